@@ -1,0 +1,153 @@
+// Workspace and Database: the DAO-style entry to the database files. Every
+// file (.mdb, .MDB, .MDW) is one SQLite file with a catalog of its own (table,
+// field and index definitions, properties, document permissions and owners,
+// the password verifier); the catalog's tables never show in table_defs().
+//
+// One connection per file within a workspace: every Database handle opened on
+// the same file shares it, so a change made through one slot is seen through
+// another at once, and a transaction begun on the file covers all of them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/error.h"
+#include "platform/db/recordset.h"
+#include "platform/db/schema.h"
+#include "platform/db/value.h"
+
+namespace zq::db {
+
+class Connection;
+class WorkspaceImpl;
+
+// Permission bits of documents, as DAO numbers them.
+namespace perm {
+inline constexpr long kNoPermissions = 0;
+inline constexpr long kFullAccess = 0xFFFFF;
+inline constexpr long kDelete = 0x10000;
+inline constexpr long kReadSec = 0x20000;
+inline constexpr long kWriteSec = 0x40000;
+inline constexpr long kWriteOwner = 0x80000;
+inline constexpr long kSecReadDef = 0x4;
+inline constexpr long kSecWriteDef = 0x1000C;  // includes delete
+inline constexpr long kSecRetrieveData = 0x14;
+inline constexpr long kSecInsertData = 0x20;
+inline constexpr long kSecReplaceData = 0x40;
+inline constexpr long kSecDeleteData = 0x80;
+inline constexpr long kSecDBAdmin = 0x8;
+inline constexpr long kSecDBCreate = 0x1;
+inline constexpr long kSecDBOpen = 0x2;
+inline constexpr long kSecDBExclusive = 0x4;
+}  // namespace perm
+
+class Database {
+ public:
+  Database();  // closed
+  ~Database();
+  Database(const Database&) = default;  // handles share the connection
+  Database& operator=(const Database&) = default;
+  Database(Database&&) noexcept = default;
+  Database& operator=(Database&&) noexcept = default;
+
+  bool is_open() const;
+  const std::string& path() const;
+  // Closes this handle and every recordset opened through it; the file's
+  // connection stays while another handle uses it.
+  void close();
+
+  // --- schema ---
+  // Snapshot of every user table, in ascending name order.
+  std::vector<TableDef> table_defs() const;
+  std::vector<std::string> table_names() const;
+  bool has_table(const std::string& name) const;
+  TableDef table_def(const std::string& name) const;  // 3265 when missing
+  void create_table(const TableDef& def);              // 3010 when present
+  void delete_table(const std::string& name);          // 3265 when missing
+  void rename_table(const std::string& from, const std::string& to);
+  void append_field(const std::string& table, const Field& field);  // 3191 when present
+  void delete_field(const std::string& table, const std::string& field);  // 3280 when indexed
+  void rename_field(const std::string& table, const std::string& from, const std::string& to);
+  void append_index(const std::string& table, const Index& index);  // 3284 when present
+  void delete_index(const std::string& table, const std::string& index);
+
+  // Properties of tables and fields (3270 when missing).
+  Value table_property(const std::string& table, const std::string& name) const;
+  void set_table_property(const std::string& table, const Property& p);  // creates or replaces
+  Value field_property(const std::string& table, const std::string& field, const std::string& name) const;
+  void set_field_property(const std::string& table, const std::string& field, const Property& p);
+
+  // --- data ---
+  // A table name opens a table-type recordset (3011 when missing); a text
+  // beginning with SELECT opens an SQL recordset (3078 for an unknown table).
+  Recordset open_recordset(const std::string& table_or_sql);
+
+  // --- transactions on this file (every handle of the file takes part) ---
+  void begin();
+  void commit();
+  void rollback();
+  bool in_transaction() const;
+
+  // --- containers and documents (stored, read back, not enforced) ---
+  std::vector<std::string> container_names() const;  // "Databases", "Tables", "Forms", ...
+  std::vector<std::string> document_names(const std::string& container) const;
+  long permissions(const std::string& container, const std::string& document,
+                   const std::string& user) const;
+  void set_permissions(const std::string& container, const std::string& document,
+                       const std::string& user, long permissions);
+  std::string owner(const std::string& container, const std::string& document) const;
+  void set_owner(const std::string& container, const std::string& document, const std::string& owner);
+
+ private:
+  friend class Workspace;
+  std::shared_ptr<Connection> conn_;
+  std::string path_;
+};
+
+class Workspace {
+ public:
+  // A workspace without a workgroup (tests, tools).
+  Workspace();
+  // Opens the workgroup file and logs the user on: 3029 on a wrong account or
+  // password, 3024 when the workgroup file is missing.
+  Workspace(const std::string& workgroup_path, const std::string& user, const std::string& password);
+  ~Workspace();
+  Workspace(Workspace&&) noexcept;
+  Workspace& operator=(Workspace&&) noexcept;
+
+  const std::string& user() const;
+
+  // Opens a database file: 3024 when missing, 3031 on a wrong password, 3343
+  // when the file is not one of ours.
+  Database open_database(const std::string& path, bool exclusive = false, bool read_only = false,
+                         const std::string& password = "");
+  // Makes a new empty database file (3204 when the file exists).
+  Database create_database(const std::string& path, const std::string& password = "");
+  // Closes every database of the workspace.
+  void close();
+
+  // True while some Database handle of this workspace has `path` open.
+  bool is_open(const std::string& path) const;
+
+ private:
+  std::unique_ptr<WorkspaceImpl> impl_;
+};
+
+// Writes a compacted copy of `source` to `destination` that keeps data,
+// schema, catalog, properties, permissions and the password. Fails when the
+// destination exists or the source is open in `ws`.
+void compact_database(Workspace& ws, const std::string& source, const std::string& destination,
+                      const std::string& password);
+
+// Workgroup files: users, groups, memberships and password verifiers.
+struct WorkgroupUser {
+  std::string name;
+  std::string password;  // only for creation; never stored in the clear
+  std::vector<std::string> groups;
+};
+void create_workgroup(const std::string& path, const std::vector<std::string>& groups,
+                      const std::vector<WorkgroupUser>& users);
+
+}  // namespace zq::db

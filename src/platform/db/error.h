@@ -1,0 +1,54 @@
+// Errors of the database layer: one exception type carrying Jet's error
+// number, so that callers test numbers the way the original tested Err.Number.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace zq::db {
+
+// Jet error numbers the program tests or a user would look up.
+namespace err {
+inline constexpr int kTypeMismatch = 13;
+inline constexpr int kOverflow = 6;
+inline constexpr int kTableExists = 3010;
+inline constexpr int kTableNotFound = 3011;
+inline constexpr int kNoCurrentRecord = 3021;
+inline constexpr int kDuplicateKey = 3022;
+inline constexpr int kNotWorkgroupAccount = 3029;  // wrong account or password
+inline constexpr int kBadDatabasePassword = 3031;
+inline constexpr int kNotUpdatable = 3027;
+inline constexpr int kNotADatabase = 3343;  // unrecognized database format
+inline constexpr int kFileNotFound = 3024;
+inline constexpr int kUpdateWithoutEdit = 3020;
+inline constexpr int kFieldTooSmall = 3163;
+inline constexpr int kFieldExists = 3191;
+inline constexpr int kRecordLocked = 3218;
+inline constexpr int kLockedByUser = 3260;
+inline constexpr int kItemNotFound = 3265;
+inline constexpr int kPropertyNotFound = 3270;
+inline constexpr int kFieldInIndex = 3280;
+inline constexpr int kIndexExists = 3284;
+inline constexpr int kNullInRequired = 3314;
+inline constexpr int kZeroLength = 3315;
+inline constexpr int kDataTypeConversion = 3421;
+inline constexpr int kTableNotFoundSql = 3078;
+inline constexpr int kInvalidOperation = 3219;
+inline constexpr int kFileExists = 3204;  // database already exists
+inline constexpr int kDatabaseInUse = 3356;  // opened exclusively elsewhere
+}  // namespace err
+
+class Error : public std::runtime_error {
+ public:
+  Error(int number, std::string description)
+      : std::runtime_error(description), number_(number), description_(std::move(description)) {}
+
+  int number() const noexcept { return number_; }
+  const std::string& description() const noexcept { return description_; }
+
+ private:
+  int number_;
+  std::string description_;
+};
+
+}  // namespace zq::db
