@@ -1,0 +1,57 @@
+// The state of one run: what the original kept in module variables (the two
+// slot arrays, run and sequence numbers, folders, registry suffix, category,
+// the mode's kind key, file and label) lives here, in one object that the
+// start-up makes and passes by reference to everything it calls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/db/database.h"
+
+namespace zq::env {
+class Env;
+struct InstallSettings;
+}  // namespace zq::env
+namespace zq::ui {
+class Ui;
+}  // namespace zq::ui
+
+namespace zq::rc {
+
+inline constexpr int kSlots = 256;
+
+struct RunContext {
+  RunContext(env::Env& e, ui::Ui& u) : env(e), ui(u) {}
+
+  env::Env& env;
+  ui::Ui& ui;
+  // Passwords, category and restart commands of the installation; set by the
+  // start-up before any upgrade runs.
+  const env::InstallSettings* settings = nullptr;
+
+  db::Workspace ws;
+  // Slot 0 of both arrays: the log database and its table T000. By
+  // convention slot 1 is the system database / S000, slot 2 the database
+  // being upgraded, slot 3 the update-data database, slot 4 the work
+  // database / the version row.
+  std::array<db::Database, kSlots> db;
+  std::array<db::Recordset, kSlots> rs;
+
+  std::int32_t run = 0;  // -1 once an upgrade of this run failed
+  std::int32_t seq = 0;  // sequence number of the last record written
+
+  std::string gstrapp;  // program folder, ending with "/"
+  std::string gstrreg;  // registry suffix from the settings files
+  std::string gstrsys;  // system folder, ending with "/"
+  int gintkub = 0;      // installation category, 0 to 19
+
+  std::string command;  // the command line (arguments joined with blanks)
+  std::string strkub;   // kind key in the folder and single-database modes
+  std::string gstrfile; // file at hand in those modes
+  std::string gstrname; // its label (empty in a full run)
+  int gintsingle = 0;   // non-zero in the single-database mode
+};
+
+}  // namespace zq::rc
