@@ -22,6 +22,10 @@ int rs_movelast(RunContext& ctx, int slot);
 // Beep, then `prompt` in a box with the exclamation icon, OK, title "確認".
 void warning_box(RunContext& ctx, std::string_view prompt);
 
+// Beep, then `description` in a box with the critical icon and a Help button,
+// title "確認": how the helpers show an error they caught.
+void critical_box(RunContext& ctx, std::string_view description);
+
 // Modules named in the unexpected-select warning.
 inline constexpr std::string_view kModuleRun = "zqwmodu";      // run and upgrades
 inline constexpr std::string_view kModuleGlobal = "zqkglob";   // global helpers

@@ -22,8 +22,8 @@ inline constexpr int kLogInfo = 0;
 inline constexpr int kLogError = 1;
 
 // How often a record is attempted while the log answers "locked" (3218 or
-// 3260) before it is given up; the attempts are a short pause apart.
-inline constexpr int kLogLockAttempts = 10;
+// 3260) before it is given up; the attempts are one second apart.
+inline constexpr int kLogLockAttempts = 5;
 
 // Appends one record to the recordset in `slot` (always 0, the log table):
 // L000 = ctx.run, L001 = ++ctx.seq, I000 true, D000 now, A010..A012 cut to
