@@ -44,12 +44,12 @@ bool copy_verified(RunContext& ctx, const std::string& from, const std::string& 
   std::uint64_t want = 0;
   std::uint64_t got = 0;
   if (!ctx.env.file_length(from, &want).ok()) return false;
-  if (ctx.env.copy_file(from, to, /*overwrite=*/true).ok() &&
-      ctx.env.file_length(to, &got).ok() && got == want) {
-    return true;
-  }
-  // A target that is not a complete copy must not pass for a backup.
-  if (ctx.env.file_exists(to)) ctx.env.delete_file(to);
+  // The Env writes the copy under a temporary name and renames it into place,
+  // so a copy that fails leaves an earlier file of that name untouched.
+  if (!ctx.env.copy_file(from, to, /*overwrite=*/true).ok()) return false;
+  if (ctx.env.file_length(to, &got).ok() && got == want) return true;
+  // A short copy must not pass for a backup.
+  ctx.env.delete_file(to);
   return false;
 }
 

@@ -114,7 +114,9 @@ BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start) {
       const int reply = ctx.ui.message_box(kOverwrite, kTitle, ui::Icon::None, ui::Buttons::YesNo,
                                            ui::kNo);
       if (reply != ui::kYes) return BackupOutcome::kDeclined;
-      ctx.env.delete_file(chosen);
+      // A copy replaces the old file in one step, so the old backup survives
+      // a failed copy; an archive would be added to, so it goes first.
+      if (!same_type) ctx.env.delete_file(chosen);
     }
 
     if (!write_target(ctx, start.path, chosen, same_type)) {

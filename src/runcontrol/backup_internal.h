@@ -32,7 +32,7 @@ void notice(RunContext& ctx, std::string_view text, bool information);
 std::uint64_t source_length(RunContext& ctx, const std::string& path);
 
 // Copies `from` over `to` and checks that `to` now has the length of `from`.
-// A copy that fails or comes out short leaves no target behind.
+// A failed copy leaves an earlier target as it was; a short one is removed.
 bool copy_verified(RunContext& ctx, const std::string& from, const std::string& to);
 
 // The update-log record of a finished backup.
