@@ -4,11 +4,12 @@
 
 #include "codeconv/field_read.h"
 #include "codeconv/generation.h"
-#include "codeconv/update_db.h"
 #include "platform/db/error.h"
 #include "platform/ui/ui.h"
+#include "runcontrol/frame.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
+#include "runcontrol/update_db.h"
 #include "runcontrol/update_log.h"
 
 namespace zq::codeconv {
@@ -61,7 +62,7 @@ void open_conversion_table(ConversionRun& run, std::string& table_name) {
     rc::unexpected_select(ctx, rc::kModuleRun, run.procedure().number, run.procedure().name,
                           "i000", std::to_string(run.generation()));
   }
-  open_update_db_slot(ctx, kConversionSlot);
+  rc::open_update_db(ctx, false);
   db::Recordset& rs = ctx.rs[kConversionSlot];
   rs = ctx.db[kConversionSlot].open_recordset(table_name);
   if (table_name.empty()) {
@@ -87,8 +88,7 @@ bool run_conversion(rc::RunContext& ctx, const ProcedureInfo& proc, std::string_
   } catch (const std::exception& e) {
     const auto* dbe = dynamic_cast<const db::Error*>(&e);
     const std::string description = dbe != nullptr ? dbe->description() : e.what();
-    rc::log_write(ctx, 0, path, table_name, "", rc::kLogError, "", description);
-    ctx.run = -1;
+    rc::log_upgrade_error(ctx, path, table_name, description);
     // The caller's frame rolls its database back; recordsets left open on it
     // would only stand in the way.
     try {

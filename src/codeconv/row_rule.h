@@ -39,9 +39,9 @@ struct FieldRule {
   bool test_prefix = false;
   OnNull on_null = OnNull::kFail;
   // Further fields that take the same new value (plain).
-  std::vector<std::string> also_set;
+  std::vector<std::string> also_set = {};
   // Fields set along with a conversion (A007 = "0" in generation 3).
-  std::vector<std::pair<std::string, db::Value>> extra;
+  std::vector<std::pair<std::string, db::Value>> extra = {};
   // Store the new value behind a carriage return, which sorts before every
   // code: the first phase of the two-phase key conversion.
   bool mark_cr = false;
