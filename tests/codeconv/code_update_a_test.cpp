@@ -179,14 +179,14 @@ TEST_F(CodeUpdateA, FailureNamesTheTableAtHand) {
   };
   const Case cases[] = {
       {"missing table", nullptr},
-      {"Null code of a converted row", composite_table({{1, 1, 1, 1, nullptr, "XYZB1"}})},
+      {"Null code of a converted row", composite_table({{1, 1, 1, 1, "KLMNPQB1", nullptr}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ctx->db[2] = db::Database();
     std::filesystem::remove(folder + "target.mdb");
-    Json tables = {reference_table("T014", {ref(0, "a", "B1", "B")}), reference_table("T024", Json::array()),
-                   lines_table(Json::array())};
+    std::vector<Json> tables = {reference_table("T014", {ref(0, "a", "B1", "B")}),
+                                reference_table("T024", Json::array()), lines_table(Json::array())};
     if (!c.composite.is_null()) tables.push_back(c.composite);
     make_target(tables);
     ctx->run = 5;

@@ -85,9 +85,11 @@ class ConversionTest : public ::testing::Test {
   }
 
   // The database to convert, opened into slot 2 as an upgrade frame holds it.
-  void make_target(const Json& tables) {
+  void make_target(const std::vector<Json>& tables) {
     target = folder + "target.mdb";
-    db::create_database_from_json(ctx->ws, target, Json{{"tables", tables}});
+    Json description = Json::object();
+    description["tables"] = Json(tables);
+    db::create_database_from_json(ctx->ws, target, description);
     ctx->db[2] = ctx->ws.open_database(target);
   }
 
