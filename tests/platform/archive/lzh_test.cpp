@@ -193,6 +193,19 @@ TEST_F(LzhTest, StoresTheBareNameInCp932) {
   EXPECT_EQ(std::distance(fs::directory_iterator(x), fs::directory_iterator{}), 1);
 }
 
+// A header whose size would end in a zero byte is padded by one byte, since
+// readers take a leading zero byte for the end of the archive. A 222-byte
+// name gives such a header.
+TEST_F(LzhTest, NameLengthThatNeedsHeaderPadding) {
+  if (!lha_available()) GTEST_SKIP() << "lha (Debian package lhasa) is not installed";
+  const std::string name = std::string(218, 'a') + ".mdb";
+  fs::path archive;
+  const fs::path x = round_trip(name, "padded", &archive);
+  const std::string bytes = read_bytes(archive);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1]) << 8, 257);
+  EXPECT_EQ(read_bytes(x / name), "padded");
+}
+
 TEST_F(LzhTest, ReplacesAnExistingArchiveWhole) {
   if (!lha_available()) GTEST_SKIP() << "lha (Debian package lhasa) is not installed";
   const fs::path archive = dir_ / "out" / "backup.lzh";
