@@ -180,7 +180,9 @@ TEST_F(FileHelpersTest, FailuresShowTheErrorAndReturnItsNumber) {
       EXPECT_EQ(t2, "unchanged");
       EXPECT_NE(ui.boxes().back().text.find("missing.mdb"), std::string::npos);
     }
-    if (std::string(c.mode) == "Path") EXPECT_EQ(t, c.text);
+    if (std::string(c.mode) == "Path") {
+      EXPECT_EQ(t, c.text);
+    }
   }
   EXPECT_EQ(file_exists(*ctx, sys + "exists.mdb"), -1);
 }
