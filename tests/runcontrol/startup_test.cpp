@@ -88,8 +88,7 @@ class RunProgramTest : public RunFixture {
   void make_installation(int category = 0) {
     make_workgroup();
     make_settings(category);
-    db::Workspace ws;
-    log = make_log(ws);
+    log = make_log(fixture_ws);
   }
   std::string verflg(const std::string& app = "ZQ") {
     return env.get_setting(app, "mainte", "Mainte.verflg");
@@ -97,6 +96,8 @@ class RunProgramTest : public RunFixture {
   int run(const std::vector<std::string>& args, const RunModes& modes) {
     return run_program(env, ui, args, modes);
   }
+  // The test's own view of the log, beside the run's workspace.
+  db::Workspace fixture_ws;
   db::Database log;
 };
 
@@ -232,8 +233,7 @@ TEST_F(RunProgramTest, WrongWorkgroupPasswordEndsThroughTheLastResortBox) {
   make_settings();
   settings.workgroup_password = "not-it";
   ASSERT_TRUE(env::save_install_settings(env, sys, settings).ok());
-  db::Workspace ws;
-  log = make_log(ws);
+  log = make_log(fixture_ws);
   EXPECT_EQ(run({}, [](RunContext&) { FAIL(); }), 1);
   ASSERT_EQ(ui.boxes().size(), 1u);
   const std::string& text = ui.boxes()[0].text;

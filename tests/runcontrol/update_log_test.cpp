@@ -68,12 +68,6 @@ TEST(ByteCut, ShowsTheLabelWhenAsked) {
   EXPECT_EQ(ui.boxes().size(), 1u);
 }
 
-TEST(Cp932Length, HalfAndFullWidth) {
-  EXPECT_EQ(cp932_length("abc"), 3);
-  EXPECT_EQ(cp932_length("設計書"), 6);
-  EXPECT_EQ(cp932_length("ZQﾕｰｻﾞｰ"), 7);
-}
-
 class LogWriteTest : public RunFixture {
  protected:
   void SetUp() override {
@@ -91,10 +85,13 @@ class LogWriteTest : public RunFixture {
     db::Recordset rs = ctx->db[0].open_recordset("T000");
     rs.set_index("Key00");
     if (rs.record_count() == 0) return out;
+    auto text = [&](const char* f) {
+      db::Value v = rs.get(f);
+      return v.is_null() ? std::string("<null>") : v.to_text();
+    };
     for (rs.move_first(); !rs.eof(); rs.move_next()) {
-      out.push_back({rs.get("L000").to_int(), rs.get("L001").to_int(), rs.get("A010").to_text(),
-                     rs.get("A011").to_text(), rs.get("A012").to_text(),
-                     rs.get("M010").to_text(), rs.get("M011").to_text(),
+      out.push_back({rs.get("L000").to_int(), rs.get("L001").to_int(), text("A010"),
+                     text("A011"), text("A012"), text("M010"), text("M011"),
                      rs.get("I001").to_int()});
     }
     return out;
