@@ -62,6 +62,13 @@ struct Record {
 };
 
 class BackupTest : public RunFixture {
+ public:
+  // The case tables below arrange files, space and answers through these.
+  using RunFixture::env;
+  using RunFixture::root;
+  using RunFixture::ui;
+  using RunFixture::write;
+
  protected:
   void SetUp() override {
     RunFixture::SetUp();
@@ -115,6 +122,8 @@ class BackupTest : public RunFixture {
     return env.get_setting("ZQ", section, key);
   }
 
+
+ public:
   // Fails the first `n` copies, then lets them through.
   void fail_copies(int n) {
     auto left = std::make_shared<int>(n);
@@ -127,6 +136,7 @@ class BackupTest : public RunFixture {
     };
   }
 
+ protected:
   const std::string contents_a = std::string(3000, 'a') + "database";
   const std::string contents_b = std::string(5000, 'b') + "changed";
   std::string dbfile;
