@@ -459,7 +459,9 @@ TEST_F(BackupTest, LzhArchiveHoldsTheDatabase) {
     if (e.is_regular_file()) names.push_back(e.path().string());
   }
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(std::filesystem::path(names[0]).filename().string(), "zq設計書.mdb");
+  // The archive keeps the name in CP932, as the installation's archivers do;
+  // lhasa writes those bytes unchanged.
+  EXPECT_EQ(std::filesystem::path(names[0]).filename().string(), "zq\x90\xDD\x8Cv\x8F\x91.mdb");
   EXPECT_EQ(test::read_file(names[0]), contents_a);
 }
 
