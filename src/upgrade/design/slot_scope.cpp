@@ -1,0 +1,61 @@
+#include "upgrade/design/slot_scope.h"
+
+#include "runcontrol/run_context.h"
+
+namespace zq::design {
+
+SlotRecordset::SlotRecordset(rc::RunContext& ctx, int slot, db::Database& database,
+                             const std::string& table, const std::string& index)
+    : ctx_(ctx), slot_(slot), database_(database) {
+  ctx_.rs[slot_] = database_.open_recordset(table);
+  ctx_.rs[slot_].set_index(index);
+}
+
+SlotRecordset::~SlotRecordset() {
+  try {
+    if (ctx_.rs[slot_].is_open()) ctx_.rs[slot_].close();
+  } catch (...) {
+    // Closing a recordset has nothing the block could act on.
+  }
+  ctx_.rs[slot_] = db::Recordset();
+}
+
+db::Recordset& SlotRecordset::rs() { return ctx_.rs[slot_]; }
+
+SlotDatabase::SlotDatabase(rc::RunContext& ctx, int slot, const std::string& path,
+                           rc::DbKind kind)
+    : ctx_(ctx), slot_(slot) {
+  ctx_.db[slot_] = ctx_.ws.open_database(path, false, false, rc::db_password(ctx_, kind));
+}
+
+SlotDatabase::~SlotDatabase() {
+  try {
+    if (ctx_.db[slot_].is_open()) ctx_.db[slot_].close();
+  } catch (...) {
+    // As for recordsets: nothing to act on.
+  }
+  ctx_.db[slot_] = db::Database();
+}
+
+db::Database& SlotDatabase::db() { return ctx_.db[slot_]; }
+
+std::vector<db::Value> index_key(const db::Database& database, const db::Recordset& rs) {
+  std::vector<db::Value> key;
+  const db::TableDef def = database.table_def(rs.table_name());
+  const db::Index* ix = def.find_index(rs.index());
+  if (ix == nullptr) {
+    throw db::Error(db::err::kItemNotFound, rs.table_name() + " に索引 " + rs.index() + " がありません。");
+  }
+  for (const db::IndexField& f : ix->fields) key.push_back(rs.get(f.name));
+  return key;
+}
+
+std::string text_or_empty(const db::Value& v) { return v.is_null() ? std::string() : v.to_text(); }
+
+bool equals_number(const db::Value& v, long long n) { return !v.is_null() && v.to_double() == n; }
+
+bool equals_text(const db::Value& v, const std::string& text) {
+  return !v.is_null() && v.to_text() == text;
+}
+
+}  // namespace zq::design
