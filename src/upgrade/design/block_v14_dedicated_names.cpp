@@ -28,11 +28,11 @@ constexpr int kPartnerSlot = 5;    // T010 / T020
 constexpr const char* kStandardRow = "T154";
 constexpr const char* kNoStandard = "専用名称更新中、標準ＭＤＢが開けません。";
 
-const double kValidFrom = db::date_serial(1997, 1, 1);
-const double kValidTo = db::date_serial(2099, 12, 31);
-
-db::Value valid_from() { return db::Value::date(kValidFrom); }
-db::Value valid_to() { return db::Value::date(kValidTo); }
+// Computed at each call: date_serial must not run before main().
+double standard_from() { return db::date_serial(1997, 1, 1); }
+double standard_to() { return db::date_serial(2099, 12, 31); }
+db::Value valid_from() { return db::Value::date(standard_from()); }
+db::Value valid_to() { return db::Value::date(standard_to()); }
 
 // A date that is there and is not `standard`; a Null date is neither.
 bool differs(const db::Value& date, double standard) {
@@ -77,7 +77,7 @@ void standard_validity(rc::UpgradeContext& u, db::Recordset& rs) {
   while (!rs.no_match() && !rs.eof()) {
     const std::vector<db::Value> key = index_key(u.database(), rs);
     const Row row = read_row(u, rs);
-    if (differs(rs.get("D000"), kValidFrom) || differs(rs.get("D001"), kValidTo)) {
+    if (differs(rs.get("D000"), standard_from()) || differs(rs.get("D001"), standard_to())) {
       rs.set_index("Key01");
       const bool standard_row_exists =
           seek_equal(rs, {db::Value(row.document), db::Value(row.standard_code), valid_from(),
