@@ -21,6 +21,7 @@
 
 #include "platform/db/json_fixture.h"
 #include "platform/db/workgroup.h"
+#include "print_json.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ std::string read_password(const Args& a) {
   return env ? env : "";
 }
 
-void print(const nlohmann::ordered_json& j) { std::cout << j.dump(2) << "\n"; }
+void print(const nlohmann::ordered_json& j) { zqdb::print_json(std::cout, j); }
 
 int run(const Args& a) {
   if (a.command == "create") {
