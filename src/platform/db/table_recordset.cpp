@@ -279,7 +279,7 @@ class TableRecordset final : public RecordsetImpl {
     }
     if (part.op != Op::None) {
       const std::string c = comp_name(part.eq);
-      const std::string param = "?" + std::to_string(part.eq + 1);
+      const std::string param = std::string(1, '?').append(std::to_string(part.eq + 1));
       std::string cond;
       switch (part.op) {
         case Op::Gt: cond = c + " > " + param; break;
