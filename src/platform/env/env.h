@@ -1,0 +1,123 @@
+// Env: the one interface through which the program reaches the operating
+// system -- files and folders, free space, the clock, starting programs, the
+// program's own folder and the registry. The run uses default_env(); tests
+// use FakeEnv (fake_env.h), whose clock and process starter cost nothing.
+//
+// Paths are native POSIX paths and are never case-folded. Failures come back
+// as a Status holding errno and a description naming the path.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/env/local_time.h"
+#include "platform/env/registry.h"
+#include "platform/env/status.h"
+
+namespace zq::env {
+
+// A program to start directly (no shell): an executable path and its
+// arguments, each passed to the program as one argument, unexpanded.
+struct Command {
+  std::string program;
+  std::vector<std::string> args;
+
+  bool empty() const { return program.empty(); }
+  friend bool operator==(const Command&, const Command&) = default;
+};
+
+// What list_dir returns.
+enum class ListKind { kFiles, kFolders, kBoth };
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // ---- Tests ------------------------------------------------------------
+  // True when `path` names a normal file: a regular file (read-only
+  // included) that is not hidden (its name does not start with "."), not a
+  // folder. When the last part of the path holds "*" or "?" it is a pattern,
+  // true when any such file in that folder matches it (see match_pattern).
+  virtual bool file_exists(const std::string& path) = 0;
+  virtual bool folder_exists(const std::string& path) = 0;
+
+  // ---- Listing -----------------------------------------------------------
+  // Names (not paths) of the entries of `folder` that match `pattern`
+  // ("*" and "?", ASCII case ignored, so "*.mdb" also finds "A.MDB"), hidden
+  // ones left out, sorted by name. An empty or missing folder gives nothing.
+  virtual std::vector<std::string> list_dir(const std::string& folder, std::string_view pattern,
+                                            ListKind kind = ListKind::kFiles) = 0;
+
+  // ---- Changes -------------------------------------------------------------
+  // Copies a file's contents and permission bits. With `overwrite` false an
+  // existing target gives EEXIST. The target appears complete or not at all
+  // (written beside it under a temporary name, synced, then renamed).
+  virtual Status copy_file(const std::string& from, const std::string& to, bool overwrite) = 0;
+  // Renames a file. With `replace` false an existing target gives EEXIST;
+  // with `replace` true the target is replaced atomically. Across file
+  // systems the file is copied beside the target, renamed into place and the
+  // source deleted afterwards.
+  virtual Status move_file(const std::string& from, const std::string& to, bool replace = false) = 0;
+  // Deletes a file, read-only ones too; a folder gives EISDIR.
+  virtual Status delete_file(const std::string& path) = 0;
+  // Creates one folder; its parent must exist; an existing one gives EEXIST.
+  virtual Status create_folder(const std::string& path) = 0;
+  // Writes `contents` as the whole file: a temporary file beside it with the
+  // permission bits `mode`, synced, then renamed over `path`.
+  virtual Status write_file(const std::string& path, std::string_view contents,
+                            unsigned mode = 0644) = 0;
+
+  // ---- Reading -----------------------------------------------------------
+  virtual Status read_file(const std::string& path, std::string* contents) = 0;
+  virtual Status file_length(const std::string& path, std::uint64_t* bytes) = 0;
+  // The permission bits (st_mode & 07777) of `path`.
+  virtual Status file_mode(const std::string& path, unsigned* mode) = 0;
+  // Bytes free for this user on the file system that holds `path` (or its
+  // nearest existing parent folder, for a path not yet created).
+  virtual Status free_space(const std::string& path, std::uint64_t* bytes) = 0;
+
+  // ---- Process and clock ---------------------------------------------------
+  // The folder of the running executable, ending with "/".
+  virtual std::string program_folder() = 0;
+  virtual LocalTime now() = 0;
+  // Blocks for one second (a fake clock only moves on).
+  virtual void sleep_one_second() = 0;
+  // Starts `cmd` without a shell and without waiting for it; the started
+  // program outlives this one. Fails when the program cannot be executed.
+  virtual Status start_program(const Command& cmd) = 0;
+
+  // ---- Registry ------------------------------------------------------------
+  virtual Registry& registry() = 0;
+
+  // Shorthands for registry().
+  std::string get_setting(std::string_view app, std::string_view section, std::string_view key,
+                          std::string_view def = {}) {
+    return registry().get_setting(app, section, key, def);
+  }
+  Status save_setting(std::string_view app, std::string_view section, std::string_view key,
+                      std::string_view value) {
+    return registry().save_setting(app, section, key, value);
+  }
+  SettingPairs get_all_settings(std::string_view app, std::string_view section) {
+    return registry().get_all_settings(app, section);
+  }
+  Status delete_setting(std::string_view app, std::string_view section,
+                        std::string_view key = {}) {
+    return registry().delete_setting(app, section, key);
+  }
+  std::optional<std::string> get_machine_value(std::string_view key_path, std::string_view name) {
+    return registry().get_machine_value(key_path, name);
+  }
+  Status set_machine_value(std::string_view key_path, std::string_view name,
+                           std::string_view value) {
+    return registry().set_machine_value(key_path, name, value);
+  }
+};
+
+// The real environment of this process (registry at default_registry_path()).
+Env& default_env();
+
+}  // namespace zq::env

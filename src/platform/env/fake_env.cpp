@@ -1,0 +1,69 @@
+#include "platform/env/fake_env.h"
+
+namespace zq::env {
+
+FakeEnv::FakeEnv() : PosixEnv(new_memory_registry()) {}
+
+Status FakeEnv::hook(const char* op, const std::string& path) {
+  return fail_hook ? fail_hook(op, path) : Status();
+}
+
+Status FakeEnv::copy_file(const std::string& from, const std::string& to, bool overwrite) {
+  Status s = hook("copy", from);
+  return s.ok() ? PosixEnv::copy_file(from, to, overwrite) : s;
+}
+
+Status FakeEnv::move_file(const std::string& from, const std::string& to, bool replace) {
+  Status s = hook("move", from);
+  return s.ok() ? PosixEnv::move_file(from, to, replace) : s;
+}
+
+Status FakeEnv::delete_file(const std::string& path) {
+  Status s = hook("delete", path);
+  return s.ok() ? PosixEnv::delete_file(path) : s;
+}
+
+Status FakeEnv::create_folder(const std::string& path) {
+  Status s = hook("create_folder", path);
+  return s.ok() ? PosixEnv::create_folder(path) : s;
+}
+
+Status FakeEnv::write_file(const std::string& path, std::string_view contents, unsigned mode) {
+  Status s = hook("write", path);
+  return s.ok() ? PosixEnv::write_file(path, contents, mode) : s;
+}
+
+Status FakeEnv::free_space(const std::string& path, std::uint64_t* bytes) {
+  const std::uint64_t* best = nullptr;
+  std::size_t best_len = 0;
+  for (const auto& [folder, free] : free_space_) {
+    bool below = path.compare(0, folder.size(), folder) == 0 &&
+                 (path.size() == folder.size() || folder.back() == '/' || path[folder.size()] == '/');
+    if (below && (best == nullptr || folder.size() >= best_len)) {
+      best = &free;
+      best_len = folder.size();
+    }
+  }
+  if (best) {
+    *bytes = *best;
+    return Status();
+  }
+  return PosixEnv::free_space(path, bytes);
+}
+
+std::string FakeEnv::program_folder() {
+  return program_folder_.empty() ? PosixEnv::program_folder() : program_folder_;
+}
+
+void FakeEnv::sleep_one_second() {
+  now_ = add_seconds(now_, 1);
+  ++sleeps_;
+  if (on_sleep) on_sleep(sleeps_);
+}
+
+Status FakeEnv::start_program(const Command& cmd) {
+  started_.push_back(cmd);
+  return start_result;
+}
+
+}  // namespace zq::env

@@ -1,0 +1,70 @@
+// FakeEnv: an Env for tests of every layer. Files are real (tests work in a
+// temporary folder, so the database layer sees the same files); the rest is
+// under the test's control:
+//  - an in-memory registry;
+//  - a clock that stands still until set or moved; sleep_one_second() costs
+//    nothing, moves the clock on by one second and calls on_sleep;
+//  - start_program() records the command and returns start_result;
+//  - free space per folder prefix, and an injectable failure per operation;
+//  - a settable program folder.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/env/posix_env.h"
+
+namespace zq::env {
+
+class FakeEnv : public PosixEnv {
+ public:
+  FakeEnv();
+
+  // ---- Knobs ----------------------------------------------------------------
+  void set_now(const LocalTime& t) { now_ = t; }
+  void set_program_folder(std::string folder) { program_folder_ = std::move(folder); }
+  // Free space of every path below `folder` (the longest matching prefix
+  // wins); other paths report the real file system's.
+  void set_free_space(const std::string& folder, std::uint64_t bytes) {
+    free_space_[folder] = bytes;
+  }
+  // Called with (operation, first path) before copy_file ("copy"),
+  // move_file ("move"), delete_file ("delete"), create_folder
+  // ("create_folder") and write_file ("write"); a failed Status is returned
+  // in place of doing the operation.
+  std::function<Status(const std::string& op, const std::string& path)> fail_hook;
+  // Called after each fake sleep with the number of sleeps so far.
+  std::function<void(int)> on_sleep;
+  Status start_result;
+
+  // ---- Transcript -------------------------------------------------------------
+  int sleeps() const { return sleeps_; }
+  const std::vector<Command>& started() const { return started_; }
+
+  // ---- Env ------------------------------------------------------------------
+  Status copy_file(const std::string& from, const std::string& to, bool overwrite) override;
+  Status move_file(const std::string& from, const std::string& to, bool replace = false) override;
+  Status delete_file(const std::string& path) override;
+  Status create_folder(const std::string& path) override;
+  Status write_file(const std::string& path, std::string_view contents,
+                    unsigned mode = 0644) override;
+  Status free_space(const std::string& path, std::uint64_t* bytes) override;
+  std::string program_folder() override;
+  LocalTime now() override { return now_; }
+  void sleep_one_second() override;
+  Status start_program(const Command& cmd) override;
+
+ private:
+  Status hook(const char* op, const std::string& path);
+
+  LocalTime now_{2024, 6, 4, 9, 15, 0};
+  std::string program_folder_;
+  std::map<std::string, std::uint64_t> free_space_;
+  int sleeps_ = 0;
+  std::vector<Command> started_;
+};
+
+}  // namespace zq::env

@@ -1,0 +1,287 @@
+#include "platform/env/posix_env.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/env/path.h"
+#include "platform/env/posix_file.h"
+
+namespace zq::env {
+
+namespace {
+
+using internal::Fd;
+
+bool is_hidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
+
+bool stat_path(const std::string& path, struct stat* st) { return ::stat(path.c_str(), st) == 0; }
+
+// Copies the open file `in` to the new file `tmp` (created with `mode`) and
+// syncs it.
+Status copy_contents(int in, const std::string& tmp, unsigned mode, const std::string& what,
+                     const std::string& target) {
+  Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (out.get() < 0) return Status::from_errno(errno, target);
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::from_errno(errno, what);
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out.get(), buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return Status::from_errno(errno, target);
+      }
+      done += w;
+    }
+  }
+  if (::fchmod(out.get(), mode) != 0) return Status::from_errno(errno, target);
+  if (::fsync(out.get()) != 0) return Status::from_errno(errno, target);
+  if (::close(out.release()) != 0) return Status::from_errno(errno, target);
+  return Status();
+}
+
+std::string temp_beside(const std::string& target) {
+  static unsigned counter = 0;
+  std::string folder = parent_folder(target);
+  return join_path(folder.empty() ? "." : folder, "." + file_name(target) + ".part" +
+                                                      std::to_string(::getpid()) + "." +
+                                                      std::to_string(counter++));
+}
+
+// Renames `from` to `to`; without `replace`, refuses an existing target
+// without a window between test and rename.
+int rename_file(const std::string& from, const std::string& to, bool replace) {
+  if (replace) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without RENAME_NOREPLACE: a hard link fails on an existing
+  // target, then the old name goes.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno != EPERM && errno != ENOTSUP) return errno;
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  ::unlink(from.c_str());
+  return 0;
+}
+
+}  // namespace
+
+PosixEnv::PosixEnv(std::unique_ptr<Registry> registry) : registry_(std::move(registry)) {
+  if (!registry_) registry_ = new_file_registry(default_registry_path());
+}
+
+PosixEnv::~PosixEnv() = default;
+
+bool PosixEnv::file_exists(const std::string& path) {
+  std::string name = file_name(path);
+  if (has_wildcards(name)) {
+    std::string folder = parent_folder(path);
+    return !list_dir(folder.empty() ? "." : folder, name, ListKind::kFiles).empty();
+  }
+  struct stat st {};
+  return !name.empty() && !is_hidden(name) && stat_path(path, &st) && S_ISREG(st.st_mode);
+}
+
+bool PosixEnv::folder_exists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat_path(path, &st) && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> PosixEnv::list_dir(const std::string& folder, std::string_view pattern,
+                                            ListKind kind) {
+  std::vector<std::string> names;
+  if (folder.empty()) return names;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return names;
+  while (const dirent* e = ::readdir(dir.get())) {
+    std::string_view name = e->d_name;
+    if (is_hidden(name) || !match_pattern(pattern, name)) continue;
+    struct stat st {};
+    if (!stat_path(join_path(folder, name), &st)) continue;
+    bool is_dir = S_ISDIR(st.st_mode);
+    bool is_file = S_ISREG(st.st_mode);
+    if ((kind == ListKind::kFiles && is_file) || (kind == ListKind::kFolders && is_dir) ||
+        (kind == ListKind::kBoth && (is_file || is_dir)))
+      names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Status PosixEnv::copy_file(const std::string& from, const std::string& to, bool overwrite) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return Status::from_errno(errno, from);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return Status::from_errno(errno, from);
+  if (!S_ISREG(st.st_mode)) return Status::from_errno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, from);
+  struct stat tst {};
+  if (stat_path(to, &tst)) {
+    if (tst.st_dev == st.st_dev && tst.st_ino == st.st_ino)
+      return Status(EINVAL, "source and target are the same file: " + to);
+    if (!overwrite) return Status::from_errno(EEXIST, to);
+    if (S_ISDIR(tst.st_mode)) return Status::from_errno(EISDIR, to);
+  }
+  std::string tmp = temp_beside(to);
+  Status s = copy_contents(in.get(), tmp, st.st_mode & 07777, from, to);
+  if (s.ok()) {
+    int err = rename_file(tmp, to, overwrite);
+    if (err != 0) s = Status::from_errno(err, to);
+  }
+  if (!s.ok()) ::unlink(tmp.c_str());
+  return s;
+}
+
+Status PosixEnv::move_file(const std::string& from, const std::string& to, bool replace) {
+  struct stat st {};
+  if (!stat_path(from, &st)) return Status::from_errno(errno, from);
+  if (S_ISDIR(st.st_mode)) return Status::from_errno(EISDIR, from);
+  int err = rename_file(from, to, replace);
+  if (err == 0) return Status();
+  if (err != EXDEV) return Status::from_errno(err, err == EEXIST ? to : from);
+  // Another file system: a complete copy goes into place first; only then
+  // does the source go.
+  Status s = copy_file(from, to, replace);
+  if (!s.ok()) return s;
+  if (::unlink(from.c_str()) != 0) return Status::from_errno(errno, from);
+  return Status();
+}
+
+Status PosixEnv::delete_file(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Status::from_errno(errno, path);
+  if (S_ISDIR(st.st_mode)) return Status::from_errno(EISDIR, path);
+  // Removing a name needs only the folder's write permission, so read-only
+  // files go as well.
+  if (::unlink(path.c_str()) != 0) return Status::from_errno(errno, path);
+  return Status();
+}
+
+Status PosixEnv::create_folder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) return Status::from_errno(errno, path);
+  return Status();
+}
+
+Status PosixEnv::write_file(const std::string& path, std::string_view contents, unsigned mode) {
+  return internal::atomic_write(path, contents, mode);
+}
+
+Status PosixEnv::read_file(const std::string& path, std::string* contents) {
+  return internal::read_whole_file(path, contents);
+}
+
+Status PosixEnv::file_length(const std::string& path, std::uint64_t* bytes) {
+  struct stat st {};
+  if (!stat_path(path, &st)) return Status::from_errno(errno, path);
+  if (S_ISDIR(st.st_mode)) return Status::from_errno(EISDIR, path);
+  *bytes = static_cast<std::uint64_t>(st.st_size);
+  return Status();
+}
+
+Status PosixEnv::file_mode(const std::string& path, unsigned* mode) {
+  struct stat st {};
+  if (!stat_path(path, &st)) return Status::from_errno(errno, path);
+  *mode = st.st_mode & 07777;
+  return Status();
+}
+
+Status PosixEnv::free_space(const std::string& path, std::uint64_t* bytes) {
+  std::string p = path.empty() ? "." : path;
+  struct statvfs vfs {};
+  // A folder not yet created: ask the nearest one that exists.
+  while (::statvfs(p.c_str(), &vfs) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) return Status::from_errno(errno, path);
+    std::string up = parent_folder(p);
+    if (up.empty()) up = ".";
+    if (up == p) return Status::from_errno(ENOENT, path);
+    p = up;
+  }
+  *bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return Status();
+}
+
+std::string PosixEnv::program_folder() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "./";
+  std::string folder = parent_folder(std::string_view(buf, static_cast<std::size_t>(n)));
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+LocalTime PosixEnv::now() { return local_now(); }
+
+void PosixEnv::sleep_one_second() {
+  timespec left{1, 0};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+Status PosixEnv::start_program(const Command& cmd) {
+  if (cmd.program.empty()) return Status(ENOENT, "no program configured to start");
+  std::vector<std::string> args_store;
+  args_store.push_back(cmd.program);
+  args_store.insert(args_store.end(), cmd.args.begin(), cmd.args.end());
+  std::vector<char*> argv;
+  for (auto& a : args_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // The failure of exec comes back through a pipe that a successful exec
+  // closes. A middle child that exits at once leaves the program an orphan
+  // of init, so nothing here waits for it and no zombie remains.
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Status::from_errno(errno, cmd.program);
+  Fd rd(fds[0]);
+  Fd wr(fds[1]);
+  pid_t middle = ::fork();
+  if (middle < 0) return Status::from_errno(errno, cmd.program);
+  if (middle == 0) {
+    ::setsid();
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::execv(argv[0], argv.data());
+      int err = errno;
+      ssize_t ignored = ::write(wr.get(), &err, sizeof err);
+      (void)ignored;
+      ::_exit(127);
+    }
+    ::_exit(child < 0 ? 1 : 0);
+  }
+  ::close(wr.release());
+  int status = 0;
+  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return Status::from_errno(EAGAIN, cmd.program);
+  int err = 0;
+  ssize_t n;
+  while ((n = ::read(rd.get(), &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(sizeof err)) return Status::from_errno(err, cmd.program);
+  return Status();
+}
+
+Registry& PosixEnv::registry() { return *registry_; }
+
+Env& default_env() {
+  static PosixEnv env;
+  return env;
+}
+
+}  // namespace zq::env

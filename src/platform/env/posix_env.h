@@ -1,0 +1,42 @@
+// PosixEnv: the Env of a Linux process, on real files, the real clock and
+// a registry file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/env/env.h"
+
+namespace zq::env {
+
+class PosixEnv : public Env {
+ public:
+  // Uses `registry`; when null, the file registry at default_registry_path().
+  explicit PosixEnv(std::unique_ptr<Registry> registry = nullptr);
+  ~PosixEnv() override;
+
+  bool file_exists(const std::string& path) override;
+  bool folder_exists(const std::string& path) override;
+  std::vector<std::string> list_dir(const std::string& folder, std::string_view pattern,
+                                    ListKind kind = ListKind::kFiles) override;
+  Status copy_file(const std::string& from, const std::string& to, bool overwrite) override;
+  Status move_file(const std::string& from, const std::string& to, bool replace = false) override;
+  Status delete_file(const std::string& path) override;
+  Status create_folder(const std::string& path) override;
+  Status write_file(const std::string& path, std::string_view contents,
+                    unsigned mode = 0644) override;
+  Status read_file(const std::string& path, std::string* contents) override;
+  Status file_length(const std::string& path, std::uint64_t* bytes) override;
+  Status file_mode(const std::string& path, unsigned* mode) override;
+  Status free_space(const std::string& path, std::uint64_t* bytes) override;
+  std::string program_folder() override;
+  LocalTime now() override;
+  void sleep_one_second() override;
+  Status start_program(const Command& cmd) override;
+  Registry& registry() override;
+
+ private:
+  std::unique_ptr<Registry> registry_;
+};
+
+}  // namespace zq::env
