@@ -22,7 +22,7 @@ class BasePriceRegistrations : public SystemFixture {
  protected:
   void SetUp() override {
     SystemFixture::SetUp();
-    make_db(update_path, fixture("zqw_system.json"));
+    make_file(update_path, fixture("zqw_system.json"));
     for (const char* f : {kN57, kN5710, kN57Upper, "other.mdb"}) touch(std::string("base/") + f);
   }
 
@@ -86,7 +86,7 @@ TEST_F(BasePriceRegistrations, SurvivorsAndNumbering) {
     rows.push_back({{"A000", "X12000003"}, {"A011", file('m')}, {"A012", "K"}});
     rows.push_back({{"A000", "X21000007"}, {"A011", file('a')}, {"A012", "K"}});
     table(d, "S000")["rows"] = rows;
-    make_db(system_path, d);
+    make_file(system_path, d);
 
     data_update_sys(*ctx);
     EXPECT_EQ(ctx->run, 7);

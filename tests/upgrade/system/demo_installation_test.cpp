@@ -13,9 +13,9 @@ namespace {
 using DemoInstallation = SystemFixture;
 
 TEST_F(DemoInstallation, FullRunBringsSystemAndWorkToTheirVersions) {
-  make_db(update_path, fixture("zqw_system.json"));
-  make_db(system_path, fixture("zqsys.json"));
-  make_db(work_path, fixture("work.json"));
+  make_file(update_path, fixture("zqw_system.json"));
+  make_file(system_path, fixture("zqsys.json"));
+  make_file(work_path, fixture("work.json"));
   for (const char* f : {"2014年度基礎単価_201406_土木部_57青浪県.mdb",
                         "2014年度基礎単価_201406_土木部_5710青浪県土木部.mdb", "other.mdb",
                         "ﾕｰｻﾞｰ基礎単価.mdb"}) {

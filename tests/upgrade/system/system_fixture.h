@@ -41,12 +41,20 @@ class SystemFixture : public rc::testing::FrameFixture {
     std::filesystem::create_directories(root + "base");
   }
 
+  // A database file from a description. The files carry no password (one
+  // opens with any): checking a password verifier costs a key derivation on
+  // every fresh opening, and these tests open files very often.
+  void make_file(const std::string& path, nlohmann::json description) {
+    description["password"] = "";
+    make_db(path, std::move(description));
+  }
+
   // An empty update log, for a test that runs several cases.
   void reset_log() {
     ctx->rs[0].close();
     ctx->db[0].close();
     std::filesystem::remove(sys + "ZQS.MDB");
-    make_db(sys + "ZQS.MDB", log_json());
+    make_file(sys + "ZQS.MDB", log_json());
     ctx->db[0] = ctx->ws.open_database(sys + "ZQS.MDB", false, false, kPw);
     ctx->rs[0] = ctx->db[0].open_recordset("T000");
     ctx->rs[0].set_index("Key00");

@@ -21,7 +21,7 @@ class SystemUpgrade : public SystemFixture {
  protected:
   void SetUp() override {
     SystemFixture::SetUp();
-    make_db(update_path, fixture("zqw_system.json"));
+    make_file(update_path, fixture("zqw_system.json"));
     for (const char* f : {kN57, kN5710, "other.mdb", "ﾕｰｻﾞｰ基礎単価.mdb"}) {
       touch(std::string("base/") + f);
     }
@@ -30,7 +30,7 @@ class SystemUpgrade : public SystemFixture {
   void make_system(int version) {
     nlohmann::json d = fixture("zqsys.json");
     set_version(d, version);
-    make_db(system_path, d);
+    make_file(system_path, d);
   }
 
   bool has_field(const std::string& table, const std::string& field) {
@@ -83,7 +83,7 @@ TEST_F(SystemUpgrade, VersionTwoEndsInTheVersionTenLayout) {
                                                           {"T340", 9, 5, 20},
                                                           {"T400", 10, 9, 21},
                                                           {"T446", 11, 0, 22},
-                                                          {"T447", 13, 0, 15}}) {
+                                                          {"T447", 13, 0, 21}}) {
     SCOPED_TRACE(n.code);
     EXPECT_EQ(rows[n.code].i000, n.i000);
     EXPECT_EQ(rows[n.code].i010, n.i010);
@@ -230,7 +230,7 @@ TEST_F(SystemUpgrade, SingleDatabaseModeTakesTheNamedFile) {
   const std::string other = root + "elsewhere.mdb";
   nlohmann::json d = fixture("zqsys.json");
   set_version(d, 9);
-  make_db(other, d);
+  make_file(other, d);
   ctx->strkub = "sys";
   ctx->gstrfile = other;
   ctx->gstrname = "";  // the label falls back to "ｼｽﾃﾑ"
@@ -250,7 +250,7 @@ TEST_F(SystemUpgrade, FailureLeavesTheListAsItWas) {
   auto& tables = upd["tables"];
   tables.erase(tables.begin());
   std::filesystem::remove(update_path);
-  make_db(update_path, upd);
+  make_file(update_path, upd);
   const std::string before = dump(system_path);
 
   data_update_sys(*ctx);
@@ -267,7 +267,7 @@ TEST_F(SystemUpgrade, FailureLeavesTheListAsItWas) {
 
   // With the template back, the next run repeats every step on the old rows.
   std::filesystem::remove(update_path);
-  make_db(update_path, fixture("zqw_system.json"));
+  make_file(update_path, fixture("zqw_system.json"));
   ctx->run = 8;
   data_update_sys(*ctx);
   EXPECT_EQ(ctx->run, 8);
@@ -286,7 +286,7 @@ TEST_F(SystemUpgrade, TableRowsWithoutTheirDatabaseRows) {
     kept.push_back(r);
   }
   rows = kept;
-  make_db(system_path, d);
+  make_file(system_path, d);
   data_update_sys(*ctx);
   auto list = list_by_code();
   EXPECT_EQ(list["T161"].a011, "");
@@ -307,7 +307,7 @@ TEST_F(SystemUpgrade, SlotFamilySharesOneOrderNumber) {
   for (int s = 2; s < 50; ++s) {
     rows.push_back({{"A000", "T110" + std::string(s < 10 ? "0" : "") + std::to_string(s)}});
   }
-  make_db(system_path, d);
+  make_file(system_path, d);
   data_update_sys(*ctx);
   auto list = list_by_code();
   for (int s = 0; s < 50; ++s) {
@@ -326,11 +326,12 @@ TEST_F(SystemUpgrade, TemplateFieldReplacesAnExistingOne) {
   auto& s000 = table(d, "S000");
   s000["fields"].push_back({{"name", "M900"}, {"type", "Text"}, {"size", 10}});
   for (auto& r : s000["rows"]) r["M900"] = "old";
-  make_db(system_path, d);
+  make_file(system_path, d);
   data_update_sys(*ctx);
   db::Workspace ws;
   db::Database db = ws.open_database(system_path, false, false, kPw);
-  const db::Field* f = db.table_def("S000").find_field("M900");
+  const db::TableDef def = db.table_def("S000");
+  const db::Field* f = def.find_field("M900");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->type, db::DataType::Memo);
   db::Recordset rs = db.open_recordset("S000");

@@ -18,10 +18,10 @@ class WorkUpgrade : public SystemFixture {
  protected:
   void SetUp() override {
     SystemFixture::SetUp();
-    make_db(update_path, fixture("zqw_system.json"));
+    make_file(update_path, fixture("zqw_system.json"));
     nlohmann::json s = fixture("zqsys.json");
     set_version(s, 10);
-    make_db(system_path, s);
+    make_file(system_path, s);
   }
 
   void make_work(int version, bool with_u430 = true) {
@@ -37,7 +37,7 @@ class WorkUpgrade : public SystemFixture {
       }
       w["permissions"].erase(1);
     }
-    make_db(work_path, w);
+    make_file(work_path, w);
   }
 
   long rights(const std::string& doc, const std::string& user, const char* container = "Tables") {
@@ -165,7 +165,7 @@ TEST_F(WorkUpgrade, NothingToDo) {
   auto& rows = table(s, "S000")["rows"];
   rows.erase(rows.begin());
   std::filesystem::remove(system_path);
-  make_db(system_path, s);
+  make_file(system_path, s);
   data_update_link(*ctx);
   EXPECT_EQ(version_of(work_path, "作業"), 2);
   EXPECT_TRUE(log().empty());
@@ -177,7 +177,7 @@ TEST_F(WorkUpgrade, SingleDatabaseModeTakesTheNamedFile) {
   const std::string other = root + "other/work.mdb";
   std::filesystem::create_directories(root + "other");
   nlohmann::json w = fixture("work.json");
-  make_db(other, w);
+  make_file(other, w);
   make_work(2);
   ctx->strkub = "link";
   ctx->gstrfile = other;
@@ -201,7 +201,7 @@ TEST_F(WorkUpgrade, FailureNamesTheTableAndLeavesTheFile) {
     }
   }
   std::filesystem::remove(update_path);
-  make_db(update_path, upd);
+  make_file(update_path, upd);
   const std::string before = dump(work_path);
 
   data_update_link(*ctx);
