@@ -1,6 +1,5 @@
 // The system database upgrade: ZQsys.mdb and its list S000 to system
-// version 10. Its release history, one block per version that changed it
-// (there was no change for version 6):
+// version 10.
 #include <string>
 
 #include "runcontrol/frame.h"
@@ -13,6 +12,8 @@ namespace zq::upgrade {
 
 namespace {
 
+// The list's release history, one block per version that changed it (none
+// for version 6). Steps 3 to 7 rework rows, 8 to 10 the table's definition.
 constexpr rc::Block kSystemBlocks[] = {
     {3, renumber_from_ten, "renumber_from_ten"},
     {4, move_slot_registrations, "move_slot_registrations"},
