@@ -52,6 +52,14 @@ struct RunContext {
   std::string gstrfile; // file at hand in those modes
   std::string gstrname; // its label (empty in a full run)
   int gintsingle = 0;   // non-zero in the single-database mode
+
+  // The button chosen in the restart question (6 = Yes); 0 until asked.
+  int restart_answer = 0;
+
+  // The continuous run: the command line exactly "U".
+  bool continuous() const { return command == "U"; }
+  // The registry application name: "ZQ" followed by the registry suffix.
+  std::string app_name() const { return "ZQ" + gstrreg; }
 };
 
 }  // namespace zq::rc

@@ -1,0 +1,92 @@
+// File helpers: the existence test, file operations by mode name and the
+// wait for a database's lock file.
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "platform/env/env.h"
+#include "platform/env/path.h"
+#include "platform/env/status.h"
+#include "runcontrol/helpers.h"
+#include "runcontrol/run_context.h"
+
+namespace zq::rc {
+namespace {
+
+// The most times the lock file is waited for, one second each.
+constexpr int kLdbWaits = 60;
+
+// Fails with ENOENT unless `path` names an existing file: the name and
+// folder modes describe a file, so they need one.
+env::Status need_file(env::Env& env, const std::string& path) {
+  if (env.file_exists(path)) return env::Status::ok_status();
+  return env::Status::from_errno(ENOENT, path);
+}
+
+}  // namespace
+
+int file_exists(RunContext& ctx, std::string_view path) {
+  try {
+    return ctx.env.file_exists(std::string(path)) ? -1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int filesystemobject(RunContext& ctx, std::string_view mode, std::string& text, std::string& text2) {
+  env::Env& env = ctx.env;
+  env::Status st;
+  try {
+    if (mode == "CopyFile") {
+      st = env.copy_file(text, text2, /*overwrite=*/true);
+    } else if (mode == "CreateFolder") {
+      st = env.create_folder(text);
+    } else if (mode == "DeleteFile") {
+      st = env.delete_file(text);
+    } else if (mode == "FileExists") {
+      return env.file_exists(text) ? -1 : 0;
+    } else if (mode == "FolderExists") {
+      return env.folder_exists(text) ? -1 : 0;
+    } else if (mode == "MoveFile") {
+      // A move never replaces an existing target.
+      st = env.move_file(text, text2, /*replace=*/false);
+    } else if (mode == "Name") {
+      st = need_file(env, text);
+      if (st.ok()) text2 = env::file_name(text);
+    } else if (mode == "ParentFolder") {
+      st = need_file(env, text);
+      if (st.ok()) text2 = env::parent_folder(text);
+    } else if (mode == "Path") {
+      st = need_file(env, text);
+      if (st.ok()) {
+        std::string name = env::file_name(text);
+        text = env::parent_folder(text);
+        text2 = std::move(name);
+      }
+    } else {
+      unexpected_select(ctx, kModuleRun, 51, "filesystemobject", "strmode", mode);
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    st = env::Status(EIO, e.what());
+  }
+  if (st.ok()) return 0;
+  critical_box(ctx, st.message());
+  return st.code() != 0 ? st.code() : EIO;
+}
+
+int ldb_wait(RunContext& ctx, std::string_view db_path) {
+  try {
+    std::string lock(db_path.substr(0, db_path.size() >= 4 ? db_path.size() - 4 : 0));
+    lock += ".ldb";
+    for (int waits = 0; file_exists(ctx, lock) != 0; ++waits) {
+      if (waits >= kLdbWaits) return -1;
+      ctx.env.sleep_one_second();
+    }
+    return 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
+}  // namespace zq::rc

@@ -1,0 +1,88 @@
+// Small procedures shared by the start-up, the run order, the backup and the
+// upgrades. None keeps state, and none lets an error escape: each turns its
+// errors into its result (and, where stated, a box).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/db/value.h"
+
+namespace zq::rc {
+
+struct RunContext;
+
+// Moves the recordset in `slot` to its first (last) row in the order of its
+// current index. 0 when done; -1 on any error: an empty recordset, no
+// recordset in the slot, a slot outside 0..255.
+int rs_movefirst(RunContext& ctx, int slot);
+int rs_movelast(RunContext& ctx, int slot);
+
+// Beep, then `prompt` in a box with the exclamation icon, OK, title "確認".
+void warning_box(RunContext& ctx, std::string_view prompt);
+
+// Beep, then `description` in a box with the critical icon and a Help button,
+// title "確認": how the helpers show an error they caught.
+void critical_box(RunContext& ctx, std::string_view description);
+
+// Modules named in the unexpected-select warning.
+inline constexpr std::string_view kModuleRun = "zqwmodu";      // run and upgrades
+inline constexpr std::string_view kModuleGlobal = "zqkglob";   // global helpers
+
+// "予期しない select 文です。[module] number (procedure) expression = value"
+std::string unexpected_select_text(std::string_view module, int number, std::string_view procedure,
+                                   std::string_view expression, std::string_view value);
+// Shows that text through warning_box; the caller then goes on.
+void unexpected_select(RunContext& ctx, std::string_view module, int number,
+                       std::string_view procedure, std::string_view expression,
+                       std::string_view value);
+
+// The value of `field` of the recordset in `slot`; when it is Null, a default
+// chosen by the field name's first letter: "" for A, E, M; the integer 0 for
+// B, C, I, L, S, O, Y; today's date as "yyyy/mm/dd" for D. Another letter
+// gives Null after the unexpected-select warning. Any error (no such field,
+// no recordset) shows a critical box with the error's description and gives
+// Null.
+db::Value snull(RunContext& ctx, int slot, std::string_view field);
+
+// Root keys of the machine-wide registry values.
+inline constexpr std::uint32_t kHkeyCurrentUser = 0x80000001u;
+inline constexpr std::uint32_t kHkeyLocalMachine = 0x80000002u;
+// Value types; only the string type writes anything.
+inline constexpr std::uint32_t kRegSz = 1;
+
+// Writes `data` as a string value `value_name` under `root`\`subkey` (stored
+// in CP932). -1 when written; 0 when not written or `type` is not kRegSz.
+int reg_setvalue(RunContext& ctx, std::uint32_t root, std::string_view subkey,
+                 std::string_view value_name, std::uint32_t type, const db::Value& data);
+
+// -1 when `path` names an existing regular, non-hidden file (a path with
+// wildcards is taken as a pattern); 0 otherwise, also on any error.
+int file_exists(RunContext& ctx, std::string_view path);
+
+// File operations by mode name (exact): "CopyFile" (text -> text2, target
+// overwritten), "CreateFolder" (text), "DeleteFile" (text, read-only too),
+// "FileExists" / "FolderExists" (text; -1 yes, 0 no), "MoveFile" (text ->
+// text2), "Name" (text2 := file name of text), "ParentFolder" (text2 := the
+// folder holding text, no closing "/" except for the root), "Path" (text :=
+// that folder, text2 := the file name). Returns 0, or for a platform failure
+// the error number (never 0) after a critical box with its description. An
+// unknown mode shows the unexpected-select warning and returns 0. "Name",
+// "ParentFolder" and "Path" fail when the file does not exist.
+int filesystemobject(RunContext& ctx, std::string_view mode, std::string& text, std::string& text2);
+
+// Waits, one second at a time and at most 60 times, while the lock file of
+// `db_path` (its path without the last four characters, then ".ldb") exists.
+// 0 when the lock file is gone, -1 when it is still there.
+int ldb_wait(RunContext& ctx, std::string_view db_path);
+
+// Key lists "k1=a;k2=b;": a key counts only at the start or right after ";";
+// comparisons are exact.
+// value := the value of `key`, or "" when absent or without its closing ";".
+void key_get(std::string_view list, std::string_view key, std::string& value);
+// Sets `key` to `value` in `list` (the first occurrence); an empty value
+// removes the entry; a new entry is appended.
+void key_set(std::string& list, std::string_view key, std::string_view value);
+
+}  // namespace zq::rc

@@ -1,0 +1,74 @@
+#include "runcontrol/teardown.h"
+
+#include <string>
+
+#include "platform/env/env.h"
+#include "platform/env/install_settings.h"
+#include "platform/ui/ui.h"
+#include "runcontrol/helpers.h"
+#include "runcontrol/run_context.h"
+
+namespace zq::rc {
+
+void close_log(RunContext& ctx) {
+  try {
+    ctx.rs[0].close();
+  } catch (...) {
+  }
+  ctx.rs[0] = db::Recordset();
+  try {
+    ctx.db[0].close();
+  } catch (...) {
+  }
+  ctx.db[0] = db::Database();
+}
+
+void delete_zqw_log(RunContext& ctx) {
+  if (!ctx.continuous()) return;
+  const std::string log = ctx.gstrapp + "ZQW.LOG";
+  if (file_exists(ctx, log) != 0) ctx.env.delete_file(log);
+}
+
+void end_window(RunContext& ctx) {
+  ctx.ui.advance_progress();
+  ctx.ui.set_progress_visible(false);
+  ctx.ui.refuse_user_close(false);
+  ctx.ui.hide();
+  ctx.ui.busy(false);
+}
+
+void restart_program(RunContext& ctx) {
+  if (ctx.restart_answer != ui::kYes) return;
+  std::string error;
+  if (ctx.settings == nullptr) {
+    error = "no installation settings";
+  } else {
+    const env::Command& cmd = (ctx.gintkub == 6 || ctx.gintkub == 19)
+                                  ? ctx.settings->pavisto_command
+                                  : ctx.settings->zq_command;
+    if (cmd.empty()) {
+      error = "no restart command in the installation settings";
+    } else {
+      env::Status st = ctx.env.start_program(cmd);
+      if (!st.ok()) error = st.message();
+    }
+  }
+  if (error.empty()) return;
+  ctx.ui.beep();
+  ctx.ui.message_box(error + " エラーが発生しました。", "確認", ui::Icon::Information,
+                     ui::Buttons::Ok);
+}
+
+void save_verflg(RunContext& ctx) {
+  ctx.env.save_setting(ctx.app_name(), "mainte", "Mainte.verflg", "1");
+}
+
+void teardown(RunContext& ctx) {
+  close_log(ctx);
+  delete_zqw_log(ctx);
+  end_window(ctx);
+  restart_program(ctx);
+  save_verflg(ctx);
+}
+
+}  // namespace zq::rc

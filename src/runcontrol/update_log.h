@@ -1,0 +1,52 @@
+// The update log: one row of table T000 in the log database (slot 0 of both
+// slot arrays) for every step, backup and failure of the run.
+//
+// Run number convention: an upgrade that fails writes its error record under
+// the current run number and then sets ctx.run to -1. Nothing sets it back, so
+// every later record of the run carries L000 = -1 while L001 keeps counting.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zq::ui {
+class Ui;
+}  // namespace zq::ui
+
+namespace zq::rc {
+
+struct RunContext;
+
+// I001 of a record.
+inline constexpr int kLogInfo = 0;
+inline constexpr int kLogError = 1;
+
+// How often a record is attempted while the log answers "locked" (3218 or
+// 3260) before it is given up; the attempts are one second apart.
+inline constexpr int kLogLockAttempts = 5;
+
+// Appends one record to the recordset in `slot` (always 0, the log table):
+// L000 = ctx.run, L001 = ++ctx.seq, I000 true, D000 now, A010..A012 cut to
+// their field sizes in CP932 bytes, I001 = kind, M010/M011 uncut.
+//
+// A duplicate key (3022) is retried with the next sequence number until the
+// row saves or the sequence number can rise no further; the two locking
+// errors are retried up to kLogLockAttempts times. Any other error loses the
+// record silently. Nothing is ever reported to the caller and no exception
+// leaves this function; ctx.seq holds the number of the last attempt.
+void log_write(RunContext& ctx, int slot, std::string_view a010, std::string_view a011,
+               std::string_view a012, int kind, std::string_view m010, std::string_view m011);
+
+// Returns `text` shortened, character by character from its end, until its
+// length in CP932 bytes is at most `maximum`. Sets `cut` to true when it had
+// to shorten (the caller clears it beforehand). When `show` and `cut` are
+// both true, appends "は <maximum>桁を超えています。" to `label`, beeps and shows
+// the label in a critical box with a Help button, title "確認".
+std::string byte_cut(ui::Ui& ui, std::string_view text, int maximum, bool& cut, bool show,
+                     std::string& label);
+
+// Length of `text` (UTF-8) in CP932 bytes: half-width characters count 1,
+// the others 2.
+int cp932_length(std::string_view text);
+
+}  // namespace zq::rc
