@@ -1,0 +1,77 @@
+// compact_database: a compacted copy of a database file, made by SQLite's
+// VACUUM INTO. The copy holds every table of the file, the catalog and the
+// password verifier included, so it opens with the same password.
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/db/database.h"
+
+namespace zq::db {
+namespace {
+
+// Flushes a file (or folder) to disk; the copy must be complete before the
+// caller replaces the original with it.
+void sync_path(const std::string& path, bool directory) {
+  int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) throw Error(err::kInvalidOperation, "Could not open '" + path + "' to flush it.");
+  int rc = ::fsync(fd);
+  ::close(fd);
+  if (rc != 0) throw Error(err::kInvalidOperation, "Could not flush '" + path + "' to disk.");
+}
+
+}  // namespace
+
+void compact_database(Workspace& ws, const std::string& source, const std::string& destination,
+                      const std::string& password) {
+  namespace fs = std::filesystem;
+  if (ws.is_open(source)) {
+    throw Error(err::kDatabaseInUse, "The database '" + source + "' is open; close it first.");
+  }
+  // Checks that the file exists, is one of ours and takes this password.
+  {
+    Database db = ws.open_database(source, /*exclusive=*/true, /*read_only=*/true, password);
+    db.close();
+  }
+  // Claims the destination: an existing file is never overwritten. VACUUM
+  // INTO accepts the empty file, which carries the source's access mode.
+  struct stat st {};
+  mode_t mode = ::stat(source.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
+  int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) {
+    if (errno == EEXIST) {
+      throw Error(err::kFileExists, "The database '" + destination + "' already exists.");
+    }
+    throw Error(err::kInvalidOperation, "Could not create '" + destination + "'.");
+  }
+  ::fchmod(fd, mode);  // the umask may have narrowed it
+  ::close(fd);
+  std::error_code ec;
+  try {
+    SQLite::Database src(source, SQLite::OPEN_READONLY);
+    SQLite::Statement vacuum(src, "VACUUM INTO ?");
+    vacuum.bind(1, destination);
+    vacuum.exec();
+    sync_path(destination, false);
+    fs::path folder = fs::path(destination).parent_path();
+    sync_path(folder.empty() ? std::string(".") : folder.string(), true);
+  } catch (const SQLite::Exception& e) {
+    fs::remove(destination, ec);
+    int number = (e.getErrorCode() == SQLITE_BUSY || e.getErrorCode() == SQLITE_LOCKED)
+                     ? err::kDatabaseInUse
+                     : err::kInvalidOperation;
+    throw Error(number, "Could not compact '" + source + "': " + e.what());
+  } catch (...) {
+    fs::remove(destination, ec);
+    throw;
+  }
+}
+
+}  // namespace zq::db

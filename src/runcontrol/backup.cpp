@@ -1,0 +1,144 @@
+// backup: chooses the file and the folder, runs the automatic copy of modes 0
+// and 1, and hands over to the file dialog (backup_dialog.cpp) for mode -1
+// and whenever an automatic copy cannot be made.
+#include "runcontrol/backup.h"
+
+#include <string>
+
+#include "platform/env/env.h"
+#include "platform/env/path.h"
+#include "platform/ui/ui.h"
+#include "runcontrol/backup_internal.h"
+#include "runcontrol/update_log.h"
+#include "runcontrol/zqw_dat.h"
+
+namespace zq::rc {
+
+using namespace backup_detail;
+
+const char* backup_outcome_name(BackupOutcome o) {
+  switch (o) {
+    case BackupOutcome::kCopied: return "copied";
+    case BackupOutcome::kDeclined: return "declined";
+    case BackupOutcome::kCancelled: return "cancelled";
+    case BackupOutcome::kFailed: return "failed";
+  }
+  return "?";
+}
+
+namespace backup_detail {
+
+void notice(RunContext& ctx, std::string_view text, bool information) {
+  ctx.ui.beep();
+  ctx.ui.message_box(text, kTitle, information ? ui::Icon::Information : ui::Icon::Exclamation,
+                     ui::Buttons::Ok);
+}
+
+std::uint64_t source_length(RunContext& ctx, const std::string& path) {
+  std::uint64_t bytes = 0;
+  if (!ctx.env.file_length(path, &bytes).ok()) return 0;
+  return bytes;
+}
+
+bool copy_verified(RunContext& ctx, const std::string& from, const std::string& to) {
+  std::uint64_t want = 0;
+  std::uint64_t got = 0;
+  if (!ctx.env.file_length(from, &want).ok()) return false;
+  // The Env writes the copy under a temporary name and renames it into place,
+  // so a copy that fails leaves an earlier file of that name untouched.
+  if (!ctx.env.copy_file(from, to, /*overwrite=*/true).ok()) return false;
+  if (ctx.env.file_length(to, &got).ok() && got == want) return true;
+  // A short copy must not pass for a backup.
+  ctx.env.delete_file(to);
+  return false;
+}
+
+void write_backup_record(RunContext& ctx, const std::string& path, const std::string& target) {
+  log_write(ctx, 0, path, target, "", kLogInfo, kRecordText, "");
+}
+
+}  // namespace backup_detail
+
+namespace {
+
+// The root folder's "backup" folder: the system folder ("<root>/sys/")
+// without "sys/", then "backup".
+std::string default_backup_folder(const RunContext& ctx) {
+  const std::string& sys = ctx.gstrsys;
+  std::string root = sys.size() >= 4 ? sys.substr(0, sys.size() - 4) : std::string();
+  return root + "backup";
+}
+
+std::string app_name(const RunContext& ctx) { return "ZQ" + ctx.gstrreg; }
+
+BackupOutcome run_backup(RunContext& ctx, std::string path, int mode, std::string_view kind) {
+  std::string file_name;
+
+  // ZQW.DAT may name the file to back up. It is followed only when it names
+  // the database being upgraded: backing up any other file would leave the
+  // upgraded one without a copy.
+  const std::string dat = ctx.env.program_folder() + std::string(kZqwDatName);
+  if (ctx.env.file_exists(dat)) {
+    std::string contents;
+    if (ctx.env.read_file(dat, &contents).ok()) {
+      if (auto items = parse_zqw_dat(contents); items && same_file_path(items->path, path)) {
+        path = items->path;
+        file_name = items->file_name;
+      }
+    }
+  }
+  if (ctx.env.file_exists(path)) file_name = env::file_name(path);
+
+  std::string folder;
+  if (mode == kBackupAutomatic) {
+    folder = ctx.env.get_setting(app_name(ctx), "Mainte.Shosai", "SysUpd.BackDir");
+  } else {
+    folder = ctx.env.get_setting(app_name(ctx), "Mainte", "Data.BackDir");
+  }
+  if (mode == kBackupTimeStamped) {
+    if (folder.empty()) folder = default_backup_folder(ctx);
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    folder += "/" + env::format_stamp(ctx.env.now());
+  }
+  if (folder.empty()) folder = default_backup_folder(ctx);
+
+  if (!ctx.env.folder_exists(folder) && !ctx.env.file_exists(folder)) {
+    if (folder_make(ctx, folder) != 0) {
+      ctx.ui.beep();
+      ctx.ui.message_box(kBadFolder, kTitle, ui::Icon::Exclamation, ui::Buttons::Ok);
+      mode = kBackupInteractive;
+    }
+  }
+
+  if (mode == kBackupAutomatic || mode == kBackupTimeStamped) {
+    const std::uint64_t length = source_length(ctx, path);
+    const std::int64_t free = disk_free(ctx, folder);
+    if (free <= 0 || static_cast<std::uint64_t>(free) <= length) {
+      notice(ctx, kNoSpace, /*information=*/true);
+    } else {
+      const std::string target = env::join_path(folder, file_name);
+      if (!file_name.empty() && copy_verified(ctx, path, target)) {
+        write_backup_record(ctx, path, target);
+        return BackupOutcome::kCopied;
+      }
+      notice(ctx, kCopyFailed, /*information=*/true);
+    }
+    mode = kBackupInteractive;
+  }
+
+  return interactive_backup(ctx, DialogStart{path, file_name, folder, std::string(kind)});
+}
+
+}  // namespace
+
+BackupOutcome backup(RunContext& ctx, const std::string& path, int mode, std::string_view kind) {
+  try {
+    return run_backup(ctx, path, mode, kind);
+  } catch (...) {
+    // The frame must learn that the file is not protected; it logs the
+    // failure with its own record.
+    return BackupOutcome::kFailed;
+  }
+}
+
+}  // namespace zq::rc

@@ -1,0 +1,57 @@
+// Backup of a database file before its upgrade changes it.
+//
+// `backup` copies the file (or archives it into an LZH archive) in one of
+// three modes: a silent copy into the folder of "Mainte.Shosai"/
+// "SysUpd.BackDir" (the continuous run), a copy into a new time-stamped
+// folder under "Mainte"/"Data.BackDir" (design documents with "K"), or an
+// interactive backup where the user picks the target in the file dialog.
+// The automatic modes fall back to the dialog when their folder cannot be
+// made, their drive lacks space or their copy fails.
+//
+// A successful backup writes one update-log record (run and sequence numbers
+// from the run context; the run number itself is never changed here) and,
+// after an interactive backup, saves the chosen folder as "Data.BackDir".
+// The result tells the caller whether the file is protected: only kCopied
+// means a complete copy or archive of the database exists.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runcontrol/run_context.h"
+
+namespace zq::rc {
+
+// Modes of `backup`, numbered as the frames pass them.
+inline constexpr int kBackupInteractive = -1;
+inline constexpr int kBackupAutomatic = 0;    // "SysUpd.BackDir", no box on success
+inline constexpr int kBackupTimeStamped = 1;  // "Data.BackDir"/yyyymmddhhmmss
+
+enum class BackupOutcome {
+  kCopied,     // a complete copy or archive exists and was logged
+  kDeclined,   // the user answered No to overwriting an existing target
+  kCancelled,  // the user cancelled the file dialog
+  kFailed,     // no backup could be made (e.g. no answer for the dialog
+               // in a run without a terminal)
+};
+
+// Short English name of an outcome, for test output and diagnostics.
+const char* backup_outcome_name(BackupOutcome o);
+
+// Backs up the database file `path`. `kind` is "data" for design documents
+// (adds the ".mdc" type to the dialog and its messages), otherwise empty.
+// Never throws.
+BackupOutcome backup(RunContext& ctx, const std::string& path, int mode,
+                     std::string_view kind);
+
+// Free bytes (for everyone, not just this user's quota) of the file system
+// that holds `path`; 0 when it cannot be asked. A path that does not exist
+// yet is asked through its nearest existing parent folder.
+std::int64_t disk_free(RunContext& ctx, const std::string& path);
+
+// Creates every missing folder along `path`. 0 when the folder exists
+// afterwards (an empty path also gives 0), -1 when it cannot be made.
+int folder_make(RunContext& ctx, const std::string& path);
+
+}  // namespace zq::rc

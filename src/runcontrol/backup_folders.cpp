@@ -1,0 +1,40 @@
+// disk_free and folder_make: the two folder helpers of the backup.
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "platform/env/env.h"
+#include "runcontrol/backup.h"
+#include "runcontrol/helpers.h"
+
+namespace zq::rc {
+
+std::int64_t disk_free(RunContext& ctx, const std::string& path) {
+  std::uint64_t bytes = 0;
+  // The whole path is asked (the Env climbs to its nearest existing folder):
+  // on Linux the file system, not a drive letter, decides the free space.
+  if (!ctx.env.free_space(path.empty() ? std::string("/") : path, &bytes).ok()) return 0;
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(bytes > kMax ? kMax : bytes);
+}
+
+int folder_make(RunContext& ctx, const std::string& path) {
+  if (path.empty()) return 0;
+  std::string none;
+  // Every level from the left; a level that fails shows its box and the walk
+  // goes on, so that the final test below decides the result.
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    std::string prefix = path.substr(0, slash);
+    if (prefix.empty() || prefix.back() == '/') continue;  // "//" in the path
+    if (filesystemobject(ctx, "FolderExists", prefix, none) == 0) {
+      filesystemobject(ctx, "CreateFolder", prefix, none);
+    }
+  }
+  std::string whole = path;
+  while (whole.size() > 1 && whole.back() == '/') whole.pop_back();
+  if (filesystemobject(ctx, "FolderExists", whole, none) != 0) return 0;
+  return filesystemobject(ctx, "CreateFolder", whole, none) == 0 ? 0 : -1;
+}
+
+}  // namespace zq::rc

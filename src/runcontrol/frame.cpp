@@ -1,0 +1,268 @@
+#include "runcontrol/frame.h"
+
+#include <exception>
+#include <string>
+
+#include "platform/db/database.h"
+#include "platform/db/error.h"
+#include "platform/db/recordset.h"
+#include "platform/ui/ui.h"
+#include "runcontrol/backup.h"
+#include "runcontrol/captions.h"
+#include "runcontrol/compaction.h"
+#include "runcontrol/helpers.h"
+#include "runcontrol/run_context.h"
+#include "runcontrol/update_log.h"
+
+namespace zq::rc {
+
+namespace {
+
+constexpr int kTargetSlot = 2;   // db: the database being upgraded
+constexpr int kVersionSlot = 4;  // rs: its version row
+constexpr int kFirstFrameSlot = 2;
+
+constexpr std::string_view kUpdated = " を更新しました。";
+
+std::string updated_text(std::string_view file_text) {
+  std::string s(file_text);
+  s += kUpdated;
+  return s;
+}
+
+// Closes every slot the frame and its blocks may use (2 and up; slots 0 and
+// 1 belong to the log and to the driver). Needed before a compaction, which
+// refuses a file the workspace still holds, and after a failure, so that no
+// handle outlives the rolled-back transaction.
+void close_frame_slots(RunContext& ctx) {
+  for (int i = kFirstFrameSlot; i < kSlots; ++i) {
+    try {
+      if (ctx.rs[i].is_open()) ctx.rs[i].close();
+    } catch (...) {
+    }
+    ctx.rs[i] = db::Recordset();
+  }
+  for (int i = kFirstFrameSlot; i < kSlots; ++i) {
+    try {
+      if (ctx.db[i].is_open()) ctx.db[i].close();
+    } catch (...) {
+    }
+    ctx.db[i] = db::Database();
+  }
+}
+
+void rollback_quietly(RunContext& ctx) {
+  try {
+    if (ctx.db[kTargetSlot].is_open() && ctx.db[kTargetSlot].in_transaction()) {
+      ctx.db[kTargetSlot].rollback();
+    }
+  } catch (...) {
+    // Closing the connection below discards an unfinished transaction too.
+  }
+}
+
+void write_closing_record(RunContext& ctx, const KindDescription& kind, const FrameArgs& args,
+                          bool compact_flag) {
+  if (kind.closing == ClosingRecord::none) return;
+  std::string a012;
+  if (kind.closing == ClosingRecord::version) {
+    a012 = "バージョン=" + std::to_string(kind.target_version);
+  }
+  std::string m010 =
+      kind.closing_message.empty() ? updated_text(kind.file_text) : std::string(kind.closing_message);
+  if (compact_flag && !kind.closing_message_compact.empty()) m010 = kind.closing_message_compact;
+  const std::string_view a011 = kind.closing_a011.empty() ? std::string_view(args.name)
+                                                          : kind.closing_a011;
+  log_write(ctx, 0, args.path, a011, a012, kLogInfo, m010, "");
+}
+
+}  // namespace
+
+// --- UpgradeContext --------------------------------------------------------
+
+UpgradeContext::UpgradeContext(RunContext& r, const KindDescription& k, const FrameArgs& a)
+    : rc(r), kind(k), args(a) {}
+
+const std::string& UpgradeContext::path() const { return args.path; }
+const std::string& UpgradeContext::name() const { return args.name; }
+const std::string& UpgradeContext::label() const { return args.label; }
+const std::string& UpgradeContext::work_path() const { return args.work_path; }
+
+db::Database& UpgradeContext::database() { return rc.db[kTargetSlot]; }
+db::Recordset& UpgradeContext::version_row() { return rc.rs[kVersionSlot]; }
+
+std::optional<int> UpgradeContext::version() const {
+  const db::Value v = rc.rs[kVersionSlot].get("I000");
+  if (v.is_null()) return std::nullopt;
+  return static_cast<int>(v.to_int());
+}
+
+bool UpgradeContext::below(int n) const {
+  const std::optional<int> v = version();
+  return v.has_value() && *v < n;
+}
+
+void UpgradeContext::step_record(int number) const {
+  info_record("更新=" + std::to_string(number), updated_text(kind.file_text));
+}
+
+void UpgradeContext::step_record(int number, std::string_view table) const {
+  std::string m010(kind.file_text);
+  m010 += ' ';
+  m010 += table;
+  m010 += kUpdated;
+  info_record("更新=" + std::to_string(number), m010);
+}
+
+void UpgradeContext::info_record(std::string_view a012, std::string_view m010,
+                                 std::string_view m011) const {
+  log_write(rc, 0, args.path, args.name, a012, kLogInfo, m010, m011);
+}
+
+void UpgradeContext::step_caption(std::string_view text) const { set_step_line(rc, text); }
+
+void UpgradeContext::set_error_name(std::string_view name) { error_name_ = name; }
+
+const std::string& UpgradeContext::error_name() const {
+  return error_name_.empty() ? args.name : error_name_;
+}
+
+void UpgradeContext::decline() const { throw FrameDeclined{}; }
+
+// --- the frame's operations --------------------------------------------------
+
+std::optional<int> read_data_version(RunContext& ctx, std::string_view label) {
+  db::Recordset& rs = ctx.rs[kVersionSlot];
+  rs = ctx.db[kTargetSlot].open_recordset("data");
+  rs.set_index("Key00");
+  rs.seek("=", {db::Value(label)});
+  if (rs.no_match()) {
+    throw UpgradeError("テーブル data にラベル「" + std::string(label) + "」の行がありません。");
+  }
+  const db::Value v = rs.get("I000");
+  if (v.is_null()) return std::nullopt;
+  return static_cast<int>(v.to_int());
+}
+
+void write_data_version(RunContext& ctx, std::int16_t version) {
+  db::Recordset& rs = ctx.rs[kVersionSlot];
+  rs.edit();
+  rs.set("I000", db::Value(static_cast<int>(version)));
+  rs.update();
+}
+
+BackupStep backup_by_command(RunContext& ctx, const KindDescription& kind, const std::string& path,
+                             std::string& description) {
+  if (kind.backup == BackupRule::none) return BackupStep::skipped;
+  const std::string& cmd = ctx.command;
+  BackupOutcome outcome;
+  if (cmd == "U") {
+    outcome = backup(ctx, path, kBackupAutomatic, "");
+  } else if (!cmd.empty() && cmd[0] == 'M') {
+    return BackupStep::skipped;
+  } else if (kind.backup == BackupRule::stamped_k && !cmd.empty() && cmd[0] == 'K') {
+    outcome = backup(ctx, path, kBackupTimeStamped, "");
+  } else {
+    ctx.ui.beep();
+    ctx.ui.message_box(kind.backup_reminder, "確認", ui::Icon::Exclamation, ui::Buttons::Ok);
+    outcome = backup(ctx, path, kBackupInteractive, kind.backup_kind_text);
+    // The completion notice only follows a copy that exists.
+    if (outcome == BackupOutcome::kCopied) {
+      ctx.ui.beep();
+      ctx.ui.message_box(kind.backup_done, "確認", ui::Icon::Exclamation, ui::Buttons::Ok);
+    }
+  }
+  switch (outcome) {
+    case BackupOutcome::kCopied:
+      return BackupStep::done;
+    case BackupOutcome::kDeclined:
+      // The user chose not to overwrite an existing backup file.
+      return BackupStep::skipped;
+    case BackupOutcome::kCancelled:
+      description = "バックアップが中止されました。";
+      return BackupStep::stop;
+    case BackupOutcome::kFailed:
+      description = "バックアップができませんでした。";
+      return BackupStep::stop;
+  }
+  return BackupStep::stop;
+}
+
+void log_upgrade_error(RunContext& ctx, std::string_view path, std::string_view name,
+                       std::string_view description) {
+  log_write(ctx, 0, path, name, "", kLogError, "", description);
+  ctx.run = -1;
+}
+
+// --- the frame ---------------------------------------------------------------
+
+bool run_upgrade_frame(RunContext& ctx, const KindDescription& kind, const FrameArgs& args,
+                       std::span<const Block> blocks) {
+  if (args.path.empty() || file_exists(ctx, args.path) != -1) return false;
+
+  UpgradeContext u(ctx, kind, args);
+  bool wrote = false;
+  std::string error;
+  bool failed = false;
+  try {
+    ctx.db[kTargetSlot] =
+        ctx.ws.open_database(args.path, false, false, db_password(ctx, kind.password));
+    // From here every change to the file is part of one transaction, which
+    // only the version row's commit makes permanent.
+    ctx.db[kTargetSlot].begin();
+    const std::optional<int> stored = read_data_version(ctx, args.label);
+    if (!stored.has_value() || *stored >= kind.target_version) {
+      rollback_quietly(ctx);
+      close_frame_slots(ctx);
+      return false;
+    }
+
+    std::string backup_error;
+    if (backup_by_command(ctx, kind, args.path, backup_error) == BackupStep::stop) {
+      throw UpgradeError(backup_error);
+    }
+
+    for (const Block& block : blocks) {
+      if (u.below(block.threshold)) block.run(u);
+    }
+
+    write_data_version(ctx, kind.target_version);
+    ctx.db[kTargetSlot].commit();
+    wrote = true;
+    write_closing_record(ctx, kind, args, u.compact);
+  } catch (const FrameDeclined&) {
+    rollback_quietly(ctx);
+    close_frame_slots(ctx);
+    return false;
+  } catch (const db::Error& e) {
+    failed = true;
+    error = e.description();
+  } catch (const std::exception& e) {
+    failed = true;
+    error = e.what();
+  }
+
+  if (failed) {
+    rollback_quietly(ctx);
+    close_frame_slots(ctx);
+    log_upgrade_error(ctx, args.path, u.error_name(), error);
+    return false;
+  }
+
+  close_frame_slots(ctx);
+  if (kind.compacts && u.compact) {
+    try {
+      std::string record(kind.file_text);
+      record += "  最適化をしました。";
+      compact_database(ctx, args.path, args.name, db_password(ctx, kind.password),
+                       CompactionText{kind.compact_caption, record});
+    } catch (const db::Error& e) {
+      log_upgrade_error(ctx, args.path, args.name, e.description());
+    } catch (const std::exception& e) {
+      log_upgrade_error(ctx, args.path, args.name, e.what());
+    }
+  }
+  return wrote;
+}
+
+}  // namespace zq::rc

@@ -1,0 +1,199 @@
+// The upgrade frame: the one shape in which every kind of data database is
+// brought to the data version built into the program.
+//
+//   open (db 2) -> begin transaction -> read the version row (rs 4)
+//   -> current? close, done
+//   -> backup by the command line -> the kind's blocks in program order
+//   -> write the version -> commit -> closing record -> close
+//   -> compaction when a block asked for it.
+//
+// Invariant: the upgrade of one database is all or nothing. Every change a
+// block makes to the database being upgraded happens inside the frame's
+// transaction; an error, a declined step or a cancelled or failed backup rolls
+// it back, so the file is left exactly as it was and the next run repeats
+// every block on unchanged data. Work on other files (update log, update-data
+// database, work-database caches, backups, compaction) is not part of it.
+//
+// A kind describes itself once (KindDescription) and lists its version blocks
+// as (threshold, block) in release order; run_upgrade_frame does the rest.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "runcontrol/passwords.h"
+
+namespace zq::db {
+class Database;
+class Recordset;
+}  // namespace zq::db
+
+namespace zq::rc {
+
+struct RunContext;
+
+// How the frame backs a database up before its first change.
+enum class BackupRule {
+  none,         // no backup (standard, system, work)
+  interactive,  // "U": silent copy; "M...": none; else reminder, dialog, completion
+  stamped_k,    // as interactive, and "K...": a copy into a time-stamped folder
+};
+
+// What the frame writes as its closing record, before the version.
+enum class ClosingRecord {
+  none,         // no record (other settings)
+  empty_a012,   // A012 empty (the first stages)
+  version,      // A012 "バージョン=" followed by the target version
+};
+
+struct KindDescription {
+  DbKind password = DbKind::design;      // which installation password opens it
+  std::string_view full_run_label;      // label of the version row in a full run
+  std::int16_t target_version = 0;
+
+  BackupRule backup = BackupRule::none;
+  std::string_view backup_kind_text;    // kind text handed to the dialog ("data" or "")
+  std::string_view backup_reminder;     // "...ﾊﾞｯｸｱｯﾌﾟを必ずしてください。"
+  std::string_view backup_done;         // "...ﾊﾞｯｸｱｯﾌﾟが完了しました。"
+
+  // The kind's fixed file text in messages, e.g. "zq設計書.mdb"; it does not
+  // follow the real file name.
+  std::string_view file_text;
+
+  ClosingRecord closing = ClosingRecord::version;
+  // M010 of the closing record; empty means file_text + " を更新しました。".
+  std::string_view closing_message;
+  // M010 of the closing record when the compaction flag is set; empty means
+  // closing_message.
+  std::string_view closing_message_compact;
+  // A011 of the closing record; empty means the name handed down.
+  std::string_view closing_a011;
+
+  bool compacts = false;
+  std::string_view compact_caption;     // kind line while compacting, e.g. "設計書 最適化中 "
+};
+
+// What a driver hands to a frame.
+struct FrameArgs {
+  std::string path;       // A010 of every record
+  std::string name;       // A011 of every record (the name handed down)
+  std::string label;      // label of the version row
+  std::string work_path;  // work database; empty outside the full run
+  std::string standard_path;  // kinds that also read the standard database
+  std::string user_path;      // kinds that also read the user database
+};
+
+class UpgradeContext;
+
+// A version block: runs when the stored version is below `threshold` (a Null
+// version is below no threshold). Blocks report failure by throwing
+// (db::Error, UpgradeError or any std::exception).
+struct Block {
+  int threshold;
+  void (*run)(UpgradeContext&);
+  const char* name;  // the procedure's name, for tests and messages
+};
+
+// Threshold of a block that runs whenever the frame upgrades (the frame's own
+// preparation, such as a code conversion before the steps).
+inline constexpr int kAlways = 32767;
+
+// A failure that is not an engine error; its text becomes M011 of the error
+// record.
+class UpgradeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Thrown by UpgradeContext::decline: a confirmation the user refused. The
+// frame rolls back, writes no record and leaves the run number alone.
+struct FrameDeclined {};
+
+// Handed to every block: the frame's arguments and state, and the helpers a
+// block uses to read the version and to write its records and captions.
+class UpgradeContext {
+ public:
+  UpgradeContext(RunContext& rc, const KindDescription& kind, const FrameArgs& args);
+
+  RunContext& rc;
+  const KindDescription& kind;
+  const FrameArgs& args;
+
+  // The compaction flag: a block sets it when its changes call for one
+  // (deleted fields, re-created tables). Only compacting kinds read it.
+  bool compact = false;
+
+  const std::string& path() const;
+  const std::string& name() const;
+  const std::string& label() const;
+  const std::string& work_path() const;
+
+  // The database being upgraded (db 2) and its version row (rs 4).
+  db::Database& database();
+  db::Recordset& version_row();
+
+  // I000 of the version row, read afresh; nullopt when Null.
+  std::optional<int> version() const;
+  // The version test of a block: true when I000 is below n (Null: false).
+  bool below(int n) const;
+
+  // Step record: A012 "更新=" + number, M010 file_text + " を更新しました。"
+  // or, with a table, file_text + " " + table + " を更新しました。".
+  void step_record(int number) const;
+  void step_record(int number, std::string_view table) const;
+  // Any information record of the upgrade (A010 path, A011 name).
+  void info_record(std::string_view a012, std::string_view m010,
+                   std::string_view m011 = {}) const;
+
+  // Step line of the progress window, repainted at once.
+  void step_caption(std::string_view text) const;
+
+  // A011 of the error record when the upgrade fails now; the upgrades that
+  // walk the tables of their database name the table at hand. Empty: the
+  // name handed down.
+  void set_error_name(std::string_view name);
+  const std::string& error_name() const;
+
+  // Ends the frame without an error: rolls back, no record, run unchanged.
+  [[noreturn]] void decline() const;
+
+ private:
+  std::string error_name_;
+};
+
+// Runs the frame for one database. True when this call wrote the target
+// version (also when a compaction failed afterwards); false when the path is
+// empty or the file missing, the database was current, or the upgrade failed
+// or was declined. Failure: rollback, error record (A010 path, A011 the error
+// name, I001 1, M011 the description), ctx.run = -1.
+bool run_upgrade_frame(RunContext& ctx, const KindDescription& kind, const FrameArgs& args,
+                       std::span<const Block> blocks);
+
+// --- the frame's operations, usable on their own ---
+
+// Opens table `data` of db 2 into rs 4 on Key00 and seeks the label. Returns
+// I000 (nullopt when Null). No row: UpgradeError naming the label.
+std::optional<int> read_data_version(RunContext& ctx, std::string_view label);
+
+// Edit on rs 4, I000 := version, Update.
+void write_data_version(RunContext& ctx, std::int16_t version);
+
+// Outcome of backup_by_command for the frame.
+enum class BackupStep { done, skipped, stop };
+
+// Chooses and runs the backup by the command line (see BackupRule). Returns
+// `stop` with `description` set when the backup was cancelled or failed; the
+// frame then leaves the database unchanged.
+BackupStep backup_by_command(RunContext& ctx, const KindDescription& kind, const std::string& path,
+                             std::string& description);
+
+// The error record of an upgrade: A010 path, A011 name, A012 empty, I001 1,
+// M010 empty, M011 description; then ctx.run = -1.
+void log_upgrade_error(RunContext& ctx, std::string_view path, std::string_view name,
+                       std::string_view description);
+
+}  // namespace zq::rc

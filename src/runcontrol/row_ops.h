@@ -1,0 +1,81 @@
+// Row operations: product rows refreshed from the update-data database, rows
+// copied field by field, and settings groups replaced by the defaults of the
+// installation category.
+//
+// Product rows: in tables keyed by L000 (group) and L001 (item), rows with
+// L001 below 10000 come with the product; rows from 10000 up (and rows whose
+// L001 is Null) belong to the user and are never deleted here.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/value.h"
+
+namespace zq::db {
+class Database;
+class Recordset;
+}  // namespace zq::db
+
+namespace zq::rc {
+
+inline constexpr int kFirstUserRow = 10000;
+
+// Copies every field of the current row of `source` into the same-named
+// field of a new row of `target` (AddNew, Update). A source field the target
+// lacks and a duplicate key are errors; target fields the source lacks take
+// their defaults.
+void copy_current_row(db::Recordset& target, const db::Recordset& source);
+
+// Decides, row by row, what copy_rows_from_update_db does.
+enum class RowPick { copy, skip, stop };
+using RowFilter = std::function<RowPick(const db::Recordset& row)>;
+
+enum class CopyStart { first_row, current_row };
+
+// Appends rows of `source` to `target` with copy_current_row, from the first
+// row (or from where `source` stands) to its end or until the filter says
+// stop. An empty source copies nothing.
+void copy_rows_from_update_db(db::Recordset& target, db::Recordset& source,
+                              const RowFilter& filter = {},
+                              CopyStart start = CopyStart::first_row);
+
+enum class RefreshForm {
+  per_group,   // delete the product rows of each listed group
+  from_start,  // delete every product row of the table
+};
+enum class CopyScope {
+  all_rows,            // every template row
+  group_product_rows,  // only the listed groups' template rows below 10000
+};
+
+// Replaces the product rows of `table` (index Key00 on L000, L001, ...) by
+// the rows of the template table of the same name (or `template_table`).
+void refresh_system_rows(db::Database& target, db::Database& templ, std::string_view table,
+                         RefreshForm form, std::span<const int> groups, CopyScope scope,
+                         std::string_view template_table = {});
+
+enum class GroupMatch { exact, prefix };
+
+// A settings group: the rows whose leading Key00 fields equal `key`; with
+// `prefix`, the last key value is a text the row's field only begins with.
+struct SettingsGroup {
+  std::vector<db::Value> key;
+  GroupMatch match = GroupMatch::exact;
+};
+
+// Called for each row before it is deleted (deleting true) or copied;
+// blocks show their captions here.
+using GroupRowHook = std::function<void(const db::Recordset& row, bool deleting)>;
+
+// Deletes the group from `table` of `target` and copies it from
+// `variant_table` of `templ`, both walked in Key00 order from the group's
+// first row. A group the variant lacks is only deleted; one the table lacks
+// is added.
+void replace_group(db::Database& target, db::Database& templ, std::string_view table,
+                   std::string_view variant_table, const SettingsGroup& group,
+                   const GroupRowHook& hook = {});
+
+}  // namespace zq::rc

@@ -1,0 +1,227 @@
+#include "runcontrol/schema_ops.h"
+
+#include "platform/db/database.h"
+#include "platform/db/error.h"
+#include "platform/db/recordset.h"
+
+namespace zq::rc {
+
+namespace {
+
+constexpr std::string_view kDescription = "Description";
+
+std::string_view template_name(std::string_view table, std::string_view template_table) {
+  return template_table.empty() ? table : template_table;
+}
+
+bool has_field(const db::TableDef& def, std::string_view name) {
+  return def.find_field(name) != nullptr;
+}
+
+// Copies the template field's "Description" onto the target field, when the
+// template field has one.
+void copy_field_description(db::Database& target, std::string_view table, const db::Database& templ,
+                            const std::string& templ_table, const std::string& field) {
+  db::Value value;
+  try {
+    value = templ.field_property(templ_table, field, std::string(kDescription));
+  } catch (const db::Error& e) {
+    if (e.number() == db::err::kPropertyNotFound) return;
+    throw;
+  }
+  target.set_field_property(std::string(table), field,
+                            db::Property{std::string(kDescription), db::DataType::Text, value});
+}
+
+}  // namespace
+
+FieldSet::FieldSet(std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names) add(n);
+}
+
+FieldSet& FieldSet::add(std::string_view name) {
+  names_.emplace_back(name);
+  return *this;
+}
+
+FieldSet& FieldSet::range(std::string_view first, std::string_view last) {
+  ranges_.emplace_back(std::string(first), std::string(last));
+  return *this;
+}
+
+bool FieldSet::contains(std::string_view name) const {
+  for (const std::string& n : names_) {
+    if (n == name) return true;
+  }
+  for (const auto& [first, last] : ranges_) {
+    if (name >= first && name <= last) return true;
+  }
+  return false;
+}
+
+db::Field cloned_field(const db::Field& templ) {
+  db::Field f;
+  f.name = templ.name;
+  f.type = templ.type;
+  f.size = templ.size;
+  if (templ.type == db::DataType::Text || templ.type == db::DataType::Memo) {
+    f.allow_zero_length = templ.allow_zero_length;
+  }
+  f.required = templ.required;
+  f.default_value = templ.default_value;
+  return f;
+}
+
+db::Index cloned_index(const db::Index& templ) {
+  db::Index ix;
+  ix.name = templ.name;
+  for (const db::IndexField& f : templ.fields) ix.fields.push_back(db::IndexField{f.name, f.descending});
+  ix.primary = templ.primary;
+  ix.required = templ.required;
+  ix.unique = templ.unique;
+  ix.ignore_nulls = templ.ignore_nulls;
+  return ix;
+}
+
+void clone_template_field(db::Database& target, const db::Database& templ, std::string_view table,
+                          const FieldSet& fields, FieldForm form, bool copy_description,
+                          std::string_view template_table) {
+  const std::string name(table);
+  if (!target.has_table(name)) return;
+  const std::string tname(template_name(table, template_table));
+  const db::TableDef tdef = templ.table_def(tname);
+  for (const db::Field& tf : tdef.fields) {
+    if (!fields.contains(tf.name)) continue;
+    const bool present = has_field(target.table_def(name), tf.name);
+    if (present) {
+      if (form == FieldForm::add_if_missing) continue;
+      target.delete_field(name, tf.name);
+    }
+    target.append_field(name, cloned_field(tf));
+    if (copy_description) copy_field_description(target, table, templ, tname, tf.name);
+  }
+}
+
+void retype_field_w(db::Database& target, const db::Database& templ, std::string_view table,
+                    const FieldSet& fields, const RetypeOptions& options) {
+  const std::string name(table);
+  if (!target.has_table(name)) return;
+  const db::TableDef tdef = templ.table_def(name);
+
+  // The template fields of the set, in the template's order.
+  std::vector<const db::Field*> chosen;
+  for (const db::Field& tf : tdef.fields) {
+    if (fields.contains(tf.name)) chosen.push_back(&tf);
+  }
+
+  // 1. Temporary fields; a leftover of an earlier failed run goes first.
+  for (const db::Field* tf : chosen) {
+    db::Field w = cloned_field(*tf);
+    w.name += "W";
+    if (has_field(target.table_def(name), w.name)) target.delete_field(name, w.name);
+    target.append_field(name, w);
+  }
+  if (options.create_only) return;
+
+  // 2. Values, row by row in Key00 order (the engine converts each value).
+  {
+    db::Recordset rs = target.open_recordset(name);
+    if (target.table_def(name).find_index("Key00") != nullptr) rs.set_index("Key00");
+    if (rs.record_count() > 0) {
+      rs.move_first();
+      while (!rs.eof()) {
+        rs.edit();
+        for (const db::Field* tf : chosen) {
+          db::Value v = options.value ? options.value(rs, tf->name) : rs.get(tf->name);
+          rs.set(tf->name + "W", v);
+        }
+        rs.update();
+        rs.move_next();
+      }
+    }
+    rs.close();
+  }
+
+  // 3. Indexes that use the old fields go before the fields can.
+  for (const std::string& ix : options.recreate_indexes) {
+    if (target.table_def(name).find_index(ix) != nullptr) target.delete_index(name, ix);
+  }
+  // 4, 5. Old fields out, temporary fields renamed.
+  for (const db::Field* tf : chosen) {
+    if (has_field(target.table_def(name), tf->name)) target.delete_field(name, tf->name);
+  }
+  for (const db::Field* tf : chosen) target.rename_field(name, tf->name + "W", tf->name);
+  // 6. Indexes again, from the template.
+  for (const std::string& ix : options.recreate_indexes) {
+    clone_template_index(target, templ, table, IndexForm::replace_by_name, ix);
+  }
+}
+
+void clone_template_index(db::Database& target, const db::Database& templ, std::string_view table,
+                          IndexForm form, std::string_view index_name) {
+  const std::string name(table);
+  if (!target.has_table(name)) return;
+  const db::TableDef tdef = templ.table_def(name);
+  switch (form) {
+    case IndexForm::add_if_missing:
+    case IndexForm::add_all:
+      for (const db::Index& ti : tdef.indexes) {
+        if (form == IndexForm::add_if_missing &&
+            target.table_def(name).find_index(ti.name) != nullptr) {
+          continue;
+        }
+        target.append_index(name, cloned_index(ti));
+      }
+      return;
+    case IndexForm::replace_by_name:
+    case IndexForm::add_by_name: {
+      const std::string ix(index_name);
+      if (form == IndexForm::replace_by_name && target.table_def(name).find_index(ix) != nullptr) {
+        target.delete_index(name, ix);
+      }
+      if (const db::Index* ti = tdef.find_index(ix)) target.append_index(name, cloned_index(*ti));
+      return;
+    }
+  }
+}
+
+void recreate_table_from_template(db::Database& target, const db::Database& templ,
+                                  std::string_view table, TableDelete how,
+                                  bool copy_field_descriptions, std::string_view template_table) {
+  const std::string name(table);
+  const std::string tname(template_name(table, template_table));
+  // Read everything from the template before the target changes, so that a
+  // missing template or description fails with the old table still there.
+  const db::TableDef tdef = templ.table_def(tname);
+  const db::Value description = templ.table_property(tname, std::string(kDescription));
+
+  switch (how) {
+    case TableDelete::unconditional:
+      target.delete_table(name);
+      break;
+    case TableDelete::if_present:
+      if (target.has_table(name)) target.delete_table(name);
+      break;
+    case TableDelete::repeatedly:
+      // Bounded: a table that does not go away must not hang the run.
+      for (int i = 0; i < 16 && target.has_table(name); ++i) target.delete_table(name);
+      if (target.has_table(name)) {
+        throw db::Error(db::err::kTableExists, "table " + name + " could not be deleted");
+      }
+      break;
+    case TableDelete::none:
+      break;
+  }
+
+  db::TableDef def;
+  def.name = name;
+  for (const db::Index& ti : tdef.indexes) def.indexes.push_back(cloned_index(ti));
+  for (const db::Field& tf : tdef.fields) def.fields.push_back(cloned_field(tf));
+  target.create_table(def);
+  if (copy_field_descriptions) {
+    for (const db::Field& tf : tdef.fields) copy_field_description(target, table, templ, tname, tf.name);
+  }
+  target.set_table_property(name, db::Property{std::string(kDescription), db::DataType::Text, description});
+}
+
+}  // namespace zq::rc

@@ -1,0 +1,191 @@
+#include "runcontrol/schema_ops.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/db/error.h"
+#include "frame_fixture.h"
+
+namespace zq::rc::testing {
+namespace {
+
+// Target T020 (A010 text 10 with values, C060, Key03 on A010) against a
+// template T020 whose A010 is text 30 and which has more fields and indexes.
+class SchemaOps : public FrameFixture {
+ protected:
+  void SetUp() override {
+    FrameFixture::SetUp();
+    make_db(root + "t.mdb", nlohmann::json::parse(R"({"tables": [
+      {"name": "T020",
+       "fields": [{"name": "L000", "type": "Long"}, {"name": "A010", "type": "Text", "size": 10},
+                  {"name": "C060", "type": "Integer"}, {"name": "I046", "type": "Long"}],
+       "indexes": [{"name": "Key00", "fields": ["L000"], "primary": true, "unique": true},
+                   {"name": "Key03", "fields": ["A010"]}, {"name": "Key05", "fields": ["C060"]}],
+       "rows": [[1, "12", 5, 7], [2, "x", 6, null]]}]})"));
+    make_db(root + "u.mdb", nlohmann::json::parse(R"({"tables": [
+      {"name": "T020", "description": "price rows",
+       "fields": [{"name": "L000", "type": "Long"},
+                  {"name": "A010", "type": "Text", "size": 30, "allow_zero_length": true,
+                   "description": "code"},
+                  {"name": "C060", "type": "Text", "size": 8, "default": "\"0\""},
+                  {"name": "C0605", "type": "Double"}, {"name": "C066", "type": "Double"},
+                  {"name": "I046", "type": "Long", "required": true},
+                  {"name": "M010", "type": "Memo", "allow_zero_length": true}],
+       "indexes": [{"name": "Key00", "fields": ["L000"], "primary": true, "unique": true},
+                   {"name": "Key03", "fields": ["A010", "-L000"], "unique": true},
+                   {"name": "Key04", "fields": ["C060"]}]},
+      {"name": "T021", "fields": [{"name": "A000", "type": "Text", "size": 5}],
+       "indexes": [{"name": "Key00", "fields": ["A000"], "primary": true, "unique": true}]}]})"));
+    target = ws.open_database(root + "t.mdb", false, false, kPw);
+    templ = ws.open_database(root + "u.mdb", false, false, kPw);
+  }
+  void TearDown() override {
+    target.close();
+    templ.close();
+    FrameFixture::TearDown();
+  }
+
+  std::vector<std::string> field_names(const std::string& table = "T020") {
+    std::vector<std::string> out;
+    for (const db::Field& f : target.table_def(table).fields) out.push_back(f.name);
+    return out;
+  }
+  nlohmann::json rows() {
+    return nlohmann::json::parse(dump(root + "t.mdb"))["tables"][0]["rows"];
+  }
+
+  db::Workspace ws;
+  db::Database target, templ;
+};
+
+TEST_F(SchemaOps, FieldSetNamesAndRanges) {
+  FieldSet s{"A010"};
+  s.range("I046", "I049");
+  for (const char* in : {"A010", "I046", "I0465", "I049"}) EXPECT_TRUE(s.contains(in)) << in;
+  for (const char* out : {"A01", "A0100", "I045", "I0491", "i046"}) EXPECT_FALSE(s.contains(out)) << out;
+}
+
+TEST_F(SchemaOps, CloneFieldForms) {
+  // Add if missing: existing C060 (Integer) stays as it is; the range picks
+  // C0605 (inside) but not C066; new fields are Null in old rows even with
+  // a default; the created field carries the template's definition.
+  clone_template_field(target, templ, "T020", FieldSet{}.range("C060", "C065").add("M010"),
+                       FieldForm::add_if_missing);
+  EXPECT_EQ(field_names(), (std::vector<std::string>{"L000", "A010", "C060", "I046", "C0605", "M010"}));
+  EXPECT_EQ(target.table_def("T020").find_field("C060")->type, db::DataType::Integer);
+  EXPECT_EQ(rows()[0].dump(), R"([1,"12",5,7,null,null])");
+  EXPECT_TRUE(target.table_def("T020").find_field("M010")->allow_zero_length);
+
+  // Replace: C060 recreated at the end, empty, with the template's type and
+  // default; its index must go first, which the engine enforces.
+  target.delete_index("T020", "Key05");
+  clone_template_field(target, templ, "T020", FieldSet{"C060"}, FieldForm::replace);
+  const db::Field* c060 = target.table_def("T020").find_field("C060");
+  EXPECT_EQ(c060->type, db::DataType::Text);
+  EXPECT_EQ(c060->size, 8);
+  EXPECT_EQ(c060->default_value, "\"0\"");
+  EXPECT_EQ(field_names().back(), "C060");
+  EXPECT_EQ(rows()[0].back(), nullptr);
+}
+
+TEST_F(SchemaOps, CloneFieldDescriptionAndMissingTables) {
+  target.delete_index("T020", "Key03");
+  clone_template_field(target, templ, "T020", FieldSet{"A010"}, FieldForm::replace, true);
+  EXPECT_EQ(target.field_property("T020", "A010", "Description").to_text(), "code");
+  // A target table that is missing: nothing. A template that is missing: error.
+  clone_template_field(target, templ, "T099", FieldSet{"A010"}, FieldForm::replace);
+  templ.delete_table("T020");
+  EXPECT_THROW(clone_template_field(target, templ, "T020", FieldSet{"A010"}, FieldForm::replace),
+               db::Error);
+}
+
+TEST_F(SchemaOps, RetypeKeepsValuesAndRebuildsIndexes) {
+  RetypeOptions o;
+  o.recreate_indexes = {"Key03", "Key04"};
+  retype_field_w(target, templ, "T020", FieldSet{"A010"}, o);
+  const db::TableDef def = target.table_def("T020");
+  EXPECT_EQ(def.find_field("A010")->size, 30);
+  EXPECT_EQ(field_names(), (std::vector<std::string>{"L000", "C060", "I046", "A010"}));
+  EXPECT_EQ(rows()[0].dump(), R"([1,5,7,"12"])");
+  ASSERT_NE(def.find_index("Key03"), nullptr);
+  EXPECT_TRUE(def.find_index("Key03")->unique);
+  EXPECT_EQ(def.find_index("Key03")->fields.size(), 2u);
+  EXPECT_TRUE(def.find_index("Key03")->fields[1].descending);
+  ASSERT_NE(def.find_index("Key04"), nullptr);
+}
+
+TEST_F(SchemaOps, RetypeWithAValueRuleAndALeftover) {
+  // A leftover "C060W" of an earlier failed run is replaced.
+  db::Field leftover;
+  leftover.name = "C060W";
+  leftover.type = db::DataType::Long;
+  target.append_field("T020", leftover);
+  target.delete_index("T020", "Key05");
+  RetypeOptions o;
+  o.value = [](const db::Recordset& row, std::string_view f) {
+    return db::Value("#" + row.get(f).to_text());
+  };
+  retype_field_w(target, templ, "T020", FieldSet{"C060"}, o);
+  EXPECT_EQ(target.table_def("T020").find_field("C060")->type, db::DataType::Text);
+  EXPECT_EQ(rows()[1].back(), "#6");
+  EXPECT_EQ(target.table_def("T020").find_field("C060W"), nullptr);
+}
+
+TEST_F(SchemaOps, RetypeEdgeCases) {
+  // An indexed field without index re-creation: the engine refuses (3280).
+  try {
+    retype_field_w(target, templ, "T020", FieldSet{"A010"});
+    ADD_FAILURE() << "deleted an indexed field";
+  } catch (const db::Error& e) {
+    EXPECT_EQ(e.number(), db::err::kFieldInIndex);
+  }
+  // create_only leaves the W field for a later block.
+  RetypeOptions o;
+  o.create_only = true;
+  retype_field_w(target, templ, "T020", FieldSet{"I046"}, o);
+  EXPECT_NE(target.table_def("T020").find_field("I046W"), nullptr);
+  EXPECT_NE(target.table_def("T020").find_field("I046"), nullptr);
+  // An empty table is retyped without touching rows.
+  target.delete_table("T020");
+  recreate_table_from_template(target, templ, "T020", TableDelete::none);
+  retype_field_w(target, templ, "T020", FieldSet{"I046"});
+  EXPECT_EQ(field_names().back(), "I046");
+}
+
+TEST_F(SchemaOps, CloneIndexForms) {
+  clone_template_index(target, templ, "T020", IndexForm::add_if_missing);
+  db::TableDef def = target.table_def("T020");
+  EXPECT_EQ(def.find_index("Key03")->fields.size(), 1u);  // kept, not replaced
+  ASSERT_NE(def.find_index("Key04"), nullptr);
+
+  clone_template_index(target, templ, "T020", IndexForm::replace_by_name, "Key03");
+  EXPECT_EQ(target.table_def("T020").find_index("Key03")->fields.size(), 2u);
+  clone_template_index(target, templ, "T020", IndexForm::replace_by_name, "Key05");
+  EXPECT_EQ(target.table_def("T020").find_index("Key05"), nullptr);
+  clone_template_index(target, templ, "T020", IndexForm::add_by_name, "Key05");
+  EXPECT_EQ(target.table_def("T020").find_index("Key05"), nullptr);
+  EXPECT_THROW(clone_template_index(target, templ, "T020", IndexForm::add_all), db::Error);
+}
+
+TEST_F(SchemaOps, RecreateTableVariants) {
+  recreate_table_from_template(target, templ, "T020", TableDelete::if_present, true);
+  EXPECT_EQ(field_names(),
+            (std::vector<std::string>{"L000", "A010", "C060", "C0605", "C066", "I046", "M010"}));
+  EXPECT_TRUE(rows().empty() || rows().is_null());
+  EXPECT_EQ(target.table_property("T020", "Description").to_text(), "price rows");
+  EXPECT_EQ(target.field_property("T020", "A010", "Description").to_text(), "code");
+  EXPECT_EQ(target.table_def("T020").indexes.size(), 3u);
+
+  recreate_table_from_template(target, templ, "T020", TableDelete::repeatedly);
+  recreate_table_from_template(target, templ, "T020", TableDelete::unconditional);
+  EXPECT_THROW(recreate_table_from_template(target, templ, "T020", TableDelete::none), db::Error);
+  target.delete_table("T020");
+  EXPECT_THROW(recreate_table_from_template(target, templ, "T020", TableDelete::unconditional),
+               db::Error);
+  // A template without "Description" fails before anything is created.
+  EXPECT_THROW(recreate_table_from_template(target, templ, "T021", TableDelete::if_present),
+               db::Error);
+  EXPECT_FALSE(target.has_table("T021"));
+}
+
+}  // namespace
+}  // namespace zq::rc::testing
