@@ -1,0 +1,34 @@
+// The code conversions of the database kinds. Each rewrites the
+// unit-price-table codes of the database open in database slot 2 from the
+// codes of an older release to those of the next, through the conversion
+// table of one generation (0 to 3) in the update-data database, and writes
+// one closing record to the update log.
+//
+// Arguments: `path` is A010 of the records; `table_name` (callers pass an
+// empty text) receives the name of each table as the conversion reaches it
+// and keeps the last one; `label` is not read. The update-data database is
+// left open in database slot 3.
+//
+// Result: true when the conversion ran to its end. False after a failure: an
+// error record naming the table at hand has been written and ctx.run is -1;
+// the caller's upgrade must then end as failed (its frame rolls back).
+#pragma once
+
+#include <string>
+
+namespace zq::rc {
+struct RunContext;
+}  // namespace zq::rc
+
+namespace zq::codeconv {
+
+// Design-document databases: reference tables T014 and T024, the codes of
+// T040 and the composite codes of T042.
+bool code_update_a(rc::RunContext& ctx, const std::string& path, std::string& table_name,
+                   const std::string& label, int generation);
+
+// Learning databases: the composite codes of T352.
+bool code_update_d(rc::RunContext& ctx, const std::string& path, std::string& table_name,
+                   const std::string& label, int generation);
+
+}  // namespace zq::codeconv

@@ -1,0 +1,120 @@
+#include "codeconv/code_shape.h"
+#include "codeconv/code_update.h"
+#include "codeconv/conversion_run.h"
+#include "codeconv/field_read.h"
+#include "codeconv/grouped_walk.h"
+#include "codeconv/prefix_walk.h"
+#include "codeconv/sequential_walk.h"
+#include "runcontrol/run_context.h"
+
+namespace zq::codeconv {
+
+namespace {
+
+constexpr ProcedureInfo kProcedure{"code_update_a", 9,
+                                   "zq設計書.mdb  新単価表コードを更新しました。"};
+
+// A007 = "0" goes with every conversion of generation 3.
+std::vector<std::pair<std::string, db::Value>> zero_mark(int generation) {
+  if (generation != kZeroingGeneration) return {};
+  return {{"A007", db::Value("0")}};
+}
+
+// Reference tables: rows of kind "B" whose code A005 begins with the prefix,
+// in every group from 0 on.
+PrefixWalk reference_walk(int generation) {
+  PrefixWalk w;
+  w.group_fields = {"L000"};
+  w.group = {db::Value(0)};
+  w.across_groups = true;
+  w.code_field = "A005";
+  w.null_code_is_empty = true;
+  w.rest_fields = {"D000", "D001", "A000"};
+  w.rule.when = {Condition::eq("A006", db::Value("B"))};
+  w.rule.fields = {FieldRule{.field = "A005", .test_prefix = true, .extra = zero_mark(generation)}};
+  return w;
+}
+
+// T040 in generations 0 to 2: every row of kind "B", both plain codes, with
+// no prefix test.
+SequentialWalk lines_walk() {
+  SequentialWalk w;
+  w.rule.when = {Condition::eq("A006", db::Value("B"))};
+  w.rule.fields = {FieldRule{.field = "A001", .on_null = FieldRule::OnNull::kLeave},
+                   FieldRule{.field = "A004", .on_null = FieldRule::OnNull::kLeave}};
+  return w;
+}
+
+// T040 in generation 3: the lines of one document's settings row (L000,
+// L001) whose A004 begins with "S"; A001 and A004 both take the new code.
+PrefixWalk lines_of_settings_walk(const db::Value& l000, const db::Value& l001) {
+  PrefixWalk w;
+  w.group_fields = {"L000", "L001"};
+  w.group = {l000, l001};
+  w.code_field = "A004";
+  w.rest_fields = {"L002"};
+  w.rule.fields = {FieldRule{.field = "A004",
+                             .test_prefix = true,
+                             .also_set = {"A001"},
+                             .extra = zero_mark(kZeroingGeneration)}};
+  return w;
+}
+
+// T042: rows of type 1 in every group (L000, L001, L002); A001 with a
+// six-character head, A010 with a three-character head.
+GroupedWalk composite_walk() {
+  GroupedWalk w;
+  w.group_fields = {"L000", "L001", "L002"};
+  w.type_field = "I000";
+  w.low = 1;
+  w.high = 1;
+  w.rest_fields = {"A001"};
+  w.warning_number = 10;
+  w.warning_expression = "rs(2)(*i000*)";
+  w.rule.fields = {FieldRule{.field = "A001", .shape = CodeShape::kHead6, .test_prefix = true},
+                   FieldRule{.field = "A010", .shape = CodeShape::kHead3, .test_prefix = true}};
+  return w;
+}
+
+void convert_lines(ConversionRun& run) {
+  run.enter_table("T040");
+  run.show_step("T040 コード更新中");
+  db::Recordset& lines = run.open_table(kTableSlot, "T040", "Key00");
+  if (run.generation() != kZeroingGeneration) {
+    sequential_walk(run, lines, lines_walk());
+  } else {
+    run.enter_table("T031");
+    lines.set_index("Key02");
+    db::Recordset& settings = run.open_table(kDriverSlot, "T031", "Key00");
+    for (settings.move_first(); !settings.eof() && !settings.bof(); settings.move_next()) {
+      const db::Value l000 = required(settings, "L000");
+      const db::Value l001 = required(settings, "L001");
+      prefix_walk(run, lines, lines_of_settings_walk(l000, l001));
+    }
+    run.close_slot(kDriverSlot);
+  }
+  run.close_slot(kTableSlot);
+}
+
+void passes(ConversionRun& run) {
+  for (const char* table : {"T014", "T024"}) {
+    run.enter_table(table);
+    run.show_step(std::string(table) + " 参照規準コード更新中");
+    prefix_walk(run, run.open_table(kTableSlot, table, "Key02"), reference_walk(run.generation()));
+    run.close_slot(kTableSlot);
+  }
+  convert_lines(run);
+  run.enter_table("T042");
+  run.show_step("T042 コード更新中");
+  grouped_walk(run, run.open_table(kTableSlot, "T042", "Key00"), composite_walk());
+  run.close_slot(kTableSlot);
+}
+
+}  // namespace
+
+bool code_update_a(rc::RunContext& ctx, const std::string& path, std::string& table_name,
+                   const std::string& /*label*/, int generation) {
+  return run_conversion(ctx, kProcedure, path, table_name, generation, passes);
+}
+
+}  // namespace zq::codeconv

@@ -1,0 +1,104 @@
+#include "codeconv/conversion_run.h"
+
+#include <exception>
+
+#include "codeconv/field_read.h"
+#include "codeconv/generation.h"
+#include "platform/db/error.h"
+#include "platform/ui/ui.h"
+#include "runcontrol/frame.h"
+#include "runcontrol/helpers.h"
+#include "runcontrol/run_context.h"
+#include "runcontrol/update_db.h"
+#include "runcontrol/update_log.h"
+
+namespace zq::codeconv {
+
+ConversionRun::ConversionRun(rc::RunContext& ctx, const ProcedureInfo& proc,
+                             std::string& table_name, int generation)
+    : ctx_(ctx), proc_(proc), table_name_(table_name), generation_(generation) {}
+
+char ConversionRun::prefix() const { return code_prefix(generation_); }
+
+void ConversionRun::show_step(std::string_view text) { ctx_.ui.set_step_text(text); }
+
+db::Recordset& ConversionRun::open_table(int slot, std::string_view table, std::string_view index) {
+  close_slot(slot);
+  db::Recordset& rs = ctx_.rs[slot];
+  rs = ctx_.db[2].open_recordset(std::string(table));
+  rs.set_index(std::string(index));
+  return rs;
+}
+
+void ConversionRun::close_slot(int slot) {
+  db::Recordset& rs = ctx_.rs[slot];
+  if (rs.is_open()) rs.close();
+  rs = db::Recordset();
+}
+
+std::optional<std::string> ConversionRun::lookup(std::string_view old_code) {
+  db::Recordset& table = ctx_.rs[kConversionSlot];
+  table.seek("=", {db::Value(old_code)});
+  if (table.no_match()) return std::nullopt;
+  return required_text(table, "A004");
+}
+
+namespace {
+
+void close_conversion_slots(ConversionRun& run) {
+  run.close_slot(kTableSlot);
+  run.close_slot(kConversionSlot);
+  run.close_slot(kDriverSlot);
+}
+
+// Chooses the conversion table and opens it. A generation without a table
+// warns first and then fails on the opening of an unnamed table, so that
+// the error record carries the engine's description.
+void open_conversion_table(ConversionRun& run, std::string& table_name) {
+  rc::RunContext& ctx = run.ctx();
+  if (auto name = conversion_table_name(run.generation())) {
+    table_name = *name;
+  } else {
+    rc::unexpected_select(ctx, rc::kModuleRun, run.procedure().number, run.procedure().name,
+                          "i000", std::to_string(run.generation()));
+  }
+  rc::open_update_db(ctx, false);
+  db::Recordset& rs = ctx.rs[kConversionSlot];
+  rs = ctx.db[kConversionSlot].open_recordset(table_name);
+  if (table_name.empty()) {
+    // The engine accepted an empty name; no conversion table is chosen all
+    // the same.
+    throw db::Error(db::err::kTableNotFound, "変換テーブルがありません。");
+  }
+  rs.set_index("Key00");
+}
+
+}  // namespace
+
+bool run_conversion(rc::RunContext& ctx, const ProcedureInfo& proc, std::string_view path,
+                    std::string& table_name, int generation,
+                    const std::function<void(ConversionRun&)>& passes, bool open_conversion) {
+  ConversionRun run(ctx, proc, table_name, generation);
+  try {
+    if (open_conversion) {
+      open_conversion_table(run, table_name);
+      passes(run);
+    }
+    close_conversion_slots(run);
+  } catch (const std::exception& e) {
+    const auto* dbe = dynamic_cast<const db::Error*>(&e);
+    const std::string description = dbe != nullptr ? dbe->description() : e.what();
+    rc::log_upgrade_error(ctx, path, table_name, description);
+    // The caller's frame rolls its database back; recordsets left open on it
+    // would only stand in the way.
+    try {
+      close_conversion_slots(run);
+    } catch (const std::exception&) {
+    }
+    return false;
+  }
+  rc::log_write(ctx, 0, path, table_name, "", rc::kLogInfo, proc.closing_text, "");
+  return true;
+}
+
+}  // namespace zq::codeconv
