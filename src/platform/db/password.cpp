@@ -1,0 +1,42 @@
+#include "platform/db/password.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include "platform/db/error.h"
+
+namespace zq::db {
+
+namespace {
+
+std::vector<std::uint8_t> derive(std::string_view password, const std::vector<std::uint8_t>& salt, int iterations) {
+  std::vector<std::uint8_t> out(32);
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                        static_cast<int>(salt.size()), iterations, EVP_sha256(), static_cast<int>(out.size()),
+                        out.data()) != 1) {
+    throw Error(err::kEngine, "Password digest failed.");
+  }
+  return out;
+}
+
+}  // namespace
+
+PasswordVerifier make_password_verifier(std::string_view password, int iterations) {
+  PasswordVerifier v;
+  v.salt.resize(16);
+  if (RAND_bytes(v.salt.data(), static_cast<int>(v.salt.size())) != 1) {
+    throw Error(err::kEngine, "No random bytes for a password salt.");
+  }
+  v.iterations = iterations;
+  v.digest = derive(password, v.salt, iterations);
+  return v;
+}
+
+bool check_password(const PasswordVerifier& v, std::string_view password) {
+  if (v.iterations <= 0 || v.salt.empty() || v.digest.size() != 32) return false;
+  const auto d = derive(password, v.salt, v.iterations);
+  return CRYPTO_memcmp(d.data(), v.digest.data(), d.size()) == 0;
+}
+
+}  // namespace zq::db
