@@ -46,10 +46,11 @@ class FakeEnv : public PosixEnv {
 
   // ---- Env ------------------------------------------------------------------
   Status copy_file(const std::string& from, const std::string& to, bool overwrite) override;
-  Status move_file(const std::string& from, const std::string& to, bool replace) override;
+  Status move_file(const std::string& from, const std::string& to, bool replace = false) override;
   Status delete_file(const std::string& path) override;
   Status create_folder(const std::string& path) override;
-  Status write_file(const std::string& path, std::string_view contents, unsigned mode) override;
+  Status write_file(const std::string& path, std::string_view contents,
+                    unsigned mode = 0644) override;
   Status free_space(const std::string& path, std::uint64_t* bytes) override;
   std::string program_folder() override;
   LocalTime now() override { return now_; }

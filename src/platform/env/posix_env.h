@@ -18,12 +18,13 @@ class PosixEnv : public Env {
   bool file_exists(const std::string& path) override;
   bool folder_exists(const std::string& path) override;
   std::vector<std::string> list_dir(const std::string& folder, std::string_view pattern,
-                                    ListKind kind) override;
+                                    ListKind kind = ListKind::kFiles) override;
   Status copy_file(const std::string& from, const std::string& to, bool overwrite) override;
-  Status move_file(const std::string& from, const std::string& to, bool replace) override;
+  Status move_file(const std::string& from, const std::string& to, bool replace = false) override;
   Status delete_file(const std::string& path) override;
   Status create_folder(const std::string& path) override;
-  Status write_file(const std::string& path, std::string_view contents, unsigned mode) override;
+  Status write_file(const std::string& path, std::string_view contents,
+                    unsigned mode = 0644) override;
   Status read_file(const std::string& path, std::string* contents) override;
   Status file_length(const std::string& path, std::uint64_t* bytes) override;
   Status file_mode(const std::string& path, unsigned* mode) override;

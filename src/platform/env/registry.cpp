@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -170,7 +171,15 @@ std::string default_registry_path() {
   };
   if (std::string p = env("ZQ_REGISTRY"); !p.empty()) return p;
   if (std::string x = env("XDG_CONFIG_HOME"); !x.empty()) return join_path(x, "zq/registry");
-  return join_path(env("HOME"), ".config/zq/registry");
+  std::string home = env("HOME");
+  if (home.empty()) {
+    // No HOME (started by a service): the account's home folder.
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buf[4096];
+    if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found) home = pw.pw_dir;
+  }
+  return join_path(home, ".config/zq/registry");
 }
 
 }  // namespace zq::env

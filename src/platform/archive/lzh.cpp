@@ -1,0 +1,242 @@
+#include "platform/archive/lzh.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <vector>
+
+#include "platform/archive/cp932.h"
+#include "platform/archive/crc16.h"
+#include "platform/archive/lh5_encoder.h"
+#include "platform/archive/lzh_header.h"
+
+namespace zq::archive {
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::size_t kChunk = 64 * 1024;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  // Closes now and reports whether the close succeeded (a late write error
+  // shows here on some file systems).
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// A file made beside its final place and removed unless it is renamed there.
+class TempFile {
+ public:
+  // path_ is declared before fd_, so mkstemp fills in its X's first.
+  explicit TempFile(const std::string& target)
+      : path_(target + ".tmpXXXXXX"), fd_(::mkstemp(path_.data())) {
+    if (!fd_.ok()) path_.clear();
+  }
+  ~TempFile() {
+    fd_.close();
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  bool ok() const { return fd_.ok(); }
+  int fd() const { return fd_.get(); }
+
+  // Flushes the file to disk and renames it to target.
+  bool commit(const std::string& target) {
+    if (::fsync(fd_.get()) != 0 || !fd_.close()) return false;
+    if (::rename(path_.c_str(), target.c_str()) != 0) return false;
+    path_.clear();
+    return true;
+  }
+
+ private:
+  std::string path_;
+  Fd fd_;
+};
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool pwrite_all(int fd, const std::vector<std::uint8_t>& data, off_t at) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Reads up to size bytes; -1 on error, 0 at the end.
+ssize_t read_some(int fd, std::uint8_t* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+struct Digest {
+  std::uint64_t size = 0;
+  std::uint16_t crc = 0;
+};
+
+// Compresses src into out after the header; *compressed gets the size.
+// Returns 0 or a failure code.
+int write_compressed(int src, int out, Digest* digest, std::uint64_t* compressed) {
+  Lh5Encoder encoder;
+  std::vector<std::uint8_t> in(kChunk);
+  std::vector<std::uint8_t> pending;
+  *compressed = 0;
+  for (;;) {
+    const ssize_t n = read_some(src, in.data(), in.size());
+    if (n < 0) return lzh_result::kCannotReadFile;
+    if (n == 0) break;
+    const auto got = static_cast<std::size_t>(n);
+    digest->crc = crc16_update(digest->crc, in.data(), got);
+    digest->size += got;
+    encoder.feed(in.data(), got);
+    encoder.drain(&pending);
+    if (!write_all(out, pending.data(), pending.size())) return lzh_result::kCannotWriteArchive;
+    *compressed += pending.size();
+    pending.clear();
+  }
+  encoder.finish();
+  encoder.drain(&pending);
+  if (!write_all(out, pending.data(), pending.size())) return lzh_result::kCannotWriteArchive;
+  *compressed += pending.size();
+  return lzh_result::kOk;
+}
+
+// Copies src into out as it is.
+int write_stored(int src, int out, Digest* digest) {
+  std::vector<std::uint8_t> in(kChunk);
+  for (;;) {
+    const ssize_t n = read_some(src, in.data(), in.size());
+    if (n < 0) return lzh_result::kCannotReadFile;
+    if (n == 0) return lzh_result::kOk;
+    const auto got = static_cast<std::size_t>(n);
+    digest->crc = crc16_update(digest->crc, in.data(), got);
+    digest->size += got;
+    if (!write_all(out, in.data(), got)) return lzh_result::kCannotWriteArchive;
+  }
+}
+
+std::uint32_t unix_time(const struct stat& st) {
+  if (st.st_mtime < 0) return 0;
+  if (static_cast<std::uint64_t>(st.st_mtime) > std::numeric_limits<std::uint32_t>::max()) {
+    return std::numeric_limits<std::uint32_t>::max();
+  }
+  return static_cast<std::uint32_t>(st.st_mtime);
+}
+
+void sync_folder_of(const std::string& path) {
+  fs::path dir = fs::path(path).parent_path();
+  if (dir.empty()) dir = ".";
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.ok()) ::fsync(fd.get());
+}
+
+}  // namespace
+
+int add_to_archive(const std::string& archive_path, const std::string& file_path) {
+  Fd src(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!src.ok()) return lzh_result::kCannotReadFile;
+  struct stat st {};
+  if (::fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode)) return lzh_result::kCannotReadFile;
+  if (static_cast<std::uint64_t>(st.st_size) > std::numeric_limits<std::uint32_t>::max()) {
+    return lzh_result::kFileTooLarge;
+  }
+  struct stat existing {};
+  if (::stat(archive_path.c_str(), &existing) == 0 && existing.st_dev == st.st_dev &&
+      existing.st_ino == st.st_ino) {
+    return lzh_result::kSameFile;
+  }
+  const auto name = utf8_to_cp932(fs::path(file_path).filename().string());
+  if (!name || name->empty()) return lzh_result::kNameNotCp932;
+
+  TempFile tmp(archive_path);
+  if (!tmp.ok()) return lzh_result::kCannotWriteArchive;
+
+  LzhMember member;
+  member.method = "-lh5-";
+  member.name = *name;
+  member.original_size = static_cast<std::uint32_t>(st.st_size);
+  member.mtime = unix_time(st);
+  const auto placeholder = level2_header(member);
+  const auto header_size = static_cast<off_t>(placeholder.size());
+  if (!write_all(tmp.fd(), placeholder.data(), placeholder.size())) return lzh_result::kCannotWriteArchive;
+
+  Digest digest;
+  std::uint64_t compressed = 0;
+  if (const int rc = write_compressed(src.get(), tmp.fd(), &digest, &compressed); rc != lzh_result::kOk) {
+    return rc;
+  }
+  if (digest.size != static_cast<std::uint64_t>(st.st_size)) return lzh_result::kFileChanged;
+
+  if (digest.size == 0 || compressed >= digest.size) {
+    // Store instead: read the file again and check that it is still the same.
+    const Digest first = digest;
+    digest = Digest{};
+    if (::ftruncate(tmp.fd(), header_size) != 0 || ::lseek(tmp.fd(), header_size, SEEK_SET) != header_size ||
+        ::lseek(src.get(), 0, SEEK_SET) != 0) {
+      return lzh_result::kCannotWriteArchive;
+    }
+    if (const int rc = write_stored(src.get(), tmp.fd(), &digest); rc != lzh_result::kOk) return rc;
+    if (digest.size != first.size || digest.crc != first.crc) return lzh_result::kFileChanged;
+    member.method = "-lh0-";
+    compressed = digest.size;
+  }
+
+  struct stat after {};
+  if (::fstat(src.get(), &after) != 0 || after.st_size != st.st_size ||
+      after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec) {
+    return lzh_result::kFileChanged;
+  }
+
+  member.compressed_size = static_cast<std::uint32_t>(compressed);
+  member.crc = digest.crc;
+  const auto header = level2_header(member);
+  const std::uint8_t end_of_archive = 0;
+  if (!pwrite_all(tmp.fd(), header, 0) || ::lseek(tmp.fd(), 0, SEEK_END) < 0 ||
+      !write_all(tmp.fd(), &end_of_archive, 1)) {
+    return lzh_result::kCannotWriteArchive;
+  }
+  // The archive holds the file's data: let it be as readable as the file is.
+  ::fchmod(tmp.fd(), st.st_mode & 0666);
+  if (!tmp.commit(archive_path)) return lzh_result::kCannotWriteArchive;
+  sync_folder_of(archive_path);
+  return lzh_result::kOk;
+}
+
+}  // namespace zq::archive
