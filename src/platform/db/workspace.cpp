@@ -3,6 +3,7 @@
 #include "platform/db/database.h"
 #include "platform/db/database_impl.h"
 #include "platform/db/error.h"
+#include "platform/db/workgroup.h"
 
 namespace zq::db {
 
@@ -18,6 +19,13 @@ std::string canonical_path(const std::string& path) {
 }
 
 Workspace::Workspace() : impl_(std::make_unique<WorkspaceImpl>()) {}
+
+Workspace::Workspace(const std::string& workgroup_path, const std::string& user,
+                     const std::string& password)
+    : impl_(std::make_unique<WorkspaceImpl>()) {
+  verify_workgroup_login(workgroup_path, user, password);
+  impl_->user = user;
+}
 
 Workspace::~Workspace() {
   if (impl_) close();
