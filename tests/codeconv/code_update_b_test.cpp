@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "codeconv/code_update.h"
 #include "price_fixture.h"
 
@@ -41,7 +39,7 @@ class CodeUpdateB : public PriceConversionTest {
 };
 
 TEST_F(CodeUpdateB, MainDatabaseGenerationZeroRunsEveryPass) {
-  make_original();
+  use_all_tables();
   use_copy("");
 
   ASSERT_TRUE(convert(0));
@@ -92,6 +90,7 @@ TEST_F(CodeUpdateB, MainDatabaseGenerationZeroRunsEveryPass) {
                                   {"0", "g1", "5", "2", "XYZB1", "KLMNPQB1", "KLMNPQS2"},
                                   {"0", "g1", "5", "3", "<null>", "KLMNPQB2", "KLMNPQS2"},
                                   {"0", "g1", "6", "1", "XYZB1", "KLMNPQB1", "KLMNPQS2"},
+                                  {"0", "g15", "<null>", "1", "XYZB1", "KLMNPQB1", "KLMNPQS2"},
                                   {"0", "g2", "5", "1", "XYZB3", "KLMNPQB2", "KLMNPQS2"},
                                   {"1", "g1", "5", "1", "XYZB1", "KLMNPQB1", "KLMNPQS2"}}));
   // T153: type 23 (not 20), 50 and 52; type 21 passes the rest of its
@@ -102,6 +101,7 @@ TEST_F(CodeUpdateB, MainDatabaseGenerationZeroRunsEveryPass) {
                                    {"0", "g1", "50", "XYZB2"},
                                    {"0", "g1", "52", "XYZB2"},
                                    {"0", "g1", "60", "XYZB1"},
+                                   {"0", "g15", "<null>", "XYZB1"},
                                    {"0", "g2", "20", "XYZB1"},
                                    {"0", "g2", "21", "XYZB1"},
                                    {"0", "g2", "23", "XYZB1"},
@@ -135,7 +135,7 @@ TEST_F(CodeUpdateB, MainDatabaseGenerationZeroRunsEveryPass) {
 }
 
 TEST_F(CodeUpdateB, GenerationThreeConvertsPrefixSAndSkipsTheKeyConversion) {
-  make_original();
+  use_all_tables();
   use_copy("");
 
   ASSERT_TRUE(convert(3));
@@ -184,6 +184,7 @@ TEST_F(CodeUpdateB, GenerationThreeConvertsPrefixSAndSkipsTheKeyConversion) {
                                   {"0", "g1", "5", "2", "XYZB1", "KLMNPQB1", "KLMNPQS2"},
                                   {"0", "g1", "5", "3", "<null>", "KLMNPQB1", "KLMN0QS3"},
                                   {"0", "g1", "6", "1", "XYZB1", "KLMNPQB1", "KLMNPQS2"},
+                                  {"0", "g15", "<null>", "1", "XYZB1", "KLMNPQB1", "KLMNPQS2"},
                                   {"0", "g2", "5", "1", "XYZB2", "KLMNPQB1", "KLMN0QS3"},
                                   {"1", "g1", "5", "1", "XYZB1", "KLMNPQB1", "KLMNPQS2"}}));
   EXPECT_EQ(typed20("T173"), (Rows{{"0", "g1", "10", "XYZB1"},
@@ -192,6 +193,7 @@ TEST_F(CodeUpdateB, GenerationThreeConvertsPrefixSAndSkipsTheKeyConversion) {
                                    {"0", "g1", "50", "X0ZN9"},
                                    {"0", "g1", "52", "X0ZN9"},
                                    {"0", "g1", "60", "XYZB1"},
+                                   {"0", "g15", "<null>", "XYZB1"},
                                    {"0", "g2", "20", "X0ZN9"},
                                    {"0", "g2", "21", "XYZB1"},
                                    {"0", "g2", "23", "XYZB1"},
@@ -206,9 +208,9 @@ TEST_F(CodeUpdateB, GenerationThreeConvertsPrefixSAndSkipsTheKeyConversion) {
 }
 
 TEST_F(CodeUpdateB, MissingTableFailsNamingItAndKeepsEarlierTables) {
-  std::vector<Json> tables = testing::price_tables();
-  std::erase_if(tables, [](const Json& t) { return t["name"] == "T214"; });
-  make_original(tables);
+  make_original({testing::reference_table("T114"), testing::reference_table("T124"),
+                 testing::reference_table("T154"), testing::reference_table("T224"),
+                 testing::reference_table("T254")});
   use_copy("書出_損料単価_標準");
 
   EXPECT_FALSE(convert(0));

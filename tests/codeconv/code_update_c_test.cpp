@@ -14,7 +14,7 @@ using Tables = std::set<std::string>;
 // The main user database in generation 3, as the user upgrade's second
 // stage converts it: its own tables only, user reference tables first.
 TEST_F(PriceConversionTest, MainUserDatabaseGenerationThree) {
-  make_original();
+  use_all_tables();
   use_copy("");
   std::string table_name;
 

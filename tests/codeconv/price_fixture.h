@@ -3,8 +3,8 @@
 // rows, and conversion tables whose chains (B1 -> B2 -> B3, S2 -> S3 -> S4)
 // show a row converted twice.
 //
-// The database is made once per test; each conversion runs on a fresh copy,
-// so a test can try several labels and compare every table with the
+// The database is made once per test suite; each conversion runs on a fresh
+// copy, so a test can try several labels and compare every table with the
 // original.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,7 +96,7 @@ inline Json lines_table(const std::string& name) {
 
 // Pass 5: type I011 = 5 with I010 >= 0; M011 (three-character head, Null
 // left alone), then M015 or A014 (six-character head).
-inline Json typed5_table(const std::string& name, Json extra_rows = Json::array()) {
+inline Json typed5_table(const std::string& name) {
   auto r = [](int l000, const char* a000, Json i011, int l010, int i010, Json m011) {
     return Json{l000, a000, i011, l010, 0, 0, i010, m011, "KLMNPQB1", "KLMNPQS2"};
   };
@@ -104,9 +105,9 @@ inline Json typed5_table(const std::string& name, Json extra_rows = Json::array(
                r(0, "g1", 5, 2, -1, "XYZB1"),     // I010 -1
                r(0, "g1", 5, 3, 0, nullptr),      // Null M011
                r(0, "g1", 6, 1, 0, "XYZB1"),      // above type 5
+               r(0, "g15", nullptr, 1, 0, "XYZB1"),  // Null type: a warning, then on
                r(0, "g2", 5, 1, 0, "XYZB2"),      // a later group starting at type 5
                r(1, "g1", 5, 1, 0, "XYZB1")};     // level 1 ends the walk
-  for (const auto& row : extra_rows) rows.push_back(row);
   return {{"name", name},
           {"fields",
            {typed_field("L000", "Long"), text_field("A000"), typed_field("I011", "Integer"),
@@ -117,15 +118,15 @@ inline Json typed5_table(const std::string& name, Json extra_rows = Json::array(
 }
 
 // Pass 6: types 20, 23, 50 and 52 of each group, by generation.
-inline Json typed20_table(const std::string& name, Json extra_rows = Json::array()) {
+inline Json typed20_table(const std::string& name) {
   auto r = [](int l000, const char* a000, Json i000) { return Json{l000, a000, i000, 0, 0, 0, "XYZB1"}; };
   Json rows = {r(0, "g1", 10), r(0, "g1", 20), r(0, "g1", 23), r(0, "g1", 50), r(0, "g1", 52),
                r(0, "g1", 60),
+               r(0, "g15", nullptr),                            // Null type: a warning, then on
                r(0, "g2", 20), r(0, "g2", 21), r(0, "g2", 23),  // 21 passes the rest of g2
                r(0, "g3", 21), r(0, "g3", 23),                  // a group starting at 21
                r(0, "g4", 60),
                r(1, "g1", 23)};
-  for (const auto& row : extra_rows) rows.push_back(row);
   return {{"name", name},
           {"fields",
            {typed_field("L000", "Long"), text_field("A000"), typed_field("I000", "Integer"),
@@ -170,18 +171,36 @@ inline std::vector<Json> price_tables() {
 
 class PriceConversionTest : public ConversionTest {
  protected:
+  // The database of price_tables() is made once for the whole suite: every
+  // test converts copies of it.
+  static void SetUpTestSuite() {
+    std::random_device rd;
+    shared_dir_ = std::filesystem::temp_directory_path() /
+                  ("zq_price_" + std::to_string(rd()) + "_" + std::to_string(rd()));
+    std::filesystem::create_directories(shared_dir_);
+    db::Workspace ws;
+    shared_before_ = build((shared_dir_ / "original.mdb").string(), ws, price_tables());
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    std::filesystem::remove_all(shared_dir_, ec);
+  }
+
   void SetUp() override {
     ConversionTest::SetUp();
     make_update_db(kPriceConversions);
   }
 
-  // Makes the original database from `tables`.
-  void make_original(const std::vector<Json>& tables = price_tables()) {
+  // Uses the suite's database of every table as the original.
+  void use_all_tables() {
+    original_ = (shared_dir_ / "original.mdb").string();
+    before_ = shared_before_;
+  }
+
+  // Makes an original of its own from `tables`.
+  void make_original(const std::vector<Json>& tables) {
     original_ = folder + "original.mdb";
-    Json description = Json::object();
-    description["tables"] = Json(tables);
-    db::create_database_from_json(ctx->ws, original_, description);
-    before_ = db::dump_database_json(ctx->ws, original_);
+    before_ = build(original_, ctx->ws, tables);
   }
 
   // Opens a fresh copy of the original into slot 2, with gstrname `label`.
@@ -207,6 +226,18 @@ class PriceConversionTest : public ConversionTest {
   std::string original_;
   nlohmann::ordered_json before_;
   int copies_ = 0;
+
+ private:
+  static nlohmann::ordered_json build(const std::string& path, db::Workspace& ws,
+                                      const std::vector<Json>& tables) {
+    Json description = Json::object();
+    description["tables"] = Json(tables);
+    db::create_database_from_json(ws, path, description);
+    return db::dump_database_json(ws, path);
+  }
+
+  static inline std::filesystem::path shared_dir_;
+  static inline nlohmann::ordered_json shared_before_;
 };
 
 }  // namespace zq::codeconv::testing

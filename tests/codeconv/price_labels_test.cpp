@@ -81,7 +81,7 @@ const Case kCases[] = {
 };
 
 TEST_F(PriceConversionTest, EachLabelConvertsOnlyItsTables) {
-  make_original();
+  use_all_tables();
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     use_copy(c.label);
@@ -135,52 +135,42 @@ TEST_F(PriceConversionTest, UnknownLabelKeepsTheCallersTableName) {
   EXPECT_TRUE(changed_tables().empty());
 }
 
-// Unexpected values: a generation without a conversion table, and a Null
-// type on the first row of a group in passes 5 and 6, which the walk passes.
+// Unexpected values: a Null type on the first row of a group in passes 5
+// and 6, which the walk passes, and a generation without a conversion table.
 TEST_F(PriceConversionTest, WarningsCarryEachProceduresNumbers) {
-  using testing::Json;
-  const Json null5 = Json::array({Json{0, "g15", nullptr, 0, 0, 0, 0, "XYZB1", "KLMNPQB1", "KLMNPQS2"}});
-  const Json null20 = Json::array({Json{0, "g15", nullptr, 0, 0, 0, "XYZB1"}});
-  make_original({testing::reference_table("T114"), testing::reference_table("T124"),
-                 testing::reference_table("T154"), testing::by_code_table("T150"),
-                 testing::lines_table("T151"), testing::typed5_table("T152", null5),
-                 testing::typed20_table("T153", null20), testing::names_table("T156"),
-                 testing::reference_table("T214"), testing::reference_table("T224"),
-                 testing::reference_table("T254"), testing::by_code_table("T250"),
-                 testing::lines_table("T251"), testing::typed5_table("T252", null5),
-                 testing::typed20_table("T253", null20), testing::names_table("T256")});
+  use_all_tables();
   struct Warned {
     Procedure procedure;
     const char* name;
     const char* label;
-    std::vector<int> numbers;  // generation, I011, I000
+    const char* typed20;
+    int generation_number, i011_number, i000_number;
   };
-  const Warned cases[] = {{code_update_b, "code_update_b", "書出_単価表_標準", {20, 21, 22}},
-                          {code_update_c, "code_update_c", "書出_単価表_ﾕｰｻﾞｰ", {23, 24, 25}}};
+  const Warned cases[] = {{code_update_b, "code_update_b", "書出_単価表_標準", "T153", 20, 21, 22},
+                          {code_update_c, "code_update_c", "書出_単価表_ﾕｰｻﾞｰ", "T253", 23, 24, 25}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string head = "予期しない select 文です。[zqwmodu] ";
-    const std::string proc = std::string(" (") + c.name + ") ";
+    auto text = [&](int number, const std::string& rest) {
+      return "予期しない select 文です。[zqwmodu] " + std::to_string(number) + " (" + c.name + ") " + rest;
+    };
     std::string table_name;
 
     use_copy(c.label);
     const std::size_t boxes = ui.boxes().size();
     ASSERT_TRUE(c.procedure(*ctx, target, table_name, "", 0));
     ASSERT_EQ(ui.boxes().size(), boxes + 2);
-    EXPECT_EQ(ui.boxes()[boxes].text, head + std::to_string(c.numbers[1]) + proc + "rs(2)(*i011*) = ");
-    EXPECT_EQ(ui.boxes()[boxes + 1].text,
-              head + std::to_string(c.numbers[2]) + proc + "rs(2)(*i000*) = ");
+    EXPECT_EQ(ui.boxes()[boxes].text, text(c.i011_number, "rs(2)(*i011*) = "));
+    EXPECT_EQ(ui.boxes()[boxes + 1].text, text(c.i000_number, "rs(2)(*i000*) = "));
     // The groups after the Null type are still converted.
-    EXPECT_EQ(rows(c.label == std::string("書出_単価表_標準") ? "T153" : "T253", "Key00",
-                   {"A000", "I000", "M010"})
-                  .at(11),
+    EXPECT_EQ(rows(c.typed20, "Key00", {"A000", "I000", "M010"}).at(11),
               (std::vector<std::string>{"g3", "23", "XYZB2"}));
 
     use_copy(c.label);
     table_name.clear();
     EXPECT_FALSE(c.procedure(*ctx, target, table_name, "", 4));
-    EXPECT_EQ(ui.boxes().back().text, head + std::to_string(c.numbers[0]) + proc + "i000 = 4");
+    EXPECT_EQ(ui.boxes().back().text, text(c.generation_number, "i000 = 4"));
     EXPECT_EQ(ctx->run, -1);
+    EXPECT_EQ(log_rows().back().a011, "");
     EXPECT_EQ(log_rows().back().i001, 1);
     EXPECT_TRUE(changed_tables().empty());
   }
