@@ -122,14 +122,18 @@ TEST_F(PriceConversionTest, EachLabelConvertsOnlyItsTables) {
   }
 }
 
-// Without a target the caller's table name stays as it was.
-TEST_F(PriceConversionTest, UnknownLabelKeepsTheCallersTableName) {
+// Without a target the caller's table name and recordset slots stay as they
+// were.
+TEST_F(PriceConversionTest, UnknownLabelKeepsTheCallersTableNameAndSlots) {
   make_original({testing::reference_table("T114")});
   use_copy("基本_標準");
+  ctx->rs[3] = ctx->db[2].open_recordset("T114");
   std::string table_name = "T000";
 
   ASSERT_TRUE(code_update_c(*ctx, target, table_name, "", 0));
 
+  EXPECT_TRUE(ctx->rs[3].is_open());
+  ctx->rs[3] = db::Recordset();
   EXPECT_EQ(table_name, "T000");
   EXPECT_EQ(log_rows().back().a011, "T000");
   EXPECT_TRUE(changed_tables().empty());
