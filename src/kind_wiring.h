@@ -13,14 +13,15 @@
 #include "platform/db/error.h"
 #include "runcontrol/kind_drivers.h"
 #include "runcontrol/run_context.h"
+#include "upgrade/system/system_upgrade.h"
 
 namespace zq {
 
 inline rc::KindDrivers make_kind_drivers() {
   rc::KindDrivers k;
   k.category_resolve = nullptr;   // standard upgrade
-  k.data_update_sys = nullptr;    // system and work upgrade
-  k.data_update_link = nullptr;   // system and work upgrade
+  k.data_update_sys = upgrade::data_update_sys;
+  k.data_update_link = upgrade::data_update_link;
   k.data_update_a = nullptr;      // design-document upgrade
   k.data_update_b = nullptr;      // standard upgrade
   k.data_update_c = nullptr;      // user upgrade, first stage

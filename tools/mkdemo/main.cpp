@@ -128,12 +128,25 @@ void build(const Options& o) {
 
   zq::db::Workspace ws;
   for (const json& entry : manifest.at("databases")) {
-    const std::string fixture = entry.at("fixture").get<std::string>();
+    // "fixture" names one JSON file or a list of them; the tables of a list
+    // go into one database (the update-data database gathers the templates
+    // of every kind this way).
+    const json& names = entry.at("fixture");
+    const std::string fixture = names.is_array() ? names.dump() : names.get<std::string>();
     const std::string file = root + "/" + entry.at("file").get<std::string>();
     const std::string kind = entry.at("password").get<std::string>();
     auto pw = passwords.find(kind);
     if (pw == passwords.end()) throw std::runtime_error(fixture + ": unknown password " + kind);
-    json desc = read_json(fixtures / fixture);
+    json desc;
+    if (names.is_array()) {
+      desc = json{{"tables", json::array()}};
+      for (const json& name : names) {
+        const json part = read_json(fixtures / name.get<std::string>());
+        for (const json& t : part.at("tables")) desc["tables"].push_back(t);
+      }
+    } else {
+      desc = read_json(fixtures / fixture);
+    }
     substitute_root(desc, root);
     desc["password"] = *pw->second;
     try {
@@ -144,6 +157,16 @@ void build(const Options& o) {
     std::printf("  %s\n", file.c_str());
   }
   ws.close();
+
+  // Files whose existence alone matters (registrations of the system
+  // database point at them).
+  if (manifest.contains("empty_files")) {
+    for (const json& f : manifest.at("empty_files")) {
+      const fs::path path = dir / f.get<std::string>();
+      fs::create_directories(path.parent_path());
+      check(env.write_file(path.string(), "", 0644), path.string());
+    }
+  }
 
   check(zq::env::save_install_settings(env, sys, settings), "installation settings");
   check(env.copy_file(o.program, sys + "zqvup", false), "copy of the program");

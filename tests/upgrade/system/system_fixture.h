@@ -1,6 +1,6 @@
 // An installation for the system and work upgrades: the frame's temporary
 // installation (log in slot 0, every password "pw") with the demo fixtures
-// of tools/demo/fixtures, whose "{root}" stands for the installation root.
+// of tools/demo/fixtures, whose "${ROOT}" stands for the installation root.
 #pragma once
 
 #include <filesystem>
@@ -60,12 +60,12 @@ class SystemFixture : public rc::testing::FrameFixture {
     ctx->rs[0].set_index("Key00");
   }
 
-  // A demo fixture with "{root}" replaced by the installation root.
+  // A demo fixture with "${ROOT}" replaced by the installation root.
   nlohmann::json fixture(const std::string& name) const {
     std::ifstream in(std::string(ZQ_SOURCE_DIR) + "/tools/demo/fixtures/" + name);
     std::string text((std::istreambuf_iterator<char>(in)), {});
-    for (std::size_t at; (at = text.find("{root}")) != std::string::npos;) {
-      text.replace(at, 6, root_text);
+    for (std::size_t at; (at = text.find("${ROOT}")) != std::string::npos;) {
+      text.replace(at, 7, root_text);
     }
     return nlohmann::json::parse(text);
   }
