@@ -40,7 +40,7 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   ASSERT_EQ(made.exit_code, 0) << made.err;
 
   for (const char* f : {"sys/ZQSYS.MDW", "sys/ZQS.MDB", "sys/ZQsys.mdb", "sys/ZQW.mdb", "sys/zqvup",
-                        "sys/zqvup.conf", "data/zq設計書.mdb", "data/ZQwork.mdb", "registry"}) {
+                        "sys/zqvup.conf", "data/zq設計書.mdb", "data/zq作業.mdb", "registry"}) {
     struct stat st {};
     EXPECT_EQ(::stat((demo + "/" + f).c_str(), &st), 0) << f;
   }
@@ -61,8 +61,19 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   EXPECT_NE(upgraded.err.find("その他 メンテナンス中"), std::string::npos) << upgraded.err;
   EXPECT_NE(zq::test::read_file(demo + "/registry").find("Mainte.verflg\t1"), std::string::npos);
 
+  Result after = run(dir, bin("demoinfo") + " versions '" + demo + "'");
+  ASSERT_EQ(after.exit_code, 0) << after.err;
+  EXPECT_NE(after.out.find(" 10  " + demo + "/sys/ZQsys.mdb"), std::string::npos) << after.out;
+  EXPECT_NE(after.out.find("  7  " + demo + "/data/zq作業.mdb"), std::string::npos) << after.out;
+
   Result log = run(dir, bin("demoinfo") + " log '" + demo + "'");
   EXPECT_EQ(log.exit_code, 0) << log.err;
+
+  // A second run finds every database at its version and writes no record.
+  Result second = run(dir, "ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  Result log2 = run(dir, bin("demoinfo") + " log '" + demo + "'");
+  EXPECT_EQ(log2.out, log.out);
 
   // A demo goes only into a fresh folder.
   Result again = run(dir, bin("mkdemo") + " '" + demo + "' --program " + bin("zqvup") +
