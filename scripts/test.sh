@@ -5,6 +5,12 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build-ci -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON -DZQ_BUILD_BENCH=ON
 cmake --build build-ci -j"$(nproc)"
+# The tests make many small database files; SQLite syncs each commit, so a
+# memory file system keeps the run short where one is available.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR="$(mktemp -d /dev/shm/zqvup-test.XXXXXX)"
+  trap 'rm -rf "$TMPDIR"' EXIT
+fi
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir build-ci --output-on-failure -j"$(nproc)"

@@ -15,6 +15,8 @@
 #include "platform/env/env.h"
 #include "platform/ui/answers.h"
 #include "platform/ui/terminal_ui.h"
+#include "kind_wiring.h"
+#include "runcontrol/run_modes.h"
 #include "runcontrol/startup.h"
 
 int main(int argc, char** argv) {
@@ -33,8 +35,7 @@ int main(int argc, char** argv) {
   zq::ui::TerminalUi ui(std::cin, std::cerr, std::move(options));
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  // The run modes plug in here; until then the program starts up, opens the
-  // log and tears the run down again.
-  zq::rc::RunModes modes;
+  const zq::rc::KindDrivers kinds = zq::make_kind_drivers();
+  zq::rc::RunModes modes = [&kinds](zq::rc::RunContext& ctx) { zq::rc::run_modes(ctx, kinds); };
   return zq::rc::run_program(zq::env::default_env(), ui, args, modes);
 }

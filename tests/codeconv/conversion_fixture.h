@@ -139,7 +139,8 @@ class ConversionTest : public ::testing::Test {
         {"name", "T000"},
         {"fields",
          {typed_field("L000", "Long"), typed_field("L001", "Long"), typed_field("I000", "Boolean"),
-          typed_field("D000", "Date"), text_field("A010"), text_field("A011"), text_field("A012"),
+          typed_field("D000", "Date"), Json{{"name", "A010"}, {"type", "Text"}, {"size", 255}},
+          text_field("A011"), text_field("A012"),
           typed_field("I001", "Integer"), memo_field("M010"), memo_field("M011")}},
         {"indexes", {index("Key00", {"L000", "L001"}, true)}}};
     db::create_database_from_json(ctx->ws, folder + "ZQS.MDB", Json{{"tables", {t000}}});

@@ -28,10 +28,7 @@ SQLite::Database open_sqlite(const std::string& path, int flags) {
   }
 }
 
-int open_flags(const std::string& path, bool& read_only) {
-  read_only = ::access(path.c_str(), W_OK) != 0;
-  return read_only ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE;
-}
+bool writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
 
 // A fast digest of salt and password, to recognise a password that already
 // passed the slow check in this run without keeping it.
@@ -59,7 +56,9 @@ std::string lower(std::string_view s) {
 }  // namespace
 
 Connection::Connection(const std::string& path)
-    : db_(open_sqlite(path, open_flags(path, file_read_only_))), path_(path) {
+    : db_(open_sqlite(path, writable(path) ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY)),
+      path_(path),
+      file_read_only_(!writable(path)) {
   open_common();
   detail::check_catalog(handle());
   load_meta();

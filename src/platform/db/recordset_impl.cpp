@@ -226,7 +226,8 @@ void RecordsetImpl::update() {
         for (std::size_t i = 0; i < fields.size(); ++i) {
           if (i) cols += ", ", params += ", ";
           cols += detail::quote_ident(fields[i].name);
-          params += "?" + std::to_string(i + 1);
+          params += '?';
+          params += std::to_string(i + 1);
         }
         sql += " (" + cols + ") VALUES (" + params + ")";
       }

@@ -160,7 +160,9 @@ class Parser {
     }
     if (peek().kind == Tok::Punct && peek().text == "(") {
       next();
-      std::string s = "(" + or_expr() + ")";
+      std::string s(1, '(');
+      s += or_expr();
+      s += ')';
       punct(")");
       return s;
     }
@@ -222,7 +224,7 @@ class Parser {
       }
     }
     q_.params.push_back(std::move(v));
-    return "?" + std::to_string(q_.params.size());
+    return std::string(1, '?').append(std::to_string(q_.params.size()));
   }
 
   std::string comparison() {

@@ -85,7 +85,11 @@ void Stmt::bind_value(int i, const Value& v) {
     case Value::Kind::Text: bind_text(i, v.text()); break;
     case Value::Kind::Binary: {
       const auto& b = v.bytes();
-      check(sqlite3_bind_blob(stmt_.get(), i, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT));
+      // An empty vector's data() may be null, which SQLite would store as
+      // NULL: bind an empty blob explicitly so "no bytes" stays a value.
+      check(b.empty() ? sqlite3_bind_zeroblob(stmt_.get(), i, 0)
+                      : sqlite3_bind_blob(stmt_.get(), i, b.data(), static_cast<int>(b.size()),
+                                          SQLITE_TRANSIENT));
       break;
     }
   }

@@ -49,16 +49,19 @@ class TableRecordset final : public RecordsetImpl {
 
   // Re-selects the index by name in the new definition.
   void on_refreshed() override {
-    if (index_pos_ < 0) return;
-    const int p = info_->index_pos(index_name_);
-    if (p >= 0) {
-      use_index(p);
-    } else {
-      index_pos_ = -1;
-      index_name_.clear();
-      cols_.clear();
-      desc_.clear();
+    if (index_pos_ >= 0) {
+      const int p = info_->index_pos(index_name_);
+      if (p >= 0) {
+        use_index(p);
+      } else {
+        index_pos_ = -1;
+        index_name_.clear();
+        cols_.clear();
+        desc_.clear();
+      }
     }
+    // A position taken under another shape of the index is no position.
+    if (anchor_.size() != static_cast<std::size_t>(ncomp())) anchored_ = false;
   }
 
   void set_index(const std::string& name) override {
@@ -279,7 +282,7 @@ class TableRecordset final : public RecordsetImpl {
     }
     if (part.op != Op::None) {
       const std::string c = comp_name(part.eq);
-      const std::string param = "?" + std::to_string(part.eq + 1);
+      const std::string param = std::string(1, '?').append(std::to_string(part.eq + 1));
       std::string cond;
       switch (part.op) {
         case Op::Gt: cond = c + " > " + param; break;

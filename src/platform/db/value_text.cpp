@@ -139,7 +139,10 @@ std::string format_double(double d) {
   std::string out = neg ? "-" : "";
   if (exp >= 15 || exp < -5) {
     out += digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1, std::string::npos);
+    }
     char e[16];
     std::snprintf(e, sizeof e, "E%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
     out += e;

@@ -55,7 +55,13 @@ TEST_F(CompactTest, CopyKeepsEverythingAndThePassword) {
 TEST_F(CompactTest, ReclaimsSpaceOfDeletedRowsAndKeepsFileMode) {
   {
     Database db = ws_.open_database(src_, false, false, kPassword);
-    db.create_table({"W000", {{.name = "K000", .type = DataType::Memo}}, {}, {}});
+    TableDef w;
+    w.name = "W000";
+    w.fields.resize(1);
+    w.fields[0].name = "K000";
+    w.fields[0].type = DataType::Memo;
+    db.create_table(w);
+    db.begin();
     Recordset rs = db.open_recordset("W000");
     for (int i = 0; i < 200; ++i) {
       rs.add_new();
@@ -63,6 +69,7 @@ TEST_F(CompactTest, ReclaimsSpaceOfDeletedRowsAndKeepsFileMode) {
       rs.update();
     }
     rs.close();
+    db.commit();
     db.delete_table("W000");
     db.close();
   }

@@ -48,7 +48,7 @@ TEST_F(JsonFixtureTest, ValuesReadBackAsTheirTypes) {
   ASSERT_FALSE(rs.no_match());
   EXPECT_EQ(rs.get("M000").currency_scaled(), 987654321);
   EXPECT_EQ(rs.get("D000").date_serial(), date_serial(2024, 2, 29, 23, 59, 59));
-  EXPECT_EQ(rs.get("X000").bytes().size(), 0u);
+  EXPECT_EQ(rs.get("X000").bytes(), (std::vector<std::uint8_t>{0xff}));
   EXPECT_EQ(rs.get("G000").bytes(), (std::vector<std::uint8_t>{0, 0}));
   EXPECT_EQ(rs.get("Z000").to_text(), "設計書");
   EXPECT_EQ(db.table_property("S000", "Description").to_text(), "全型の表");
@@ -80,6 +80,15 @@ TEST_F(JsonFixtureTest, DumpOrdersRowsCanonically) {
   EXPECT_EQ(d["tables"][0]["rows"], json::parse(R"([["\\LINK", 3], ["0", 4], ["abc", 2], ["T000", 1]])"));
   EXPECT_EQ(d["tables"][1]["rows"], json::parse(R"([["y", 3], ["z", 2], ["x", 1]])"));
   EXPECT_EQ(d["tables"][2]["rows"], json::parse(R"([["c"], ["a"], ["b"]])"));
+}
+
+// A zero-length binary value is a value, not Null (as a zero-length text is).
+TEST_F(JsonFixtureTest, EmptyBinaryStaysEmpty) {
+  test::make_db_from_json(ws_, path_, R"({"tables": [
+    {"name": "T", "fields": [{"name": "B", "type": "Binary"}, {"name": "G", "type": "LongBinary"}],
+     "rows": [["", ""], [null, null]]}]})");
+  EXPECT_EQ(test::dump_db(ws_, path_)["tables"][0]["rows"],
+            json::parse(R"([["", ""], [null, null]])"));
 }
 
 TEST_F(JsonFixtureTest, ObjectRowsLeaveOtherFieldsToTheirDefaults) {

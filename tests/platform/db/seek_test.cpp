@@ -206,7 +206,7 @@ class NullOrderTest : public ::testing::Test {
     for (std::size_t i = 0; i < keys.size(); ++i) {
       rs.add_new();
       rs.set("K", keys[i]);
-      rs.set("S", "r" + std::to_string(i + 1));
+      rs.set("S", std::string(1, 'r').append(std::to_string(i + 1)));
       rs.update();
     }
   }

@@ -124,6 +124,32 @@ TEST_F(TransactionTest, ARecordsetOpenAcrossARollbackFollowsTheRestoredRows) {
   EXPECT_EQ(rs.get("A000").to_text(), "v2");
 }
 
+TEST_F(TransactionTest, ARecordsetOnAShapeThatWasRolledBackStaysUsable) {
+  db_.begin();
+  db_.append_field("T040", typed_field("I000", DataType::Integer));
+  db_.append_index("T040", index_on("Key01", {"I000", "A000"}));
+  Recordset rs = db_.open_recordset("T040");
+  rs.set_index("Key01");
+  rs.move_first();
+  rs.move_next();
+  db_.rollback();
+  rs.move_next();  // its position went with the index: the walk starts over
+  EXPECT_EQ(rs.get("A000").to_text(), "v1");
+  EXPECT_EQ(rs.index(), "");
+  EXPECT_EQ(rs.field_count(), 2);
+  EXPECT_EQ(error_number([&] { rs.get("I000"); }), err::kItemNotFound);
+  rs.close();
+
+  db_.begin();
+  TableDef n;
+  n.name = "Gone";
+  n.fields = {typed_field("K", DataType::Long)};
+  db_.create_table(n);
+  Recordset gone = db_.open_recordset("Gone");
+  db_.rollback();
+  EXPECT_EQ(error_number([&] { gone.move_first(); }), err::kObjectInvalid);
+}
+
 TEST_F(TransactionTest, AWriteOutsideATransactionIsOnDiskAtOnce) {
   // A walk keeps its query open; a write elsewhere on the file must still
   // reach the disk before the call returns (the update log relies on it).
