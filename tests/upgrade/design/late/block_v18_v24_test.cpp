@@ -84,9 +84,9 @@ class BlocksV18V24 : public LateBlocksTest {
   }
 };
 
-TEST_F(BlocksV18V24, FromVersion18) {
+TEST_F(BlocksV18V24, FromVersion17) {
   make_update(update_tables(true));
-  make_design(18, all_tables(/*with_c060=*/true));
+  make_design(17, all_tables(/*with_c060=*/true));
   Json caches = Json::array();
   for (const char* n : {"U014", "C014", "U024", "C024", "U040", "C040", "U041", "C041", "U031"}) {
     caches.push_back(table(n, {"L000:Long"}, {}));
@@ -124,6 +124,7 @@ TEST_F(BlocksV18V24, FromVersion18) {
   EXPECT_EQ(log_a012(), (std::vector<std::string>{"更新=18", "更新=19", "更新=20", "更新=23", "更新=24",
                                                   "バージョン=26", ""}));
   EXPECT_EQ(log()[5].m010, "zq設計書.mdb を更新しました。（最適化処理が必要）");
+  EXPECT_EQ(log()[6].m010, "zq設計書.mdb  最適化をしました。");
   db::Workspace ws;
   EXPECT_EQ(ws.open_database(work).table_names(), (std::vector<std::string>{"U031"}));
 }
