@@ -27,6 +27,17 @@ namespace zq::codeconv {
 bool code_update_a(rc::RunContext& ctx, const std::string& path, std::string& table_name,
                    const std::string& label, int generation);
 
+// Standard databases and the export sets taken from them: what is converted
+// depends on the label of the database at hand (ctx.gstrname); see
+// price_conversion.h.
+bool code_update_b(rc::RunContext& ctx, const std::string& path, std::string& table_name,
+                   const std::string& label, int generation);
+
+// User databases and their export sets: the conversion of code_update_b over
+// the user tables.
+bool code_update_c(rc::RunContext& ctx, const std::string& path, std::string& table_name,
+                   const std::string& label, int generation);
+
 // Learning databases: the composite codes of T352.
 bool code_update_d(rc::RunContext& ctx, const std::string& path, std::string& table_name,
                    const std::string& label, int generation);

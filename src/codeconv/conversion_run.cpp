@@ -80,11 +80,13 @@ bool run_conversion(rc::RunContext& ctx, const ProcedureInfo& proc, std::string_
                     const std::function<void(ConversionRun&)>& passes, bool open_conversion) {
   ConversionRun run(ctx, proc, table_name, generation);
   try {
+    // Without a conversion nothing was opened, and slots the caller holds
+    // stay as they are.
     if (open_conversion) {
       open_conversion_table(run, table_name);
       passes(run);
+      close_conversion_slots(run);
     }
-    close_conversion_slots(run);
   } catch (const std::exception& e) {
     const auto* dbe = dynamic_cast<const db::Error*>(&e);
     const std::string description = dbe != nullptr ? dbe->description() : e.what();

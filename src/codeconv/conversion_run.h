@@ -71,8 +71,8 @@ class ConversionRun {
 
 // Runs one conversion around `passes`. `table_name` receives the conversion
 // table's name and then each table's name as the passes enter them. With
-// `open_conversion` false nothing is opened and no pass runs: only the
-// closing record is written. Returns true on success; false after the error
+// `open_conversion` false nothing is opened or closed and no pass runs: only
+// the closing record is written. Returns true on success; false after the error
 // record (ctx.run is then -1).
 bool run_conversion(rc::RunContext& ctx, const ProcedureInfo& proc, std::string_view path,
                     std::string& table_name, int generation,

@@ -53,11 +53,11 @@ void refuse(RunContext& ctx, std::string_view head, std::string_view types) {
 }
 
 // Makes the backup into `target`: a copy when it has the database's type, an
-// LZH archive otherwise. Any earlier file of that name was deleted already.
+// LZH archive (holding the database alone) otherwise.
 bool write_target(RunContext& ctx, const std::string& path, const std::string& target,
                   bool same_type) {
   if (same_type) return copy_verified(ctx, path, target);
-  return archive::add_to_archive(target, path).ok();
+  return archive::add_to_archive(target, path) == archive::lzh_result::kOk;
 }
 
 }  // namespace
@@ -114,9 +114,9 @@ BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start) {
       const int reply = ctx.ui.message_box(kOverwrite, kTitle, ui::Icon::None, ui::Buttons::YesNo,
                                            ui::kNo);
       if (reply != ui::kYes) return BackupOutcome::kDeclined;
-      // A copy replaces the old file in one step, so the old backup survives
-      // a failed copy; an archive would be added to, so it goes first.
-      if (!same_type) ctx.env.delete_file(chosen);
+      // Yes: the old file is not deleted first. Both the copy and the archive
+      // replace it in one step once complete, so a failed attempt leaves the
+      // earlier backup as it was.
     }
 
     if (!write_target(ctx, start.path, chosen, same_type)) {

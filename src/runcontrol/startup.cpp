@@ -104,9 +104,10 @@ void take_run_number(RunContext& ctx) {
 
 int run_program(env::Env& env, ui::Ui& ui, const std::vector<std::string>& args,
                 const RunModes& modes) {
+  // Declared before the context that points at it, so it outlives it.
+  env::InstallSettings settings;
   RunContext ctx(env, ui);
   ctx.command = join_command(args);
-  env::InstallSettings settings;
   try {
     ctx.gstrapp = env.program_folder();
     read_settings_files(ctx);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/db/cp932.h"
 #include "platform/db/database.h"
 #include "platform/db/error.h"
 #include "platform/env/env.h"
@@ -14,30 +15,6 @@
 
 namespace zq::rc {
 namespace {
-
-// Byte length of the UTF-8 sequence that starts with `lead`.
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;  // a stray continuation byte counts as a character of its own
-}
-
-// CP932 bytes of the character starting at `s[i]` (length `n`): ASCII and
-// the half-width katakana (U+FF61..U+FF9F) take one byte, every other
-// character two.
-int cp932_width(std::string_view s, std::size_t i, std::size_t n) {
-  if (n == 1) return 1;
-  if (n == 3) {
-    auto b0 = static_cast<unsigned char>(s[i]);
-    auto b1 = static_cast<unsigned char>(s[i + 1]);
-    auto b2 = static_cast<unsigned char>(s[i + 2]);
-    unsigned cp = ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
-    if (cp >= 0xFF61 && cp <= 0xFF9F) return 1;
-  }
-  return 2;
-}
 
 class RecordsetTarget : public LogTarget {
  public:
@@ -89,38 +66,18 @@ int guarded(Step step) {
 
 }  // namespace
 
-int cp932_length(std::string_view text) {
-  int bytes = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = std::min(sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
-    bytes += cp932_width(text, i, n);
-    i += n;
-  }
-  return bytes;
-}
-
 std::string byte_cut(ui::Ui& ui, std::string_view text, int maximum, bool& cut, bool show,
                      std::string& label) {
-  // Character boundaries and widths, so that characters are dropped whole
-  // from the end.
-  int bytes = cp932_length(text);
-  std::size_t end = text.size();
-  while (bytes > maximum && end > 0) {
-    std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
-           end - start < 4) {
-      --start;
-    }
-    bytes -= cp932_width(text, start, end - start);
-    end = start;
-    cut = true;
-  }
+  // The same count that sizes text fields, so a cut text always fits.
+  const std::size_t limit = maximum > 0 ? static_cast<std::size_t>(maximum) : 0;
+  std::string_view kept = db::cp932_prefix(text, limit);
+  if (kept.size() < text.size()) cut = true;
   if (show && cut) {
     label += "は " + std::to_string(maximum) + "桁を超えています。";
     ui.beep();
     ui.message_box(label, "確認", ui::Icon::Critical, ui::Buttons::OkHelp);
   }
-  return std::string(text.substr(0, end));
+  return std::string(kept);
 }
 
 void write_log_record(RunContext& ctx, LogTarget& target, std::string_view a010,

@@ -38,15 +38,12 @@ void log_write(RunContext& ctx, int slot, std::string_view a010, std::string_vie
                std::string_view a012, int kind, std::string_view m010, std::string_view m011);
 
 // Returns `text` shortened, character by character from its end, until its
-// length in CP932 bytes is at most `maximum`. Sets `cut` to true when it had
+// length in CP932 bytes (db::cp932_length, the count that sizes text fields)
+// is at most `maximum`. Sets `cut` to true when it had
 // to shorten (the caller clears it beforehand). When `show` and `cut` are
 // both true, appends "は <maximum>桁を超えています。" to `label`, beeps and shows
 // the label in a critical box with a Help button, title "確認".
 std::string byte_cut(ui::Ui& ui, std::string_view text, int maximum, bool& cut, bool show,
                      std::string& label);
-
-// Length of `text` (UTF-8) in CP932 bytes: half-width characters count 1,
-// the others 2.
-int cp932_length(std::string_view text);
 
 }  // namespace zq::rc

@@ -2,7 +2,7 @@
 // them as canonical JSON.
 //
 //   zqdb create FILE --from JSON        (JSON: a file, or - for stdin)
-//   zqdb dump FILE [--password-file F] [--workgroup MDW]
+//   zqdb dump FILE [--password-file F]
 //   zqdb workgroup FILE --from JSON
 //   zqdb dump-workgroup FILE
 //
@@ -21,12 +21,13 @@
 
 #include "platform/db/json_fixture.h"
 #include "platform/db/workgroup.h"
+#include "print_json.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: zqdb create FILE --from JSON\n"
-    "       zqdb dump FILE [--password-file F] [--workgroup MDW]\n"
+    "       zqdb dump FILE [--password-file F]\n"
     "       zqdb workgroup FILE --from JSON\n"
     "       zqdb dump-workgroup FILE\n"
     "JSON is a file name, or - for standard input. A password for dump comes\n"
@@ -41,7 +42,6 @@ struct Args {
   std::string file;
   std::optional<std::string> from;
   std::optional<std::string> password_file;
-  std::optional<std::string> workgroup;
 };
 
 Args parse_args(const std::vector<std::string>& argv) {
@@ -58,8 +58,6 @@ Args parse_args(const std::vector<std::string>& argv) {
       value(a.from);
     } else if (argv[i] == "--password-file") {
       value(a.password_file);
-    } else if (argv[i] == "--workgroup") {
-      value(a.workgroup);
     } else {
       throw UsageError("unknown argument " + argv[i]);
     }
@@ -68,8 +66,8 @@ Args parse_args(const std::vector<std::string>& argv) {
   if (builds != a.from.has_value()) {
     throw UsageError(builds ? "--from is required" : "--from is only for create and workgroup");
   }
-  if ((a.password_file || a.workgroup) && a.command != "dump") {
-    throw UsageError("--password-file and --workgroup are only for dump");
+  if (a.password_file && a.command != "dump") {
+    throw UsageError("--password-file is only for dump");
   }
   return a;
 }
@@ -107,7 +105,7 @@ std::string read_password(const Args& a) {
   return env ? env : "";
 }
 
-void print(const nlohmann::ordered_json& j) { std::cout << j.dump(2) << "\n"; }
+void print(const nlohmann::ordered_json& j) { zqdb::print_json(std::cout, j); }
 
 int run(const Args& a) {
   if (a.command == "create") {
@@ -116,11 +114,6 @@ int run(const Args& a) {
   } else if (a.command == "dump") {
     zq::db::DumpOptions options;
     options.password = read_password(a);
-    if (a.workgroup) {
-      for (const zq::db::WorkgroupAccount& acc : zq::db::read_workgroup(*a.workgroup)) {
-        options.accounts.push_back(acc.name);
-      }
-    }
     zq::db::Workspace ws;
     print(zq::db::dump_database_json(ws, a.file, options));
   } else if (a.command == "workgroup") {

@@ -2,8 +2,6 @@
 // VACUUM INTO. The copy holds every table of the file, the catalog and the
 // password verifier included, so it opens with the same password.
 
-#include <SQLiteCpp/SQLiteCpp.h>
-#include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +10,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/db/connection.h"
 #include "platform/db/database.h"
+#include "platform/db/stmt.h"
 
 namespace zq::db {
 namespace {
@@ -35,17 +35,19 @@ void compact_database(Workspace& ws, const std::string& source, const std::strin
   if (ws.is_open(source)) {
     throw Error(err::kDatabaseInUse, "The database '" + source + "' is open; close it first.");
   }
-  // Checks that the file exists, is one of ours and takes this password.
-  {
-    Database db = ws.open_database(source, /*exclusive=*/true, /*read_only=*/true, password);
-    db.close();
-  }
+  // Opening checks that the file exists, is one of ours and takes this
+  // password. Nothing else of the workspace has it open, so the connection is
+  // this opening's alone and holds no transaction.
+  Database db = ws.open_database(source, /*exclusive=*/true, /*read_only=*/true, password);
+  std::shared_ptr<Connection> conn = db.connection();
+
   // Claims the destination: an existing file is never overwritten. VACUUM
   // INTO accepts the empty file, which carries the source's access mode.
   struct stat st {};
   mode_t mode = ::stat(source.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
   int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) {
+    db.close();
     if (errno == EEXIST) {
       throw Error(err::kFileExists, "The database '" + destination + "' already exists.");
     }
@@ -55,20 +57,16 @@ void compact_database(Workspace& ws, const std::string& source, const std::strin
   ::close(fd);
   std::error_code ec;
   try {
-    SQLite::Database src(source, SQLite::OPEN_READONLY);
-    SQLite::Statement vacuum(src, "VACUUM INTO ?");
-    vacuum.bind(1, destination);
+    // The file's own connection knows the collations its indexes use.
+    detail::Stmt vacuum(conn->handle(), "VACUUM INTO ?1");
+    vacuum.bind_text(1, destination);
     vacuum.exec();
+    db.close();
     sync_path(destination, false);
     fs::path folder = fs::path(destination).parent_path();
     sync_path(folder.empty() ? std::string(".") : folder.string(), true);
-  } catch (const SQLite::Exception& e) {
-    fs::remove(destination, ec);
-    int number = (e.getErrorCode() == SQLITE_BUSY || e.getErrorCode() == SQLITE_LOCKED)
-                     ? err::kDatabaseInUse
-                     : err::kInvalidOperation;
-    throw Error(number, "Could not compact '" + source + "': " + e.what());
   } catch (...) {
+    db.close();
     fs::remove(destination, ec);
     throw;
   }

@@ -21,7 +21,8 @@
 namespace zq::db {
 
 class Connection;
-class WorkspaceImpl;
+class DatabaseImpl;
+struct WorkspaceImpl;
 
 // Permission bits of documents, as DAO numbers them.
 namespace perm {
@@ -47,7 +48,9 @@ class Database {
  public:
   Database();  // closed
   ~Database();
-  Database(const Database&) = default;  // handles share the connection
+  // Copies are the same opening (like VB object references): closing one
+  // closes them all. Different openings of one file share its connection.
+  Database(const Database&) = default;
   Database& operator=(const Database&) = default;
   Database(Database&&) noexcept = default;
   Database& operator=(Database&&) noexcept = default;
@@ -100,10 +103,19 @@ class Database {
   std::string owner(const std::string& container, const std::string& document) const;
   void set_owner(const std::string& container, const std::string& document, const std::string& owner);
 
+  // --- password ---
+  // Replaces the database password (3031 when `old_password` is wrong); an
+  // empty new password removes it.
+  void change_password(const std::string& old_password, const std::string& new_password);
+
+  // The file's shared connection, for other parts of the layer (compaction,
+  // tools); null when closed.
+  std::shared_ptr<Connection> connection() const;
+
  private:
   friend class Workspace;
-  std::shared_ptr<Connection> conn_;
-  std::string path_;
+  explicit Database(std::shared_ptr<DatabaseImpl> impl);
+  std::shared_ptr<DatabaseImpl> impl_;
 };
 
 class Workspace {
@@ -130,6 +142,9 @@ class Workspace {
 
   // True while some Database handle of this workspace has `path` open.
   bool is_open(const std::string& path) const;
+
+  // The workspace's state, for the workgroup log-on and compaction.
+  WorkspaceImpl& impl() { return *impl_; }
 
  private:
   std::unique_ptr<WorkspaceImpl> impl_;

@@ -17,7 +17,6 @@ inline constexpr int kNoCurrentRecord = 3021;
 inline constexpr int kDuplicateKey = 3022;
 inline constexpr int kNotWorkgroupAccount = 3029;  // wrong account or password
 inline constexpr int kBadDatabasePassword = 3031;
-inline constexpr int kNotUpdatable = 3027;
 inline constexpr int kNotADatabase = 3343;  // unrecognized database format
 inline constexpr int kFileNotFound = 3024;
 inline constexpr int kUpdateWithoutEdit = 3020;
@@ -36,6 +35,23 @@ inline constexpr int kTableNotFoundSql = 3078;
 inline constexpr int kInvalidOperation = 3219;
 inline constexpr int kFileExists = 3204;  // database already exists
 inline constexpr int kDatabaseInUse = 3356;  // opened exclusively elsewhere
+inline constexpr int kInvalidUseOfNull = 94;
+inline constexpr int kEngine = 3000;          // reserved error: an engine failure without a Jet number
+inline constexpr int kNoCurrentIndex = 3019;  // seek without a current index
+inline constexpr int kInvalidName = 3125;
+inline constexpr int kRecordDeleted = 3167;
+inline constexpr int kTableInUse = 3211;       // schema change on a table with an open recordset
+inline constexpr int kNullInIndex = 3058;      // Null in a primary or required index
+inline constexpr int kNoFieldDefined = 3264;
+inline constexpr int kNotUpdatable = 3027;  // read-only database or object
+inline constexpr int kReadOnly = kNotUpdatable;
+inline constexpr int kObjectInvalid = 3420;   // recordset or database closed
+inline constexpr int kSyntaxError = 3075;     // unusable default value or SQL text
+inline constexpr int kNotUpdatableSql = 3326;
+inline constexpr int kInvalidArgument = 3001;
+inline constexpr int kPrimaryExists = 3283;
+inline constexpr int kTooFewParameters = 3061;  // unknown name in SQL
+inline constexpr int kCriteriaMismatch = 3464;
 }  // namespace err
 
 class Error : public std::runtime_error {

@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/db/connection.h"
 #include "platform/db/json_value.h"
 #include "platform/db/workgroup.h"
 
@@ -370,26 +371,41 @@ ordered_json dump_database_json(Workspace& ws, const std::string& path, const Du
   for (const TableDef& def : db.table_defs()) tables.push_back(table_json(db, def));
   out["tables"] = std::move(tables);
 
-  std::vector<std::string> accounts;
-  std::set<std::string> seen;
-  for (const std::string& a : options.accounts) {
-    if (seen.insert(a).second) accounts.push_back(a);
-  }
-  ordered_json perms = ordered_json::array();
-  ordered_json owners = ordered_json::array();
+  // Permissions and owners as set: read from the catalog, since documents
+  // have no list of the accounts that hold permissions on them. Entries of
+  // documents that no longer exist are left out.
+  auto conn = db.connection();
+  std::set<std::pair<std::string, std::string>> documents;
   for (const std::string& container : db.container_names()) {
     for (const std::string& document : db.document_names(container)) {
-      for (const std::string& account : accounts) {
-        long p = db.permissions(container, document, account);
-        if (p == 0) continue;
-        perms.push_back({{"container", container}, {"document", document}, {"user", account},
-                         {"permissions", p}});
-      }
-      std::string owner = db.owner(container, document);
-      if (!owner.empty()) {
-        owners.push_back({{"container", container}, {"document", document}, {"owner", owner}});
-      }
+      documents.insert({container, document});
     }
+  }
+  ordered_json perms = ordered_json::array();
+  {
+    detail::Stmt& q = conn->stmt(
+        "SELECT container, document, user_name, permissions FROM __zq_permissions"
+        " ORDER BY container, document, user_name");
+    while (q.step()) {
+      std::string container = q.column_text(0);
+      std::string document = q.column_text(1);
+      if (!documents.count({container, document})) continue;
+      perms.push_back({{"container", container}, {"document", document},
+                       {"user", q.column_text(2)}, {"permissions", q.column_int(3)}});
+    }
+    q.reset();
+  }
+  ordered_json owners = ordered_json::array();
+  {
+    detail::Stmt& q =
+        conn->stmt("SELECT container, document, owner FROM __zq_owners ORDER BY container, document");
+    while (q.step()) {
+      std::string container = q.column_text(0);
+      std::string document = q.column_text(1);
+      if (!documents.count({container, document})) continue;
+      owners.push_back({{"container", container}, {"document", document}, {"owner", q.column_text(2)}});
+    }
+    q.reset();
   }
   if (!perms.empty()) out["permissions"] = std::move(perms);
   if (!owners.empty()) out["owners"] = std::move(owners);

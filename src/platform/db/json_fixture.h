@@ -37,9 +37,6 @@ void create_database_from_json_text(Workspace& ws, const std::string& path,
 
 struct DumpOptions {
   std::string password;
-  // Accounts whose document permissions the dump lists (a file does not name
-  // the accounts it holds permissions for); permission 0 is not listed.
-  std::vector<std::string> accounts = {"Admin", "Admins", "Users", "ZQﾕｰｻﾞｰ"};
 };
 
 // The canonical description of the database at `path`.

@@ -1,5 +1,6 @@
 #include "platform/db/json_value.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -46,33 +47,38 @@ bool expect(std::string_view text, size_t& pos, char c) {
   return true;
 }
 
-// A decimal text with at most four decimals, in units of 1/10000.
+// A decimal text with at most four decimals, in units of 1/10000, within
+// Currency's range (-922337203685477.5808 to 922337203685477.5807).
 std::optional<std::int64_t> parse_currency_text(std::string_view text) {
   size_t pos = 0;
   bool negative = false;
   if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) negative = text[pos++] == '-';
-  std::int64_t whole = 0;
+  // The magnitude in 1/10000, limited to 2^63 (the lowest value's).
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;
+  std::uint64_t magnitude = 0;
   size_t digits = 0;
-  constexpr std::int64_t kMaxWhole = std::numeric_limits<std::int64_t>::max() / kCurrencyScale - 1;
-  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-    whole = whole * 10 + (text[pos++] - '0');
-    if (whole > kMaxWhole) return std::nullopt;
+  int decimals = -1;  // -1 before the point
+  for (; pos < text.size(); ++pos) {
+    char c = text[pos];
+    if (c == '.' && decimals < 0) {
+      decimals = 0;
+      continue;
+    }
+    if (c < '0' || c > '9') return std::nullopt;
+    if (decimals >= 4) return std::nullopt;
+    if (decimals >= 0) ++decimals;
+    if (magnitude > (kLimit - (c - '0')) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
     ++digits;
   }
-  std::int64_t fraction = 0;
-  std::int64_t unit = kCurrencyScale;
-  if (pos < text.size() && text[pos] == '.') {
-    ++pos;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-      if (unit == 1) return std::nullopt;  // more than four decimals
-      unit /= 10;
-      fraction += (text[pos++] - '0') * unit;
-      ++digits;
-    }
+  if (digits == 0) return std::nullopt;
+  for (int d = std::max(decimals, 0); d < 4; ++d) {
+    if (magnitude > kLimit / 10) return std::nullopt;
+    magnitude *= 10;
   }
-  if (digits == 0 || pos != text.size()) return std::nullopt;
-  std::int64_t scaled = whole * kCurrencyScale + fraction;
-  return negative ? -scaled : scaled;
+  if (magnitude > kLimit || (!negative && magnitude == kLimit)) return std::nullopt;
+  if (negative) return static_cast<std::int64_t>(~magnitude + 1);
+  return static_cast<std::int64_t>(magnitude);
 }
 
 std::string currency_text(std::int64_t scaled) {
@@ -207,7 +213,9 @@ Value value_from_json(const nlohmann::json& j, DataType t) {
       }
       if (j.is_number_float()) {
         double scaled = std::round(j.get<double>() * kCurrencyScale);
-        if (!(std::fabs(scaled) < 9.2e18)) throw std::invalid_argument("currency out of range");
+        if (!(std::fabs(scaled) < 9.2e18)) {
+          throw std::invalid_argument("currency out of range (write it as a decimal text)");
+        }
         return Value::currency_scaled(static_cast<std::int64_t>(scaled));
       }
       if (j.is_string()) {
@@ -248,9 +256,18 @@ nlohmann::ordered_json value_to_json(const Value& v, DataType t) {
     case DataType::Currency: {
       std::int64_t scaled = v.currency_scaled();
       if (scaled % kCurrencyScale == 0) return scaled / kCurrencyScale;
-      double d = static_cast<double>(scaled) / kCurrencyScale;
-      if (std::llround(d * kCurrencyScale) == scaled) return d;
-      return currency_text(scaled);  // beyond a double's exact range
+      // A double shows up to 15 significant digits exactly; longer values
+      // are written as text so that no digit is lost or invented.
+      std::string text = currency_text(scaled);
+      size_t significant = 0;
+      bool leading = true;
+      for (char c : text) {
+        if (c < '0' || c > '9' || (leading && c == '0')) continue;
+        leading = false;
+        ++significant;
+      }
+      if (significant <= 15) return std::strtod(text.c_str(), nullptr);
+      return text;
     }
     case DataType::Single:
       return shortest_single(v.to_double());

@@ -1,19 +1,26 @@
-// Password verifiers: a salted PBKDF2-SHA256 digest of a password, kept in
-// place of the password itself. The text form carries its own parameters,
-// "pbkdf2-sha256$<iterations>$<salt hex>$<digest hex>", so a verifier written
-// with other parameters still checks.
+// Password verifiers: a salted PBKDF2-SHA256 digest of a password, stored in
+// place of the password itself. Database files keep one for their password;
+// workgroup files keep one per user.
 #pragma once
 
-#include <string>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace zq::db {
 
-// Makes a verifier for `password` with a fresh random salt.
-std::string make_password_verifier(std::string_view password);
+struct PasswordVerifier {
+  std::vector<std::uint8_t> salt;
+  int iterations = 0;
+  std::vector<std::uint8_t> digest;
+};
 
-// True when `password` matches `verifier`. A malformed verifier matches no
-// password. The digests are compared in constant time.
-bool check_password(std::string_view password, std::string_view verifier);
+inline constexpr int kPasswordIterations = 100000;
+
+// A fresh random salt and the digest of `password`.
+PasswordVerifier make_password_verifier(std::string_view password, int iterations = kPasswordIterations);
+
+// True when `password` gives the verifier's digest (compared in constant time).
+bool check_password(const PasswordVerifier& v, std::string_view password);
 
 }  // namespace zq::db

@@ -55,8 +55,8 @@ class Value {
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::Null; }
 
-  // Conversions as VB's CBool/CLng/CDbl/CStr do; Null or an unconvertible
-  // value raises Error(kDataTypeConversion) (Null: kTypeMismatch... see value.cpp).
+  // Conversions as VB's CBool/CLng/CDbl/CStr do: an unconvertible text
+  // raises Error(kTypeMismatch); Null raises Error(kInvalidUseOfNull).
   bool to_bool() const;
   std::int64_t to_int() const;  // rounds half to even, as CLng
   double to_double() const;
@@ -64,6 +64,8 @@ class Value {
   double date_serial() const;
   std::string to_text() const;  // numbers as VB's Str without the leading blank
   const std::vector<std::uint8_t>& bytes() const { return b_; }
+  // The stored text of a Text value without a copy (empty for other kinds).
+  const std::string& text() const { return s_; }
 
   // Exact equality of kind and payload (Null == Null).
   friend bool operator==(const Value& a, const Value& b);

@@ -3,6 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -103,21 +104,28 @@ void write_workgroup(const std::string& path, const std::vector<Account>& accoun
   db.exec(
       "CREATE TABLE zq_workgroup(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
       "CREATE TABLE zq_accounts(name TEXT PRIMARY KEY COLLATE NOCASE,"
-      " is_group INTEGER NOT NULL, verifier TEXT);"
+      " is_group INTEGER NOT NULL, salt BLOB, iterations INTEGER, digest BLOB);"
       "CREATE TABLE zq_memberships(user TEXT NOT NULL COLLATE NOCASE,"
       " grp TEXT NOT NULL COLLATE NOCASE, PRIMARY KEY(user, grp));");
   SQLite::Statement info(db, "INSERT INTO zq_workgroup(key, value) VALUES('format', ?)");
   info.bind(1, kFormat);
   info.exec();
-  SQLite::Statement account(db, "INSERT INTO zq_accounts(name, is_group, verifier) VALUES(?, ?, ?)");
+  SQLite::Statement account(
+      db, "INSERT INTO zq_accounts(name, is_group, salt, iterations, digest) VALUES(?, ?, ?, ?, ?)");
   SQLite::Statement member(db, "INSERT INTO zq_memberships(user, grp) VALUES(?, ?)");
   for (const Account& a : accounts) {
     account.bind(1, a.name);
     account.bind(2, a.is_group ? 1 : 0);
     if (a.is_group) {
-      account.bind(3);  // groups have no password
+      // Groups have no password.
+      account.bind(3);
+      account.bind(4);
+      account.bind(5);
     } else {
-      account.bind(3, make_password_verifier(a.password));
+      PasswordVerifier v = make_password_verifier(a.password);
+      account.bind(3, v.salt.data(), static_cast<int>(v.salt.size()));
+      account.bind(4, v.iterations);
+      account.bind(5, v.digest.data(), static_cast<int>(v.digest.size()));
     }
     account.exec();
     account.reset();
@@ -171,16 +179,27 @@ void create_workgroup(const std::string& path, const std::vector<std::string>& g
 void verify_workgroup_login(const std::string& path, const std::string& user,
                             const std::string& password) {
   std::optional<SQLite::Database> db = open_workgroup(path);
-  std::optional<std::string> verifier;
+  std::optional<PasswordVerifier> verifier;
   try {
-    SQLite::Statement q(*db, "SELECT verifier FROM zq_accounts WHERE name = ? AND is_group = 0");
+    SQLite::Statement q(
+        *db, "SELECT salt, iterations, digest FROM zq_accounts WHERE name = ? AND is_group = 0");
     q.bind(1, user);
-    if (q.executeStep() && !q.getColumn(0).isNull()) verifier = q.getColumn(0).getString();
+    if (q.executeStep()) {
+      auto bytes = [&](int column) {
+        SQLite::Column c = q.getColumn(column);
+        const auto* p = static_cast<const std::uint8_t*>(c.getBlob());
+        return std::vector<std::uint8_t>(p, p + c.getBytes());
+      };
+      verifier.emplace();
+      verifier->salt = bytes(0);
+      verifier->iterations = q.getColumn(1).getInt();
+      verifier->digest = bytes(2);
+    }
   } catch (const SQLite::Exception&) {
     throw Error(err::kWorkgroupUnusable, "'" + path + "' is not a usable workgroup file.");
   }
   // One message for an unknown account and a wrong password, as Jet gives.
-  if (!verifier || !check_password(password, *verifier)) {
+  if (!verifier || !check_password(*verifier, password)) {
     throw Error(err::kNotWorkgroupAccount,
                 "Not a valid account name or password.");
   }

@@ -87,10 +87,10 @@ class FrameFixture : public ::testing::Test {
       "indexes": [{"name": "Key00", "fields": ["L000", "L001"], "primary": true, "unique": true}]}]})");
   }
 
-  // Builds a database file from a description (password "pw" unless the
-  // description names another).
-  void make_db(const std::string& path, nlohmann::json description) {
-    if (!description.contains("password")) description["password"] = kPw;
+  // Builds a database file from a description. Most fixtures carry no
+  // password (a file without one opens with any, and deriving a verifier is
+  // slow on purpose); the tests about passwords set one.
+  void make_db(const std::string& path, const nlohmann::json& description) {
     db::Workspace ws;
     db::create_database_from_json(ws, path, description);
   }

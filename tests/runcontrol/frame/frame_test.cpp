@@ -88,12 +88,12 @@ TEST_F(Frame, RunsTheBlocksAboveTheStoredVersion) {
     rows.erase(rows.begin(), rows.begin() + static_cast<long>(before));
     std::vector<std::string> a012;
     for (const LogRow& r : rows) a012.push_back(r.a012);
-    EXPECT_EQ(a012, c.a012);
+    ASSERT_EQ(a012, c.a012) << rows.back().m011;
     EXPECT_EQ(rows.at(0).a010, path);
     EXPECT_EQ(rows.at(0).a011, "T000");
     EXPECT_EQ(rows.end()[-2].m010, "zq玩具.mdb を更新しました。");
     EXPECT_EQ(rows.end()[-3].m010, "zq玩具.mdb T010 を更新しました。");
-    EXPECT_EQ(rows.back().m010, "zq玩具.mdb  最適化をしました。");
+    EXPECT_EQ(rows.back().m010, "zq玩具.mdb  最適化をしました。") << rows.back().m011;
     EXPECT_EQ(version_of(path), 3);
     EXPECT_EQ(ctx->run, 7);
   }
@@ -220,7 +220,9 @@ TEST_F(Frame, NoCompactionWithoutTheFlagOrForAKindThatDoesNotCompact) {
 }
 
 TEST_F(Frame, CompactionKeepsPasswordAndContent) {
-  make_db(path, toy_db_json(0));
+  auto d = toy_db_json(0);
+  d["password"] = kPw;
+  make_db(path, d);
   std::filesystem::copy_file(path, root + "plain.mdb");
   kind.compacts = false;
   args.path = root + "plain.mdb";
@@ -255,7 +257,6 @@ TEST_F(Frame, FailedCompactionKeepsTheUpgradedFileAndTheResult) {
 TEST_F(Frame, BackupByCommandLine) {
   kind.backup = BackupRule::stamped_k;
   make_db(path, toy_db_json(2));
-  const std::string bytes = read_bytes(path);
 
   // Folder mode: no backup, no box.
   ctx->command = "M" + root;
@@ -265,6 +266,7 @@ TEST_F(Frame, BackupByCommandLine) {
   // Interactive, cancelled: reminder only, file unchanged, error record.
   std::filesystem::remove(path);
   make_db(path, toy_db_json(2));
+  const std::string bytes = read_bytes(path);
   ctx->command = "";
   ctx->run = 7;
   ui.cancel();

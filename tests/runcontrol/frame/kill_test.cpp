@@ -44,56 +44,68 @@ class Kill : public FrameFixture {
 TEST_F(Kill, KilledUpgradeLeavesOldOrNewFile) {
   make_db(sys + "ZQW.mdb", toy_update_json());
   const std::string pristine = root + "pristine.mdb";
-  make_db(pristine, toy_db_json(0, 1500));
+  make_db(pristine, toy_db_json(0, 300));
   const std::string old_dump = dump(pristine);
 
-  // The upgraded content, and how long one upgrade takes here.
+  // The upgraded content.
   const std::string path = root + "toy.mdb";
   std::filesystem::copy_file(pristine, path);
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(upgrade(path));
-  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::steady_clock::now() - start).count();
   const std::string new_dump = dump(path);
   ASSERT_NE(old_dump, new_dump);
+
+  // Starts a child that upgrades `path` in a run context of its own.
+  auto start_child = [&]() -> pid_t {
+    std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(path + "-journal");
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    int rc = 1;
+    try {
+      env::FakeEnv cenv;
+      cenv.set_program_folder(sys);
+      ui::ScriptedUi cui;
+      RunContext c(cenv, cui);
+      c.settings = &settings;
+      c.gstrapp = sys;
+      c.gstrsys = sys;
+      c.db[0] = c.ws.open_database(sys + "ZQS.MDB", false, false, kPw);
+      c.rs[0] = c.db[0].open_recordset("T000");
+      c.rs[0].set_index("Key00");
+      FrameArgs args;
+      args.path = path;
+      args.name = "T000";
+      args.label = kToyLabel;
+      rc = run_upgrade_frame(c, toy_kind(), args, kLongBlocks) ? 0 : 2;
+    } catch (...) {
+    }
+    _exit(rc);
+  };
+
+  // How long a whole child run takes here (start-up included); a third of
+  // the kills land after it ended, the rest during the upgrade.
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = start_child();
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const long took = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(dump(path), new_dump);
 
   std::mt19937 rng(std::random_device{}());
   int saw_old = 0, saw_new = 0;
   for (int i = 0; i < 5; ++i) {
-    std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::remove(path + "-journal");
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      // The child: a fresh run context of its own, no gtest.
-      int rc = 1;
-      try {
-        env::FakeEnv cenv;
-        cenv.set_program_folder(sys);
-        ui::ScriptedUi cui;
-        RunContext c(cenv, cui);
-        c.settings = &settings;
-        c.gstrapp = sys;
-        c.gstrsys = sys;
-        c.db[0] = c.ws.open_database(sys + "ZQS.MDB", false, false, kPw);
-        c.rs[0] = c.db[0].open_recordset("T000");
-        c.rs[0].set_index("Key00");
-        FrameArgs args;
-        args.path = path;
-        args.name = "T000";
-        args.label = kToyLabel;
-        rc = run_upgrade_frame(c, toy_kind(), args, kLongBlocks) ? 0 : 2;
-      } catch (...) {
-      }
-      _exit(rc);
-    }
-    const long delay = std::uniform_int_distribution<long>(0, took + took / 5)(rng);
+    pid = start_child();
+    ASSERT_GT(pid, 0);
+    const long delay = std::uniform_int_distribution<long>(0, took + took / 3)(rng);
     std::this_thread::sleep_for(std::chrono::microseconds(delay));
     kill(pid, SIGKILL);
-    int status = 0;
     waitpid(pid, &status, 0);
 
-    const std::string now = dump(path);  // also rolls a hot journal back
+    const std::string now = dump(path);  // opening rolls a hot journal back
     if (now == old_dump) {
       ++saw_old;
     } else {

@@ -147,7 +147,7 @@ TEST_F(RowOps, ReplaceGroupExactAndByPrefix) {
 TEST_F(RowOps, DropWorkCache) {
   const std::string work = root + "work.mdb";
   nlohmann::json tables = nlohmann::json::array();
-  for (const char* n : {"U040", "C040", "u040", "U041", "X040"}) {
+  for (const char* n : {"U040", "C040", "U041", "X040", "T040"}) {
     tables.push_back({{"name", n}, {"fields", {{{"name", "A"}, {"type", "Long"}}}}});
   }
   make_db(work, {{"tables", tables}});
@@ -159,7 +159,7 @@ TEST_F(RowOps, DropWorkCache) {
   EXPECT_FALSE(ctx->db[4].is_open());
   db::Workspace w;
   EXPECT_EQ(w.open_database(work, false, false, kPw).table_names(),
-            (std::vector<std::string>{"X040", "u040"}));
+            (std::vector<std::string>{"T040", "X040"}));
   EXPECT_THROW(drop_work_cache(*ctx, root + "absent.mdb", "T040"), db::Error);
   EXPECT_FALSE(ctx->db[4].is_open());
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/db/error.h"
 #include "frame_fixture.h"
 
@@ -49,6 +51,17 @@ class SchemaOps : public FrameFixture {
     for (const db::Field& f : target.table_def(table).fields) out.push_back(f.name);
     return out;
   }
+  // Copies, so that no pointer into a temporary definition survives.
+  std::optional<db::Field> field(const std::string& name) {
+    const db::TableDef def = target.table_def("T020");
+    const db::Field* f = def.find_field(name);
+    return f ? std::optional<db::Field>(*f) : std::nullopt;
+  }
+  std::optional<db::Index> index(const std::string& name) {
+    const db::TableDef def = target.table_def("T020");
+    const db::Index* x = def.find_index(name);
+    return x ? std::optional<db::Index>(*x) : std::nullopt;
+  }
   nlohmann::json rows() {
     return nlohmann::json::parse(dump(root + "t.mdb"))["tables"][0]["rows"];
   }
@@ -71,15 +84,15 @@ TEST_F(SchemaOps, CloneFieldForms) {
   clone_template_field(target, templ, "T020", FieldSet{}.range("C060", "C065").add("M010"),
                        FieldForm::add_if_missing);
   EXPECT_EQ(field_names(), (std::vector<std::string>{"L000", "A010", "C060", "I046", "C0605", "M010"}));
-  EXPECT_EQ(target.table_def("T020").find_field("C060")->type, db::DataType::Integer);
+  EXPECT_EQ(field("C060")->type, db::DataType::Integer);
   EXPECT_EQ(rows()[0].dump(), R"([1,"12",5,7,null,null])");
-  EXPECT_TRUE(target.table_def("T020").find_field("M010")->allow_zero_length);
+  EXPECT_TRUE(field("M010")->allow_zero_length);
 
   // Replace: C060 recreated at the end, empty, with the template's type and
   // default; its index must go first, which the engine enforces.
   target.delete_index("T020", "Key05");
   clone_template_field(target, templ, "T020", FieldSet{"C060"}, FieldForm::replace);
-  const db::Field* c060 = target.table_def("T020").find_field("C060");
+  const std::optional<db::Field> c060 = field("C060");
   EXPECT_EQ(c060->type, db::DataType::Text);
   EXPECT_EQ(c060->size, 8);
   EXPECT_EQ(c060->default_value, "\"0\"");
@@ -125,9 +138,9 @@ TEST_F(SchemaOps, RetypeWithAValueRuleAndALeftover) {
     return db::Value("#" + row.get(f).to_text());
   };
   retype_field_w(target, templ, "T020", FieldSet{"C060"}, o);
-  EXPECT_EQ(target.table_def("T020").find_field("C060")->type, db::DataType::Text);
+  EXPECT_EQ(field("C060")->type, db::DataType::Text);
   EXPECT_EQ(rows()[1].back(), "#6");
-  EXPECT_EQ(target.table_def("T020").find_field("C060W"), nullptr);
+  EXPECT_FALSE(field("C060W").has_value());
 }
 
 TEST_F(SchemaOps, RetypeEdgeCases) {
@@ -142,8 +155,8 @@ TEST_F(SchemaOps, RetypeEdgeCases) {
   RetypeOptions o;
   o.create_only = true;
   retype_field_w(target, templ, "T020", FieldSet{"I046"}, o);
-  EXPECT_NE(target.table_def("T020").find_field("I046W"), nullptr);
-  EXPECT_NE(target.table_def("T020").find_field("I046"), nullptr);
+  EXPECT_TRUE(field("I046W").has_value());
+  EXPECT_TRUE(field("I046").has_value());
   // An empty table is retyped without touching rows.
   target.delete_table("T020");
   recreate_table_from_template(target, templ, "T020", TableDelete::none);
@@ -158,11 +171,11 @@ TEST_F(SchemaOps, CloneIndexForms) {
   ASSERT_NE(def.find_index("Key04"), nullptr);
 
   clone_template_index(target, templ, "T020", IndexForm::replace_by_name, "Key03");
-  EXPECT_EQ(target.table_def("T020").find_index("Key03")->fields.size(), 2u);
+  EXPECT_EQ(index("Key03")->fields.size(), 2u);
   clone_template_index(target, templ, "T020", IndexForm::replace_by_name, "Key05");
-  EXPECT_EQ(target.table_def("T020").find_index("Key05"), nullptr);
+  EXPECT_FALSE(index("Key05").has_value());
   clone_template_index(target, templ, "T020", IndexForm::add_by_name, "Key05");
-  EXPECT_EQ(target.table_def("T020").find_index("Key05"), nullptr);
+  EXPECT_FALSE(index("Key05").has_value());
   EXPECT_THROW(clone_template_index(target, templ, "T020", IndexForm::add_all), db::Error);
 }
 

@@ -73,6 +73,11 @@ inline nlohmann::json toy_db_json(const nlohmann::json& version, int extra_rows 
      "indexes": [{"name": "Key00", "fields": ["L000", "L001"], "primary": true, "unique": true}],
      "rows": [[0, 1, "old one"], [0, 2, "old two"], [0, 10000, "mine"], [1, 1, "other group"]]}]})");
   d["tables"][0]["rows"] = nlohmann::json::array({nlohmann::json::array({kToyLabel, version})});
+  // From version 1 on the table has the field that block v<1 adds.
+  if (version.is_number() && version.get<int>() >= 1) {
+    d["tables"][1]["fields"].push_back({{"name", "A020"}, {"type", "Text"}, {"size", 20}});
+    for (auto& row : d["tables"][1]["rows"]) row.push_back(nullptr);
+  }
   for (int i = 0; i < extra_rows; ++i) {
     d["tables"][1]["rows"].push_back({1, 100 + i, "filler row " + std::to_string(i)});
   }

@@ -1,0 +1,257 @@
+#include "platform/db/connection.h"
+
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/db/catalog.h"
+#include "platform/db/collation.h"
+#include "platform/db/error.h"
+#include "platform/db/recordset_impl.h"
+
+namespace zq::db {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 2000;
+
+SQLite::Database open_sqlite(const std::string& path, int flags) {
+  try {
+    return SQLite::Database(path, flags, kBusyTimeoutMs);
+  } catch (const SQLite::Exception& e) {
+    if (e.getErrorCode() == SQLITE_NOTADB) {
+      throw Error(err::kNotADatabase, "Unrecognized database format: '" + path + "' is not a database of this system.");
+    }
+    throw Error(err::kFileNotFound, "Cannot open the database file '" + path + "': " + e.what());
+  }
+}
+
+bool writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
+// A fast digest of salt and password, to recognise a password that already
+// passed the slow check in this run without keeping it.
+std::vector<std::uint8_t> quick_digest(const std::vector<std::uint8_t>& salt, std::string_view password) {
+  std::vector<std::uint8_t> out(EVP_MAX_MD_SIZE);
+  unsigned int len = 0;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (ctx == nullptr) throw Error(err::kEngine, "No digest context.");
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  EVP_DigestUpdate(ctx, salt.data(), salt.size());
+  EVP_DigestUpdate(ctx, password.data(), password.size());
+  EVP_DigestFinal_ex(ctx, out.data(), &len);
+  EVP_MD_CTX_free(ctx);
+  out.resize(len);
+  return out;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+  return out;
+}
+
+}  // namespace
+
+Connection::Connection(const std::string& path)
+    : db_(open_sqlite(path, writable(path) ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY)),
+      path_(path),
+      file_read_only_(!writable(path)) {
+  open_common();
+  detail::check_catalog(handle());
+  load_meta();
+}
+
+Connection::Connection(const std::string& path, const std::string& owner, const std::string& password)
+    : db_(open_sqlite(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)), path_(path) {
+  open_common();
+  detail::exec_sql(handle(), "BEGIN");
+  try {
+    detail::create_catalog(handle(), owner);
+    load_meta();
+    if (!password.empty()) set_password(password);
+    detail::exec_sql(handle(), "COMMIT");
+  } catch (...) {
+    detail::exec_sql(handle(), "ROLLBACK");
+    throw;
+  }
+}
+
+Connection::~Connection() {
+  // Statements must be finalized before the connection closes.
+  for (auto& w : recordsets_)
+    if (auto rs = w.lock()) rs->close();
+  stmts_.clear();
+}
+
+void Connection::open_common() {
+  if (register_jet_collation(handle()) != SQLITE_OK) throw Error(err::kEngine, "Cannot register the text order.");
+  try {
+    // A file that is not SQLite fails here, on its first read.
+    if (!file_read_only_) {
+      detail::exec_sql(handle(), "PRAGMA journal_mode=DELETE");
+    }
+    detail::exec_sql(handle(), "PRAGMA synchronous=FULL");
+  } catch (const Error& e) {
+    if (e.number() == err::kNotADatabase) throw;
+    throw Error(err::kNotADatabase, "Unrecognized database format: '" + path_ + "': " + e.description());
+  }
+}
+
+void Connection::load_meta() {
+  owner_ = detail::meta_text(*this, "owner");
+  if (owner_.empty()) owner_ = "admin";
+  verifier_.reset();
+  auto salt = detail::meta_blob(*this, "password_salt");
+  if (!salt.empty()) {
+    PasswordVerifier v;
+    v.salt = std::move(salt);
+    v.digest = detail::meta_blob(*this, "password_digest");
+    const std::string it = detail::meta_text(*this, "password_iterations");
+    v.iterations = it.empty() ? 0 : std::stoi(it);
+    verifier_ = std::move(v);
+  }
+  accepted_.clear();
+}
+
+bool Connection::password_matches(std::string_view password) {
+  if (!verifier_) return true;  // a file without a password opens with any
+  const auto quick = quick_digest(verifier_->salt, password);
+  if (std::find(accepted_.begin(), accepted_.end(), quick) != accepted_.end()) return true;
+  if (!check_password(*verifier_, password)) return false;
+  accepted_.push_back(quick);
+  return true;
+}
+
+void Connection::set_password(std::string_view password) {
+  OpScope op(*this, false);
+  if (password.empty()) {
+    detail::set_meta(*this, "password_salt", Value());
+    detail::set_meta(*this, "password_digest", Value());
+    detail::set_meta(*this, "password_iterations", Value());
+  } else {
+    const PasswordVerifier v = make_password_verifier(password);
+    detail::set_meta(*this, "password_salt", Value::binary(v.salt));
+    detail::set_meta(*this, "password_digest", Value::binary(v.digest));
+    detail::set_meta(*this, "password_iterations", Value(v.iterations));
+  }
+  op.commit();
+  load_meta();
+}
+
+std::shared_ptr<const detail::TableInfo> Connection::find_table(std::string_view name) {
+  const std::string key = lower(name);
+  if (auto it = tables_.find(key); it != tables_.end()) return it->second;
+  std::shared_ptr<const detail::TableInfo> info = detail::load_table(*this, name);
+  if (info) tables_.emplace(key, info);
+  return info;
+}
+
+std::shared_ptr<const detail::TableInfo> Connection::table(std::string_view name, int missing_error) {
+  auto info = find_table(name);
+  if (!info) {
+    throw Error(missing_error, "The database engine cannot find the table '" + std::string(name) + "'.");
+  }
+  return info;
+}
+
+std::vector<std::string> Connection::table_names() { return detail::load_table_names(*this); }
+
+void Connection::schema_changed() {
+  tables_.clear();
+  ++schema_gen_;
+}
+
+void Connection::before_write() {
+  if (depth_ == 0) reset_streams();
+}
+
+void Connection::register_recordset(const std::shared_ptr<RecordsetImpl>& rs) {
+  recordsets_.erase(std::remove_if(recordsets_.begin(), recordsets_.end(),
+                                   [](const std::weak_ptr<RecordsetImpl>& w) { return w.expired(); }),
+                    recordsets_.end());
+  recordsets_.push_back(rs);
+}
+
+void Connection::reset_streams() {
+  for (auto& w : recordsets_)
+    if (auto rs = w.lock()) rs->reset_stream();
+}
+
+bool Connection::table_in_use(std::int64_t table_id) {
+  for (auto& w : recordsets_)
+    if (auto rs = w.lock(); rs && rs->is_open() && rs->table_id() == table_id) return true;
+  return false;
+}
+
+detail::Stmt& Connection::stmt(const std::string& sql) {
+  auto it = stmts_.find(sql);
+  if (it == stmts_.end()) it = stmts_.emplace(sql, std::make_unique<detail::Stmt>(handle(), sql)).first;
+  return *it->second;
+}
+
+void Connection::begin() {
+  reset_streams();
+  if (depth_ == 0) {
+    detail::exec_sql(handle(), "BEGIN");
+  } else {
+    detail::exec_sql(handle(), "SAVEPOINT zq_tx" + std::to_string(depth_));
+  }
+  ++depth_;
+}
+
+void Connection::commit() {
+  if (depth_ == 0) throw Error(err::kInvalidOperation, "Commit without a transaction.");
+  reset_streams();
+  if (depth_ == 1) {
+    detail::exec_sql(handle(), "COMMIT");
+  } else {
+    detail::exec_sql(handle(), "RELEASE zq_tx" + std::to_string(depth_ - 1));
+  }
+  --depth_;
+}
+
+void Connection::rollback() {
+  if (depth_ == 0) throw Error(err::kInvalidOperation, "Rollback without a transaction.");
+  reset_streams();
+  if (depth_ == 1) {
+    detail::exec_sql(handle(), "ROLLBACK");
+  } else {
+    const std::string sp = "zq_tx" + std::to_string(depth_ - 1);
+    detail::exec_sql(handle(), "ROLLBACK TO " + sp + "; RELEASE " + sp);
+  }
+  --depth_;
+  // Definitions and rows may both have gone back.
+  schema_changed();
+  after_write();
+  load_meta();
+}
+
+OpScope::OpScope(Connection& c, bool schema_change) : c_(c), schema_change_(schema_change) {
+  if (c_.file_read_only()) throw Error(err::kNotUpdatable, "The database '" + c_.path() + "' is read-only.");
+  if (schema_change_) {
+    c_.reset_streams();
+  } else {
+    c_.before_write();
+  }
+  detail::exec_sql(c_.handle(), "SAVEPOINT zq_op");
+}
+
+OpScope::~OpScope() {
+  if (done_) return;
+  c_.reset_streams();
+  sqlite3_exec(c_.handle(), "ROLLBACK TO zq_op; RELEASE zq_op", nullptr, nullptr, nullptr);
+  c_.schema_changed();
+  c_.after_write();
+}
+
+void OpScope::commit() {
+  detail::exec_sql(c_.handle(), "RELEASE zq_op");
+  done_ = true;
+  if (schema_change_) c_.schema_changed();
+  c_.after_write();
+}
+
+}  // namespace zq::db

@@ -1,0 +1,140 @@
+// The one SQLite connection of a database file within a workspace, shared by
+// every Database handle and recordset opened on that file. It owns the
+// catalog cache, the file's transaction depth, and the list of recordsets
+// that hold open statements on it. Internal to the database layer.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+
+#include "platform/db/defaults.h"
+#include "platform/db/password.h"
+#include "platform/db/schema.h"
+#include "platform/db/stmt.h"
+
+namespace zq::db {
+
+class RecordsetImpl;
+
+namespace detail {
+
+struct IndexInfo {
+  std::int64_t id = 0;
+  std::string sql_name;    // name of the SQLite index
+  std::vector<int> cols;   // positions of its fields in TableDef::fields
+  std::vector<bool> desc;  // per field
+};
+
+// The catalog's view of one table, immutable once loaded; a schema change
+// loads a new one.
+struct TableInfo {
+  std::int64_t id = 0;
+  TableDef def;  // fields in ordinal order, indexes, properties
+  std::vector<std::int64_t> field_ids;
+  std::vector<DefaultExpr> defaults;
+  std::vector<IndexInfo> indexes;  // parallel to def.indexes
+  std::string quoted;              // quoted SQL name of the data table
+  std::string select_list;         // "__zq_id", then every field, quoted
+
+  int field_pos(std::string_view name) const;  // -1 when missing
+  int index_pos(std::string_view name) const;  // -1 when missing
+};
+
+// Names in the catalog compare as Jet compares them: ASCII without case.
+bool name_equals(std::string_view a, std::string_view b);
+
+inline constexpr const char* kRowIdColumn = "__zq_id";
+
+}  // namespace detail
+
+class Connection {
+ public:
+  // Opens an existing file of ours (3343 when it is not one; 3024 when it
+  // cannot be opened).
+  explicit Connection(const std::string& canonical_path);
+  // Makes a new file with an empty catalog.
+  Connection(const std::string& path, const std::string& owner, const std::string& password);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* handle() const { return db_.getHandle(); }
+  const std::string& path() const { return path_; }
+  bool file_read_only() const { return file_read_only_; }
+
+  // --- catalog cache ---
+  std::shared_ptr<const detail::TableInfo> find_table(std::string_view name);
+  // Raises `missing_error` (with a Jet description) when absent.
+  std::shared_ptr<const detail::TableInfo> table(std::string_view name, int missing_error);
+  std::vector<std::string> table_names();  // Jet order
+  // Forgets every cached definition; recordsets notice the generation.
+  void schema_changed();
+  std::uint64_t schema_generation() const { return schema_gen_; }
+
+  // --- writes and statements ---
+  std::uint64_t write_epoch() const { return write_epoch_; }
+  // Called before each write of data; ends the recordsets' open reads when no
+  // transaction is open, so that the write commits at once.
+  void before_write();
+  void after_write() { ++write_epoch_; }
+  void register_recordset(const std::shared_ptr<RecordsetImpl>& rs);
+  // Ends every open read of every recordset (before schema changes, commit
+  // and rollback).
+  void reset_streams();
+  bool table_in_use(std::int64_t table_id);
+  // A statement of the catalog, prepared once per connection.
+  detail::Stmt& stmt(const std::string& sql);
+
+  // --- transactions (nest with savepoints) ---
+  void begin();
+  void commit();
+  void rollback();
+  int transaction_depth() const { return depth_; }
+
+  // --- password and owner ---
+  bool password_matches(std::string_view password);
+  void set_password(std::string_view password);  // empty removes it
+  const std::string& owner() const { return owner_; }
+
+ private:
+  void open_common();
+  void load_meta();
+
+  SQLite::Database db_;
+  std::string path_;
+  bool file_read_only_ = false;
+  std::map<std::string, std::unique_ptr<detail::Stmt>> stmts_;
+  std::map<std::string, std::shared_ptr<const detail::TableInfo>, std::less<>> tables_;  // by lower-case name
+  std::uint64_t schema_gen_ = 1;
+  std::uint64_t write_epoch_ = 1;
+  std::vector<std::weak_ptr<RecordsetImpl>> recordsets_;
+  int depth_ = 0;
+  std::optional<PasswordVerifier> verifier_;
+  std::vector<std::vector<std::uint8_t>> accepted_;  // quick digests of passwords that matched
+  std::string owner_;
+};
+
+// One layer operation made atomic: a savepoint that is released on commit()
+// and rolled back (with the catalog cache dropped) when left without it.
+class OpScope {
+ public:
+  explicit OpScope(Connection& c, bool schema_change);
+  ~OpScope();
+  OpScope(const OpScope&) = delete;
+  OpScope& operator=(const OpScope&) = delete;
+  void commit();
+
+ private:
+  Connection& c_;
+  bool schema_change_;
+  bool done_ = false;
+};
+
+}  // namespace zq::db

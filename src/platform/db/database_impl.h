@@ -1,0 +1,52 @@
+// State behind Database and Workspace handles. Internal to the database
+// layer (the workgroup log-on and compaction use it too).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "platform/db/database.h"
+#include "platform/db/recordset_impl.h"
+
+namespace zq::db {
+
+// One opening of a database file (every copy of a Database handle shares it).
+class DatabaseImpl {
+ public:
+  DatabaseImpl(std::shared_ptr<Connection> conn, std::string path, bool read_only)
+      : conn_(std::move(conn)), path_(std::move(path)), read_only_(read_only) {}
+
+  bool is_open() const { return conn_ != nullptr; }
+  const std::string& path() const { return path_; }
+  bool read_only() const { return read_only_; }
+  // The connection; 3420 when this opening is closed.
+  Connection& conn() const;
+  const std::shared_ptr<Connection>& conn_ptr() const { return conn_; }
+  // 3027 for a read-only opening.
+  void check_writable() const;
+  void add_recordset(const std::shared_ptr<RecordsetImpl>& rs);
+  void close();
+
+ private:
+  std::shared_ptr<Connection> conn_;
+  std::string path_;
+  bool read_only_;
+  std::vector<std::weak_ptr<RecordsetImpl>> recordsets_;
+};
+
+struct WorkspaceImpl {
+  std::string user = "admin";
+  std::string workgroup_path;  // empty without a workgroup
+  // Connections by canonical path; alive while an opening or recordset uses it.
+  std::map<std::string, std::weak_ptr<Connection>> connections;
+  std::vector<std::weak_ptr<DatabaseImpl>> openings;
+};
+
+// The canonical form of a path that exists, or of its folder and name when it
+// does not (for files about to be made).
+std::string canonical_path(const std::string& path);
+
+}  // namespace zq::db

@@ -1,0 +1,451 @@
+// Schema changes: tables, fields and indexes, each applied to the SQLite
+// table and the catalog inside one savepoint, so that a failure (or the
+// rollback of an enclosing transaction) leaves both as they were.
+#include <algorithm>
+
+#include "platform/db/catalog.h"
+#include "platform/db/database.h"
+#include "platform/db/database_impl.h"
+#include "platform/db/error.h"
+
+namespace zq::db {
+
+namespace {
+
+using detail::quote_ident;
+using detail::Stmt;
+
+DatabaseImpl& open_impl(const std::shared_ptr<DatabaseImpl>& impl) {
+  if (!impl || !impl->is_open()) {
+    throw Error(err::kObjectInvalid, "Object invalid or no longer set: the database is closed.");
+  }
+  return *impl;
+}
+
+[[noreturn]] void item_not_found(const std::string& what) {
+  throw Error(err::kItemNotFound, "Item not found in this collection: " + what);
+}
+
+void check_not_in_use(Connection& c, const detail::TableInfo& t) {
+  if (c.table_in_use(t.id)) {
+    throw Error(err::kTableInUse, "The database engine could not lock table '" + t.def.name +
+                                      "' because it is already in use.");
+  }
+}
+
+std::int64_t insert_field(Connection& c, std::int64_t table_id, const Field& f, int position) {
+  Stmt& s = c.stmt(
+      "INSERT INTO __zq_fields(table_id, name, position, type, size, allow_zero_length, required, "
+      "default_value, attributes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  s.bind_int(1, table_id);
+  s.bind_text(2, f.name);
+  s.bind_int(3, position);
+  s.bind_int(4, static_cast<int>(f.type));
+  s.bind_int(5, f.type == DataType::Text ? (f.size > 0 ? f.size : 255) : f.size);
+  s.bind_int(6, f.allow_zero_length ? 1 : 0);
+  s.bind_int(7, f.required ? 1 : 0);
+  s.bind_text(8, f.default_value);
+  s.bind_int(9, f.attributes);
+  s.exec();
+  return sqlite3_last_insert_rowid(c.handle());
+}
+
+void upsert_property(Connection& c, std::int64_t table_id, std::int64_t field_id, const Property& p) {
+  if (p.name.empty()) throw Error(err::kInvalidName, "A property needs a name.");
+  // Texts of properties are not limited to a text field's size.
+  const Value v = convert_for_field(p.value, p.type == DataType::Text ? DataType::Memo : p.type, 0);
+  Stmt& u = c.stmt("UPDATE __zq_properties SET type = ?4, value = ?5 WHERE table_id = ?1 AND field_id = ?2 AND name = ?3");
+  u.bind_int(1, table_id);
+  u.bind_int(2, field_id);
+  u.bind_text(3, p.name);
+  u.bind_int(4, static_cast<int>(p.type));
+  u.bind_value(5, v);
+  u.exec();
+  if (sqlite3_changes(c.handle()) > 0) return;
+  Stmt& s = c.stmt(
+      "INSERT INTO __zq_properties(table_id, field_id, name, position, type, value) "
+      "VALUES (?1, ?2, ?3, (SELECT coalesce(max(position), 0) + 1 FROM __zq_properties), ?4, ?5)");
+  s.bind_int(1, table_id);
+  s.bind_int(2, field_id);
+  s.bind_text(3, p.name);
+  s.bind_int(4, static_cast<int>(p.type));
+  s.bind_value(5, v);
+  s.exec();
+}
+
+void add_column(Connection& c, const std::string& quoted_table, const Field& f) {
+  detail::exec_sql(c.handle(), "ALTER TABLE " + quoted_table + " ADD COLUMN " + quote_ident(f.name) + " " +
+                                   detail::column_decl(f.type));
+}
+
+void check_field_def(const Field& f) {
+  detail::check_name(f.name);
+  switch (f.type) {
+    case DataType::Boolean: case DataType::Byte: case DataType::Integer: case DataType::Long:
+    case DataType::Currency: case DataType::Single: case DataType::Double: case DataType::Date:
+    case DataType::Binary: case DataType::Text: case DataType::LongBinary: case DataType::Memo: break;
+    default: throw Error(err::kInvalidArgument, "Invalid field data type for '" + f.name + "'.");
+  }
+  if (f.type == DataType::Text && (f.size < 0 || f.size > 255)) {
+    throw Error(err::kInvalidArgument, "Invalid field size for '" + f.name + "'.");
+  }
+}
+
+// Field positions of an index's fields in `fields`; 3265 for a missing one.
+std::vector<int> resolve_index_fields(const Index& idx, const std::vector<Field>& fields) {
+  if (idx.fields.empty()) throw Error(err::kNoFieldDefined, "No field defined for index '" + idx.name + "'.");
+  std::vector<int> cols;
+  for (const IndexField& f : idx.fields) {
+    int pos = -1;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (detail::name_equals(fields[i].name, f.name)) pos = static_cast<int>(i);
+    if (pos < 0) item_not_found("field " + f.name + " of index " + idx.name);
+    cols.push_back(pos);
+  }
+  return cols;
+}
+
+// Makes the SQLite index and its catalog rows.
+void create_index(Connection& c, std::int64_t table_id, const std::string& quoted_table, const Index& idx,
+                  const std::vector<int>& cols, const std::vector<Field>& fields,
+                  const std::vector<std::int64_t>& field_ids, int position) {
+  detail::check_name(idx.name);
+  Stmt& ins = c.stmt(
+      "INSERT INTO __zq_indexes(table_id, name, position, is_primary, is_unique, ignore_nulls, is_required, sql_name) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '')");
+  ins.bind_int(1, table_id);
+  ins.bind_text(2, idx.name);
+  ins.bind_int(3, position);
+  ins.bind_int(4, idx.primary);
+  ins.bind_int(5, idx.unique || idx.primary);
+  ins.bind_int(6, idx.ignore_nulls);
+  ins.bind_int(7, idx.required);
+  ins.exec();
+  const std::int64_t index_id = sqlite3_last_insert_rowid(c.handle());
+  const std::string sql_name = "__zq_ix" + std::to_string(index_id);
+  Stmt& nm = c.stmt("UPDATE __zq_indexes SET sql_name = ?2 WHERE id = ?1");
+  nm.bind_int(1, index_id);
+  nm.bind_text(2, sql_name);
+  nm.exec();
+  Stmt& f = c.stmt("INSERT INTO __zq_index_fields(index_id, position, field_id, descending) VALUES (?1, ?2, ?3, ?4)");
+  std::string col_sql;
+  for (std::size_t k = 0; k < cols.size(); ++k) {
+    f.bind_int(1, index_id);
+    f.bind_int(2, static_cast<std::int64_t>(k));
+    f.bind_int(3, field_ids[static_cast<std::size_t>(cols[k])]);
+    f.bind_int(4, idx.fields[k].descending);
+    f.exec();
+    col_sql += (k ? ", " : "") + quote_ident(fields[static_cast<std::size_t>(cols[k])].name) +
+               (idx.fields[k].descending ? " DESC" : "");
+  }
+  if (idx.primary || idx.required) {
+    // Jet refuses such an index over rows that hold Nulls in its fields.
+    std::string cond;
+    for (std::size_t k = 0; k < cols.size(); ++k) {
+      cond += (k ? " OR " : "") + quote_ident(fields[static_cast<std::size_t>(cols[k])].name) + " IS NULL";
+    }
+    Stmt probe(c.handle(), "SELECT 1 FROM " + quoted_table + " WHERE " + cond + " LIMIT 1");
+    if (probe.step()) throw Error(err::kNullInIndex, "Index or primary key cannot contain a Null value.");
+  }
+  detail::exec_sql(c.handle(), std::string("CREATE ") + ((idx.unique || idx.primary) ? "UNIQUE " : "") + "INDEX " +
+                                   quote_ident(sql_name) + " ON " + quoted_table + " (" + col_sql + ")");
+}
+
+void check_new_indexes(const std::vector<Index>& existing, const Index& idx) {
+  for (const Index& e : existing) {
+    if (detail::name_equals(e.name, idx.name)) {
+      throw Error(err::kIndexExists, "Index '" + idx.name + "' already exists.");
+    }
+    if (e.primary && idx.primary) throw Error(err::kPrimaryExists, "Primary key already exists.");
+  }
+}
+
+void rename_documents(Connection& c, const std::string& from, const std::string& to) {
+  Stmt& p = c.stmt("UPDATE __zq_permissions SET document = ?2 WHERE container = 'Tables' AND document = ?1");
+  p.bind_text(1, from);
+  p.bind_text(2, to);
+  p.exec();
+  Stmt& o = c.stmt("UPDATE __zq_owners SET document = ?2 WHERE container = 'Tables' AND document = ?1");
+  o.bind_text(1, from);
+  o.bind_text(2, to);
+  o.exec();
+}
+
+}  // namespace
+
+std::vector<std::string> Database::table_names() const { return open_impl(impl_).conn().table_names(); }
+
+std::vector<TableDef> Database::table_defs() const {
+  Connection& c = open_impl(impl_).conn();
+  std::vector<TableDef> defs;
+  for (const std::string& n : c.table_names()) {
+    if (auto t = c.find_table(n)) defs.push_back(t->def);
+  }
+  return defs;
+}
+
+bool Database::has_table(const std::string& name) const { return open_impl(impl_).conn().find_table(name) != nullptr; }
+
+TableDef Database::table_def(const std::string& name) const {
+  auto t = open_impl(impl_).conn().find_table(name);
+  if (!t) item_not_found("table " + name);
+  return t->def;
+}
+
+void Database::create_table(const TableDef& def) {
+  DatabaseImpl& d = open_impl(impl_);
+  d.check_writable();
+  Connection& c = d.conn();
+  detail::check_name(def.name);
+  if (c.find_table(def.name)) throw Error(err::kTableExists, "Table '" + def.name + "' already exists.");
+  if (def.fields.empty()) throw Error(err::kNoFieldDefined, "No field defined--cannot append TableDef '" + def.name + "'.");
+  for (std::size_t i = 0; i < def.fields.size(); ++i) {
+    check_field_def(def.fields[i]);
+    for (std::size_t j = 0; j < i; ++j) {
+      if (detail::name_equals(def.fields[i].name, def.fields[j].name)) {
+        throw Error(err::kFieldExists, "Field '" + def.fields[i].name + "' already exists.");
+      }
+    }
+  }
+  std::vector<std::vector<int>> index_cols;
+  for (std::size_t k = 0; k < def.indexes.size(); ++k) {
+    check_new_indexes(std::vector<Index>(def.indexes.begin(), def.indexes.begin() + static_cast<long>(k)),
+                      def.indexes[k]);
+    index_cols.push_back(resolve_index_fields(def.indexes[k], def.fields));
+  }
+
+  OpScope op(c, true);
+  const std::string quoted = quote_ident(def.name);
+  std::string cols = quote_ident(detail::kRowIdColumn) + " INTEGER PRIMARY KEY";
+  for (const Field& f : def.fields) cols += ", " + quote_ident(f.name) + " " + detail::column_decl(f.type);
+  detail::exec_sql(c.handle(), "CREATE TABLE " + quoted + " (" + cols + ")");
+  Stmt& t = c.stmt("INSERT INTO __zq_tables(name) VALUES (?1)");
+  t.bind_text(1, def.name);
+  t.exec();
+  const std::int64_t table_id = sqlite3_last_insert_rowid(c.handle());
+  std::vector<std::int64_t> field_ids;
+  for (std::size_t i = 0; i < def.fields.size(); ++i) {
+    field_ids.push_back(insert_field(c, table_id, def.fields[i], static_cast<int>(i)));
+  }
+  for (std::size_t k = 0; k < def.indexes.size(); ++k) {
+    create_index(c, table_id, quoted, def.indexes[k], index_cols[k], def.fields, field_ids, static_cast<int>(k));
+  }
+  for (const Property& p : def.properties) upsert_property(c, table_id, 0, p);
+  for (std::size_t i = 0; i < def.fields.size(); ++i)
+    for (const Property& p : def.fields[i].properties) upsert_property(c, table_id, field_ids[i], p);
+  op.commit();
+}
+
+void Database::delete_table(const std::string& name) {
+  DatabaseImpl& d = open_impl(impl_);
+  d.check_writable();
+  Connection& c = d.conn();
+  auto t = c.find_table(name);
+  if (!t) item_not_found("table " + name);
+  check_not_in_use(c, *t);
+  OpScope op(c, true);
+  detail::exec_sql(c.handle(), "DROP TABLE " + t->quoted);
+  for (const char* sql :
+       {"DELETE FROM __zq_index_fields WHERE index_id IN (SELECT id FROM __zq_indexes WHERE table_id = ?1)",
+        "DELETE FROM __zq_indexes WHERE table_id = ?1", "DELETE FROM __zq_fields WHERE table_id = ?1",
+        "DELETE FROM __zq_properties WHERE table_id = ?1", "DELETE FROM __zq_tables WHERE id = ?1"}) {
+    Stmt& s = c.stmt(sql);
+    s.bind_int(1, t->id);
+    s.exec();
+  }
+  for (const char* sql : {"DELETE FROM __zq_permissions WHERE container = 'Tables' AND document = ?1",
+                          "DELETE FROM __zq_owners WHERE container = 'Tables' AND document = ?1"}) {
+    Stmt& s = c.stmt(sql);
+    s.bind_text(1, t->def.name);
+    s.exec();
+  }
+  op.commit();
+}
+
+void Database::rename_table(const std::string& from, const std::string& to) {
+  DatabaseImpl& d = open_impl(impl_);
+  d.check_writable();
+  Connection& c = d.conn();
+  auto t = c.find_table(from);
+  if (!t) item_not_found("table " + from);
+  detail::check_name(to);
+  if (auto other = c.find_table(to); other && other->id != t->id) {
+    throw Error(err::kTableExists, "Table '" + to + "' already exists.");
+  }
+  check_not_in_use(c, *t);
+  OpScope op(c, true);
+  detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " RENAME TO " + quote_ident(to));
+  Stmt& s = c.stmt("UPDATE __zq_tables SET name = ?2 WHERE id = ?1");
+  s.bind_int(1, t->id);
+  s.bind_text(2, to);
+  s.exec();
+  rename_documents(c, t->def.name, to);
+  op.commit();
+}
+
+void Database::append_field(const std::string& table, const Field& field) {
+  DatabaseImpl& d = open_impl(impl_);
+  d.check_writable();
+  Connection& c = d.conn();
+  auto t = c.find_table(table);
+  if (!t) item_not_found("table " + table);
+  check_field_def(field);
+  if (t->field_pos(field.name) >= 0) throw Error(err::kFieldExists, "Field '" + field.name + "' already exists.");
+  check_not_in_use(c, *t);
+  OpScope op(c, true);
+  // Existing rows hold Null in the new column; the default applies to new rows only.
+  add_column(c, t->quoted, field);
+  Stmt& pos = c.stmt("SELECT coalesce(max(position), -1) + 1 FROM __zq_fields WHERE table_id = ?1");
+  pos.bind_int(1, t->id);
+  pos.step();
+  const int position = static_cast<int>(pos.column_int(0));
+  pos.reset();
+  const std::int64_t fid = insert_field(c, t->id, field, position);
+  for (const Property& p : field.properties) upsert_property(c, t->id, fid, p);
+  op.commit();
+}
+
+void Database::delete_field(const std::string& table, const std::string& field) {
+  DatabaseImpl& d = open_impl(impl_);
+  d.check_writable();
+  Connection& c = d.conn();
+  auto t = c.find_table(table);
+  if (!t) item_not_found("table " + table);
+  const int pos = t->field_pos(field);
+  if (pos < 0) item_not_found("field " + field);
+  for (std::size_t k = 0; k < t->indexes.size(); ++k) {
+    const auto& cols = t->indexes[k].cols;
+    if (std::find(cols.begin(), cols.end(), pos) != cols.end()) {
+      throw Error(err::kFieldInIndex, "Cannot delete a field that is part of an index (" + t->def.indexes[k].name + ").");
+    }
+  }
+  check_not_in_use(c, *t);
+  OpScope op(c, true);
+  const Field& f = t->def.fields[static_cast<std::size_t>(pos)];
+  detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " DROP COLUMN " + quote_ident(f.name));
+  const std::int64_t fid = t->field_ids[static_cast<std::size_t>(pos)];
+  for (const char* sql : {"DELETE FROM __zq_fields WHERE id = ?2", "DELETE FROM __zq_properties WHERE table_id = ?1 AND field_id = ?2"}) {
+    Stmt& s = c.stmt(sql);
+    s.bind_int(1, t->id);
+    s.bind_int(2, fid);
+    s.exec();
+  }
+  op.commit();
+}
+
+void Database::rename_field(const std::string& table, const std::string& from, const std::string& to) {
+  DatabaseImpl& d = open_impl(impl_);
+  d.check_writable();
+  Connection& c = d.conn();
+  auto t = c.find_table(table);
+  if (!t) item_not_found("table " + table);
+  const int pos = t->field_pos(from);
+  if (pos < 0) item_not_found("field " + from);
+  detail::check_name(to);
+  const int other = t->field_pos(to);
+  if (other >= 0 && other != pos) throw Error(err::kFieldExists, "Field '" + to + "' already exists.");
+  check_not_in_use(c, *t);
+  OpScope op(c, true);
+  const Field& f = t->def.fields[static_cast<std::size_t>(pos)];
+  if (f.name != to) {
+    detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " RENAME COLUMN " + quote_ident(f.name) + " TO " +
+                                     quote_ident(to));
+  }
+  Stmt& s = c.stmt("UPDATE __zq_fields SET name = ?2 WHERE id = ?1");
+  s.bind_int(1, t->field_ids[static_cast<std::size_t>(pos)]);
+  s.bind_text(2, to);
+  s.exec();
+  op.commit();
+}
+
+void Database::append_index(const std::string& table, const Index& index) {
+  DatabaseImpl& d = open_impl(impl_);
+  d.check_writable();
+  Connection& c = d.conn();
+  auto t = c.find_table(table);
+  if (!t) item_not_found("table " + table);
+  check_new_indexes(t->def.indexes, index);
+  const std::vector<int> cols = resolve_index_fields(index, t->def.fields);
+  check_not_in_use(c, *t);
+  OpScope op(c, true);
+  Stmt& pos = c.stmt("SELECT coalesce(max(position), -1) + 1 FROM __zq_indexes WHERE table_id = ?1");
+  pos.bind_int(1, t->id);
+  pos.step();
+  const int position = static_cast<int>(pos.column_int(0));
+  pos.reset();
+  create_index(c, t->id, t->quoted, index, cols, t->def.fields, t->field_ids, position);
+  op.commit();
+}
+
+void Database::delete_index(const std::string& table, const std::string& index) {
+  DatabaseImpl& d = open_impl(impl_);
+  d.check_writable();
+  Connection& c = d.conn();
+  auto t = c.find_table(table);
+  if (!t) item_not_found("table " + table);
+  const int k = t->index_pos(index);
+  if (k < 0) item_not_found("index " + index);
+  check_not_in_use(c, *t);
+  OpScope op(c, true);
+  const auto& ii = t->indexes[static_cast<std::size_t>(k)];
+  detail::exec_sql(c.handle(), "DROP INDEX " + quote_ident(ii.sql_name));
+  for (const char* sql : {"DELETE FROM __zq_index_fields WHERE index_id = ?1", "DELETE FROM __zq_indexes WHERE id = ?1"}) {
+    Stmt& s = c.stmt(sql);
+    s.bind_int(1, ii.id);
+    s.exec();
+  }
+  op.commit();
+}
+
+// --- properties ---
+
+namespace {
+
+Value find_property(const std::vector<Property>& props, const std::string& name, const std::string& owner) {
+  for (const Property& p : props)
+    if (detail::name_equals(p.name, name)) return p.value;
+  throw Error(err::kPropertyNotFound, "Property '" + name + "' not found on " + owner + ".");
+}
+
+}  // namespace
+
+Value Database::table_property(const std::string& table, const std::string& name) const {
+  auto t = open_impl(impl_).conn().find_table(table);
+  if (!t) item_not_found("table " + table);
+  return find_property(t->def.properties, name, "table " + t->def.name);
+}
+
+void Database::set_table_property(const std::string& table, const Property& p) {
+  DatabaseImpl& d = open_impl(impl_);
+  d.check_writable();
+  Connection& c = d.conn();
+  auto t = c.find_table(table);
+  if (!t) item_not_found("table " + table);
+  OpScope op(c, true);
+  upsert_property(c, t->id, 0, p);
+  op.commit();
+}
+
+Value Database::field_property(const std::string& table, const std::string& field, const std::string& name) const {
+  auto t = open_impl(impl_).conn().find_table(table);
+  if (!t) item_not_found("table " + table);
+  const int pos = t->field_pos(field);
+  if (pos < 0) item_not_found("field " + field);
+  const Field& f = t->def.fields[static_cast<std::size_t>(pos)];
+  return find_property(f.properties, name, "field " + t->def.name + "." + f.name);
+}
+
+void Database::set_field_property(const std::string& table, const std::string& field, const Property& p) {
+  DatabaseImpl& d = open_impl(impl_);
+  d.check_writable();
+  Connection& c = d.conn();
+  auto t = c.find_table(table);
+  if (!t) item_not_found("table " + table);
+  const int pos = t->field_pos(field);
+  if (pos < 0) item_not_found("field " + field);
+  OpScope op(c, true);
+  upsert_property(c, t->id, t->field_ids[static_cast<std::size_t>(pos)], p);
+  op.commit();
+}
+
+}  // namespace zq::db

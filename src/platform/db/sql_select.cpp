@@ -1,0 +1,266 @@
+#include "platform/db/sql_select.h"
+
+#include "platform/db/error.h"
+#include "platform/db/value_text.h"
+
+namespace zq::db::detail {
+
+namespace {
+
+enum class Tok { Ident, Number, String, Date, Punct, End };
+
+struct Token {
+  Tok kind = Tok::End;
+  std::string text;
+};
+
+[[noreturn]] void syntax(const std::string& why) {
+  throw Error(err::kSyntaxError, "Syntax error in query: " + why + ".");
+}
+
+bool ident_start(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
+
+std::vector<Token> tokenize(const std::string& s) {
+  std::vector<Token> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++i;
+    } else if (ident_start(c)) {
+      std::size_t j = i;
+      while (j < s.size() && ident_char(s[j])) ++j;
+      out.push_back({Tok::Ident, s.substr(i, j - i)});
+      i = j;
+    } else if (c == '[') {
+      const std::size_t j = s.find(']', i + 1);
+      if (j == std::string::npos || j == i + 1) syntax("unclosed bracket");
+      out.push_back({Tok::Ident, s.substr(i + 1, j - i - 1)});
+      i = j + 1;
+    } else if ((c >= '0' && c <= '9') || (c == '.' && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '9')) {
+      std::size_t j = i;
+      while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == '.')) ++j;
+      if (j < s.size() && (s[j] == 'e' || s[j] == 'E')) {
+        ++j;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+        while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+      }
+      out.push_back({Tok::Number, s.substr(i, j - i)});
+      i = j;
+    } else if (c == '"' || c == '\'') {
+      std::string text;
+      std::size_t j = i + 1;
+      for (;; ++j) {
+        if (j >= s.size()) syntax("unclosed text");
+        if (s[j] == c) {
+          if (j + 1 < s.size() && s[j + 1] == c) {
+            text += c;
+            ++j;
+            continue;
+          }
+          break;
+        }
+        text += s[j];
+      }
+      out.push_back({Tok::String, text});
+      i = j + 1;
+    } else if (c == '#') {
+      const std::size_t j = s.find('#', i + 1);
+      if (j == std::string::npos) syntax("unclosed date");
+      out.push_back({Tok::Date, s.substr(i + 1, j - i - 1)});
+      i = j + 1;
+    } else if (c == '<' || c == '>') {
+      std::string op(1, c);
+      if (i + 1 < s.size() && (s[i + 1] == '=' || (c == '<' && s[i + 1] == '>'))) op += s[i + 1];
+      out.push_back({Tok::Punct, op});
+      i += op.size();
+    } else if (c == '(' || c == ')' || c == '.' || c == '*' || c == ';' || c == '=' || c == '-' || c == '+') {
+      out.push_back({Tok::Punct, std::string(1, c)});
+      ++i;
+    } else {
+      syntax(std::string("unexpected character '") + c + "'");
+    }
+  }
+  out.push_back({Tok::End, ""});
+  return out;
+}
+
+class Parser {
+ public:
+  Parser(std::vector<Token> toks, Connection& c) : t_(std::move(toks)), c_(c) {}
+
+  SelectQuery parse() {
+    keyword("SELECT");
+    const Token first = next();
+    if (first.kind == Tok::Punct && first.text == "*") {
+      // SELECT * FROM t
+    } else if (first.kind == Tok::Ident) {
+      punct(".");
+      punct("*");
+    } else {
+      syntax("a selection of all fields of one table is expected");
+    }
+    keyword("FROM");
+    const Token table = next();
+    if (table.kind != Tok::Ident) syntax("a table name is expected");
+    if (first.kind == Tok::Ident && !name_equals(first.text, table.text)) syntax("the selection names another table");
+    q_.table = c_.find_table(table.text);
+    if (!q_.table) {
+      throw Error(err::kTableNotFoundSql, "The database engine cannot find the input table or query '" + table.text + "'.");
+    }
+    table_name_ = table.text;
+    if (is_keyword(peek(), "WHERE")) {
+      next();
+      q_.where_sql = or_expr();
+    }
+    if (peek().kind == Tok::Punct && peek().text == ";") next();
+    if (peek().kind != Tok::End) syntax("unexpected text after the statement");
+    return std::move(q_);
+  }
+
+ private:
+  const Token& peek() const { return t_[pos_]; }
+  Token next() {
+    Token t = t_[pos_];
+    if (pos_ + 1 < t_.size()) ++pos_;
+    return t;
+  }
+  static bool is_keyword(const Token& t, const char* kw) { return t.kind == Tok::Ident && name_equals(t.text, kw); }
+  void keyword(const char* kw) {
+    if (!is_keyword(next(), kw)) syntax(std::string(kw) + " expected");
+  }
+  void punct(const char* p) {
+    const Token t = next();
+    if (t.kind != Tok::Punct || t.text != p) syntax(std::string("'") + p + "' expected");
+  }
+
+  std::string or_expr() {
+    std::string s = and_expr();
+    while (is_keyword(peek(), "OR")) {
+      next();
+      s += " OR " + and_expr();
+    }
+    return s;
+  }
+  std::string and_expr() {
+    std::string s = not_expr();
+    while (is_keyword(peek(), "AND")) {
+      next();
+      s += " AND " + not_expr();
+    }
+    return s;
+  }
+  std::string not_expr() {
+    if (is_keyword(peek(), "NOT")) {
+      next();
+      return "NOT " + not_expr();
+    }
+    if (peek().kind == Tok::Punct && peek().text == "(") {
+      next();
+      std::string s(1, '(');
+      s += or_expr();
+      s += ')';
+      punct(")");
+      return s;
+    }
+    return comparison();
+  }
+
+  struct Operand {
+    int field = -1;  // position, or -1 for a literal
+    Value literal;
+  };
+
+  Operand operand() {
+    Token t = next();
+    if (t.kind == Tok::Ident) {
+      if (is_keyword(t, "True")) return {-1, Value(true)};
+      if (is_keyword(t, "False")) return {-1, Value(false)};
+      if (is_keyword(t, "Null")) return {-1, Value()};
+      std::string name = t.text;
+      if (peek().kind == Tok::Punct && peek().text == ".") {
+        if (!name_equals(name, table_name_)) syntax("a field of another table");
+        next();
+        const Token f = next();
+        if (f.kind != Tok::Ident) syntax("a field name is expected");
+        name = f.text;
+      }
+      const int p = q_.table->field_pos(name);
+      if (p < 0) throw Error(err::kTooFewParameters, "Too few parameters: unknown name '" + name + "'.");
+      return {p, Value()};
+    }
+    bool negative = false;
+    if (t.kind == Tok::Punct && (t.text == "-" || t.text == "+")) {
+      negative = t.text == "-";
+      t = next();
+      if (t.kind != Tok::Number) syntax("a number is expected after a sign");
+    }
+    if (t.kind == Tok::Number) {
+      auto n = parse_number((negative ? "-" : "") + t.text);
+      if (!n) syntax("a malformed number");
+      return {-1, n->is_integer ? Value(static_cast<long long>(n->i)) : Value(n->d)};
+    }
+    if (t.kind == Tok::String) return {-1, Value(t.text)};
+    if (t.kind == Tok::Date) {
+      auto d = parse_date(t.text);
+      if (!d) syntax("a malformed date");
+      return {-1, Value::date(*d)};
+    }
+    syntax("a field or a value is expected");
+  }
+
+  std::string render(const Operand& o, const Operand& other) {
+    if (o.field >= 0) return quote_ident(q_.table->def.fields[static_cast<std::size_t>(o.field)].name);
+    Value v = o.literal;
+    if (other.field >= 0 && !v.is_null()) {
+      const Field& f = q_.table->def.fields[static_cast<std::size_t>(other.field)];
+      try {
+        v = convert_for_field(v, f.type == DataType::Text ? DataType::Memo : f.type, 0);
+      } catch (const Error&) {
+        throw Error(err::kCriteriaMismatch, "Data type mismatch in criteria expression.");
+      }
+    }
+    q_.params.push_back(std::move(v));
+    return std::string(1, '?').append(std::to_string(q_.params.size()));
+  }
+
+  std::string comparison() {
+    const Operand lhs = operand();
+    if (is_keyword(peek(), "IS")) {
+      next();
+      bool negate = false;
+      if (is_keyword(peek(), "NOT")) {
+        next();
+        negate = true;
+      }
+      keyword("NULL");
+      if (lhs.field < 0) syntax("IS NULL needs a field");
+      return render(lhs, {}) + (negate ? " IS NOT NULL" : " IS NULL");
+    }
+    const Token op = next();
+    static const char* kOps[] = {"=", "<>", "<", "<=", ">", ">="};
+    bool known = false;
+    for (const char* k : kOps) known = known || (op.kind == Tok::Punct && op.text == k);
+    if (!known) syntax("a comparison is expected");
+    const Operand rhs = operand();
+    if (lhs.field < 0 && rhs.field < 0) syntax("a comparison needs a field");
+    const std::string l = render(lhs, rhs);
+    const std::string r = render(rhs, lhs);
+    return l + " " + op.text + " " + r;
+  }
+
+  std::vector<Token> t_;
+  std::size_t pos_ = 0;
+  Connection& c_;
+  SelectQuery q_;
+  std::string table_name_;
+};
+
+}  // namespace
+
+SelectQuery parse_select(const std::string& sql, Connection& c) { return Parser(tokenize(sql), c).parse(); }
+
+}  // namespace zq::db::detail

@@ -1,0 +1,144 @@
+#include "platform/db/stmt.h"
+
+#include "platform/db/error.h"
+
+namespace zq::db::detail {
+
+void throw_sqlite(sqlite3* db, int rc, std::string_view context) {
+  std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  if (!context.empty()) msg = std::string(context) + ": " + msg;
+  const int ext = db ? sqlite3_extended_errcode(db) : rc;
+  switch (ext) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+      throw Error(err::kDuplicateKey,
+                  "The changes you requested to the table were not successful because they would "
+                  "create duplicate values in the index, primary key, or relationship.");
+    default: break;
+  }
+  switch (rc & 0xFF) {
+    case SQLITE_BUSY: throw Error(err::kLockedByUser, "The database is locked by another process: " + msg);
+    case SQLITE_LOCKED: throw Error(err::kRecordLocked, "The table is locked: " + msg);
+    case SQLITE_NOTADB:
+      throw Error(err::kNotADatabase, "Unrecognized database format: the file is not a database of this system.");
+    case SQLITE_READONLY: throw Error(err::kNotUpdatable, "The database is read-only: " + msg);
+    case SQLITE_CANTOPEN: throw Error(err::kFileNotFound, "Cannot open the database file: " + msg);
+    case SQLITE_CORRUPT:
+      throw Error(err::kNotADatabase, "The database file is damaged or not a database of this system: " + msg);
+    default: throw Error(err::kEngine, msg);
+  }
+}
+
+std::string quote_ident(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
+  sqlite3_stmt* s = nullptr;
+  const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(s);
+    throw_sqlite(db, rc);
+  }
+  stmt_.reset(s);
+}
+
+void Stmt::check(int rc) {
+  if (rc != SQLITE_OK) throw_sqlite(db_, rc);
+}
+
+bool Stmt::step() {
+  const int rc = sqlite3_step(stmt_.get());
+  if (rc == SQLITE_ROW) {
+    active_ = true;
+    return true;
+  }
+  if (rc == SQLITE_DONE) {
+    active_ = false;
+    return false;
+  }
+  active_ = false;
+  sqlite3_reset(stmt_.get());
+  throw_sqlite(db_, rc);
+}
+
+void Stmt::exec() {
+  while (step()) {
+  }
+  reset();
+}
+
+void Stmt::bind_value(int i, const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: bind_null(i); break;
+    case Value::Kind::Boolean: bind_int(i, v.to_bool() ? -1 : 0); break;
+    case Value::Kind::Integer: bind_int(i, v.to_int()); break;
+    case Value::Kind::Currency: bind_int(i, v.currency_scaled()); break;
+    case Value::Kind::Double: bind_double(i, v.to_double()); break;
+    case Value::Kind::Date: bind_double(i, v.date_serial()); break;
+    case Value::Kind::Text: bind_text(i, v.text()); break;
+    case Value::Kind::Binary: {
+      const auto& b = v.bytes();
+      check(sqlite3_bind_blob(stmt_.get(), i, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT));
+      break;
+    }
+  }
+}
+
+std::string Stmt::column_text(int col) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), col));
+  const int n = sqlite3_column_bytes(stmt_.get(), col);
+  return p ? std::string(p, static_cast<std::size_t>(n)) : std::string();
+}
+
+Value Stmt::column_value(int col, DataType t) const {
+  sqlite3_stmt* s = stmt_.get();
+  if (sqlite3_column_type(s, col) == SQLITE_NULL) return Value();
+  switch (t) {
+    case DataType::Boolean: return Value(sqlite3_column_int64(s, col) != 0);
+    case DataType::Byte:
+    case DataType::Integer:
+    case DataType::Long: return Value(static_cast<long long>(sqlite3_column_int64(s, col)));
+    case DataType::Currency: return Value::currency_scaled(sqlite3_column_int64(s, col));
+    case DataType::Single:
+    case DataType::Double: return Value(sqlite3_column_double(s, col));
+    case DataType::Date: return Value::date(sqlite3_column_double(s, col));
+    case DataType::Text:
+    case DataType::Memo: return Value(column_text(col));
+    case DataType::Binary:
+    case DataType::LongBinary: {
+      const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, col));
+      const int n = sqlite3_column_bytes(s, col);
+      return Value::binary(p ? std::vector<std::uint8_t>(p, p + n) : std::vector<std::uint8_t>());
+    }
+  }
+  return Value();
+}
+
+Value Stmt::column_any(int col) const {
+  switch (sqlite3_column_type(stmt_.get(), col)) {
+    case SQLITE_INTEGER: return Value(static_cast<long long>(column_int(col)));
+    case SQLITE_FLOAT: return Value(column_double(col));
+    case SQLITE_TEXT: return Value(column_text(col));
+    case SQLITE_BLOB: return column_value(col, DataType::LongBinary);
+    default: return Value();
+  }
+}
+
+void exec_sql(sqlite3* db, const std::string& sql) {
+  char* msg = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
+  if (rc != SQLITE_OK) {
+    sqlite3_free(msg);
+    throw_sqlite(db, rc);
+  }
+}
+
+}  // namespace zq::db::detail
+

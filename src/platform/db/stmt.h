@@ -1,0 +1,71 @@
+// A prepared SQLite statement owned by RAII, with binding and reading of
+// layer values, and the translation of SQLite failures into Jet's error
+// numbers. Internal to the database layer.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/db/value.h"
+
+namespace zq::db::detail {
+
+// Raises the Error that stands for SQLite's result `rc` on `db`.
+[[noreturn]] void throw_sqlite(sqlite3* db, int rc, std::string_view context = {});
+
+// Quotes an identifier for SQL ("a""b").
+std::string quote_ident(std::string_view name);
+
+class Stmt {
+ public:
+  Stmt(sqlite3* db, std::string_view sql);
+  Stmt(Stmt&&) noexcept = default;
+  Stmt& operator=(Stmt&&) noexcept = default;
+
+  // True when a row is ready, false when done; raises on failure.
+  bool step();
+  // Ends a run so the statement holds no read or write lock.
+  void reset() { sqlite3_reset(stmt_.get()); active_ = false; }
+  // Runs to completion and resets.
+  void exec();
+  bool active() const { return active_; }
+
+  void bind_null(int i) { check(sqlite3_bind_null(stmt_.get(), i)); }
+  void bind_int(int i, std::int64_t v) { check(sqlite3_bind_int64(stmt_.get(), i, v)); }
+  void bind_double(int i, double v) { check(sqlite3_bind_double(stmt_.get(), i, v)); }
+  void bind_text(int i, std::string_view s) {
+    check(sqlite3_bind_text(stmt_.get(), i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT));
+  }
+  // Binds a value as stored in a field of its own kind: Booleans -1/0,
+  // Currency scaled by 10000, dates as serials.
+  void bind_value(int i, const Value& v);
+
+  bool is_null(int col) const { return sqlite3_column_type(stmt_.get(), col) == SQLITE_NULL; }
+  std::int64_t column_int(int col) const { return sqlite3_column_int64(stmt_.get(), col); }
+  double column_double(int col) const { return sqlite3_column_double(stmt_.get(), col); }
+  std::string column_text(int col) const;
+  // Reads a column stored for a field of type t.
+  Value column_value(int col, DataType t) const;
+  // Reads a column whatever its storage class (for catalog values).
+  Value column_any(int col) const;
+
+  sqlite3_stmt* get() const { return stmt_.get(); }
+
+ private:
+  void check(int rc);
+  struct Finalize {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+  };
+  sqlite3* db_ = nullptr;
+  std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
+  bool active_ = false;
+};
+
+// Runs SQL without results (several statements allowed).
+void exec_sql(sqlite3* db, const std::string& sql);
+
+}  // namespace zq::db::detail

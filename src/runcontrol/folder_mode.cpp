@@ -1,0 +1,118 @@
+// The folder mode: every ".mdb" file of a folder (or one named file), each
+// upgraded by the frame of the kind that its password and label show. A
+// failure in one file does not stop the next; no final message is shown.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/db/error.h"
+#include "platform/env/env.h"
+#include "platform/env/path.h"
+#include "platform/ui/ui.h"
+#include "runcontrol/helpers.h"
+#include "runcontrol/kind_drivers.h"
+#include "runcontrol/kind_recognition.h"
+#include "runcontrol/run_context.h"
+#include "runcontrol/run_modes.h"
+#include "runcontrol/single_command.h"
+#include "runcontrol/update_log.h"
+
+namespace zq::rc {
+namespace {
+
+// The progress bar's maximum is the file count plus 10 and must stay a
+// 16-bit number.
+constexpr std::size_t kMaxFolderFiles = 32767 - 10;
+
+struct FileList {
+  std::string base;  // put before each name to make its path
+  std::vector<std::string> names;
+  std::size_t count = 0;  // 0 for one named file
+};
+
+// A path not ending in ".mdb" (any case) is a search pattern: the path as
+// written followed by "*.mdb". A folder therefore needs its closing "/";
+// without it the folder's last name becomes the start of the file names
+// sought in its parent, and those files are then not found under the joined
+// path, as users of the mode know it.
+FileList list_files(RunContext& ctx, const std::string& path) {
+  FileList list;
+  if (!env::iends_with(path, ".mdb")) {
+    const std::string pattern = path + "*.mdb";
+    const std::size_t slash = pattern.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+    std::string name_pattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    list.base = path;
+    list.names = ctx.env.list_dir(folder, name_pattern, env::ListKind::kFiles);
+    list.count = list.names.size();
+    if (list.count > kMaxFolderFiles) throw db::Error(db::err::kOverflow, "オーバーフローしました。");
+    return list;
+  }
+  std::string folder = path;
+  std::string name;
+  if (filesystemobject(ctx, "Path", folder, name) == 0) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    list.base = folder;
+    list.names.push_back(name);
+  } else {
+    // filesystemobject has shown why; the log keeps it too.
+    log_write(ctx, 0, path, "", "", kLogError, env::file_name(path) + " を開けませんでした。",
+              "");
+  }
+  return list;
+}
+
+void upgrade_file(RunContext& ctx, const KindDrivers& k, const std::string& path) {
+  const std::string none;
+  const std::string& key = ctx.strkub;
+  const std::string& label = ctx.gstrname;
+  if (key == "data") {
+    start_kind(ctx, kCaptionDesign);
+    if (k.data_update_a_sub) k.data_update_a_sub(ctx, path, none, label, none);
+  } else if (key == "datb") {
+    start_kind(ctx, kCaptionStandard);
+    if (k.data_update_b_sub) k.data_update_b_sub(ctx, path, none, label, none);
+  } else if (key == "datc") {
+    start_kind(ctx, kCaptionUser);
+    if (k.data_update_c_sub) k.data_update_c_sub(ctx, path, none, label, none, none);
+  } else if (key == "datd") {
+    start_kind(ctx, kCaptionLearning);
+    if (k.data_update_d_sub) k.data_update_d_sub(ctx, path, none, label, none, none);
+  } else if (key == "date") {
+    start_kind(ctx, kCaptionOther);
+    if (k.data_update_e_sub) k.data_update_e_sub(ctx, path, none, label);
+  }
+  // "ksob", "ksoc", "sonb", "sonc": price-set files are left alone.
+}
+
+}  // namespace
+
+void folder_run(RunContext& ctx, const KindDrivers& kinds) {
+  ctx.gintsingle = 1;
+  const std::string path = trim_blanks(std::string_view(ctx.command).substr(1));
+  // The frames choose their defaults by category, so category 5 is settled
+  // here as in the other modes.
+  if (ctx.gintkub == 5 && kinds.category_resolve) kinds.category_resolve(ctx);
+
+  FileList list = list_files(ctx, path);
+  ctx.ui.set_progress_max(static_cast<int>(list.count) + 10);
+
+  for (const std::string& name : list.names) {
+    ctx.gstrfile = name;
+    ctx.gstrname.clear();
+    const std::string file = list.base + name;
+    Recognition r = recognise_kind(ctx, file);
+    ctx.strkub = r.strkub;
+    ctx.gstrname = r.label;
+    if (r.error != 0) {
+      // Left alone for a reason other than a wrong password: say so in the
+      // log, since the mode shows no message at its end.
+      log_write(ctx, 0, file, "", "", kLogError, name + " を開けませんでした。", r.description);
+      continue;
+    }
+    if (!ctx.gstrname.empty()) upgrade_file(ctx, kinds, file);
+  }
+}
+
+}  // namespace zq::rc

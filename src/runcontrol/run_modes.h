@@ -1,0 +1,57 @@
+// The four ways of running, chosen from the command line once the start-up is
+// complete, and the order in which a full run upgrades the database kinds.
+//
+//   "M..."              folder mode: every ".mdb" file of a folder, or one file
+//   "" or one character full run ("U": the continuous run)
+//   anything longer     single-database mode in fixed columns
+//
+// Every mode returns normally to the start-up, which then tears the run down
+// (close the log, end the window, restart on a Yes in ctx.restart_answer,
+// save the version-up flag). An error of the modes' own steps escapes to the
+// start-up's last-resort box.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zq::rc {
+
+struct RunContext;
+struct KindDrivers;
+
+enum class RunMode { full, single, folder };
+
+// Comparisons are exact: "m" is a full run, "M" alone the folder mode.
+RunMode choose_mode(std::string_view command);
+
+// Runs the mode of ctx.command.
+void run_modes(RunContext& ctx, const KindDrivers& kinds);
+
+// Kind captions of the window's kind line.
+inline constexpr std::string_view kCaptionSystem = "システム メンテナンス中 ";
+inline constexpr std::string_view kCaptionWork = "作業 メンテナンス中 ";
+inline constexpr std::string_view kCaptionDesign = "設計書 メンテナンス中 ";
+inline constexpr std::string_view kCaptionStandard = "標準 メンテナンス中 ";
+inline constexpr std::string_view kCaptionUser = "ユーザー メンテナンス中 ";
+inline constexpr std::string_view kCaptionLearning = "学習 メンテナンス中 ";
+inline constexpr std::string_view kCaptionOther = "その他 メンテナンス中 ";
+
+// Final messages.
+inline constexpr std::string_view kFailedText =
+    "データのバージョンを更新できませんでした。サポートに連絡してください。";
+inline constexpr std::string_view kRestartQuestion = "データのバージョンを更新しました。再起動しますか。";
+inline constexpr std::string_view kUpdatedText = "データのバージョンを更新しました。";
+
+// The modes themselves, open to tests.
+void full_run(RunContext& ctx, const KindDrivers& kinds);
+void single_database_run(RunContext& ctx, const KindDrivers& kinds);
+void folder_run(RunContext& ctx, const KindDrivers& kinds);
+
+// Raises the bar by one, shows `caption` on the kind line: the start of a kind.
+void start_kind(RunContext& ctx, std::string_view caption);
+
+// The failure box (run number -1) or the restart question, whose answer goes
+// to ctx.restart_answer.
+void failure_or_restart_question(RunContext& ctx);
+
+}  // namespace zq::rc

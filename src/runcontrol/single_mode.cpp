@@ -1,0 +1,142 @@
+// The single-database mode: one database named on the command line, upgraded
+// by its kind's driver (or, with a set code, by its upgrade frame).
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "platform/db/error.h"
+#include "platform/env/path.h"
+#include "platform/ui/ui.h"
+#include "runcontrol/captions.h"
+#include "runcontrol/helpers.h"
+#include "runcontrol/kind_drivers.h"
+#include "runcontrol/passwords.h"
+#include "runcontrol/run_context.h"
+#include "runcontrol/run_modes.h"
+#include "runcontrol/single_command.h"
+#include "runcontrol/update_log.h"
+
+namespace zq::rc {
+namespace {
+
+void fail(RunContext& ctx, const std::string& message, const std::string& detail) {
+  log_write(ctx, 0, ctx.gstrfile, "", "", kLogError, message, detail);
+  ctx.run = -1;
+}
+
+// The database named on the command line must exist, and a kind whose driver
+// looks its database up in S000 must have its row there: otherwise the
+// driver would find nothing to do and the run would report success for a
+// database that was never touched. A missing piece is a failure with an
+// error record.
+bool target_ready(RunContext& ctx, std::string_view s000_code) {
+  if (file_exists(ctx, ctx.gstrfile) == 0) {
+    std::string shown = ctx.gstrfile.empty() ? std::string("(なし)") : env::file_name(ctx.gstrfile);
+    fail(ctx, shown + " がありません。", "");
+    return false;
+  }
+  if (s000_code.empty()) return true;
+  const std::string system_db = ctx.gstrsys + "ZQsys.mdb";
+  try {
+    db::Database sys = ctx.ws.open_database(system_db, false, false,
+                                            db_password(ctx, DbKind::system));
+    db::Recordset list = sys.open_recordset("S000");
+    list.set_index("Key00");
+    list.seek("=", {db::Value(s000_code)});
+    if (!list.no_match()) return true;
+  } catch (const db::Error& e) {
+    fail(ctx, "ZQsys.mdb を開けませんでした。", e.description());
+    return false;
+  }
+  fail(ctx, "ZQsys.mdb の S000 に " + std::string(s000_code) + " がありません。", "");
+  return false;
+}
+
+void with_set_code(RunContext& ctx, const KindDrivers& k) {
+  const std::string& f = ctx.gstrfile;
+  const std::string& label = ctx.gstrname;
+  const std::string none;
+  const std::string& key = ctx.strkub;
+  auto begin = [&](std::string_view caption, std::string_view code) {
+    start_kind(ctx, caption);
+    return target_ready(ctx, code);
+  };
+  if (key == "sys") {
+    if (begin(kCaptionSystem, "") && k.data_update_sys) k.data_update_sys(ctx);
+  } else if (key == "link") {
+    if (begin(kCaptionWork, "") && k.data_update_link) k.data_update_link(ctx);
+  } else if (key == "data") {
+    if (begin(kCaptionDesign, "T000") && k.data_update_a) k.data_update_a(ctx);
+  } else if (key == "datb") {
+    if (begin(kCaptionStandard, "") && k.data_update_b_sub)
+      k.data_update_b_sub(ctx, f, none, label, none);
+  } else if (key == "datc") {
+    if (begin(kCaptionUser, "") && k.data_update_c_sub)
+      k.data_update_c_sub(ctx, f, none, label, none, none);
+  } else if (key == "datd") {
+    if (begin(kCaptionLearning, "") && k.data_update_d_sub)
+      k.data_update_d_sub(ctx, f, none, label, none, none);
+  } else if (key == "date") {
+    if (begin(kCaptionOther, "") && k.data_update_e_sub) k.data_update_e_sub(ctx, f, none, label);
+  } else {
+    unexpected_select(ctx, kModuleRun, 4, "main", "strkub", key);
+  }
+}
+
+void without_set_code(RunContext& ctx, const KindDrivers& k) {
+  const std::string& key = ctx.strkub;
+  auto begin = [&](std::string_view caption, std::string_view code) {
+    start_kind(ctx, caption);
+    return target_ready(ctx, code);
+  };
+  if (key == "sys") {
+    if (begin(kCaptionSystem, "") && k.data_update_sys) k.data_update_sys(ctx);
+  } else if (key == "link") {
+    if (begin(kCaptionWork, "") && k.data_update_link) k.data_update_link(ctx);
+  } else if (key == "data") {
+    if (begin(kCaptionDesign, "T000") && k.data_update_a) k.data_update_a(ctx);
+  } else if (key == "datb") {
+    if (begin(kCaptionStandard, "T154") && k.data_update_b) k.data_update_b(ctx, 0);
+  } else if (key == "datc") {
+    if (begin(kCaptionUser, "T254") && k.data_update_c) k.data_update_c(ctx);
+  } else if (key == "datd") {
+    if (begin(kCaptionLearning, "T330") && k.data_update_d) k.data_update_d(ctx);
+  } else if (key == "date") {
+    if (begin(kCaptionOther, "T400") && k.data_update_e) k.data_update_e(ctx);
+  } else if (key == "ksob" || key == "sonb" || key == "ksoc" || key == "sonc") {
+    // Price-set files are recognised and left as they are.
+  } else {
+    unexpected_select(ctx, kModuleRun, 5, "main", "strkub", key);
+  }
+}
+
+}  // namespace
+
+void single_database_run(RunContext& ctx, const KindDrivers& kinds) {
+  if (ctx.gintkub == 5 && kinds.category_resolve) kinds.category_resolve(ctx);
+
+  SingleCommand c = parse_single_command(ctx.command);
+  ctx.strkub = c.kind;
+  if (!c.set_code.empty()) ctx.gstrname = kinds.code_key ? kinds.code_key(ctx, c.set_code) : "";
+  ctx.gstrfile = c.path;
+
+  if (!c.set_code.empty()) {
+    ctx.gintsingle = 1;
+    with_set_code(ctx, kinds);
+  } else {
+    without_set_code(ctx, kinds);
+  }
+
+  set_kind_line(ctx, "");
+  if (ctx.run == -1) {
+    failure_or_restart_question(ctx);
+  } else if (c.selector == "S") {
+    ctx.ui.beep();
+    ctx.ui.message_box(kUpdatedText, "確認", ui::Icon::Information, ui::Buttons::Ok);
+  } else if (c.selector != "K") {
+    failure_or_restart_question(ctx);
+  }
+}
+
+}  // namespace zq::rc

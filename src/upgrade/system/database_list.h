@@ -1,0 +1,64 @@
+// The database list S000 of the system database ZQsys.mdb: one row per table
+// code of the installation, naming the file that holds the table (A011) and
+// the table's name inside it (A012). Every upgrade driver finds its databases
+// by walking this list in Key00 order; the system upgrade is its only writer.
+//
+// Layout at system version 10 (what the readers rely on):
+//  - Key00 on A000. Its order puts "\LINK" before every code that begins with
+//    a letter and orders the "T" codes by their digits: "\LINK", "T000",
+//    "T154", "T161", "T254", "T261", "T330", "T340", "T400", ..., "T446",
+//    then the "U", "V", "W" and "X" codes.
+//  - A011 and A012 may be Null or empty; readers take Null as "".
+//  - A013 is the kind letter ("B" standard, "C" user, "D" learning).
+//  - I000 order number, I010 group number, I011 running number: 1, 2, ...
+//    and 10, 11, ... in Key00 order up to "T446" ("\LINK": I011 -1); the slot
+//    rows of one family share one order number. Rows after "T446" keep theirs.
+//  - Slot rows T110ss / T210ss (ss 00..49) and T120ss / T220ss (ss 00..04)
+//    hold empty A011 and A012; their former values are kept in "V" rows
+//    (V110ss ...), and the registrations they named in "X" rows: "X", the
+//    family digits and five digits (X11000000 ...).
+//  - The "X110" registrations (standard base-price files) are numbered
+//    without gaps, with A010 "標準基礎単価" and their own five digits.
+//
+// Header only: drivers of every kind include it for the row codes.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace zq::dblist {
+
+inline constexpr std::string_view kTable = "S000";
+inline constexpr std::string_view kFile = "ZQsys.mdb";  // in the system folder
+inline constexpr std::string_view kIndex = "Key00";
+
+// Row codes of the databases the drivers walk.
+inline constexpr std::string_view kWorkRow = "\\LINK";
+inline constexpr std::string_view kDesignRow = "T000";
+inline constexpr std::string_view kStandardRow = "T154";
+inline constexpr std::string_view kUserRow = "T254";
+inline constexpr std::string_view kLearningRow = "T330";
+inline constexpr std::string_view kOtherRow = "T400";
+// The last code the order and running numbering covers.
+inline constexpr std::string_view kLastNumbered = "T446";
+
+// Slot number in two digits ("T110" + 7 -> "T11007").
+inline std::string slot_code(std::string_view prefix, int slot) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d", slot);
+  return std::string(prefix) + buf;
+}
+
+// Registration number in five digits ("X110" + 3 -> "X11000003").
+inline std::string registration_code(std::string_view prefix, int number) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%05d", number);
+  return std::string(prefix) + buf;
+}
+
+// The family digits of a prefix: its second to fourth characters ("110" of
+// "T110" or "U110").
+inline std::string_view family_digits(std::string_view prefix) { return prefix.substr(1, 3); }
+
+}  // namespace zq::dblist

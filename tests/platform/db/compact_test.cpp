@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/db/database.h"
+#include "support/db_fixture.h"
+#include "support/temp_dir.h"
+
+namespace zq::db {
+namespace {
+
+using test::TempDir;
+
+constexpr const char* kPassword = "fixture-Pw1";  // the every_type fixture's
+
+int error_number(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+class CompactTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::make_db_from_json(ws_, src_, test::fixture_text("every_type.json")); }
+  TempDir dir_;
+  std::string src_ = dir_.file("zq設計書.mdb");
+  std::string dst_ = dir_.file("temp.mdb");
+  Workspace ws_;
+};
+
+TEST_F(CompactTest, CopyKeepsEverythingAndThePassword) {
+  nlohmann::json before = test::dump_db(ws_, src_, kPassword);
+  compact_database(ws_, src_, dst_, kPassword);
+  EXPECT_EQ(test::dump_db(ws_, dst_, kPassword), before);
+  EXPECT_EQ(test::dump_db(ws_, src_, kPassword), before);  // the source stays as it was
+  EXPECT_EQ(error_number([&] { ws_.open_database(dst_, false, false, "wrong"); }),
+            err::kBadDatabasePassword);
+  EXPECT_EQ(error_number([&] { ws_.open_database(dst_, false, false, ""); }),
+            err::kBadDatabasePassword);
+  // The copy is a working database, not a read-only snapshot.
+  Database db = ws_.open_database(dst_, false, false, kPassword);
+  Recordset rs = db.open_recordset("T000");
+  rs.add_new();
+  rs.set("A000", Value("n"));
+  rs.update();
+  rs.close();
+  db.close();
+}
+
+TEST_F(CompactTest, ReclaimsSpaceOfDeletedRowsAndKeepsFileMode) {
+  {
+    Database db = ws_.open_database(src_, false, false, kPassword);
+    TableDef w;
+    w.name = "W000";
+    w.fields.resize(1);
+    w.fields[0].name = "K000";
+    w.fields[0].type = DataType::Memo;
+    db.create_table(w);
+    db.begin();
+    Recordset rs = db.open_recordset("W000");
+    for (int i = 0; i < 200; ++i) {
+      rs.add_new();
+      rs.set("K000", Value(std::string(4000, static_cast<char>('a' + i % 26))));
+      rs.update();
+    }
+    rs.close();
+    db.commit();
+    db.delete_table("W000");
+    db.close();
+  }
+  ::chmod(src_.c_str(), 0600);
+  compact_database(ws_, src_, dst_, kPassword);
+  EXPECT_LT(std::filesystem::file_size(dst_) * 4, std::filesystem::file_size(src_));
+  struct stat st {};
+  ASSERT_EQ(::stat(dst_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(CompactTest, RefusesAndLeavesFilesAlone) {
+  // Destination exists: it is neither replaced nor removed.
+  test::write_file(dst_, "keep me");
+  EXPECT_EQ(error_number([&] { compact_database(ws_, src_, dst_, kPassword); }), err::kFileExists);
+  EXPECT_EQ(test::read_file(dst_), "keep me");
+  std::filesystem::remove(dst_);
+
+  // Wrong password, missing source, source open in the workspace: no copy.
+  EXPECT_EQ(error_number([&] { compact_database(ws_, src_, dst_, "wrong"); }),
+            err::kBadDatabasePassword);
+  EXPECT_FALSE(std::filesystem::exists(dst_));
+  EXPECT_EQ(error_number([&] { compact_database(ws_, dir_.file("none.mdb"), dst_, ""); }),
+            err::kFileNotFound);
+  EXPECT_FALSE(std::filesystem::exists(dst_));
+  {
+    Database db = ws_.open_database(src_, false, true, kPassword);
+    EXPECT_EQ(error_number([&] { compact_database(ws_, src_, dst_, kPassword); }),
+              err::kDatabaseInUse);
+    EXPECT_FALSE(std::filesystem::exists(dst_));
+    db.close();
+  }
+  // Closed again: now it compacts.
+  compact_database(ws_, src_, dst_, kPassword);
+  EXPECT_TRUE(std::filesystem::exists(dst_));
+}
+
+}  // namespace
+}  // namespace zq::db

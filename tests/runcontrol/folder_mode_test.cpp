@@ -1,0 +1,176 @@
+// The folder mode: kind recognition by password and label, the frames it
+// calls, and the files it leaves alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui.h"
+#include "runcontrol/kind_recognition.h"
+#include "runcontrol/mode_fixture.h"
+#include "runcontrol/run_modes.h"
+
+namespace zq::rc {
+namespace {
+
+using testing::ModeFixture;
+using Calls = std::vector<std::string>;
+
+class FolderModeTest : public ModeFixture {
+ protected:
+  void SetUp() override {
+    ModeFixture::SetUp();
+    dir = root + "/data/";
+    std::filesystem::create_directories(dir);
+  }
+  void run_folder(const std::string& command) {
+    ctx->command = command;
+    folder_run(*ctx, kinds.drivers());
+  }
+  std::string dir;
+};
+
+TEST_F(FolderModeTest, RecognisesEachKindByPasswordAndLabel) {
+  struct Case {
+    const char* password;
+    std::vector<std::string> labels;
+    const char* strkub;
+    const char* label;
+  } cases[] = {
+      // What the whole-folder test below does not show already (each opening
+      // costs a password derivation, so the cases stay few).
+      {"pw-user", {"損料_単価"}, "sonc", "損料_単価"},
+      // The kind's own label wins over an export set in the same table.
+      {"pw-user", {"書出_a", "基本_ﾕｰｻﾞｰ"}, "datc", "基本_ﾕｰｻﾞｰ"},
+      {"pw-standard", {"基礎_x"}, "ksob", "基礎_x"},
+      {"pw-standard", {"損料_x"}, "sonb", "損料_x"},
+      {"pw-learning", {"基礎_x"}, "ksob", "基礎_x"},
+      {"pw-design", {"書出_x"}, "data", ""},
+      // A label that merely sorts after the prefix is no export set.
+      {"pw-user", {"書出"}, "datc", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.password) + " " + c.labels[0]);
+    const std::string path = dir + "f" + std::to_string(n++) + ".mdb";
+    make_data_db(path, c.password, c.labels);
+    Recognition r = recognise_kind(*ctx, path);
+    EXPECT_EQ(r.strkub, c.strkub);
+    EXPECT_EQ(r.label, c.label);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_FALSE(ctx->db[2].is_open());
+    EXPECT_FALSE(ctx->rs[4].is_open());
+    EXPECT_FALSE(ctx->ws.is_open(path));
+  }
+}
+
+TEST_F(FolderModeTest, FilesThatCannotBeReadAreLeftAloneWithTheirError) {
+  write(dir + "garbage.mdb", "this is no database");
+  db::create_database_from_json(ctx->ws, dir + "nodata.mdb",
+                                {{"password", "pw-user"}, {"tables", nlohmann::json::array()}});
+  for (const char* name : {"garbage.mdb", "nodata.mdb", "missing.mdb"}) {
+    SCOPED_TRACE(name);
+    Recognition r = recognise_kind(*ctx, dir + name);
+    EXPECT_NE(r.error, 0);
+    EXPECT_FALSE(r.description.empty());
+    EXPECT_TRUE(r.label.empty());
+    EXPECT_FALSE(ctx->db[2].is_open());
+  }
+}
+
+TEST_F(FolderModeTest, UpgradesEachRecognisedFileAndLeavesTheRestAlone) {
+  make_data_db(dir + "a_user.mdb", "pw-user", {"基本_ﾕｰｻﾞｰ"});
+  make_data_db(dir + "b_export.mdb", "pw-standard", {"書出_単価表_標準"});
+  make_data_db(dir + "c_price.MDB", "pw-user", {"基礎_単価"});
+  make_data_db(dir + "d_locked.mdb", "someone else's", {"設計書"});
+  make_data_db(dir + "e_design.mdb", "pw-design", {"設計書"});
+  make_data_db(dir + "f_learning.mdb", "pw-learning", {"学習"});
+  make_data_db(dir + "g_other.mdb", "pw-other", {"書出_発注者_ﾕｰｻﾞｰ"});
+  make_data_db(dir + "h_settings.mdb", "pw-other", {"その他"});
+  write(dir + "i_broken.mdb", "broken");
+  write(dir + "j_note.txt", "not listed");
+  std::filesystem::create_directories(dir + "k_folder.mdb");
+  kinds.fail = {"c_sub"};  // a failure does not stop the folder
+
+  run_folder("M" + dir);
+
+  EXPECT_EQ(kinds.calls,
+            (Calls{"c_sub(~/data/a_user.mdb||基本_ﾕｰｻﾞｰ||)", "b_sub(~/data/b_export.mdb||書出_単価表_標準|)",
+                   "a_sub(~/data/e_design.mdb||設計書|)", "d_sub(~/data/f_learning.mdb||学習||)",
+                   "e_sub(~/data/g_other.mdb||書出_発注者_ﾕｰｻﾞｰ)"}));
+  EXPECT_EQ(ui.progress_max(), 9 + 10);
+  EXPECT_EQ(ui.progress(), 5);
+  EXPECT_EQ(ui.kind_texts(), (std::vector<std::string>{"ユーザー メンテナンス中 ", "標準 メンテナンス中 ",
+                                                       "設計書 メンテナンス中 ", "学習 メンテナンス中 ",
+                                                       "その他 メンテナンス中 "}));
+  EXPECT_TRUE(ui.boxes().empty());
+  EXPECT_EQ(ctx->gintsingle, 1);
+  EXPECT_EQ(ctx->run, -1);
+  // Only the file that could not be opened for another reason than its
+  // password leaves a record.
+  auto log = log_records();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].m010, "i_broken.mdb を開けませんでした。");
+  EXPECT_EQ(log[0].i001, 1);
+  EXPECT_EQ(log[0].run, -1);
+  EXPECT_EQ(ctx->gstrfile, "i_broken.mdb");
+}
+
+TEST_F(FolderModeTest, OneNamedFile) {
+  make_data_db(dir + "Std.MDB", "pw-standard", {"基本_標準"});
+  make_data_db(dir + "other.mdb", "pw-user", {"基本_ﾕｰｻﾞｰ"});
+  run_folder("M  " + dir + "Std.MDB  ");
+  EXPECT_EQ(kinds.calls, (Calls{"b_sub(~/data/Std.MDB||基本_標準|)"}));
+  EXPECT_EQ(ui.progress_max(), 10);
+  EXPECT_EQ(ctx->gstrfile, "Std.MDB");
+  EXPECT_EQ(ctx->strkub, "datb");
+  EXPECT_EQ(ctx->gstrname, "基本_標準");
+}
+
+TEST_F(FolderModeTest, MissingNamedFileIsShownAndLogged) {
+  run_folder("M" + dir + "gone.mdb");
+  EXPECT_TRUE(kinds.calls.empty());
+  ASSERT_EQ(ui.boxes().size(), 1u);
+  EXPECT_EQ(ui.boxes()[0].icon, ui::Icon::Critical);
+  auto log = log_records();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].m010, "gone.mdb を開けませんでした。");
+  EXPECT_EQ(ctx->run, 5);
+}
+
+TEST_F(FolderModeTest, FolderWithoutClosingSlashFindsNothingUnderTheJoinedPath) {
+  make_data_db(dir + "a.mdb", "pw-user", {"基本_ﾕｰｻﾞｰ"});
+  // "…/data" searches "data*.mdb" beside the folder: this file is found but
+  // sought as "…/datadata1.mdb".
+  make_data_db(root + "/data1.mdb", "pw-user", {"基本_ﾕｰｻﾞｰ"});
+  run_folder("M" + root + "/data");
+  EXPECT_TRUE(kinds.calls.empty());
+  EXPECT_EQ(ui.progress_max(), 11);
+  auto log = log_records();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].m010, "data1.mdb を開けませんでした。");
+}
+
+TEST_F(FolderModeTest, BareMSearchesTheCurrentFolderAndSettlesCategoryFive) {
+  ctx->gintkub = 5;
+  kinds.resolved_category = 4;
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  make_data_db("u.mdb", "pw-user", {"基本_ﾕｰｻﾞｰ"});
+  run_folder("M");
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(kinds.calls, (Calls{"resolve", "c_sub(u.mdb||基本_ﾕｰｻﾞｰ||)"}));
+  EXPECT_EQ(ctx->gintkub, 4);
+}
+
+TEST_F(FolderModeTest, EmptyFolder) {
+  run_folder("M" + dir);
+  EXPECT_TRUE(kinds.calls.empty());
+  EXPECT_EQ(ui.progress_max(), 10);
+  EXPECT_TRUE(ui.boxes().empty());
+  EXPECT_TRUE(log_records().empty());
+}
+
+}  // namespace
+}  // namespace zq::rc

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "platform/db/error.h"
+#include "platform/env/local_time.h"
+#include "runcontrol/helpers.h"
+#include "run_fixture.h"
+
+namespace zq::rc {
+namespace {
+
+using testing::RunFixture;
+
+class SlotHelpersTest : public RunFixture {
+ protected:
+  void SetUp() override {
+    RunFixture::SetUp();
+    data = ctx->ws.create_database(sys + "data.mdb", "");
+    db::TableDef t;
+    t.name = "T100";
+    for (const char* name : {"A010", "E010", "M010", "B010", "C010", "I010", "L010", "S010",
+                             "O010", "Y010", "D010", "x010", "Z010"}) {
+      db::Field f;
+      f.name = name;
+      f.type = db::DataType::Long;
+      if (name[0] == 'A' || name[0] == 'E' || name[0] == 'M') f.type = db::DataType::Text;
+      if (name[0] == 'D') f.type = db::DataType::Date;
+      t.fields.push_back(f);
+    }
+    data.create_table(t);
+    db::TableDef empty = t;
+    empty.name = "T101";
+    data.create_table(empty);
+    db::Recordset rs = data.open_recordset("T100");
+    rs.add_new();
+    rs.set("L010", db::Value(42));
+    rs.update();
+  }
+  db::Database data;
+};
+
+TEST_F(SlotHelpersTest, MoveFirstAndLastReportEmptyAndMissing) {
+  ctx->rs[1] = data.open_recordset("T100");
+  ctx->rs[2] = data.open_recordset("T101");
+  EXPECT_EQ(rs_movefirst(*ctx, 1), 0);
+  EXPECT_EQ(rs_movelast(*ctx, 1), 0);
+  EXPECT_EQ(rs_movefirst(*ctx, 2), -1);  // empty table
+  EXPECT_EQ(rs_movelast(*ctx, 2), -1);
+  EXPECT_EQ(rs_movefirst(*ctx, 3), -1);  // nothing in the slot
+  EXPECT_EQ(rs_movefirst(*ctx, 256), -1);
+  EXPECT_EQ(rs_movelast(*ctx, -1), -1);
+  EXPECT_TRUE(ui.boxes().empty());
+}
+
+TEST_F(SlotHelpersTest, SnullDefaultsByFirstLetter) {
+  env.set_now({2024, 6, 4, 23, 59, 59});
+  ctx->rs[1] = data.open_recordset("T100");
+  ASSERT_EQ(rs_movefirst(*ctx, 1), 0);
+  struct Case {
+    const char* field;
+    db::Value expected;
+  };
+  const Case cases[] = {
+      {"A010", db::Value(std::string())}, {"E010", db::Value(std::string())},
+      {"M010", db::Value(std::string())}, {"B010", db::Value(0)},
+      {"C010", db::Value(0)},             {"I010", db::Value(0)},
+      {"S010", db::Value(0)},             {"O010", db::Value(0)},
+      {"Y010", db::Value(0)},             {"D010", db::Value("2024/06/04")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(snull(*ctx, 1, c.field), c.expected) << c.field;
+  // A value that is there comes back as it is.
+  EXPECT_EQ(snull(*ctx, 1, "L010").to_int(), 42);
+  EXPECT_TRUE(ui.boxes().empty());
+}
+
+TEST_F(SlotHelpersTest, SnullWarnsOnUnknownLetterAndShowsErrors) {
+  ctx->rs[1] = data.open_recordset("T100");
+  ASSERT_EQ(rs_movefirst(*ctx, 1), 0);
+  EXPECT_TRUE(snull(*ctx, 1, "x010").is_null());
+  ASSERT_EQ(ui.boxes().size(), 1u);
+  EXPECT_EQ(ui.boxes()[0].text,
+            "予期しない select 文です。[zqkglob] 2 (snull) left$(txt, 1) = x");
+  EXPECT_EQ(ui.boxes()[0].icon, ui::Icon::Exclamation);
+
+  EXPECT_TRUE(snull(*ctx, 1, "Q999").is_null());  // no such field
+  EXPECT_TRUE(snull(*ctx, 7, "A010").is_null());  // no recordset
+  ASSERT_EQ(ui.boxes().size(), 3u);
+  for (int i : {1, 2}) {
+    EXPECT_EQ(ui.boxes()[i].icon, ui::Icon::Critical);
+    EXPECT_EQ(ui.boxes()[i].buttons, ui::Buttons::OkHelp);
+    EXPECT_EQ(ui.boxes()[i].title, "確認");
+    EXPECT_FALSE(ui.boxes()[i].text.empty());
+  }
+}
+
+TEST(UnexpectedSelect, Text) {
+  EXPECT_EQ(unexpected_select_text(kModuleRun, 51, "filesystemobject", "strmode", "Bogus"),
+            "予期しない select 文です。[zqwmodu] 51 (filesystemobject) strmode = Bogus");
+}
+
+class FileHelpersTest : public RunFixture {};
+
+TEST_F(FileHelpersTest, FileExistsOnlyForNormalFiles) {
+  write(sys + "a.mdb", "x");
+  write(sys + ".hidden", "x");
+  EXPECT_EQ(file_exists(*ctx, sys + "a.mdb"), -1);
+  EXPECT_EQ(file_exists(*ctx, sys + "*.mdb"), -1);
+  EXPECT_EQ(file_exists(*ctx, sys + "b.mdb"), 0);
+  EXPECT_EQ(file_exists(*ctx, root), 0);  // a folder
+  EXPECT_EQ(file_exists(*ctx, sys + ".hidden"), 0);
+}
+
+TEST_F(FileHelpersTest, EveryModeOnItsMainPath) {
+  write(sys + "a.mdb", "data");
+  std::string t = sys + "a.mdb", t2 = sys + "b.mdb";
+  EXPECT_EQ(filesystemobject(*ctx, "CopyFile", t, t2), 0);
+  EXPECT_EQ(file_exists(*ctx, t2), -1);
+  write(sys + "a.mdb", "newer");
+  EXPECT_EQ(filesystemobject(*ctx, "CopyFile", t, t2), 0);  // overwrites
+  std::string contents;
+  ASSERT_TRUE(env.read_file(sys + "b.mdb", &contents).ok());
+  EXPECT_EQ(contents, "newer");
+
+  std::string folder = sys + "sub", unused;
+  EXPECT_EQ(filesystemobject(*ctx, "CreateFolder", folder, unused), 0);
+  EXPECT_EQ(filesystemobject(*ctx, "FolderExists", folder, unused), -1);
+  std::string missing_folder = sys + "nope";
+  EXPECT_EQ(filesystemobject(*ctx, "FolderExists", missing_folder, unused), 0);
+
+  std::string from = sys + "b.mdb", to = sys + "sub/c.mdb";
+  EXPECT_EQ(filesystemobject(*ctx, "MoveFile", from, to), 0);
+  EXPECT_EQ(filesystemobject(*ctx, "FileExists", from, unused), 0);
+  EXPECT_EQ(filesystemobject(*ctx, "FileExists", to, unused), -1);
+
+  std::string name;
+  EXPECT_EQ(filesystemobject(*ctx, "Name", to, name), 0);
+  EXPECT_EQ(name, "c.mdb");
+  std::string parent;
+  EXPECT_EQ(filesystemobject(*ctx, "ParentFolder", to, parent), 0);
+  EXPECT_EQ(parent, sys + "sub");
+  std::string path = to, file;
+  EXPECT_EQ(filesystemobject(*ctx, "Path", path, file), 0);
+  EXPECT_EQ(path, sys + "sub");
+  EXPECT_EQ(file, "c.mdb");
+
+  std::filesystem::permissions(to, std::filesystem::perms::owner_read);
+  EXPECT_EQ(filesystemobject(*ctx, "DeleteFile", to, unused), 0);  // read-only too
+  EXPECT_EQ(file_exists(*ctx, to), 0);
+  EXPECT_TRUE(ui.boxes().empty());
+}
+
+TEST_F(FileHelpersTest, FailuresShowTheErrorAndReturnItsNumber) {
+  struct Case {
+    const char* mode;
+    std::string text;
+    std::string text2;
+  };
+  write(sys + "exists.mdb", "x");
+  const Case cases[] = {
+      {"Name", sys + "missing.mdb", "unchanged"},
+      {"ParentFolder", sys + "missing.mdb", "unchanged"},
+      {"Path", sys + "missing.mdb", "unchanged"},
+      {"CopyFile", sys + "missing.mdb", sys + "x.mdb"},
+      {"MoveFile", sys + "missing.mdb", sys + "x.mdb"},
+      {"MoveFile", sys + "exists.mdb", sys + "exists.mdb"},  // target exists
+      {"DeleteFile", sys + "missing.mdb", ""},
+      {"CreateFolder", sys + "no/such/parent", ""},
+  };
+  std::size_t boxes = 0;
+  for (const Case& c : cases) {
+    std::string t = c.text, t2 = c.text2;
+    EXPECT_NE(filesystemobject(*ctx, c.mode, t, t2), 0) << c.mode << " " << c.text;
+    ASSERT_EQ(ui.boxes().size(), ++boxes) << c.mode;
+    EXPECT_EQ(ui.boxes().back().icon, ui::Icon::Critical);
+    EXPECT_EQ(ui.boxes().back().buttons, ui::Buttons::OkHelp);
+    if (std::string(c.mode) == "Name") {
+      EXPECT_EQ(t2, "unchanged");
+      EXPECT_NE(ui.boxes().back().text.find("missing.mdb"), std::string::npos);
+    }
+    if (std::string(c.mode) == "Path") {
+      EXPECT_EQ(t, c.text);
+    }
+  }
+  EXPECT_EQ(file_exists(*ctx, sys + "exists.mdb"), -1);
+}
+
+TEST_F(FileHelpersTest, InjectedPlatformFailureComesBackAsItsNumber) {
+  write(sys + "a.mdb", "x");
+  env.fail_hook = [](const std::string& op, const std::string&) {
+    return op == "copy" ? env::Status::from_errno(ENOSPC, "copy") : env::Status();
+  };
+  std::string t = sys + "a.mdb", t2 = sys + "b.mdb";
+  EXPECT_EQ(filesystemobject(*ctx, "CopyFile", t, t2), ENOSPC);
+  EXPECT_EQ(ui.boxes().size(), 1u);
+}
+
+TEST_F(FileHelpersTest, UnknownModeWarnsAndReturnsZero) {
+  std::string t = "x", t2;
+  EXPECT_EQ(filesystemobject(*ctx, "copyfile", t, t2), 0);  // modes are exact
+  ASSERT_EQ(ui.boxes().size(), 1u);
+  EXPECT_EQ(ui.boxes()[0].text,
+            "予期しない select 文です。[zqwmodu] 51 (filesystemobject) strmode = copyfile");
+  EXPECT_EQ(ui.boxes()[0].icon, ui::Icon::Exclamation);
+}
+
+TEST_F(FileHelpersTest, LdbWaitEndsWhenTheLockFileGoes) {
+  const std::string lock = sys + "ZQW.ldb";
+  write(lock, "");
+  env.on_sleep = [&](int n) {
+    if (n == 3) std::filesystem::remove(lock);
+  };
+  EXPECT_EQ(ldb_wait(*ctx, sys + "ZQW.mdb"), 0);
+  EXPECT_EQ(env.sleeps(), 3);
+}
+
+TEST_F(FileHelpersTest, LdbWaitGivesUpAfterSixtySeconds) {
+  write(sys + "ZQW.ldb", "");
+  const env::LocalTime start = env.now();
+  EXPECT_EQ(ldb_wait(*ctx, sys + "ZQW.mdb"), -1);
+  EXPECT_EQ(env.sleeps(), 60);
+  EXPECT_EQ(env.now(), env::add_seconds(start, 60));
+}
+
+TEST_F(FileHelpersTest, LdbWaitWithoutLockFileReturnsAtOnce) {
+  EXPECT_EQ(ldb_wait(*ctx, sys + "ZQW.mdb"), 0);
+  EXPECT_EQ(env.sleeps(), 0);
+}
+
+TEST_F(FileHelpersTest, RegSetValueWritesStringsOnly) {
+  EXPECT_EQ(reg_setvalue(*ctx, kHkeyLocalMachine, "SOFTWARE\\velkarin\\ZQ", "設定", kRegSz,
+                         db::Value("値1")),
+            -1);
+  EXPECT_EQ(env.get_machine_value("SOFTWARE\\velkarin\\ZQ", "設定").value_or(""), "値1");
+  EXPECT_EQ(reg_setvalue(*ctx, kHkeyLocalMachine, "SOFTWARE\\velkarin\\ZQ", "n", 4,
+                         db::Value(5)),
+            0);
+  EXPECT_FALSE(env.get_machine_value("SOFTWARE\\velkarin\\ZQ", "n").has_value());
+  // A text CP932 cannot hold is not written.
+  EXPECT_EQ(reg_setvalue(*ctx, kHkeyLocalMachine, "SOFTWARE\\velkarin\\ZQ", "e", kRegSz,
+                         db::Value("😀")),
+            0);
+}
+
+}  // namespace
+}  // namespace zq::rc

@@ -1,0 +1,92 @@
+// A run context ready for the single-database and folder modes: the log open
+// in slot 0, a distinct password for each database kind, a system database
+// with its list S000, and data databases made from a label list.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/db/database.h"
+#include "platform/db/json_fixture.h"
+#include "runcontrol/recording_kinds.h"
+#include "runcontrol/run_fixture.h"
+
+namespace zq::rc::testing {
+
+class ModeFixture : public RunFixture {
+ protected:
+  void SetUp() override {
+    RunFixture::SetUp();
+    settings.system_password = kSystemPassword;
+    settings.design_password = "pw-design";
+    settings.standard_password = "pw-standard";
+    settings.user_password = "pw-user";
+    settings.learning_password = "pw-learning";
+    settings.other_password = "pw-other";
+    settings.work_password = "pw-work";
+    settings.update_password = "pw-update";
+    ctx->settings = &settings;
+    open_log_in_context();
+    ctx->run = 5;
+    kinds.root = root;
+  }
+
+  // A data database at `path` whose table `data` holds the given labels.
+  void make_data_db(const std::string& path, const std::string& password,
+                    const std::vector<std::string>& labels) {
+    nlohmann::json rows = nlohmann::json::array();
+    for (const std::string& l : labels) rows.push_back({l, 1});
+    nlohmann::json d = {
+        {"password", password},
+        {"tables",
+         {{{"name", "data"},
+           {"fields",
+            {{{"name", "A000"}, {"type", "Text"}, {"size", 50}, {"required", true}},
+             {{"name", "I000"}, {"type", "Integer"}}}},
+           {"indexes", {{{"name", "Key00"}, {"fields", {"A000"}}, {"primary", true}, {"unique", true}}}},
+           {"rows", rows}}}}};
+    db::create_database_from_json(ctx->ws, path, d);
+  }
+
+  // ZQsys.mdb of the system folder with one S000 row per code.
+  void make_system_db(const std::vector<std::string>& codes) {
+    nlohmann::json rows = nlohmann::json::array();
+    for (const std::string& c : codes) rows.push_back({c, "", "/nowhere/" + c + ".mdb", c});
+    nlohmann::json d = {
+        {"password", kSystemPassword},
+        {"tables",
+         {{{"name", "S000"},
+           {"fields",
+            {{{"name", "A000"}, {"type", "Text"}, {"size", 10}, {"required", true}},
+             {{"name", "A010"}, {"type", "Text"}, {"size", 50}, {"allow_zero_length", true}},
+             {{"name", "A011"}, {"type", "Text"}, {"size", 255}},
+             {{"name", "A012"}, {"type", "Text"}, {"size", 50}}}},
+           {"indexes", {{{"name", "Key00"}, {"fields", {"A000"}}, {"primary", true}, {"unique", true}}}},
+           {"rows", rows}}}}};
+    db::create_database_from_json(ctx->ws, sys + "ZQsys.mdb", d);
+  }
+
+  struct LogRecord {
+    int run;
+    std::string a010;
+    int i001;
+    std::string m010;
+    std::string m011;
+  };
+  std::vector<LogRecord> log_records() {
+    std::vector<LogRecord> out;
+    db::Recordset rs = ctx->db[0].open_recordset("T000");
+    rs.set_index("Key00");
+    if (rs.record_count() == 0) return out;
+    for (rs.move_first(); !rs.eof(); rs.move_next()) {
+      out.push_back({static_cast<int>(rs.get("L000").to_int()), rs.get("A010").to_text(),
+                     static_cast<int>(rs.get("I001").to_int()), rs.get("M010").to_text(),
+                     rs.get("M011").to_text()});
+    }
+    return out;
+  }
+
+  RecordingKinds kinds;
+};
+
+}  // namespace zq::rc::testing

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/db/error.h"
+#include "runcontrol/log_target.h"
+#include "runcontrol/update_log.h"
+#include "run_fixture.h"
+
+namespace zq::rc {
+namespace {
+
+using testing::RunFixture;
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+struct CutCase {
+  std::string text;
+  int maximum;
+  std::string kept;
+  bool cut;
+};
+
+TEST(ByteCut, CountsCp932BytesAndDropsWholeCharacters) {
+  ui::ScriptedUi ui;
+  const CutCase cases[] = {
+      {repeat("a", 60), 50, repeat("a", 50), true},
+      {repeat("あ", 30), 50, repeat("あ", 25), true},
+      {repeat("a", 49) + "あ", 50, repeat("a", 49), true},  // one byte short
+      {repeat("ｱ", 60), 50, repeat("ｱ", 50), true},         // half-width kana: 1 byte
+      {repeat("a", 50), 50, repeat("a", 50), false},
+      {"", 10, "", false},
+      {"abc", 0, "", true},
+  };
+  for (const CutCase& c : cases) {
+    bool cut = false;
+    std::string label;
+    EXPECT_EQ(byte_cut(ui, c.text, c.maximum, cut, false, label), c.kept) << c.text;
+    EXPECT_EQ(cut, c.cut) << c.text;
+  }
+  EXPECT_TRUE(ui.boxes().empty());
+}
+
+TEST(ByteCut, ShowsTheLabelWhenAsked) {
+  ui::ScriptedUi ui;
+  bool cut = false;
+  std::string label = "品名";
+  EXPECT_EQ(byte_cut(ui, "abcdefghijkl", 10, cut, true, label), "abcdefghij");
+  EXPECT_EQ(label, "品名は 10桁を超えています。");
+  ASSERT_EQ(ui.boxes().size(), 1u);
+  EXPECT_EQ(ui.boxes()[0].text, label);
+  EXPECT_EQ(ui.boxes()[0].title, "確認");
+  EXPECT_EQ(ui.boxes()[0].icon, ui::Icon::Critical);
+  EXPECT_EQ(ui.boxes()[0].buttons, ui::Buttons::OkHelp);
+  EXPECT_EQ(ui.beeps(), 1);
+
+  // Nothing cut: no box, label unchanged.
+  cut = false;
+  label = "x";
+  byte_cut(ui, "abc", 10, cut, true, label);
+  EXPECT_EQ(label, "x");
+  EXPECT_EQ(ui.boxes().size(), 1u);
+}
+
+class LogWriteTest : public RunFixture {
+ protected:
+  void SetUp() override {
+    RunFixture::SetUp();
+    open_log_in_context();
+  }
+
+  struct Row {
+    long long run, seq;
+    std::string a010, a011, a012, m010, m011;
+    long long kind;
+  };
+  std::vector<Row> rows() {
+    std::vector<Row> out;
+    db::Recordset rs = ctx->db[0].open_recordset("T000");
+    rs.set_index("Key00");
+    if (rs.record_count() == 0) return out;
+    auto text = [&](const char* f) {
+      db::Value v = rs.get(f);
+      return v.is_null() ? std::string("<null>") : v.to_text();
+    };
+    for (rs.move_first(); !rs.eof(); rs.move_next()) {
+      out.push_back({rs.get("L000").to_int(), rs.get("L001").to_int(), text("A010"),
+                     text("A011"), text("A012"), text("M010"), text("M011"),
+                     rs.get("I001").to_int()});
+    }
+    return out;
+  }
+};
+
+TEST_F(LogWriteTest, NumbersRecordsAndCutsOnlyTheShortTexts) {
+  ctx->run = 8;
+  ctx->seq = 0;
+  const std::string long_memo = repeat("長", 300);
+  log_write(*ctx, 0, repeat("a", 60), repeat("あ", 30), repeat("a", 49) + "あ", kLogInfo,
+            long_memo, "detail");
+  ctx->run = -1;  // an upgrade failed
+  log_write(*ctx, 0, "p", "n", "更新=3", kLogError, "m", "err");
+
+  std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  // -1 sorts first in Key00.
+  EXPECT_EQ(r[0].run, -1);
+  EXPECT_EQ(r[0].seq, 2);
+  EXPECT_EQ(r[0].kind, 1);
+  EXPECT_EQ(r[1].run, 8);
+  EXPECT_EQ(r[1].seq, 1);
+  EXPECT_EQ(r[1].a010, repeat("a", 50));
+  EXPECT_EQ(r[1].a011, repeat("あ", 25));
+  EXPECT_EQ(r[1].a012, repeat("a", 49));
+  EXPECT_EQ(r[1].m010, long_memo);
+  EXPECT_EQ(r[1].m011, "detail");
+  EXPECT_EQ(ctx->seq, 2);
+  EXPECT_TRUE(ui.boxes().empty());
+}
+
+TEST_F(LogWriteTest, ContinuousRunGoesOnFromTheLastRecord) {
+  ctx->run = 7;
+  ctx->seq = 12;
+  log_write(*ctx, 0, "a", "b", "c", kLogInfo, "m", "");
+  std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].run, 7);
+  EXPECT_EQ(r[0].seq, 13);
+}
+
+TEST_F(LogWriteTest, DuplicateKeyMovesPastTakenNumbers) {
+  add_log_row(ctx->db[0], 3, 1);
+  add_log_row(ctx->db[0], 3, 2);
+  add_log_row(ctx->db[0], 3, 3);
+  ctx->run = 3;
+  ctx->seq = 0;
+  log_write(*ctx, 0, "a", "b", "c", kLogInfo, "mine", "");
+  EXPECT_EQ(ctx->seq, 4);
+  std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[3].seq, 4);
+  EXPECT_EQ(r[3].m010, "mine");
+}
+
+TEST_F(LogWriteTest, MissingTableOrSlotLosesTheRecordQuietly) {
+  ctx->seq = 5;
+  log_write(*ctx, 9, "a", "b", "c", kLogInfo, "m", "");    // nothing open there
+  log_write(*ctx, 256, "a", "b", "c", kLogInfo, "m", "");  // no such slot
+  log_write(*ctx, -1, "a", "b", "c", kLogInfo, "m", "");
+  EXPECT_EQ(ctx->seq, 8);  // raised once per lost record
+  EXPECT_TRUE(rows().empty());
+  EXPECT_TRUE(ui.boxes().empty());
+}
+
+// A log table that fails its saves with scripted errors and keeps the rows it
+// saved.
+class ScriptedTarget : public LogTarget {
+ public:
+  std::vector<int> failures;  // error numbers of the next saves, in order
+  std::vector<long long> saved_seqs;
+  int cancels = 0;
+  int saves = 0;
+
+  void add_new() override { pending_ = true; }
+  void set(std::string_view field, const db::Value& v) override {
+    if (field == "L001") seq_ = v.to_int();
+  }
+  int text_size(std::string_view) override { return 50; }
+  void update() override {
+    ++saves;
+    if (!failures.empty()) {
+      int e = failures.front();
+      failures.erase(failures.begin());
+      throw db::Error(e, "scripted");
+    }
+    saved_seqs.push_back(seq_);
+    pending_ = false;
+  }
+  void cancel_update() override {
+    ++cancels;
+    pending_ = false;
+  }
+
+ private:
+  bool pending_ = false;
+  long long seq_ = 0;
+};
+
+TEST_F(LogWriteTest, LockIsRetriedWithPausesThenGivenUp) {
+  ScriptedTarget t;
+  t.failures.assign(kLogLockAttempts, db::err::kLockedByUser);
+  ctx->seq = 0;
+  write_log_record(*ctx, t, "a", "b", "c", kLogInfo, "m", "");
+  EXPECT_EQ(t.saves, kLogLockAttempts);
+  EXPECT_TRUE(t.saved_seqs.empty());
+  EXPECT_EQ(ctx->seq, kLogLockAttempts);  // each attempt took the next number
+  EXPECT_EQ(env.sleeps(), kLogLockAttempts - 1);
+  EXPECT_EQ(t.cancels, kLogLockAttempts);  // nothing left pending
+}
+
+TEST_F(LogWriteTest, LockThatClearsSavesTheRecord) {
+  ScriptedTarget t;
+  t.failures = {db::err::kRecordLocked, db::err::kLockedByUser, db::err::kDuplicateKey};
+  ctx->seq = 10;
+  write_log_record(*ctx, t, "a", "b", "c", kLogInfo, "m", "");
+  ASSERT_EQ(t.saved_seqs.size(), 1u);
+  EXPECT_EQ(t.saved_seqs[0], 14);
+  EXPECT_EQ(ctx->seq, 14);
+}
+
+TEST_F(LogWriteTest, OtherErrorGivesUpAtOnce) {
+  ScriptedTarget t;
+  t.failures = {db::err::kNullInRequired};
+  write_log_record(*ctx, t, "a", "b", "c", kLogInfo, "m", "");
+  EXPECT_EQ(t.saves, 1);
+  EXPECT_EQ(env.sleeps(), 0);
+}
+
+TEST_F(LogWriteTest, DuplicateAtLargestSequenceStops) {
+  ScriptedTarget t;
+  t.failures.assign(100, db::err::kDuplicateKey);
+  ctx->seq = std::numeric_limits<std::int32_t>::max() - 2;
+  write_log_record(*ctx, t, "a", "b", "c", kLogInfo, "m", "");
+  // max-1, max, then max once more without a rise: given up.
+  EXPECT_EQ(t.saves, 3);
+  EXPECT_EQ(ctx->seq, std::numeric_limits<std::int32_t>::max());
+}
+
+}  // namespace
+}  // namespace zq::rc

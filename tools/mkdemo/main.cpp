@@ -1,0 +1,202 @@
+// mkdemo: builds a demo installation of the estimation system in a fresh
+// folder, from the JSON fixtures of tools/demo/fixtures/ (manifest.json says
+// which file each fixture becomes and which password opens it).
+//
+//   DIR/sys/       system folder and program folder: workgroup ZQSYS.MDW, log
+//                  ZQS.MDB, system database ZQsys.mdb, update-data database
+//                  ZQW.mdb, installation settings (mode 0600), the program
+//                  itself and two stand-ins for the estimation programs
+//   DIR/data/      one data database of each kind listed in S000
+//   DIR/registry   the registry file (setup/path = DIR); point ZQ_REGISTRY
+//                  at it when running the demo
+//
+// The passwords are made up for each demo and kept only in the settings file.
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/db/database.h"
+#include "platform/db/error.h"
+#include "platform/db/json_fixture.h"
+#include "platform/env/install_settings.h"
+#include "platform/env/posix_env.h"
+#include "platform/env/registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kUsage =
+    "usage: mkdemo DIR --program ZQVUP [--fixtures FOLDER] [--category N]\n"
+    "  DIR        the demo folder; must not exist or be empty\n"
+    "  ZQVUP      the program to copy into DIR/sys/\n"
+    "  FOLDER     the fixtures (default tools/demo/fixtures)\n"
+    "  N          installation category 0..19 (default 0)\n";
+
+struct Options {
+  std::string dir;
+  std::string program;
+  std::string fixtures = "tools/demo/fixtures";
+  int category = 0;
+};
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+json read_json(const fs::path& path) {
+  try {
+    return json::parse(read_text(path));
+  } catch (const json::parse_error& e) {
+    throw std::runtime_error(path.string() + ": " + e.what());
+  }
+}
+
+// Replaces ${ROOT} in every text of `j` (values only, never keys).
+void substitute_root(json& j, const std::string& root) {
+  if (j.is_string()) {
+    std::string s = j.get<std::string>();
+    for (std::size_t pos; (pos = s.find("${ROOT}")) != std::string::npos;) s.replace(pos, 7, root);
+    j = s;
+  } else if (j.is_array() || j.is_object()) {
+    for (auto& item : j) substitute_root(item, root);
+  }
+}
+
+// A random password of 24 hexadecimal digits.
+std::string make_password() {
+  unsigned char bytes[12];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
+  static const char* const kHex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+zq::env::Status write_script(zq::env::Env& env, const std::string& path, const std::string& name) {
+  return env.write_file(path, "#!/bin/sh\necho \"" + name + " would start here (demo)\" >&2\n", 0755);
+}
+
+void check(const zq::env::Status& st, const std::string& what) {
+  if (!st.ok()) throw std::runtime_error(what + ": " + st.message());
+}
+
+void build(const Options& o) {
+  fs::path dir = fs::absolute(o.dir).lexically_normal();
+  std::string root = dir.string();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (fs::exists(dir) && !fs::is_empty(dir)) throw std::runtime_error(root + " is not empty");
+  fs::create_directories(dir / "sys");
+  fs::create_directories(dir / "data");
+  const std::string sys = root + "/sys/";
+  const fs::path fixtures(o.fixtures);
+  const json manifest = read_json(fixtures / "manifest.json");
+
+  zq::env::PosixEnv env(zq::env::new_file_registry(root + "/registry"));
+
+  zq::env::InstallSettings settings;
+  std::map<std::string, std::string*> passwords = {
+      {"workgroup", &settings.workgroup_password}, {"system", &settings.system_password},
+      {"design", &settings.design_password},       {"standard", &settings.standard_password},
+      {"user", &settings.user_password},           {"learning", &settings.learning_password},
+      {"other", &settings.other_password},         {"work", &settings.work_password},
+      {"update", &settings.update_password}};
+  for (auto& [name, p] : passwords) *p = make_password();
+  settings.category = o.category;
+  settings.zq_command = {sys + "ZQ.EXE", {}};
+  settings.pavisto_command = {sys + "RM.Pavisto.EXE", {}};
+
+  // The workgroup: its users log on with the workgroup password.
+  const json& wg = manifest.at("workgroup");
+  json wg_desc = read_json(fixtures / wg.at("fixture").get<std::string>());
+  for (auto& user : wg_desc.at("users")) user["password"] = settings.workgroup_password;
+  zq::db::create_workgroup_from_json(root + "/" + wg.at("file").get<std::string>(), wg_desc);
+
+  zq::db::Workspace ws;
+  for (const json& entry : manifest.at("databases")) {
+    const std::string fixture = entry.at("fixture").get<std::string>();
+    const std::string file = root + "/" + entry.at("file").get<std::string>();
+    const std::string kind = entry.at("password").get<std::string>();
+    auto pw = passwords.find(kind);
+    if (pw == passwords.end()) throw std::runtime_error(fixture + ": unknown password " + kind);
+    json desc = read_json(fixtures / fixture);
+    substitute_root(desc, root);
+    desc["password"] = *pw->second;
+    try {
+      zq::db::create_database_from_json(ws, file, desc);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(fixture + ": " + e.what());
+    }
+    std::printf("  %s\n", file.c_str());
+  }
+  ws.close();
+
+  check(zq::env::save_install_settings(env, sys, settings), "installation settings");
+  check(env.copy_file(o.program, sys + "zqvup", false), "copy of the program");
+  check(write_script(env, sys + "ZQ.EXE", "ZQ.EXE"), "ZQ.EXE");
+  check(write_script(env, sys + "RM.Pavisto.EXE", "RM.Pavisto.EXE"), "RM.Pavisto.EXE");
+  check(env.save_setting("ZQ", "setup", "path", root), "registry");
+  std::printf("demo installation in %s\n  program   %szqvup\n  settings  %s\n  registry  %s/registry\n",
+              root.c_str(), sys.c_str(), zq::env::install_settings_path(sys).c_str(), root.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
+      return args[++i];
+    };
+    try {
+      if (a == "--program") {
+        o.program = value();
+      } else if (a == "--fixtures") {
+        o.fixtures = value();
+      } else if (a == "--category") {
+        o.category = std::stoi(value());
+        if (o.category < 0 || o.category > 19) throw std::invalid_argument("category 0..19");
+      } else if (!a.empty() && a[0] == '-') {
+        throw std::invalid_argument("unknown option " + a);
+      } else if (o.dir.empty()) {
+        o.dir = a;
+      } else {
+        throw std::invalid_argument("one folder only");
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "mkdemo: %s\n%s", e.what(), kUsage);
+      return 2;
+    }
+  }
+  if (o.dir.empty() || o.program.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  try {
+    build(o);
+  } catch (const zq::db::Error& e) {
+    std::fprintf(stderr, "mkdemo: error %d: %s\n", e.number(), e.description().c_str());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mkdemo: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
