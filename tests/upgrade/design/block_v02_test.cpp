@@ -39,14 +39,15 @@ TEST(CodeNote, SplitsTheCodePartOffTheLineText) {
 class BlockV02 : public DesignTest {};
 
 // Yes converts generations 0 and 1 (and v<6 asks again for generation 2);
-// No converts nothing and the rest of the upgrade still runs.
+// No converts nothing and the rest of the upgrade still runs. In category 0
+// v<15 converts generation 3 without asking, either way.
 TEST_F(BlockV02, CodeConversionOnlyOnYes) {
   struct Case {
     int answer;
     const char* code;  // T014 A005 afterwards (H001 maps B1 to B7)
     int conversions;
   };
-  for (const Case& c : {Case{ui::kYes, "B7", 3}, Case{ui::kNo, "B1", 0}}) {
+  for (const Case& c : {Case{ui::kYes, "B7", 4}, Case{ui::kNo, "B1", 1}}) {
     SCOPED_TRACE(c.answer);
     make_design(0);
     ctx->run = 7;

@@ -30,8 +30,9 @@ TEST_F(DesignDriver, FullRunTakesTheWorkPathFromTheLinkRow) {
     bool link_row;
     std::size_t work_tables_left;
   };
-  // Version 12: only v<13 runs, which drops the caches of T030.
-  for (const Case& c : {Case{true, 11}, Case{false, 13}}) {
+  // Version 12: v<13 to v<24 run, which drop the caches of T000, T030, T031
+  // and T040.
+  for (const Case& c : {Case{true, 5}, Case{false, 13}}) {
     SCOPED_TRACE(c.link_row);
     Json list = Json::array({{"T000", path, "DSN"}, {"T154", root + "data/zq標準.mdb", "T154"}});
     if (c.link_row) list.push_back({"\\LINK", work, "LINK"});
@@ -55,7 +56,8 @@ TEST_F(DesignDriver, SingleDatabaseModeUsesTheFileAndLabelOfTheCommandLine) {
   const std::string other = root + "other.mdb";
   design["tables"][0]["rows"] = Json::array({{"書出_A_標準", 12}});
   make(other, design);
-  make_system(Json::array({{"\\LINK", work, "LINK"}, {"T000", path, "DSN"}}));
+  make_system(Json::array({{"\\LINK", work, "LINK"}, {"T000", path, "DSN"},
+                           {"T154", root + "data/zq標準.mdb", "T154"}}));
   make_work();
   ctx->strkub = "data";
   ctx->gstrfile = other;

@@ -87,6 +87,8 @@ class DesignTest : public ::testing::Test {
     for (const Json& t : codes["tables"]) update["tables"].push_back(t);
     make(sys + "ZQW.mdb", update);
     design = demo_fixture("design.json");
+    // The standard database that block v<14 finds through the list.
+    make(root + "data/zq標準.mdb", demo_fixture("standard.json"));
   }
 
   void TearDown() override {
@@ -152,12 +154,41 @@ class DesignTest : public ::testing::Test {
     return ws.open_database(work).table_names();
   }
 
+  // The database list in db 1 and rs 1 on its design row, as the driver
+  // leaves it for the frame (blocks v<14 and v<17 read it). Kept in a file
+  // of its own, so that a test's ZQsys.mdb is never shadowed by it.
+  void open_list() {
+    ctx->rs[1] = db::Recordset();
+    ctx->db[1] = db::Database();
+    const std::string list = sys + "list.mdb";
+    if (!std::filesystem::exists(list)) {
+      make(list, Json::parse(R"({"tables": [{"name": "S000",
+        "fields": [{"name": "A000", "type": "Text", "size": 10},
+                   {"name": "A011", "type": "Text", "size": 255, "allow_zero_length": true}],
+        "indexes": [{"name": "Key00", "fields": ["A000"], "primary": true, "unique": true}],
+        "rows": [["T000", ""], ["T154", ""]]}]})"));
+      db::Workspace ws;
+      db::Recordset rs = ws.open_database(list).open_recordset("S000");
+      rs.set_index("Key00");
+      rs.seek("=", {db::Value("T154")});
+      rs.edit();
+      rs.set("A011", db::Value(root + "data/zq標準.mdb"));
+      rs.update();
+    }
+    ctx->db[1] = ctx->ws.open_database(list);
+    ctx->rs[1] = ctx->db[1].open_recordset("S000");
+    ctx->rs[1].set_index("Key00");
+    ctx->rs[1].seek("=", {db::Value("T000")});
+  }
+
   void run_sub(const std::string& work_path = {}) {
+    open_list();
     data_update_a_sub(*ctx, path, "T000", "設計書", work_path);
   }
   // The design frame with other blocks (a part of the list, or an injected
   // failure).
   bool run_blocks(std::span<const rc::Block> blocks, const std::string& work_path = {}) {
+    open_list();
     rc::FrameArgs args;
     args.path = path;
     args.name = "T000";

@@ -40,7 +40,7 @@ TEST_F(DesignFrame, CachesDroppedOnlyWithAWorkPath) {
 // compaction; the compaction follows with its own record.
 TEST_F(DesignFrame, ClosingRecordAndCompaction) {
   make_design(12);  // only v<13 runs: it asks for a compaction
-  run_sub();
+  ASSERT_TRUE(run_block(13));
   EXPECT_EQ(version(), 26);
   auto records = log();
   ASSERT_EQ(records.size(), 2u);
