@@ -21,9 +21,22 @@ void substitute_root(Json& j, const std::string& root) {
   }
 }
 
-class DemoDesign : public DesignTest {};
+class DemoDesign : public DesignTest {
+ protected:
+  void upgrade_demo(bool expect_v17);
+};
 
 TEST_F(DemoDesign, FullRunBringsTheDesignDatabaseTo26AndASecondRunChangesNothing) {
+  // Category 4 also passes v<17's check of the standard database.
+  for (int category : {0, 4}) {
+    SCOPED_TRACE(category);
+    ctx->gintkub = category;
+    upgrade_demo(category == 4);
+  }
+}
+
+void DemoDesign::upgrade_demo(bool expect_v17) {
+  const std::size_t first = log().size();
   const std::string root_folder = root.substr(0, root.size() - 1);
   Json list = demo_fixture("zqsys.json");
   substitute_root(list, root_folder);
@@ -42,6 +55,9 @@ TEST_F(DemoDesign, FullRunBringsTheDesignDatabaseTo26AndASecondRunChangesNothing
   EXPECT_EQ(rows("T024", {"L000", "A000", "A005"}), (Rows{{"1", "b", "舗装標準"}}));
   EXPECT_EQ(rows("T041", {"E010"}), (Rows{{"<null>"}}));
   const std::size_t records = log().size();
+  bool v17 = false;
+  for (std::size_t i = first; i < records; ++i) v17 = v17 || log()[i].a012 == "更新=17";
+  EXPECT_EQ(v17, expect_v17);
   const std::string upgraded = read_bytes(path);
 
   data_update_a(*ctx);
