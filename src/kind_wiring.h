@@ -13,6 +13,7 @@
 #include "platform/db/error.h"
 #include "runcontrol/kind_drivers.h"
 #include "runcontrol/run_context.h"
+#include "upgrade/design/design_upgrade.h"
 #include "upgrade/system/system_upgrade.h"
 
 namespace zq {
@@ -22,12 +23,12 @@ inline rc::KindDrivers make_kind_drivers() {
   k.category_resolve = nullptr;   // standard upgrade
   k.data_update_sys = upgrade::data_update_sys;
   k.data_update_link = upgrade::data_update_link;
-  k.data_update_a = nullptr;      // design-document upgrade
+  k.data_update_a = design::data_update_a;
   k.data_update_b = nullptr;      // standard upgrade
   k.data_update_c = nullptr;      // user upgrade, first stage
   k.data_update_d = nullptr;      // learning upgrade
   k.data_update_e = nullptr;      // other-settings upgrade
-  k.data_update_a_sub = nullptr;  // design-document upgrade
+  k.data_update_a_sub = design::data_update_a_sub;
   k.data_update_b_sub = nullptr;  // standard upgrade, second stage
   k.data_update_c_sub = nullptr;  // user upgrade, second stage
   k.data_update_d_sub = nullptr;  // learning upgrade

@@ -114,12 +114,18 @@ void retype_field_w(db::Database& target, const db::Database& templ, std::string
     if (fields.contains(tf.name)) chosen.push_back(&tf);
   }
 
-  // 1. Temporary fields; a leftover of an earlier failed run goes first.
-  for (const db::Field* tf : chosen) {
-    db::Field w = cloned_field(*tf);
-    w.name += "W";
-    if (has_field(target.table_def(name), w.name)) target.delete_field(name, w.name);
-    target.append_field(name, w);
+  // 1. Temporary fields (a leftover of an earlier failed run goes first),
+  // and the fields cloned alongside, in the template's order.
+  for (const db::Field& tf : tdef.fields) {
+    if (fields.contains(tf.name)) {
+      db::Field w = cloned_field(tf);
+      w.name += "W";
+      if (has_field(target.table_def(name), w.name)) target.delete_field(name, w.name);
+      target.append_field(name, w);
+    } else if (options.clone_alongside.contains(tf.name)) {
+      if (has_field(target.table_def(name), tf.name)) target.delete_field(name, tf.name);
+      target.append_field(name, cloned_field(tf));
+    }
   }
   if (options.create_only) return;
 
@@ -151,6 +157,9 @@ void retype_field_w(db::Database& target, const db::Database& templ, std::string
     if (has_field(target.table_def(name), tf->name)) target.delete_field(name, tf->name);
   }
   for (const db::Field* tf : chosen) target.rename_field(name, tf->name + "W", tf->name);
+  if (options.copy_description) {
+    for (const db::Field* tf : chosen) copy_field_description(target, table, templ, name, tf->name);
+  }
   // 6. Indexes again, from the template.
   for (const std::string& ix : options.recreate_indexes) {
     clone_template_index(target, templ, table, IndexForm::replace_by_name, ix);

@@ -78,6 +78,12 @@ struct RetypeOptions {
   // Only create the "W" fields (a block that treats this table no further;
   // a later block removes them).
   bool create_only = false;
+  // Template fields re-created (replace form) in the same pass that creates
+  // the "W" fields, so that all new fields follow the template's order.
+  FieldSet clone_alongside;
+  // After the renames, each retyped field gets its template field's
+  // "Description" (when the template field has one).
+  bool copy_description = false;
 };
 
 // Gives the fields of `fields` the template's definitions, keeping values:

@@ -1,0 +1,90 @@
+#include "upgrade/design/block_support.h"
+
+#include "codeconv/code_update.h"
+#include "platform/db/error.h"
+#include "platform/ui/ui.h"
+#include "runcontrol/helpers.h"
+#include "runcontrol/run_context.h"
+#include "runcontrol/work_cache.h"
+
+namespace zq::design {
+
+SlotTable::SlotTable(rc::UpgradeContext& u, int slot, const std::string& table,
+                     const std::string& index)
+    : u_(u), slot_(slot) {
+  u_.rc.rs[slot_] = u_.database().open_recordset(table);
+  u_.rc.rs[slot_].set_index(index);
+}
+
+SlotTable::~SlotTable() {
+  try {
+    if (u_.rc.rs[slot_].is_open()) u_.rc.rs[slot_].close();
+  } catch (...) {
+    // Closing a recordset has nothing the block could act on.
+  }
+  u_.rc.rs[slot_] = db::Recordset();
+}
+
+db::Recordset& SlotTable::rs() { return u_.rc.rs[slot_]; }
+
+bool SlotTable::first() { return rc::rs_movefirst(u_.rc, slot_) == 0; }
+
+std::string row_key_text(const db::Database& database, const db::Recordset& rs) {
+  const std::string& table = rs.table_name();
+  std::string text = table + " (";
+  const std::string index = rs.index().empty() ? std::string("Key00") : rs.index();
+  const db::TableDef def = database.table_def(table);
+  bool first = true;
+  if (const db::Index* ix = def.find_index(index)) {
+    for (const db::IndexField& f : ix->fields) {
+      const db::Value v = rs.get(f.name);
+      if (!first) text += ", ";
+      first = false;
+      text += f.name + "=" + (v.is_null() ? std::string("Null") : v.to_text());
+    }
+  }
+  return text + ")";
+}
+
+db::Value required(rc::UpgradeContext& u, const db::Recordset& rs, std::string_view field) {
+  db::Value v = rs.get(field);
+  if (v.is_null()) {
+    throw rc::UpgradeError(row_key_text(u.database(), rs) + " の " + std::string(field) +
+                           " が Null です。");
+  }
+  return v;
+}
+
+double number_or_zero(const db::Value& v) { return v.is_null() ? 0.0 : v.to_double(); }
+
+bool has_table(rc::UpgradeContext& u, std::string_view table) {
+  return u.database().has_table(std::string(table));
+}
+
+void drop_caches(rc::UpgradeContext& u, std::string_view table) {
+  rc::drop_work_cache(u.rc, u.work_path(), table);
+}
+
+void require_template_fields(const db::Database& templ, std::string_view table,
+                             std::initializer_list<std::string_view> names) {
+  const db::TableDef def = templ.table_def(std::string(table));
+  for (std::string_view n : names) {
+    if (def.find_field(n) == nullptr) {
+      throw db::Error(db::err::kItemNotFound, "更新データの " + std::string(table) + " に " +
+                                                  std::string(n) + " がありません。");
+    }
+  }
+}
+
+bool ask_code_conversion(rc::UpgradeContext& u) {
+  u.rc.ui.beep();
+  return u.rc.ui.message_box("この設計書の単価表ｺｰﾄﾞ変換を実行してﾊﾞｰｼﾞｮﾝｱｯﾌﾟしますか。", "確認",
+                             ui::Icon::None, ui::Buttons::YesNo) == ui::kYes;
+}
+
+void convert_codes(rc::UpgradeContext& u, int generation) {
+  std::string table;
+  if (!codeconv::code_update_a(u.rc, u.path(), table, u.label(), generation)) u.decline();
+}
+
+}  // namespace zq::design

@@ -1,0 +1,102 @@
+// Blocks v<3 to v<6: rates rounded, document unit lists and dates, category
+// numbers, and the separator of the line notes.
+#include <cmath>
+#include <string>
+
+#include "platform/db/database.h"
+#include "platform/db/recordset.h"
+#include "runcontrol/run_context.h"
+#include "runcontrol/schema_ops.h"
+#include "runcontrol/update_db.h"
+#include "upgrade/design/block_support.h"
+#include "upgrade/design/design_blocks.h"
+
+namespace zq::design {
+
+namespace {
+
+// Half up to two decimals (floor of x * 100 + 0.5); a Null stays Null.
+db::Value round_two_decimals(const db::Value& v) {
+  if (v.is_null()) return v;
+  return db::Value(std::floor(v.to_double() * 100 + 0.5) / 100);
+}
+
+// I010 not 0 marks a document that gets a unit list and a price date; a
+// Null counts as not 0.
+bool has_units(const db::Recordset& doc) {
+  const db::Value v = doc.get("I010");
+  return v.is_null() || v.to_double() != 0;
+}
+
+}  // namespace
+
+void round_rates_and_add_line_flag(rc::UpgradeContext& u) {
+  {
+    SlotTable settings(u, kTableSlot, "T031");
+    settings.edit_each([](db::Recordset& r) {
+      for (const char* f : {"S020", "S021", "S022"}) r.set(f, round_two_decimals(r.get(f)));
+    });
+  }
+  rc::UpdateDb upd(u.rc);
+  if (!has_table(u, "T040")) return;
+  rc::clone_template_field(u.database(), upd.db(), "T040", rc::FieldSet{"I045"},
+                           rc::FieldForm::replace);
+  drop_caches(u, "T040");
+}
+
+void document_unit_lists_and_dates(rc::UpgradeContext& u) {
+  rc::UpdateDb upd(u.rc);
+  if (!has_table(u, "T030")) return;
+
+  // A031 is rebuilt rather than copied: the document's L013 followed by ",",
+  // only for documents with units. D016-D020 are re-created empty alongside.
+  rc::RetypeOptions retype;
+  retype.clone_alongside.range("D016", "D020");
+  retype.value = [&u](const db::Recordset& doc, std::string_view) {
+    if (!has_units(doc)) return db::Value();
+    return db::Value(required(u, doc, "L013").to_text() + ",");
+  };
+  rc::retype_field_w(u.database(), upd.db(), "T030", rc::FieldSet{"A031"}, retype);
+
+  const int unset_category = u.rc.gintkub == 1 ? 5 : 4;
+  SlotTable documents(u, kTableSlot, "T030");
+  documents.edit_each([&](db::Recordset& doc) {
+    if (has_units(doc)) doc.set("D017", db::Value::date(db::date_serial(2001, 4, 1)));
+    const db::Value i013 = doc.get("I013");
+    if (!i013.is_null() && i013.to_double() == 0) doc.set("I013", db::Value(unset_category));
+    doc.set("L013", db::Value(0));
+  });
+  drop_caches(u, "T030");
+}
+
+void renumber_document_categories(rc::UpgradeContext& u) {
+  if (!has_table(u, "T030")) return;
+  const int from = u.rc.gintkub == 1 ? 5 : 4;
+  SlotTable documents(u, kTableSlot, "T030");
+  documents.each([&](db::Recordset& doc) {
+    const db::Value i013 = doc.get("I013");
+    if (i013.is_null() || i013.to_double() != from) return;
+    doc.edit();
+    doc.set("I013", db::Value(from - 1));
+    doc.update();
+  });
+}
+
+void code_conversion_and_note_separator(rc::UpgradeContext& u) {
+  if (ask_code_conversion(u)) convert_codes(u, 2);
+  if (!has_table(u, "T040")) return;
+  SlotTable lines(u, kTableSlot, "T040");
+  lines.each([](db::Recordset& line) {
+    const db::Value m900 = line.get("M900");
+    if (m900.is_null()) return;
+    std::string text = m900.to_text();
+    const std::size_t cr = text.find('\r');
+    if (cr == std::string::npos) return;
+    text.replace(cr, 1, ";=;");
+    line.edit();
+    line.set("M900", db::Value(text));
+    line.update();
+  });
+}
+
+}  // namespace zq::design

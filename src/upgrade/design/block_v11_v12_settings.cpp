@@ -1,0 +1,47 @@
+// Blocks v<11 and v<12: fixed settings of the documents, and the types of
+// two line texts.
+#include "platform/db/database.h"
+#include "platform/db/recordset.h"
+#include "runcontrol/run_context.h"
+#include "runcontrol/schema_ops.h"
+#include "runcontrol/update_db.h"
+#include "upgrade/design/block_support.h"
+#include "upgrade/design/design_blocks.h"
+
+namespace zq::design {
+
+void fixed_document_settings(rc::UpgradeContext& u) {
+  if (has_table(u, "T030")) {
+    SlotTable documents(u, kTableSlot, "T030");
+    documents.edit_each([](db::Recordset& doc) {
+      doc.set("L014", db::Value(0));
+      doc.set("L021", db::Value(9));
+    });
+  }
+  if (has_table(u, "T031")) {
+    SlotTable documents(u, kSideSlot, "T030");
+    SlotTable settings(u, kTableSlot, "T031");
+    each_row_of_each_document(documents, settings, [](db::Recordset&, db::Recordset& row) {
+      row.edit();
+      for (const char* f : {"I061", "I062", "I063", "I064"}) row.set(f, db::Value(2));
+      row.update();
+    });
+  }
+}
+
+void document_flag_and_line_text_types(rc::UpgradeContext& u) {
+  rc::UpdateDb upd(u.rc);
+  if (has_table(u, "T030")) {
+    SlotTable documents(u, kTableSlot, "T030");
+    documents.edit_each([](db::Recordset& doc) { doc.set("L022", db::Value(1)); });
+  }
+  if (has_table(u, "T040")) {
+    require_template_fields(upd.db(), "T040", {"A018", "A019"});
+    rc::RetypeOptions options;
+    options.copy_description = true;
+    rc::retype_field_w(u.database(), upd.db(), "T040", rc::FieldSet{"A018", "A019"}, options);
+    drop_caches(u, "T040");
+  }
+}
+
+}  // namespace zq::design

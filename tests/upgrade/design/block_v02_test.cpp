@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "design_fixture.h"
+#include "upgrade/design/code_note.h"
+
+namespace zq::design::testing {
+namespace {
+
+constexpr const char* kQuestion = "この設計書の単価表ｺｰﾄﾞ変換を実行してﾊﾞｰｼﾞｮﾝｱｯﾌﾟしますか。";
+constexpr const char* kConverted = "zq設計書.mdb  新単価表コードを更新しました。";
+
+TEST(CodeNote, SplitsTheCodePartOffTheLineText) {
+  struct Case {
+    const char* a016;
+    const char* m900;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"ｺｰﾄﾞ=123;abc", "\r;ｺｰﾄﾞ=123;", "abc"},
+      {"abc;ｺｰﾄﾞ=123;def", "\r;ｺｰﾄﾞ=123;", "abc"},
+      {"abcｺｰﾄﾞ=123;", "\r;ｺｰﾄﾞ=123;", ""},
+      {"ｺｰﾄﾞ=;abc", "\r;ｺｰﾄﾞ=;", "abc"},
+      {"abc   ", "\r", "abc"},
+      {"", "\r", ""},
+      // A code part without its closing ";" keeps the code (it runs to the
+      // end of the text); the text around it follows the rules above.
+      {"ｺｰﾄﾞ=123", "\r;ｺｰﾄﾞ=123;", ""},
+      {"abc;ｺｰﾄﾞ=123  ", "\r;ｺｰﾄﾞ=123;", "abc"},
+      {"abcｺｰﾄﾞ=123", "\r;ｺｰﾄﾞ=123;", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a016);
+    const CodeNote n = split_code_note(c.a016);
+    EXPECT_EQ(n.m900, c.m900);
+    EXPECT_EQ(n.a016, c.rest);
+  }
+}
+
+class BlockV02 : public DesignTest {};
+
+// Yes converts generations 0 and 1 (and v<6 asks again for generation 2);
+// No converts nothing and the rest of the upgrade still runs.
+TEST_F(BlockV02, CodeConversionOnlyOnYes) {
+  struct Case {
+    int answer;
+    const char* code;  // T014 A005 afterwards (H001 maps B1 to B7)
+    int conversions;
+  };
+  for (const Case& c : {Case{ui::kYes, "B7", 3}, Case{ui::kNo, "B1", 0}}) {
+    SCOPED_TRACE(c.answer);
+    make_design(0);
+    ctx->run = 7;
+    ui.answer(c.answer).answer(c.answer);
+    const std::size_t boxes_before = ui.boxes().size();
+    const std::size_t log_before = log().size();
+
+    run_sub();
+
+    EXPECT_EQ(version(), 26);
+    EXPECT_EQ(ctx->run, 7);
+    EXPECT_EQ(rows("T014", {"A005"}), (Rows{{c.code}}));
+    const auto& boxes = ui.boxes();
+    ASSERT_EQ(boxes.size() - boxes_before, 2u);  // no correction was cleared: no list box
+    for (std::size_t i = boxes_before; i < boxes.size(); ++i) {
+      EXPECT_EQ(boxes[i].text, kQuestion);
+      EXPECT_EQ(boxes[i].title, "確認");
+      EXPECT_EQ(boxes[i].icon, ui::Icon::None);
+      EXPECT_EQ(boxes[i].buttons, ui::Buttons::YesNo);
+    }
+    int conversions = 0;
+    const auto records = log();
+    for (std::size_t i = log_before; i < records.size(); ++i) {
+      conversions += records[i].m010 == kConverted ? 1 : 0;
+    }
+    EXPECT_EQ(conversions, c.conversions);
+  }
+}
+
+TEST_F(BlockV02, RatesBecomeFractions) {
+  // S020, S021 before; S020, S021, S022 after.
+  set_rows("T031", {"L000", "L001", "S020", "S021"},
+           {{1, 1, 100, 135}, {1, 2, 100, 100}, {1, 3, nullptr, 50}, {1, 4, 50, nullptr},
+            {1, 5, 0, 20}, {1, 6, -10, 5}});
+  make_design(1);
+  ASSERT_TRUE(run_block(2));
+  const double expected[][3] = {{1, 0.35, 1.35}, {1, 0, 1.35}, {0, 0, 1.35},
+                                {0.5, 0, 1.35},  {0, 0.2, 1.35}, {0, 0.15, 1.35}};
+  const Rows got = rows("T031", {"S020", "S021", "S022"});
+  ASSERT_EQ(got.size(), std::size(expected));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(std::stod(got[i][j]), expected[i][j], 1e-6) << i << "," << j;
+  }
+}
+
+// Corrections cleared line by line, each logged with its document's name;
+// consecutive lines of one document share one line of the list; a document
+// without a T030 row gives an empty name; document 0 is looked up too.
+TEST_F(BlockV02, LabourCorrectionsClearedLoggedAndListed) {
+  set_rows("T030", {"L000", "A021", "A022", "I010", "I013", "L013"},
+           {{0, "零号", nullptr, 0, 0, 0}, {1, "市道", "改良", 0, 0, 0}, {2, nullptr, "護岸", 0, 0, 0}});
+  const std::vector<std::string> f = {"L000", "L001", "L002", "A011", "A012", "A016", "C030", "C031", "C032", "I001"};
+  set_rows("T040", f,
+           {{0, 1, 1, "z", "zz", "ｺｰﾄﾞ=9;零", 1, 0, 0, 0},
+            {1, 1, 1, "a", "aa", "掘削", 1.25, 0, 0, 0},
+            {1, 1, 2, "b", "bb", "埋戻", 0, 0, 0, 0},
+            {1, 1, 3, "c", "cc", "盛土", 0, 2, nullptr, 0},
+            {1, 1, 4, "d", "dd", "運搬", 0, 0, 3, 5},
+            {2, 1, 1, "e", "ee", "護岸", 4, 0, 0, 0},
+            {7, 1, 1, "g", "gg", "孤立", 0, 0, 6, 0}});
+  // Row (1,1,3) has a Null among its corrections: the record cannot be
+  // written, so the upgrade stops; mend it first to see the happy path.
+  table("T040")["rows"][3]["C032"] = 0;
+  make_design(1);
+
+  ASSERT_TRUE(run_block(2));
+
+  EXPECT_EQ(rows("T040", {"L000", "L002", "I001", "C030", "C031", "C032", "A016", "M900"}),
+            (Rows{{"0", "1", "1", "0", "0", "0", "零", "\r;ｺｰﾄﾞ=9;"},
+                  {"1", "1", "1", "0", "0", "0", "掘削", "\r"},
+                  {"1", "2", "0", "0", "0", "0", "埋戻", "\r"},
+                  {"1", "3", "1", "0", "0", "0", "盛土", "\r"},
+                  {"1", "4", "1", "0", "0", "0", "運搬", "\r"},
+                  {"2", "1", "1", "0", "0", "0", "護岸", "\r"},
+                  {"7", "1", "1", "0", "0", "0", "孤立", "\r"}}));
+  std::vector<std::vector<std::string>> records;
+  for (const LogRow& r : log()) {
+    if (r.m010 != "労務補正の設定をクリアしました。") continue;
+    EXPECT_EQ(r.i001, 0);
+    records.push_back({r.a010, r.a011, r.a012, r.m011});
+  }
+  EXPECT_EQ(records, (std::vector<std::vector<std::string>>{
+                         {"VerUp前　時間外=1深夜=0休日=0", "z", "zz", "零号"},
+                         {"VerUp前　時間外=1.25深夜=0休日=0", "a", "aa", "市道改良"},
+                         {"VerUp前　時間外=0深夜=2休日=0", "c", "cc", "市道改良"},
+                         {"VerUp前　時間外=0深夜=0休日=3", "d", "dd", "市道改良"},
+                         {"VerUp前　時間外=4深夜=0休日=0", "e", "ee", "護岸"},
+                         {"VerUp前　時間外=0深夜=0休日=6", "g", "gg", ""}}));
+  ASSERT_EQ(ui.boxes().size(), 2u);  // the conversion question, then the list
+  const auto& box = ui.boxes()[1];
+  EXPECT_EQ(box.icon, ui::Icon::Exclamation);
+  EXPECT_EQ(box.title, "確認");
+  EXPECT_EQ(box.text,
+            "労務単価補正の設定方法が変更になったため、以下の設計書において時間外補正の設定がクリアされました。\r"
+            "補正の設定がクリアされた設計書はメンテナンス画面にてログを確認してください。\r"
+            "※労務単価補正の再設定については、添付資料「時間外、夜間、休日作業にともなう労務単価補正について」をごらんください。\r"
+            "\r零号\r市道改良\r護岸\r\r");
+}
+
+TEST_F(BlockV02, TemplateFieldsReplacedAndLineCachesDroppedInFullRun) {
+  set_rows("T040", {"L000", "L001", "L002", "A016", "A018", "A050", "I045"},
+           {{1, 1, 1, "x", "old", "gone", 5}});
+  make_design(1);
+  make_work();
+  ASSERT_TRUE(run_blocks(std::span<const rc::Block>(design_blocks().data(), 1), work));
+  // Replaced fields are empty and defined by the template; others keep theirs.
+  EXPECT_EQ(rows("T040", {"A018", "A050", "I045"}), (Rows{{"<null>", "<null>", "5"}}));
+  EXPECT_EQ(def("T040").find_field("A018")->size, 60);
+  const auto names = field_names("T040");
+  const std::vector<std::string> tail(names.end() - 19, names.end());
+  EXPECT_EQ(tail.front(), "A018");
+  EXPECT_EQ(tail.back(), "M034");
+  const auto left = work_tables();
+  EXPECT_EQ(std::count(left.begin(), left.end(), "U040"), 0);
+  EXPECT_EQ(std::count(left.begin(), left.end(), "C040"), 0);
+  EXPECT_EQ(std::count(left.begin(), left.end(), "U031"), 1);
+}
+
+}  // namespace
+}  // namespace zq::design::testing
