@@ -85,7 +85,12 @@ void Stmt::bind_value(int i, const Value& v) {
     case Value::Kind::Text: bind_text(i, v.text()); break;
     case Value::Kind::Binary: {
       const auto& b = v.bytes();
-      check(sqlite3_bind_blob(stmt_.get(), i, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT));
+      // An empty vector has no data pointer, which SQLite would bind as Null.
+      if (b.empty()) {
+        check(sqlite3_bind_zeroblob(stmt_.get(), i, 0));
+      } else {
+        check(sqlite3_bind_blob(stmt_.get(), i, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT));
+      }
       break;
     }
   }
