@@ -126,6 +126,17 @@ Value Stmt::column_value(int col, DataType t) const {
   return Value();
 }
 
+void Stmt::read_into(int col, DataType t, Value& out) const {
+  sqlite3_stmt* s = stmt_.get();
+  if ((t == DataType::Text || t == DataType::Memo) && sqlite3_column_type(s, col) != SQLITE_NULL) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+    const int n = sqlite3_column_bytes(s, col);
+    out.assign_text(p ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view());
+    return;
+  }
+  out = column_value(col, t);
+}
+
 Value Stmt::column_any(int col) const {
   switch (sqlite3_column_type(stmt_.get(), col)) {
     case SQLITE_INTEGER: return Value(static_cast<long long>(column_int(col)));

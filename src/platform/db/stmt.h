@@ -51,6 +51,8 @@ class Stmt {
   std::string column_text(int col) const;
   // Reads a column stored for a field of type t.
   Value column_value(int col, DataType t) const;
+  // As column_value, into an existing value (reuses its text buffer).
+  void read_into(int col, DataType t, Value& out) const;
   // Reads a column whatever its storage class (for catalog values).
   Value column_any(int col) const;
 
