@@ -359,7 +359,10 @@ TEST(RecordsetTypes, EveryTypeRoundTrips) {
   const DataType types[] = {DataType::Boolean, DataType::Byte,   DataType::Integer, DataType::Long,
                             DataType::Currency, DataType::Single, DataType::Double,  DataType::Date,
                             DataType::Text,     DataType::Memo,   DataType::Binary,  DataType::LongBinary};
-  for (DataType ty : types) t.fields.push_back(typed_field(std::string("F") + data_type_name(ty), ty));
+  for (DataType ty : types) {
+    t.fields.push_back(typed_field(std::string("F") + data_type_name(ty), ty));
+    t.fields.back().allow_zero_length = true;
+  }
   db.create_table(t);
   const std::vector<Value> values = {Value(true),
                                      Value(200),
@@ -382,6 +385,18 @@ TEST(RecordsetTypes, EveryTypeRoundTrips) {
   Database again = ws.open_database(dir.file("types.mdb"));
   rs = again.open_recordset("AllTypes");
   for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(rs.get(static_cast<int>(i)), values[i]) << i;
+
+  // Empty texts and empty binaries stay apart from Null.
+  rs.add_new();
+  rs.set("FText", "");
+  rs.set("FMemo", "");
+  rs.set("FBinary", Value::binary({}));
+  rs.update();
+  rs.move_last();
+  EXPECT_EQ(rs.get("FText"), Value(""));
+  EXPECT_EQ(rs.get("FMemo"), Value(""));
+  EXPECT_EQ(rs.get("FBinary"), Value::binary({}));
+  EXPECT_TRUE(rs.get("FLongBinary").is_null());
 }
 
 }  // namespace
