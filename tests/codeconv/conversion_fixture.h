@@ -26,6 +26,7 @@ namespace zq::codeconv::testing {
 
 using Json = nlohmann::json;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Rows = std::vector<std::vector<std::string>>;
 
 using LogRow = test::LogRecord;
 
