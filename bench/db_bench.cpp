@@ -62,6 +62,11 @@ struct Fixture {
       sqlite3_reset(ins);
     }
     sqlite3_finalize(ins);
+    // Table N once filled and emptied, so that both add_new runs reuse free
+    // pages instead of the first one paying for growing the file.
+    db.create_table(table_def("N"));
+    sqlite3_exec(h, "INSERT INTO N (L000, A000, L001, A001, D000) SELECT L000, A000, L001, A001, D000 FROM T",
+                 nullptr, nullptr, nullptr);
     sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
     std::mt19937 rng(42);
     std::uniform_int_distribution<int> pick(0, g_rows - 1);

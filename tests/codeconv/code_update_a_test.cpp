@@ -6,12 +6,7 @@
 namespace zq::codeconv {
 namespace {
 
-using testing::ConversionTest;
-using testing::index;
-using testing::Json;
-using testing::text_field;
-using testing::typed_field;
-using Rows = std::vector<std::vector<std::string>>;
+using namespace testing;  // the conversion fixture and its table builders
 
 constexpr const char* kClosing = "zq設計書.mdb  新単価表コードを更新しました。";
 

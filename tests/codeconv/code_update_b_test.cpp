@@ -6,20 +6,9 @@
 namespace zq::codeconv {
 namespace {
 
-using testing::Json;
-using testing::PriceConversionTest;
-using testing::Rows;
-using Steps = std::vector<std::string>;
-using Tables = std::set<std::string>;
+using namespace testing;  // the price conversion fixture and its helpers
 
 constexpr const char* kClosing = "zq標準.mdb  新単価表コードを更新しました。";
-
-Steps steps(const Steps& reference, const Steps& others) {
-  Steps out;
-  for (const auto& t : reference) out.push_back(t + " 参照規準コード更新中");
-  for (const auto& t : others) out.push_back(t + " コード更新中");
-  return out;
-}
 
 class CodeUpdateB : public PriceConversionTest {
  protected:

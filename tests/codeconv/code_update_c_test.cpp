@@ -6,10 +6,7 @@
 namespace zq::codeconv {
 namespace {
 
-using testing::PriceConversionTest;
-using testing::Rows;
-using Steps = std::vector<std::string>;
-using Tables = std::set<std::string>;
+using namespace testing;  // the price conversion fixture and its helpers
 
 // The main user database in generation 3, as the user upgrade's second
 // stage converts it: its own tables only, user reference tables first.

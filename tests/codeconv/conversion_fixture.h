@@ -20,18 +20,15 @@
 #include "platform/env/install_settings.h"
 #include "platform/ui/scripted_ui.h"
 #include "runcontrol/run_context.h"
+#include "support/log_fixture.h"
 
 namespace zq::codeconv::testing {
 
 using Json = nlohmann::json;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Rows = std::vector<std::vector<std::string>>;
 
-struct LogRow {
-  long long run = 0;
-  std::string a010, a011, a012;
-  long long i001 = 0;
-  std::string m010, m011;
-};
+using LogRow = test::LogRecord;
 
 inline Json text_field(const char* name) {
   return {{"name", name}, {"type", "Text"}, {"size", 50}, {"allow_zero_length", true}};
@@ -59,7 +56,8 @@ class ConversionTest : public ::testing::Test {
     ctx->gstrsys = folder;
     ctx->settings = &settings;
     ctx->run = 5;
-    make_log();
+    // A010 wide enough for temporary paths; A011 and A012 of size 50.
+    test::open_new_log(*ctx, folder + "ZQS.MDB", {.a010 = 255, .a011 = 50, .a012 = 50});
   }
   void TearDown() override {
     ctx.reset();
@@ -110,20 +108,7 @@ class ConversionTest : public ::testing::Test {
     return out;
   }
 
-  std::vector<LogRow> log_rows() {
-    std::vector<LogRow> out;
-    db::Recordset rs = ctx->db[0].open_recordset("T000");
-    rs.set_index("Key00");
-    auto text = [&](const char* f) {
-      const db::Value v = rs.get(f);
-      return v.is_null() ? std::string() : v.to_text();
-    };
-    for (rs.move_first(); !rs.eof(); rs.move_next()) {
-      out.push_back({rs.get("L000").to_int(), text("A010"), text("A011"), text("A012"),
-                     rs.get("I001").to_int(), text("M010"), text("M011")});
-    }
-    return out;
-  }
+  std::vector<LogRow> log_rows() { return test::read_log(ctx->db[0]); }
 
   std::filesystem::path root_;
   std::string folder;
@@ -132,22 +117,6 @@ class ConversionTest : public ::testing::Test {
   ui::ScriptedUi ui;
   env::InstallSettings settings;
   std::unique_ptr<rc::RunContext> ctx;
-
- private:
-  void make_log() {
-    const Json t000 = {
-        {"name", "T000"},
-        {"fields",
-         {typed_field("L000", "Long"), typed_field("L001", "Long"), typed_field("I000", "Boolean"),
-          typed_field("D000", "Date"), Json{{"name", "A010"}, {"type", "Text"}, {"size", 255}},
-          text_field("A011"), text_field("A012"),
-          typed_field("I001", "Integer"), memo_field("M010"), memo_field("M011")}},
-        {"indexes", {index("Key00", {"L000", "L001"}, true)}}};
-    db::create_database_from_json(ctx->ws, folder + "ZQS.MDB", Json{{"tables", {t000}}});
-    ctx->db[0] = ctx->ws.open_database(folder + "ZQS.MDB");
-    ctx->rs[0] = ctx->db[0].open_recordset("T000");
-    ctx->rs[0].set_index("Key00");
-  }
 };
 
 }  // namespace zq::codeconv::testing

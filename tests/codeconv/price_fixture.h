@@ -23,7 +23,17 @@
 
 namespace zq::codeconv::testing {
 
-using Rows = std::vector<std::vector<std::string>>;
+using Steps = std::vector<std::string>;
+using Tables = std::set<std::string>;
+
+// The progress steps of a conversion: the reference tables' passes, then the
+// other tables'.
+inline Steps steps(const Steps& reference, const Steps& others = {}) {
+  Steps out;
+  for (const auto& t : reference) out.push_back(t + " 参照規準コード更新中");
+  for (const auto& t : others) out.push_back(t + " コード更新中");
+  return out;
+}
 
 // Generations 0 to 2 convert codes beginning with "B"; generation 3 those
 // beginning with "S", and B1 -> N9 for the fields looked up without a prefix

@@ -8,19 +8,9 @@
 namespace zq::codeconv {
 namespace {
 
-using testing::PriceConversionTest;
-using testing::Rows;
-using Steps = std::vector<std::string>;
-using Tables = std::set<std::string>;
+using namespace testing;  // the price conversion fixture and its helpers
 
 using Procedure = bool (*)(rc::RunContext&, const std::string&, std::string&, const std::string&, int);
-
-Steps steps(const Steps& reference, const Steps& others = {}) {
-  Steps out;
-  for (const auto& t : reference) out.push_back(t + " 参照規準コード更新中");
-  for (const auto& t : others) out.push_back(t + " コード更新中");
-  return out;
-}
 
 const Steps kPriceListReference = {"T114", "T124", "T154", "T154", "T214", "T224", "T254", "T254"};
 const Tables kPriceListChanged = {"T114", "T124", "T154", "T214", "T224", "T254"};

@@ -7,12 +7,7 @@
 namespace zq::codeconv {
 namespace {
 
-using testing::ConversionTest;
-using testing::index;
-using testing::Json;
-using testing::text_field;
-using testing::typed_field;
-using Rows = std::vector<std::vector<std::string>>;
+using namespace testing;  // the conversion fixture and its table builders
 
 constexpr ProcedureInfo kProbe{"probe", 99, "probe done"};
 

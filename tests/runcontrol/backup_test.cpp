@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/json_fixture.h"
 #include "runcontrol/zqw_dat.h"
 #include "runcontrol/run_fixture.h"
 #include "support/temp_dir.h"
@@ -38,28 +37,7 @@ const std::string kTypes2 = "指定できるﾌｧｲﾙの種類はAccess(MDB) 
 const std::string kTypes2Mdc =
     "指定できるﾌｧｲﾙの種類はAccess(MDB) Text(TXT)  圧縮(LZH) Access(MDC) ﾌｧｲﾙです。";
 
-// The log table with paths long enough for temporary folders.
-constexpr const char* kLogJson = R"({
-  "tables": [{
-    "name": "T000",
-    "fields": [
-      {"name": "L000", "type": "Long"}, {"name": "L001", "type": "Long"},
-      {"name": "I000", "type": "Boolean"}, {"name": "D000", "type": "Date"},
-      {"name": "A010", "type": "Text", "size": 255, "allow_zero_length": true},
-      {"name": "A011", "type": "Text", "size": 255, "allow_zero_length": true},
-      {"name": "A012", "type": "Text", "size": 255, "allow_zero_length": true},
-      {"name": "I001", "type": "Integer"},
-      {"name": "M010", "type": "Memo", "allow_zero_length": true},
-      {"name": "M011", "type": "Memo", "allow_zero_length": true}
-    ],
-    "indexes": [{"name": "Key00", "fields": ["L000", "L001"], "primary": true, "unique": true}]
-  }]
-})";
-
-struct Record {
-  long long run, seq, kind;
-  std::string a010, a011, a012, m010, m011;
-};
+using Record = test::LogRecord;
 
 class BackupTest : public RunFixture {
  public:
@@ -72,10 +50,8 @@ class BackupTest : public RunFixture {
  protected:
   void SetUp() override {
     RunFixture::SetUp();
-    db::create_database_from_json_text(ctx->ws, sys + "ZQS.MDB", kLogJson);
-    ctx->db[0] = ctx->ws.open_database(sys + "ZQS.MDB");
-    ctx->rs[0] = ctx->db[0].open_recordset("T000");
-    ctx->rs[0].set_index("Key00");
+    // A log wide enough for the temporary folders' paths.
+    test::open_new_log(*ctx, sys + "ZQS.MDB");
     ctx->run = 7;
     ctx->seq = 0;
     std::filesystem::create_directories(root + "/data");
@@ -84,18 +60,8 @@ class BackupTest : public RunFixture {
     write(dbfile, contents_a);
   }
 
-  std::vector<Record> records() {
-    std::vector<Record> out;
-    db::Recordset rs = ctx->db[0].open_recordset("T000");
-    rs.set_index("Key00");
-    if (rs.record_count() == 0) return out;
-    for (rs.move_first(); !rs.eof(); rs.move_next()) {
-      out.push_back({rs.get("L000").to_int(), rs.get("L001").to_int(), rs.get("I001").to_int(),
-                     rs.get("A010").to_text(), rs.get("A011").to_text(), rs.get("A012").to_text(),
-                     rs.get("M010").to_text(), rs.get("M011").to_text()});
-    }
-    return out;
-  }
+  // The log in Key00 order; a Null text fails the test.
+  std::vector<Record> records() { return test::read_log(ctx->db[0], test::LogNulls::Refused); }
 
   // The single record of a backup of `source` into `target`.
   void expect_one_record(const std::string& source, const std::string& target) {
@@ -103,7 +69,7 @@ class BackupTest : public RunFixture {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].run, 7);
     EXPECT_EQ(r[0].seq, 1);
-    EXPECT_EQ(r[0].kind, 0);
+    EXPECT_EQ(r[0].i001, 0);
     EXPECT_EQ(r[0].a010, source);
     EXPECT_EQ(r[0].a011, target);
     EXPECT_EQ(r[0].a012, "");

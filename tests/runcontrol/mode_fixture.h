@@ -66,25 +66,8 @@ class ModeFixture : public RunFixture {
     db::create_database_from_json(ctx->ws, sys + "ZQsys.mdb", d);
   }
 
-  struct LogRecord {
-    int run;
-    std::string a010;
-    int i001;
-    std::string m010;
-    std::string m011;
-  };
-  std::vector<LogRecord> log_records() {
-    std::vector<LogRecord> out;
-    db::Recordset rs = ctx->db[0].open_recordset("T000");
-    rs.set_index("Key00");
-    if (rs.record_count() == 0) return out;
-    for (rs.move_first(); !rs.eof(); rs.move_next()) {
-      out.push_back({static_cast<int>(rs.get("L000").to_int()), rs.get("A010").to_text(),
-                     static_cast<int>(rs.get("I001").to_int()), rs.get("M010").to_text(),
-                     rs.get("M011").to_text()});
-    }
-    return out;
-  }
+  // The log in Key00 order; a Null text fails the test.
+  std::vector<test::LogRecord> log_records() { return test::read_log(ctx->db[0], test::LogNulls::Refused); }
 
   RecordingKinds kinds;
 };

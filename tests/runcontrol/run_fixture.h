@@ -16,6 +16,7 @@
 #include "platform/env/install_settings.h"
 #include "platform/ui/scripted_ui.h"
 #include "runcontrol/run_context.h"
+#include "support/log_fixture.h"
 
 namespace zq::rc::testing {
 
@@ -68,43 +69,11 @@ class RunFixture : public ::testing::Test {
 
   // The log database ZQS.MDB with an empty T000 (A010..A012 of size 50).
   db::Database make_log(db::Workspace& ws) {
-    db::Database d = ws.create_database(sys + "ZQS.MDB", kSystemPassword);
-    db::TableDef t;
-    t.name = "T000";
-    auto field = [&](const char* name, db::DataType type, int size = 0) {
-      db::Field f;
-      f.name = name;
-      f.type = type;
-      f.size = size;
-      f.allow_zero_length = true;
-      t.fields.push_back(f);
-    };
-    field("L000", db::DataType::Long);
-    field("L001", db::DataType::Long);
-    field("I000", db::DataType::Boolean);
-    field("D000", db::DataType::Date);
-    field("A010", db::DataType::Text, 50);
-    field("A011", db::DataType::Text, 50);
-    field("A012", db::DataType::Text, 50);
-    field("I001", db::DataType::Integer);
-    field("M010", db::DataType::Memo);
-    field("M011", db::DataType::Memo);
-    db::Index key;
-    key.name = "Key00";
-    key.fields = {{"L000", false}, {"L001", false}};
-    key.primary = true;
-    key.unique = true;
-    t.indexes.push_back(key);
-    d.create_table(t);
-    return d;
+    return test::make_log_db(ws, sys + "ZQS.MDB", {.a010 = 50, .a011 = 50, .a012 = 50}, kSystemPassword);
   }
 
   // Opens a fresh log into slot 0 of the context, as the start-up does.
-  void open_log_in_context() {
-    ctx->db[0] = make_log(ctx->ws);
-    ctx->rs[0] = ctx->db[0].open_recordset("T000");
-    ctx->rs[0].set_index("Key00");
-  }
+  void open_log_in_context() { test::use_log(*ctx, make_log(ctx->ws)); }
 
   static void add_log_row(db::Database& d, int run, int seq) {
     db::Recordset rs = d.open_recordset("T000");

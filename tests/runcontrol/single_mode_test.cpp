@@ -95,9 +95,7 @@ TEST_F(SingleModeTest, DispatchByKindKeyAndSetCode) {
     RunContext rc(env, fresh_ui);
     rc.settings = &settings;
     rc.gstrsys = sys;
-    rc.db[0] = ctx->db[0];
-    rc.rs[0] = ctx->db[0].open_recordset("T000");
-    rc.rs[0].set_index("Key00");
+    test::use_log(rc, ctx->db[0]);  // the fixture's log
     rc.run = 5;
     rc.command = line("S", c.kind, c.code, file);
     single_database_run(rc, kinds.drivers());
@@ -205,9 +203,7 @@ TEST_F(SingleModeTest, MissingFileOrListRowIsAFailureWithARecord) {
     RunContext rc(env, fresh_ui);
     rc.settings = &settings;
     rc.gstrsys = sys;
-    rc.db[0] = ctx->db[0];
-    rc.rs[0] = ctx->db[0].open_recordset("T000");
-    rc.rs[0].set_index("Key00");
+    test::use_log(rc, ctx->db[0]);  // the fixture's log
     rc.run = 5;
     rc.seq = records;
     rc.command = c.command;

@@ -75,27 +75,8 @@ class LogWriteTest : public RunFixture {
     open_log_in_context();
   }
 
-  struct Row {
-    long long run, seq;
-    std::string a010, a011, a012, m010, m011;
-    long long kind;
-  };
-  std::vector<Row> rows() {
-    std::vector<Row> out;
-    db::Recordset rs = ctx->db[0].open_recordset("T000");
-    rs.set_index("Key00");
-    if (rs.record_count() == 0) return out;
-    auto text = [&](const char* f) {
-      db::Value v = rs.get(f);
-      return v.is_null() ? std::string("<null>") : v.to_text();
-    };
-    for (rs.move_first(); !rs.eof(); rs.move_next()) {
-      out.push_back({rs.get("L000").to_int(), rs.get("L001").to_int(), text("A010"),
-                     text("A011"), text("A012"), text("M010"), text("M011"),
-                     rs.get("I001").to_int()});
-    }
-    return out;
-  }
+  using Row = test::LogRecord;
+  std::vector<Row> rows() { return test::read_log(ctx->db[0], test::LogNulls::Marked); }
 };
 
 TEST_F(LogWriteTest, NumbersRecordsAndCutsOnlyTheShortTexts) {
@@ -112,7 +93,7 @@ TEST_F(LogWriteTest, NumbersRecordsAndCutsOnlyTheShortTexts) {
   // -1 sorts first in Key00.
   EXPECT_EQ(r[0].run, -1);
   EXPECT_EQ(r[0].seq, 2);
-  EXPECT_EQ(r[0].kind, 1);
+  EXPECT_EQ(r[0].i001, 1);
   EXPECT_EQ(r[1].run, 8);
   EXPECT_EQ(r[1].seq, 1);
   EXPECT_EQ(r[1].a010, repeat("a", 50));

@@ -159,10 +159,11 @@ void RecordsetImpl::enforce() const {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const Field& f = fields[i];
     const Value& v = buf_[i];
-    const std::string where = "'" + info_->def.name + "." + f.name + "'";
+    // Named only when a check fails: this runs for every field of every update.
+    auto where = [&] { return "'" + info_->def.name + "." + f.name + "'"; };
     if (v.is_null()) {
       if (f.required) {
-        throw Error(err::kNullInRequired, "The field " + where +
+        throw Error(err::kNullInRequired, "The field " + where() +
                                               " cannot contain a Null value because the Required property for "
                                               "this field is set to True.");
       }
@@ -170,10 +171,10 @@ void RecordsetImpl::enforce() const {
     }
     if (f.type == DataType::Text || f.type == DataType::Memo) {
       if (v.text().empty() && !f.allow_zero_length) {
-        throw Error(err::kZeroLength, "The field " + where + " cannot be a zero-length string.");
+        throw Error(err::kZeroLength, "The field " + where() + " cannot be a zero-length string.");
       }
       if (f.type == DataType::Text && cp932_length(v.text()) > static_cast<std::size_t>(f.size > 0 ? f.size : 255)) {
-        throw Error(err::kFieldTooSmall, "The field " + where + " is too small to accept the amount of data.");
+        throw Error(err::kFieldTooSmall, "The field " + where() + " is too small to accept the amount of data.");
       }
     }
   }
@@ -287,7 +288,7 @@ void RecordsetImpl::del() {
 void RecordsetImpl::read_row(const detail::Stmt& s) {
   rowid_ = s.column_int(0);
   const auto& fields = info_->def.fields;
-  for (std::size_t i = 0; i < fields.size(); ++i) row_[i] = s.column_value(static_cast<int>(i + 1), fields[i].type);
+  for (std::size_t i = 0; i < fields.size(); ++i) s.read_into(static_cast<int>(i + 1), fields[i].type, row_[i]);
   current_ = true;
 }
 

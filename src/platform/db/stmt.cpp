@@ -85,11 +85,12 @@ void Stmt::bind_value(int i, const Value& v) {
     case Value::Kind::Text: bind_text(i, v.text()); break;
     case Value::Kind::Binary: {
       const auto& b = v.bytes();
-      // An empty vector's data() may be null, which SQLite would store as
-      // NULL: bind an empty blob explicitly so "no bytes" stays a value.
-      check(b.empty() ? sqlite3_bind_zeroblob(stmt_.get(), i, 0)
-                      : sqlite3_bind_blob(stmt_.get(), i, b.data(), static_cast<int>(b.size()),
-                                          SQLITE_TRANSIENT));
+      // An empty vector has no data pointer, which SQLite would bind as Null.
+      if (b.empty()) {
+        check(sqlite3_bind_zeroblob(stmt_.get(), i, 0));
+      } else {
+        check(sqlite3_bind_blob(stmt_.get(), i, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT));
+      }
       break;
     }
   }
@@ -123,6 +124,17 @@ Value Stmt::column_value(int col, DataType t) const {
     }
   }
   return Value();
+}
+
+void Stmt::read_into(int col, DataType t, Value& out) const {
+  sqlite3_stmt* s = stmt_.get();
+  if ((t == DataType::Text || t == DataType::Memo) && sqlite3_column_type(s, col) != SQLITE_NULL) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+    const int n = sqlite3_column_bytes(s, col);
+    out.assign_text(p ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view());
+    return;
+  }
+  out = column_value(col, t);
 }
 
 Value Stmt::column_any(int col) const {

@@ -38,7 +38,8 @@ class Stmt {
   void bind_int(int i, std::int64_t v) { check(sqlite3_bind_int64(stmt_.get(), i, v)); }
   void bind_double(int i, double v) { check(sqlite3_bind_double(stmt_.get(), i, v)); }
   void bind_text(int i, std::string_view s) {
-    check(sqlite3_bind_text(stmt_.get(), i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT));
+    // A null pointer would bind Null; an empty text stays an empty text.
+    check(sqlite3_bind_text(stmt_.get(), i, s.data() ? s.data() : "", static_cast<int>(s.size()), SQLITE_TRANSIENT));
   }
   // Binds a value as stored in a field of its own kind: Booleans -1/0,
   // Currency scaled by 10000, dates as serials.
@@ -50,6 +51,8 @@ class Stmt {
   std::string column_text(int col) const;
   // Reads a column stored for a field of type t.
   Value column_value(int col, DataType t) const;
+  // As column_value, into an existing value (reuses its text buffer).
+  void read_into(int col, DataType t, Value& out) const;
   // Reads a column whatever its storage class (for catalog values).
   Value column_any(int col) const;
 

@@ -66,6 +66,12 @@ class Value {
   const std::vector<std::uint8_t>& bytes() const { return b_; }
   // The stored text of a Text value without a copy (empty for other kinds).
   const std::string& text() const { return s_; }
+  // Makes this a Text value, reusing its text buffer (for row reads).
+  void assign_text(std::string_view s) {
+    kind_ = Kind::Text;
+    s_.assign(s.data(), s.size());
+    b_.clear();
+  }
 
   // Exact equality of kind and payload (Null == Null).
   friend bool operator==(const Value& a, const Value& b);

@@ -12,16 +12,14 @@ using testing::index_on;
 using testing::text_field;
 using testing::typed_field;
 
-class CatalogTest : public ::testing::Test {
+class CatalogTest : public testing::DbTest {
  protected:
+  CatalogTest() : DbTest("cat.mdb") {}
   void SetUp() override {
-    path_ = dir_.file("cat.mdb");
-    db_ = ws_.create_database(path_);
-    TableDef t;
-    t.name = "T020";
+    DbTest::SetUp();
     Field a = text_field("A000", 10);
     a.properties = {{"Description", DataType::Text, Value("code")}};
-    t.fields = {typed_field("L000", DataType::Long), a};
+    TableDef t = testing::table_def("T020", {typed_field("L000", DataType::Long), a});
     t.properties = {{"Description", DataType::Text, Value("設計書の階層")}};
     db_.create_table(t);
   }
@@ -30,10 +28,6 @@ class CatalogTest : public ::testing::Test {
     ws_.close();
     return ws_.open_database(path_);
   }
-  testing::TempDir dir_;
-  std::string path_;
-  Workspace ws_;
-  Database db_;
 };
 
 TEST_F(CatalogTest, DescriptionsRoundTripAndSurviveSchemaChanges) {

@@ -2,27 +2,19 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <functional>
 
 #include "platform/db/database.h"
 #include "support/db_fixture.h"
+#include "db_test_util.h"
 #include "support/temp_dir.h"
 
 namespace zq::db {
 namespace {
 
 using test::TempDir;
+using testing::error_number;
 
 constexpr const char* kPassword = "fixture-Pw1";  // the every_type fixture's
-
-int error_number(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 class CompactTest : public ::testing::Test {
  protected:

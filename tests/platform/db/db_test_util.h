@@ -1,5 +1,5 @@
-// Helpers for the database layer's tests: a fresh folder per test, and
-// small builders of table definitions.
+// Helpers for the database layer's tests: a fresh database per test, small
+// builders of table definitions, and the Jet number of a raised error.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,33 +8,16 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/db/database.h"
 #include "platform/db/error.h"
+#include "support/temp_dir.h"
 
 namespace zq::db::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info ? info->test_suite_name() : "db") + "_" + (info ? info->name() : "t");
-    for (char& c : name)
-      if (c == '/') c = '_';
-    path_ = std::filesystem::temp_directory_path() / ("zqdb_test_" + name + "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using test::TempDir;
 
 inline Field text_field(const std::string& name, int size, bool allow_zero_length = true) {
   Field f;
@@ -70,6 +53,27 @@ inline Index index_on(const std::string& name, std::vector<std::string> fields, 
   i.unique = unique;
   return i;
 }
+
+inline TableDef table_def(const std::string& name, std::vector<Field> fields, std::vector<Index> indexes = {}) {
+  TableDef t;
+  t.name = name;
+  t.fields = std::move(fields);
+  t.indexes = std::move(indexes);
+  return t;
+}
+
+// A test on a fresh database file `file` in a temporary folder of its own,
+// open as db_.
+class DbTest : public ::testing::Test {
+ protected:
+  explicit DbTest(const std::string& file) : path_(dir_.file(file)) {}
+  void SetUp() override { db_ = ws_.create_database(path_); }
+
+  TempDir dir_;
+  std::string path_;
+  Workspace ws_;
+  Database db_;
+};
 
 inline std::string read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

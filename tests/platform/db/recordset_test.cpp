@@ -13,15 +13,14 @@ using testing::index_on;
 using testing::text_field;
 using testing::typed_field;
 
-class RecordsetTest : public ::testing::Test {
+class RecordsetTest : public testing::DbTest {
  protected:
+  RecordsetTest() : DbTest("rs.mdb") {}
   void SetUp() override {
-    db_ = ws_.create_database(dir_.file("rs.mdb"));
-    TableDef t;
-    t.name = "T010";
-    t.fields = {typed_field("L000", DataType::Long), typed_field("L001", DataType::Long), text_field("A000", 20)};
-    t.indexes = {index_on("Key00", {"L000", "L001"}, true)};
-    db_.create_table(t);
+    DbTest::SetUp();
+    db_.create_table(testing::table_def(
+        "T010", {typed_field("L000", DataType::Long), typed_field("L001", DataType::Long), text_field("A000", 20)},
+        {index_on("Key00", {"L000", "L001"}, true)}));
     Recordset rs = db_.open_recordset("T010");
     for (int g = 1; g <= 3; ++g) {
       for (int i = 1; i <= 3; ++i) add(rs, g, i);
@@ -45,10 +44,6 @@ class RecordsetTest : public ::testing::Test {
     for (; !rs.eof(); rs.move_next()) out.push_back(at(rs));
     return out;
   }
-
-  testing::TempDir dir_;
-  Workspace ws_;
-  Database db_;
 };
 
 TEST_F(RecordsetTest, UpdateKeepsTheEditedRowCurrentAtItsNewPlace) {
@@ -359,7 +354,10 @@ TEST(RecordsetTypes, EveryTypeRoundTrips) {
   const DataType types[] = {DataType::Boolean, DataType::Byte,   DataType::Integer, DataType::Long,
                             DataType::Currency, DataType::Single, DataType::Double,  DataType::Date,
                             DataType::Text,     DataType::Memo,   DataType::Binary,  DataType::LongBinary};
-  for (DataType ty : types) t.fields.push_back(typed_field(std::string("F") + data_type_name(ty), ty));
+  for (DataType ty : types) {
+    t.fields.push_back(typed_field(std::string("F") + data_type_name(ty), ty));
+    t.fields.back().allow_zero_length = true;
+  }
   db.create_table(t);
   const std::vector<Value> values = {Value(true),
                                      Value(200),
@@ -382,6 +380,18 @@ TEST(RecordsetTypes, EveryTypeRoundTrips) {
   Database again = ws.open_database(dir.file("types.mdb"));
   rs = again.open_recordset("AllTypes");
   for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(rs.get(static_cast<int>(i)), values[i]) << i;
+
+  // Empty texts and empty binaries stay apart from Null.
+  rs.add_new();
+  rs.set("FText", "");
+  rs.set("FMemo", "");
+  rs.set("FBinary", Value::binary({}));
+  rs.update();
+  rs.move_last();
+  EXPECT_EQ(rs.get("FText"), Value(""));
+  EXPECT_EQ(rs.get("FMemo"), Value(""));
+  EXPECT_EQ(rs.get("FBinary"), Value::binary({}));
+  EXPECT_TRUE(rs.get("FLongBinary").is_null());
 }
 
 }  // namespace

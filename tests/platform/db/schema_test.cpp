@@ -12,21 +12,13 @@ using testing::index_on;
 using testing::text_field;
 using testing::typed_field;
 
-class SchemaTest : public ::testing::Test {
+class SchemaTest : public testing::DbTest {
  protected:
-  void SetUp() override { db_ = ws_.create_database(dir_.file("schema.mdb")); }
+  SchemaTest() : DbTest("schema.mdb") {}
 
   void make(const std::string& name, std::vector<Field> fields, std::vector<Index> indexes = {}) {
-    TableDef t;
-    t.name = name;
-    t.fields = std::move(fields);
-    t.indexes = std::move(indexes);
-    db_.create_table(t);
+    db_.create_table(testing::table_def(name, std::move(fields), std::move(indexes)));
   }
-
-  testing::TempDir dir_;
-  Workspace ws_;
-  Database db_;
 };
 
 TEST_F(SchemaTest, DefinitionsReadBackAsMade) {

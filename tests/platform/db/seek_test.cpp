@@ -8,17 +8,19 @@ namespace zq::db {
 namespace {
 
 using testing::error_number;
+using testing::index_on;
+using testing::text_field;
+using testing::typed_field;
 
-class SeekTest : public ::testing::Test {
+class SeekTest : public testing::DbTest {
  protected:
+  SeekTest() : DbTest("seek.mdb") {}
   void SetUp() override {
-    db_ = ws_.create_database(dir_.file("seek.mdb"));
-    TableDef t;
-    t.name = "T100";
-    t.fields = {typed_field("L000", DataType::Long), testing::text_field("A000", 10),
-                typed_field("L001", DataType::Long), testing::text_field("A001", 10)};
-    t.indexes = {testing::index_on("Key00", {"L000", "A000", "L001"}, true)};
-    db_.create_table(t);
+    DbTest::SetUp();
+    db_.create_table(testing::table_def("T100",
+                                        {typed_field("L000", DataType::Long), text_field("A000", 10),
+                                         typed_field("L001", DataType::Long), text_field("A001", 10)},
+                                        {index_on("Key00", {"L000", "A000", "L001"}, true)}));
     // Added out of index order; A001 names the row.
     const struct {
       int l0;
@@ -38,8 +40,6 @@ class SeekTest : public ::testing::Test {
     }
   }
 
-  static Field typed_field(const std::string& n, DataType t) { return testing::typed_field(n, t); }
-
   // The label of the current row, "" at EOF/BOF or after a failed seek.
   static std::string at(const Recordset& rs) {
     if (rs.eof() || rs.bof()) return "";
@@ -51,10 +51,6 @@ class SeekTest : public ::testing::Test {
     for (; !rs.eof(); rs.move_next()) out.push_back(at(rs));
     return out;
   }
-
-  testing::TempDir dir_;
-  Workspace ws_;
-  Database db_;
 };
 
 struct SeekCase {
@@ -192,15 +188,13 @@ TEST_F(SeekTest, SeekArgumentsAreChecked) {
 }
 
 // Nulls sort below every value, in ascending and descending index fields.
-class NullOrderTest : public ::testing::Test {
+class NullOrderTest : public testing::DbTest {
  protected:
+  NullOrderTest() : DbTest("nulls.mdb") {}
   void SetUp() override {
-    db_ = ws_.create_database(dir_.file("nulls.mdb"));
-    TableDef t;
-    t.name = "N";
-    t.fields = {testing::typed_field("K", DataType::Long), testing::text_field("S", 10)};
-    t.indexes = {testing::index_on("Up", {"K"}), testing::index_on("Down", {"-K"})};
-    db_.create_table(t);
+    DbTest::SetUp();
+    db_.create_table(testing::table_def("N", {typed_field("K", DataType::Long), text_field("S", 10)},
+                                        {index_on("Up", {"K"}), index_on("Down", {"-K"})}));
     Recordset rs = db_.open_recordset("N");
     const std::vector<Value> keys = {3, Value(), 1, Value(), 2};
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -219,9 +213,6 @@ class NullOrderTest : public ::testing::Test {
     }
     return out;
   }
-  testing::TempDir dir_;
-  Workspace ws_;
-  Database db_;
 };
 
 TEST_F(NullOrderTest, AscendingAndDescendingWalks) {

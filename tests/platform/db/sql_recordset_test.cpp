@@ -12,16 +12,15 @@ using testing::index_on;
 using testing::text_field;
 using testing::typed_field;
 
-class SqlRecordsetTest : public ::testing::Test {
+class SqlRecordsetTest : public testing::DbTest {
  protected:
+  SqlRecordsetTest() : DbTest("sql.mdb") {}
   void SetUp() override {
-    db_ = ws_.create_database(dir_.file("sql.mdb"));
-    TableDef t;
-    t.name = "T153";
-    t.fields = {typed_field("L000", DataType::Long), text_field("A000", 10), typed_field("I000", DataType::Integer),
-                typed_field("L011", DataType::Long)};
-    t.indexes = {index_on("Key00", {"L000", "A000"}, true)};
-    db_.create_table(t);
+    DbTest::SetUp();
+    db_.create_table(testing::table_def("T153",
+                                        {typed_field("L000", DataType::Long), text_field("A000", 10),
+                                         typed_field("I000", DataType::Integer), typed_field("L011", DataType::Long)},
+                                        {index_on("Key00", {"L000", "A000"}, true)}));
     Recordset rs = db_.open_recordset("T153");
     const struct {
       int l0;
@@ -44,10 +43,6 @@ class SqlRecordsetTest : public ::testing::Test {
     for (rs.move_first(); !rs.eof(); rs.move_next()) out.push_back(rs.get("L000").to_int());
     return out;
   }
-
-  testing::TempDir dir_;
-  Workspace ws_;
-  Database db_;
 };
 
 TEST_F(SqlRecordsetTest, SelectsTheRowsOfTheCondition) {

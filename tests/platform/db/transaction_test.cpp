@@ -13,15 +13,13 @@ using testing::read_bytes;
 using testing::text_field;
 using testing::typed_field;
 
-class TransactionTest : public ::testing::Test {
+class TransactionTest : public testing::DbTest {
  protected:
+  TransactionTest() : DbTest("tx.mdb") {}
   void SetUp() override {
-    path_ = dir_.file("tx.mdb");
-    db_ = ws_.create_database(path_);
-    TableDef t;
-    t.name = "T040";
-    t.fields = {typed_field("L000", DataType::Long), text_field("A000", 10)};
-    t.indexes = {index_on("Key00", {"L000"}, true)};
+    DbTest::SetUp();
+    TableDef t = testing::table_def("T040", {typed_field("L000", DataType::Long), text_field("A000", 10)},
+                                    {index_on("Key00", {"L000"}, true)});
     t.properties = {{"Description", DataType::Text, Value("before")}};
     db_.create_table(t);
     Recordset rs = db_.open_recordset("T040");
@@ -41,11 +39,6 @@ class TransactionTest : public ::testing::Test {
     for (; !rs.eof(); rs.move_next()) out.push_back(rs.get("A000").to_text());
     return out;
   }
-
-  testing::TempDir dir_;
-  std::string path_;
-  Workspace ws_;
-  Database db_;
 };
 
 TEST_F(TransactionTest, RolledBackSchemaAndRowChangesLeaveTheFileIdentical) {

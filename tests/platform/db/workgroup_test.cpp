@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 
 #include "platform/db/json_fixture.h"
+#include "db_test_util.h"
 #include "support/temp_dir.h"
 
 namespace zq::db {
 namespace {
 
 using test::TempDir;
+using testing::error_number;
 
 constexpr const char* kWorkgroup = R"({
   "groups": ["Estimators"],
@@ -20,15 +21,6 @@ constexpr const char* kWorkgroup = R"({
     {"name": "Kato", "password": "kato", "groups": ["Estimators", "Admins"]}
   ]
 })";
-
-int error_number(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 class WorkgroupTest : public ::testing::Test {
  protected:

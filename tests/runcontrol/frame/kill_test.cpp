@@ -69,9 +69,7 @@ TEST_F(Kill, KilledUpgradeLeavesOldOrNewFile) {
       c.settings = &settings;
       c.gstrapp = sys;
       c.gstrsys = sys;
-      c.db[0] = c.ws.open_database(sys + "ZQS.MDB", false, false, kPw);
-      c.rs[0] = c.db[0].open_recordset("T000");
-      c.rs[0].set_index("Key00");
+      test::use_log(c, c.ws.open_database(sys + "ZQS.MDB", false, false, kPw));
       FrameArgs args;
       args.path = path;
       args.name = "T000";

@@ -54,10 +54,7 @@ class SystemFixture : public rc::testing::FrameFixture {
     ctx->rs[0].close();
     ctx->db[0].close();
     std::filesystem::remove(sys + "ZQS.MDB");
-    make_file(sys + "ZQS.MDB", log_json());
-    ctx->db[0] = ctx->ws.open_database(sys + "ZQS.MDB", false, false, kPw);
-    ctx->rs[0] = ctx->db[0].open_recordset("T000");
-    ctx->rs[0].set_index("Key00");
+    test::open_new_log(*ctx, sys + "ZQS.MDB");
   }
 
   // A demo fixture with "${ROOT}" replaced by the installation root.
