@@ -1,5 +1,5 @@
-// A fresh folder below the system's temporary folder, removed with all its
-// contents when the object goes.
+// A fresh folder below the system's temporary folder (or below `base`),
+// removed with all its contents when the object goes.
 #pragma once
 
 #include <string>
@@ -8,7 +8,9 @@ namespace zq::test {
 
 class TempDir {
  public:
-  TempDir();
+  // Below the system's temporary folder when `base` is empty. Throws when
+  // the folder cannot be made.
+  explicit TempDir(const std::string& base = {});
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -16,6 +18,8 @@ class TempDir {
   const std::string& path() const { return path_; }
   // path() + "/" + name
   std::string file(const std::string& name) const;
+  // Writes `content` to file(name) and gives its path.
+  std::string write(const std::string& name, const std::string& content) const;
 
  private:
   std::string path_;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace zq::env {
 namespace {
@@ -45,16 +45,16 @@ TEST(FakeEnv, FreeSpaceByLongestFolderPrefix) {
 }
 
 TEST(FakeEnv, InjectedFailuresAndRealFiles) {
-  testing::TempDir dir;
+  test::TempDir dir;
   FakeEnv env;
   std::string src = dir.write("a.mdb", "A");
   env.fail_hook = [](const std::string& op, const std::string&) {
     return op == "copy" ? Status(ENOSPC, "disk full") : Status();
   };
-  EXPECT_EQ(env.copy_file(src, dir / "b.mdb", true).code(), ENOSPC);
-  EXPECT_FALSE(env.file_exists(dir / "b.mdb"));
-  EXPECT_TRUE(env.move_file(src, dir / "b.mdb", false).ok());
-  EXPECT_TRUE(env.file_exists(dir / "b.mdb"));
+  EXPECT_EQ(env.copy_file(src, dir.file("b.mdb"), true).code(), ENOSPC);
+  EXPECT_FALSE(env.file_exists(dir.file("b.mdb")));
+  EXPECT_TRUE(env.move_file(src, dir.file("b.mdb"), false).ok());
+  EXPECT_TRUE(env.file_exists(dir.file("b.mdb")));
 }
 
 TEST(FakeEnv, RegistryAndProgramFolderAreTheTestsOwn) {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/env/fake_env.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace zq::env {
 namespace {
@@ -31,7 +31,7 @@ class InstallSettingsTest : public ::testing::Test {
     std::string p = dir_.write("zqvup.conf", text);
     ::chmod(p.c_str(), mode);
   }
-  testing::TempDir dir_;
+  test::TempDir dir_;
   FakeEnv env_;
 };
 
@@ -53,10 +53,10 @@ TEST_F(InstallSettingsTest, LoadsEveryKey) {
 TEST_F(InstallSettingsTest, SaveWritesAPrivateFileThatLoadsBack) {
   write(kGood);
   InstallSettings s = load_install_settings(env_, dir_.path());
-  ASSERT_TRUE(::remove((dir_ / "zqvup.conf").c_str()) == 0);
+  ASSERT_TRUE(::remove((dir_.file("zqvup.conf")).c_str()) == 0);
   ASSERT_TRUE(save_install_settings(env_, dir_.path(), s).ok());
   struct stat st {};
-  ASSERT_EQ(::stat((dir_ / "zqvup.conf").c_str(), &st), 0);
+  ASSERT_EQ(::stat((dir_.file("zqvup.conf")).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   InstallSettings back = load_install_settings(env_, dir_.path());
   EXPECT_EQ(back.design_password, s.design_password);
@@ -106,8 +106,8 @@ TEST_F(InstallSettingsTest, ErrorsNameFileAndKeyButNoPassword) {
     } catch (const InstallSettingsError& e) {
       std::string what = e.what();
       EXPECT_EQ(e.key(), c.key);
-      EXPECT_EQ(e.file(), dir_ / "zqvup.conf");
-      EXPECT_NE(what.find(dir_ / "zqvup.conf"), std::string::npos) << what;
+      EXPECT_EQ(e.file(), dir_.file("zqvup.conf"));
+      EXPECT_NE(what.find(dir_.file("zqvup.conf")), std::string::npos) << what;
       EXPECT_NE(what.find(c.phrase), std::string::npos) << what;
       EXPECT_EQ(what.find("secret"), std::string::npos) << "password shown: " << what;
     }

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace zq::env {
 namespace {
@@ -18,7 +18,7 @@ using Names = std::vector<std::string>;
 class PosixEnvTest : public ::testing::Test {
  protected:
   PosixEnvTest() : env_(new_memory_registry()) {}
-  testing::TempDir dir_;
+  test::TempDir dir_;
   PosixEnv env_;
 };
 
@@ -27,35 +27,35 @@ TEST_F(PosixEnvTest, FileExistsTable) {
   dir_.write(".hidden.mdb", "x");
   std::string ro = dir_.write("ro.mdb", "x");
   ::chmod(ro.c_str(), 0444);
-  std::filesystem::create_directory(dir_ / "sub.mdb");
+  std::filesystem::create_directory(dir_.file("sub.mdb"));
   struct Case {
     std::string path;
     bool exists;
   } cases[] = {
-      {dir_ / "ZQS.MDB", true},
-      {dir_ / "zqs.mdb", false},      // a plain path is taken as written
-      {dir_ / "ro.mdb", true},        // read-only files count
-      {dir_ / ".hidden.mdb", false},  // hidden files do not
-      {dir_ / "sub.mdb", false},      // nor folders
-      {dir_ / "missing", false},
-      {dir_ / "zqs.*", true},         // a pattern ignores case
-      {dir_ / "Z?S.MDB", true},
-      {dir_ / "*.ldb", false},
-      {dir_ / "sub*", false},         // a pattern finds files only
+      {dir_.file("ZQS.MDB"), true},
+      {dir_.file("zqs.mdb"), false},      // a plain path is taken as written
+      {dir_.file("ro.mdb"), true},        // read-only files count
+      {dir_.file(".hidden.mdb"), false},  // hidden files do not
+      {dir_.file("sub.mdb"), false},      // nor folders
+      {dir_.file("missing"), false},
+      {dir_.file("zqs.*"), true},         // a pattern ignores case
+      {dir_.file("Z?S.MDB"), true},
+      {dir_.file("*.ldb"), false},
+      {dir_.file("sub*"), false},         // a pattern finds files only
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(env_.file_exists(c.path), c.exists) << c.path;
-  EXPECT_TRUE(env_.folder_exists(dir_ / "sub.mdb"));
-  EXPECT_FALSE(env_.folder_exists(dir_ / "ZQS.MDB"));
+  EXPECT_TRUE(env_.folder_exists(dir_.file("sub.mdb")));
+  EXPECT_FALSE(env_.folder_exists(dir_.file("ZQS.MDB")));
 }
 
 TEST_F(PosixEnvTest, ListDirByPattern) {
   for (const char* n : {"b.mdb", "A.MDB", "c.Mdb", "d.txt", ".e.mdb"}) dir_.write(n, "");
-  std::filesystem::create_directory(dir_ / "f.mdb");
+  std::filesystem::create_directory(dir_.file("f.mdb"));
   EXPECT_EQ(env_.list_dir(dir_.path(), "*.mdb"), (Names{"A.MDB", "b.mdb", "c.Mdb"}));
   EXPECT_EQ(env_.list_dir(dir_.path(), "*.mdb", ListKind::kFolders), Names{"f.mdb"});
   EXPECT_EQ(env_.list_dir(dir_.path(), "*", ListKind::kBoth).size(), 5u);
-  EXPECT_TRUE(env_.list_dir(dir_ / "missing", "*").empty());
+  EXPECT_TRUE(env_.list_dir(dir_.file("missing"), "*").empty());
 }
 
 TEST_F(PosixEnvTest, CopyWithAndWithoutOverwrite) {
@@ -65,16 +65,16 @@ TEST_F(PosixEnvTest, CopyWithAndWithoutOverwrite) {
   Status s = env_.copy_file(src, dst, false);
   EXPECT_EQ(s.code(), EEXIST);
   EXPECT_NE(s.message().find("dst.mdb"), std::string::npos);
-  EXPECT_EQ(testing::TempDir::read(dst), "old");
+  EXPECT_EQ(test::read_file(dst), "old");
   ASSERT_TRUE(env_.copy_file(src, dst, true).ok());
-  EXPECT_EQ(testing::TempDir::read(dst), "new");
+  EXPECT_EQ(test::read_file(dst), "new");
   unsigned mode = 0;
   ASSERT_TRUE(env_.file_mode(dst, &mode).ok());
   EXPECT_EQ(mode, 0640u);
-  EXPECT_EQ(env_.copy_file(dir_ / "none", dir_ / "x", true).code(), ENOENT);
-  EXPECT_EQ(env_.copy_file(src, dir_ / "no/such/folder/x", true).code(), ENOENT);
+  EXPECT_EQ(env_.copy_file(dir_.file("none"), dir_.file("x"), true).code(), ENOENT);
+  EXPECT_EQ(env_.copy_file(src, dir_.file("no/such/folder/x"), true).code(), ENOENT);
   EXPECT_EQ(env_.copy_file(src, src, true).code(), EINVAL);  // would truncate itself
-  EXPECT_EQ(testing::TempDir::read(src), "new");
+  EXPECT_EQ(test::read_file(src), "new");
   EXPECT_EQ(env_.list_dir(dir_.path(), "*", ListKind::kBoth), (Names{"dst.mdb", "src.mdb"}));
 }
 
@@ -82,26 +82,27 @@ TEST_F(PosixEnvTest, MoveRefusesOrReplacesTarget) {
   std::string a = dir_.write("a", "A");
   std::string b = dir_.write("b", "B");
   EXPECT_EQ(env_.move_file(a, b, false).code(), EEXIST);
-  EXPECT_EQ(testing::TempDir::read(b), "B");
+  EXPECT_EQ(test::read_file(b), "B");
   ASSERT_TRUE(env_.move_file(a, b, true).ok());
-  EXPECT_EQ(testing::TempDir::read(b), "A");
+  EXPECT_EQ(test::read_file(b), "A");
   EXPECT_FALSE(env_.file_exists(a));
-  ASSERT_TRUE(env_.move_file(b, dir_ / "c", false).ok());
-  EXPECT_EQ(env_.move_file(b, dir_ / "d", false).code(), ENOENT);
+  ASSERT_TRUE(env_.move_file(b, dir_.file("c"), false).ok());
+  EXPECT_EQ(env_.move_file(b, dir_.file("d"), false).code(), ENOENT);
 }
 
 TEST_F(PosixEnvTest, MoveAcrossFileSystems) {
-  testing::TempDir other("/dev/shm");
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "needs a second file system";
+  test::TempDir other("/dev/shm");
   struct stat here {}, there {};
-  if (other.path().empty() || ::stat(dir_.path().c_str(), &here) != 0 ||
+  if (::stat(dir_.path().c_str(), &here) != 0 ||
       ::stat(other.path().c_str(), &there) != 0 || here.st_dev == there.st_dev)
     GTEST_SKIP() << "needs a second file system";
   std::string src = other.write("x.mdb", "data");
   dir_.write("x.mdb", "old");
-  EXPECT_EQ(env_.move_file(src, dir_ / "x.mdb", false).code(), EEXIST);
+  EXPECT_EQ(env_.move_file(src, dir_.file("x.mdb"), false).code(), EEXIST);
   EXPECT_TRUE(env_.file_exists(src));
-  ASSERT_TRUE(env_.move_file(src, dir_ / "x.mdb", true).ok());
-  EXPECT_EQ(testing::TempDir::read(dir_ / "x.mdb"), "data");
+  ASSERT_TRUE(env_.move_file(src, dir_.file("x.mdb"), true).ok());
+  EXPECT_EQ(test::read_file(dir_.file("x.mdb")), "data");
   EXPECT_FALSE(env_.file_exists(src));
 }
 
@@ -115,14 +116,14 @@ TEST_F(PosixEnvTest, DeleteCreateAndLength) {
   EXPECT_EQ(env_.delete_file(ro).code(), ENOENT);
   EXPECT_EQ(env_.file_length(ro, &len).code(), ENOENT);
 
-  EXPECT_TRUE(env_.create_folder(dir_ / "backup").ok());
-  EXPECT_EQ(env_.create_folder(dir_ / "backup").code(), EEXIST);
-  EXPECT_EQ(env_.create_folder(dir_ / "a/b").code(), ENOENT);  // one level only
-  EXPECT_EQ(env_.delete_file(dir_ / "backup").code(), EISDIR);
+  EXPECT_TRUE(env_.create_folder(dir_.file("backup")).ok());
+  EXPECT_EQ(env_.create_folder(dir_.file("backup")).code(), EEXIST);
+  EXPECT_EQ(env_.create_folder(dir_.file("a/b")).code(), ENOENT);  // one level only
+  EXPECT_EQ(env_.delete_file(dir_.file("backup")).code(), EISDIR);
 }
 
 TEST_F(PosixEnvTest, WriteAndReadFile) {
-  std::string p = dir_ / "zqvup.conf";
+  std::string p = dir_.file("zqvup.conf");
   ASSERT_TRUE(env_.write_file(p, "one", 0600).ok());
   ASSERT_TRUE(env_.write_file(p, "two", 0600).ok());
   std::string got;
@@ -137,7 +138,7 @@ TEST_F(PosixEnvTest, WriteAndReadFile) {
 TEST_F(PosixEnvTest, FreeSpaceOfAFolderNotYetMade) {
   std::uint64_t here = 0, later = 0;
   ASSERT_TRUE(env_.free_space(dir_.path(), &here).ok());
-  ASSERT_TRUE(env_.free_space(dir_ / "backup/20240604091500", &later).ok());
+  ASSERT_TRUE(env_.free_space(dir_.file("backup/20240604091500"), &later).ok());
   EXPECT_GT(here, 0u);
   EXPECT_NEAR(static_cast<double>(later), static_cast<double>(here), 64.0 * 1024 * 1024);
 }
@@ -151,7 +152,7 @@ TEST_F(PosixEnvTest, ProgramFolderHoldsThisTest) {
 
 TEST_F(PosixEnvTest, StartsAProgramWithoutShellOrWaiting) {
   // The argument reaches the program as one word, unexpanded by any shell.
-  std::string marker = dir_ / "started; $(echo no)";
+  std::string marker = dir_.file("started; $(echo no)");
   ASSERT_TRUE(env_.start_program({"/usr/bin/touch", {marker}}).ok());
   for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -161,7 +162,7 @@ TEST_F(PosixEnvTest, StartsAProgramWithoutShellOrWaiting) {
   ASSERT_TRUE(env_.start_program({"/bin/sleep", {"3"}}).ok());
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
 
-  EXPECT_EQ(env_.start_program({dir_ / "no-such-program", {}}).code(), ENOENT);
+  EXPECT_EQ(env_.start_program({dir_.file("no-such-program"), {}}).code(), ENOENT);
   std::string not_exec = dir_.write("plain", "x");
   EXPECT_EQ(env_.start_program({not_exec, {}}).code(), EACCES);
   EXPECT_EQ(env_.start_program({}).code(), ENOENT);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace zq::env {
 namespace {
@@ -15,9 +15,9 @@ namespace {
 class RegistryContract : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    reg_ = GetParam() ? new_file_registry(dir_ / "cfg/zq/registry") : new_memory_registry();
+    reg_ = GetParam() ? new_file_registry(dir_.file("cfg/zq/registry")) : new_memory_registry();
   }
-  testing::TempDir dir_;
+  test::TempDir dir_;
   std::unique_ptr<Registry> reg_;
 };
 
@@ -66,35 +66,35 @@ TEST_P(RegistryContract, TextsSurviveAsWritten) {
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, RegistryContract, ::testing::Bool());
 
 TEST(FileRegistry, PersistsPrivatelyWithoutLeftovers) {
-  testing::TempDir dir;
-  std::string path = dir / "new/zq/registry";
+  test::TempDir dir;
+  std::string path = dir.file("new/zq/registry");
   ASSERT_TRUE(new_file_registry(path)->save_setting("ZQ", "mainte", "Mainte.verflg", "1").ok());
   EXPECT_EQ(new_file_registry(path)->get_setting("ZQ", "MAINTE", "mainte.verflg"), "1");
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  for (const auto& e : std::filesystem::directory_iterator(dir / "new/zq")) {
+  for (const auto& e : std::filesystem::directory_iterator(dir.file("new/zq"))) {
     std::string name = e.path().filename();
     EXPECT_TRUE(name == "registry" || name == "registry.lock") << "left over: " << name;
   }
 }
 
 TEST(FileRegistry, SeesWritesOfAnotherInstance) {
-  testing::TempDir dir;
-  auto a = new_file_registry(dir / "registry");
-  auto b = new_file_registry(dir / "registry");
+  test::TempDir dir;
+  auto a = new_file_registry(dir.file("registry"));
+  auto b = new_file_registry(dir.file("registry"));
   ASSERT_TRUE(a->save_setting("ZQ", "s", "k1", "1").ok());
   ASSERT_TRUE(b->save_setting("ZQ", "s", "k2", "2").ok());  // keeps a's write
   EXPECT_EQ(a->get_all_settings("ZQ", "s"), (SettingPairs{{"k1", "1"}, {"k2", "2"}}));
 }
 
 TEST(FileRegistry, NeverOverwritesADamagedFile) {
-  testing::TempDir dir;
+  test::TempDir dir;
   std::string path = dir.write("registry", "S\tonly-two-fields\n");
   auto reg = new_file_registry(path);
   EXPECT_EQ(reg->get_setting("ZQ", "s", "k", "dflt"), "dflt");
   EXPECT_EQ(reg->save_setting("ZQ", "s", "k", "v").code(), EBADMSG);
-  EXPECT_EQ(testing::TempDir::read(path), "S\tonly-two-fields\n");
+  EXPECT_EQ(test::read_file(path), "S\tonly-two-fields\n");
 }
 
 TEST(FileRegistry, DefaultPathFromEnvironment) {

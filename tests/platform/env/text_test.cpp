@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/env/fake_env.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace zq::env {
 namespace {
@@ -82,7 +82,7 @@ TEST(Lines, Table) {
 }
 
 TEST(TextFiles, ReadsUtf8AndCp932Alike) {
-  testing::TempDir dir;
+  test::TempDir dir;
   FakeEnv env;
   std::string utf8 = dir.write("u.ini", "\xEF\xBB\xBFレジストリ=A,B\r\n");
   std::string sjis = dir.write("s.ini", *utf8_to_cp932("レジストリ=A,B\r\n"));
@@ -96,10 +96,10 @@ TEST(TextFiles, ReadsUtf8AndCp932Alike) {
 }
 
 TEST(TextFiles, ErrorsNameTheFile) {
-  testing::TempDir dir;
+  test::TempDir dir;
   FakeEnv env;
   Items lines;
-  Status missing = read_text_lines(env, dir / "none.ini", &lines);
+  Status missing = read_text_lines(env, dir.file("none.ini"), &lines);
   EXPECT_EQ(missing.code(), ENOENT);
   EXPECT_NE(missing.message().find("none.ini"), std::string::npos);
   std::string bad = dir.write("bad.ini", "\x82\x82\x82");  // neither UTF-8 nor CP932
