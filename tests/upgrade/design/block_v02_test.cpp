@@ -36,7 +36,7 @@ TEST(CodeNote, SplitsTheCodePartOffTheLineText) {
   }
 }
 
-class BlockV02 : public DesignTest {};
+class BlockV02 : public DemoDesignTest {};
 
 // Yes converts generations 0 and 1 (and v<6 asks again for generation 2);
 // No converts nothing and the rest of the upgrade still runs. In category 0
@@ -110,7 +110,7 @@ TEST_F(BlockV02, LabourCorrectionsClearedLoggedAndListed) {
             {7, 1, 1, "g", "gg", "孤立", 0, 0, 6, 0}});
   // Row (1,1,3) has a Null among its corrections: the record cannot be
   // written, so the upgrade stops; mend it first to see the happy path.
-  table("T040")["rows"][3]["C032"] = 0;
+  design_table("T040")["rows"][3]["C032"] = 0;
   make_design(1);
 
   ASSERT_TRUE(run_block(2));
@@ -124,7 +124,7 @@ TEST_F(BlockV02, LabourCorrectionsClearedLoggedAndListed) {
                   {"2", "1", "1", "0", "0", "0", "護岸", "\r"},
                   {"7", "1", "1", "0", "0", "0", "孤立", "\r"}}));
   std::vector<std::vector<std::string>> records;
-  for (const LogRow& r : log()) {
+  for (const test::LogRecord& r : log()) {
     if (r.m010 != "労務補正の設定をクリアしました。") continue;
     EXPECT_EQ(r.i001, 0);
     records.push_back({r.a010, r.a011, r.a012, r.m011});

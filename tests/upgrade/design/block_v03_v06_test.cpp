@@ -5,7 +5,7 @@
 namespace zq::design::testing {
 namespace {
 
-class BlocksV03ToV06 : public DesignTest {};
+class BlocksV03ToV06 : public DemoDesignTest {};
 
 TEST_F(BlocksV03ToV06, RatesRoundHalfUpToTwoDecimals) {
   set_rows("T031", {"L000", "L001", "S020", "S021", "S022"},

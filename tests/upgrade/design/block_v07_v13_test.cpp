@@ -5,7 +5,7 @@
 namespace zq::design::testing {
 namespace {
 
-class BlocksV07ToV13 : public DesignTest {
+class BlocksV07ToV13 : public DemoDesignTest {
  protected:
   // The blocks of thresholds first..last from the design list.
   std::vector<rc::Block> slice(int first, int last) {
@@ -27,7 +27,7 @@ TEST_F(BlocksV07ToV13, RetypesKeepValuesAndNewFieldsStartEmpty) {
   set_rows("T040", {"L000", "L001", "L002", "A016", "A018", "A019", "C030"},
            {{1, 1, 1, "", "土砂", nullptr, 7}});
   // A W field left by an earlier failed run is replaced, not an obstacle.
-  table("T030")["fields"].push_back({{"name", "A022W"}, {"type", "Long"}});
+  design_table("T030")["fields"].push_back({{"name", "A022W"}, {"type", "Long"}});
   make_design(6);
 
   ASSERT_TRUE(run_blocks(slice(7, 8)));
@@ -90,7 +90,7 @@ TEST_F(BlocksV07ToV13, DocumentSettingsFromTheDocumentList) {
 
 TEST_F(BlocksV07ToV13, LineTextsRetypedWithDescriptions) {
   set_rows("T040", {"L000", "L001", "L002", "A016", "A018", "A019"}, {{1, 1, 1, "", "土砂", nullptr}});
-  table("T040")["fields"].push_back({{"name", "A019W"}, {"type", "Text"}, {"size", 5}});
+  design_table("T040")["fields"].push_back({{"name", "A019W"}, {"type", "Text"}, {"size", 5}});
   make_design(11);
   ASSERT_TRUE(run_block(12));
   EXPECT_EQ(rows("T040", {"A018", "A019"}), (Rows{{"土砂", "<null>"}}));

@@ -5,7 +5,7 @@
 namespace zq::design::testing {
 namespace {
 
-class DesignDriver : public DesignTest {
+class DesignDriver : public DemoDesignTest {
  protected:
   // ZQsys.mdb with S000 rows (A000, A011, A012).
   void make_system(const Json& list) {
@@ -18,7 +18,7 @@ class DesignDriver : public DesignTest {
     make(sys + "ZQsys.mdb", Json{{"tables", {s000}}});
   }
   std::string closing_a011() {
-    for (const LogRow& r : log()) {
+    for (const test::LogRecord& r : log()) {
       if (r.a012 == "バージョン=26") return r.a011;
     }
     return "<none>";

@@ -15,7 +15,7 @@ constexpr const char* kCompacted = "zq設計書.mdb  最適化をしました。
 const std::vector<std::string> kDesignCaches = {"C000", "C010", "C020", "C030", "C031", "C040",
                                                 "U000", "U010", "U020", "U030", "U031", "U040"};
 
-class DesignFrame : public DesignTest {};
+class DesignFrame : public DemoDesignTest {};
 
 // Caches go only when the frame has a work path (the full run); the design
 // database changes the same either way.
@@ -70,7 +70,7 @@ TEST_F(DesignFrame, ClosingRecordAndCompaction) {
 // single clean run gives.
 TEST_F(DesignFrame, FailureInjectedInV10LeavesTheFileAndTheNextRunCompletes) {
   make_design(4);
-  const std::string before = read_bytes(path);
+  const std::string before = test::read_file(path);
   std::vector<rc::Block> failing(design_blocks().begin(), design_blocks().end());
   for (rc::Block& b : failing) {
     if (b.threshold == 10) {
@@ -82,7 +82,7 @@ TEST_F(DesignFrame, FailureInjectedInV10LeavesTheFileAndTheNextRunCompletes) {
   }
   EXPECT_FALSE(run_blocks(failing));
   EXPECT_EQ(ctx->run, -1);
-  EXPECT_EQ(read_bytes(path), before);
+  EXPECT_EQ(test::read_file(path), before);
   const auto records = log();
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().i001, 1);
@@ -118,15 +118,15 @@ TEST_F(DesignFrame, NullReadNamesTheTableAndTheRowKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     design = demo_fixture("design.json");
-    table(c.table)["rows"][c.row][c.field] = nullptr;
+    design_table(c.table)["rows"][c.row][c.field] = nullptr;
     make_design(c.version);
-    const std::string before = read_bytes(path);
+    const std::string before = test::read_file(path);
     ctx->run = 7;
 
     run_sub();
 
     EXPECT_EQ(ctx->run, -1);
-    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_EQ(test::read_file(path), before);
     const auto records = log();
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.back().i001, 1);
@@ -137,7 +137,7 @@ TEST_F(DesignFrame, NullReadNamesTheTableAndTheRowKey) {
 
 TEST_F(DesignFrame, FailedCodeConversionEndsTheUpgradeUnchanged) {
   // A converted composite row whose second code is Null stops the conversion.
-  table("T042")["rows"][0]["A010"] = nullptr;
+  design_table("T042")["rows"][0]["A010"] = nullptr;
   Json update = demo_fixture("zqw_design.json");
   const Json codes = demo_fixture("zqw_codes.json");
   for (Json t : codes["tables"]) {
@@ -146,18 +146,18 @@ TEST_F(DesignFrame, FailedCodeConversionEndsTheUpgradeUnchanged) {
   }
   make(sys + "ZQW.mdb", update);
   make_design(0);
-  const std::string before = read_bytes(path);
+  const std::string before = test::read_file(path);
   ui.answer(ui::kYes);
   run_sub();
   EXPECT_EQ(ctx->run, -1);
-  EXPECT_EQ(read_bytes(path), before);
+  EXPECT_EQ(test::read_file(path), before);
   // The conversion's own error record, and no second one.
   const auto records = log();
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().i001, 1);
   EXPECT_EQ(records.back().a011, "T042");
   int errors = 0;
-  for (const LogRow& r : records) errors += static_cast<int>(r.i001);
+  for (const test::LogRecord& r : records) errors += static_cast<int>(r.i001);
   EXPECT_EQ(errors, 1);
 }
 

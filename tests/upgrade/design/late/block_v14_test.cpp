@@ -2,7 +2,7 @@
 // database found through the database list.
 #include <gtest/gtest.h>
 
-#include "late_fixture.h"
+#include "../design_fixture.h"
 
 namespace zq::design::testing {
 namespace {
@@ -31,10 +31,10 @@ Json standard_names(const char* name) {
                                [1,"M1","Q1","他","1997/01/01","2099/12/31"]])"));
 }
 
-class BlockV14 : public LateBlocksTest {
+class BlockV14 : public DesignTest {
  protected:
   void SetUp() override {
-    LateBlocksTest::SetUp();
+    DesignTest::SetUp();
     make_standard(Json::array({standard_names("T114"), standard_names("T124")}));
   }
   void list_with_standard() {
@@ -127,7 +127,7 @@ TEST_F(BlockV14, NoStandardDatabaseInTheList) {
     const std::size_t before = log().size();
     open_list(c.list);
     EXPECT_FALSE(run_blocks({14}));
-    const std::vector<LogRow> records = log();
+    const std::vector<test::LogRecord> records = log();
     ASSERT_EQ(records.size(), before + 1);
     EXPECT_EQ(records.back().a010, path);
     EXPECT_EQ(records.back().a011, "T000");

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "late_fixture.h"
+#include "../design_fixture.h"
 
 namespace zq::design::testing {
 namespace {
@@ -38,7 +38,7 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
   return a;
 }
 
-class BlocksV15V16 : public LateBlocksTest {
+class BlocksV15V16 : public DesignTest {
  protected:
   void make_files(const Json& t031_rows) {
     make_design(14, Json::array({

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "late_fixture.h"
+#include "../design_fixture.h"
 #include "upgrade/design/hierarchy_tree.h"
 
 namespace zq::design::testing {
@@ -54,10 +54,10 @@ Json update_tables() {
   });
 }
 
-class BlockV17 : public LateBlocksTest {
+class BlockV17 : public DesignTest {
  protected:
   void SetUp() override {
-    LateBlocksTest::SetUp();
+    DesignTest::SetUp();
     ctx->gintkub = 4;
     make_update(update_tables());
   }

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "late_fixture.h"
+#include "../design_fixture.h"
 
 namespace zq::design::testing {
 namespace {
@@ -57,7 +57,7 @@ Json update_tables(bool line_template_has_a003) {
   return tables;
 }
 
-class BlocksV18V24 : public LateBlocksTest {
+class BlocksV18V24 : public DesignTest {
  protected:
   Json details() {
     return table("T041", {"L000:Long", "E010:Text"}, {{"Key00", {"L000"}}},
@@ -76,7 +76,7 @@ class BlocksV18V24 : public LateBlocksTest {
   }
   // The closing record names the compaction that a block asked for.
   bool compaction_asked() {
-    const std::vector<LogRow> records = log();
+    const std::vector<test::LogRecord> records = log();
     for (auto r = records.rbegin(); r != records.rend(); ++r) {
       if (r->a012 == "バージョン=26") return r->m010 == "zq設計書.mdb を更新しました。（最適化処理が必要）";
     }

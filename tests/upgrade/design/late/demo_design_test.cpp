@@ -21,7 +21,7 @@ void substitute_root(Json& j, const std::string& root) {
   }
 }
 
-class DemoDesign : public DesignTest {
+class DemoDesign : public DemoDesignTest {
  protected:
   void upgrade_demo(bool expect_v17);
 };
@@ -58,11 +58,11 @@ void DemoDesign::upgrade_demo(bool expect_v17) {
   bool v17 = false;
   for (std::size_t i = first; i < records; ++i) v17 = v17 || log()[i].a012 == "更新=17";
   EXPECT_EQ(v17, expect_v17);
-  const std::string upgraded = read_bytes(path);
+  const std::string upgraded = test::read_file(path);
 
   data_update_a(*ctx);
   EXPECT_EQ(log().size(), records);
-  EXPECT_EQ(read_bytes(path), upgraded);
+  EXPECT_EQ(test::read_file(path), upgraded);
 }
 
 }  // namespace
