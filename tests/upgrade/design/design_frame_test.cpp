@@ -15,7 +15,18 @@ constexpr const char* kCompacted = "zq設計書.mdb  最適化をしました。
 const std::vector<std::string> kDesignCaches = {"C000", "C010", "C020", "C030", "C031", "C040",
                                                 "U000", "U010", "U020", "U030", "U031", "U040"};
 
-class DesignFrame : public DemoDesignTest {};
+class DesignFrame : public DemoDesignTest {
+ protected:
+  // After a failed run: the run number is -1, the design database is still
+  // `before`, and the log ends in an error record.
+  void expect_failed_unchanged(const std::string& before) {
+    EXPECT_EQ(ctx->run, -1);
+    EXPECT_EQ(test::read_file(path), before);
+    const auto records = log();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().i001, 1);
+  }
+};
 
 // Caches go only when the frame has a work path (the full run); the design
 // database changes the same either way.
@@ -81,12 +92,8 @@ TEST_F(DesignFrame, FailureInjectedInV10LeavesTheFileAndTheNextRunCompletes) {
     }
   }
   EXPECT_FALSE(run_blocks(failing));
-  EXPECT_EQ(ctx->run, -1);
-  EXPECT_EQ(test::read_file(path), before);
-  const auto records = log();
-  ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records.back().i001, 1);
-  EXPECT_EQ(records.back().m011, "injected");
+  ASSERT_NO_FATAL_FAILURE(expect_failed_unchanged(before));
+  EXPECT_EQ(log().back().m011, "injected");
 
   run_sub();
   EXPECT_EQ(version(), 26);
@@ -125,13 +132,10 @@ TEST_F(DesignFrame, NullReadNamesTheTableAndTheRowKey) {
 
     run_sub();
 
-    EXPECT_EQ(ctx->run, -1);
-    EXPECT_EQ(test::read_file(path), before);
-    const auto records = log();
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.back().i001, 1);
-    EXPECT_EQ(records.back().a011, "T000");
-    EXPECT_EQ(records.back().m011, c.message);
+    ASSERT_NO_FATAL_FAILURE(expect_failed_unchanged(before));
+    const test::LogRecord last = log().back();
+    EXPECT_EQ(last.a011, "T000");
+    EXPECT_EQ(last.m011, c.message);
   }
 }
 
@@ -149,12 +153,9 @@ TEST_F(DesignFrame, FailedCodeConversionEndsTheUpgradeUnchanged) {
   const std::string before = test::read_file(path);
   ui.answer(ui::kYes);
   run_sub();
-  EXPECT_EQ(ctx->run, -1);
-  EXPECT_EQ(test::read_file(path), before);
+  ASSERT_NO_FATAL_FAILURE(expect_failed_unchanged(before));
   // The conversion's own error record, and no second one.
   const auto records = log();
-  ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records.back().i001, 1);
   EXPECT_EQ(records.back().a011, "T042");
   int errors = 0;
   for (const test::LogRecord& r : records) errors += static_cast<int>(r.i001);
