@@ -91,12 +91,20 @@ TEST_F(PosixEnvTest, MoveRefusesOrReplacesTarget) {
 }
 
 TEST_F(PosixEnvTest, MoveAcrossFileSystems) {
-  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "needs a second file system";
-  test::TempDir other("/dev/shm");
-  struct stat here {}, there {};
-  if (::stat(dir_.path().c_str(), &here) != 0 ||
-      ::stat(other.path().c_str(), &there) != 0 || here.st_dev == there.st_dev)
-    GTEST_SKIP() << "needs a second file system";
+  // The other side is whichever of /dev/shm and /var/tmp lies on another
+  // file system than the test's folder (TMPDIR may itself be on /dev/shm).
+  struct stat here {};
+  ASSERT_EQ(::stat(dir_.path().c_str(), &here), 0);
+  std::string base;
+  for (const char* candidate : {"/dev/shm", "/var/tmp"}) {
+    struct stat there {};
+    if (::stat(candidate, &there) == 0 && there.st_dev != here.st_dev && ::access(candidate, W_OK) == 0) {
+      base = candidate;
+      break;
+    }
+  }
+  if (base.empty()) GTEST_SKIP() << "needs a second file system";
+  test::TempDir other(base);
   std::string src = other.write("x.mdb", "data");
   dir_.write("x.mdb", "old");
   EXPECT_EQ(env_.move_file(src, dir_.file("x.mdb"), false).code(), EEXIST);
