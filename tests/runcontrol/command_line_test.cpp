@@ -1,0 +1,111 @@
+// The command line of a whole run, from the start-up through the chosen mode
+// to the teardown, against recording stand-ins of the upgrades.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/env/install_settings.h"
+#include "platform/ui/ui.h"
+#include "runcontrol/helpers.h"
+#include "runcontrol/mode_fixture.h"
+#include "runcontrol/run_modes.h"
+#include "runcontrol/startup.h"
+
+namespace zq::rc {
+namespace {
+
+using testing::ModeFixture;
+using Calls = std::vector<std::string>;
+using Texts = std::vector<std::string>;
+
+class CommandLineTest : public ModeFixture {
+ protected:
+  void SetUp() override {
+    ModeFixture::SetUp();
+    make_workgroup();
+    settings.workgroup_password = testing::kWorkgroupPassword;
+    settings.category = 0;
+    settings.zq_command = {sys + "zq", {}};
+    settings.pavisto_command = {sys + "pavisto", {}};
+    ASSERT_TRUE(env::save_install_settings(env, sys, settings).ok());
+    make_system_db({"\\LINK", "T000", "T154", "T254", "T330", "T400"});
+    dir = root + "/data/";
+    std::filesystem::create_directories(dir);
+    make_data_db(dir + "s.mdb", "pw-standard", {"基本_標準"});
+    make_data_db(dir + "u.mdb", "pw-user", {"基本_ﾕｰｻﾞｰ"});
+  }
+  std::string dir;
+};
+
+const Calls kAllKinds = {"sys", "link", "a", "b(0)", "b(-1)", "c", "d", "e"};
+const Texts kAllCaptions = {std::string(kCaptionSystem),  std::string(kCaptionWork),
+                            std::string(kCaptionDesign),  std::string(kCaptionStandard),
+                            std::string(kCaptionUser),    std::string(kCaptionLearning),
+                            std::string(kCaptionOther),   ""};
+
+TEST_F(CommandLineTest, EachLineRunsItsModeAndEndsAsThatModeDoes) {
+  const std::string user = dir + "u.mdb";
+  const std::string missing = root + "/missing.mdb";
+  const std::string updated(kUpdatedText);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Calls calls;
+    Texts boxes;
+    Texts captions;  // kind lines in order; empty: not checked
+    bool zqw_log_deleted;
+    int code;
+  } cases[] = {
+      {"full run", {}, kAllKinds, {std::string(kRestartQuestion)}, kAllCaptions, false, 0},
+      {"continuous run", {"U"}, kAllKinds, {}, kAllCaptions, true, 0},
+      {"folder", {"M" + dir},
+       {"b_sub(~/data/s.mdb||基本_標準|)", "c_sub(~/data/u.mdb||基本_ﾕｰｻﾞｰ||)"}, {},
+       {std::string(kCaptionStandard), std::string(kCaptionUser)}, false, 0},
+      {"folder, one file", {"M" + dir + "s.mdb"}, {"b_sub(~/data/s.mdb||基本_標準|)"}, {},
+       {std::string(kCaptionStandard)}, false, 0},
+      {"single without set code", {"Sdatc", "", "", user}, {"c"}, {updated},
+       {std::string(kCaptionUser), ""}, false, 0},
+      {"single with set code", {"Sdatc062", user},
+       {"code_key(062)", "c_sub(~/data/u.mdb||書出_062||)"}, {updated},
+       {std::string(kCaptionUser), ""}, false, 0},
+      {"single, K selector", {"Kdatb", "", "", user}, {"b(0)"}, {},
+       {std::string(kCaptionStandard), ""}, false, 0},
+      {"single, missing file", {"Sdatb", "", "", missing}, {}, {std::string(kFailedText)}, {},
+       false, 2},
+      {"unknown kind with set code", {"Sxx", "", "062", user}, {"code_key(062)"},
+       {unexpected_select_text(kModuleRun, 4, "main", "strkub", "xx"), updated}, {}, false, 0},
+      {"unknown kind without set code", {"SDatb", "", "", user}, {},
+       {unexpected_select_text(kModuleRun, 5, "main", "strkub", "Datb"), updated}, {}, false, 0},
+      {"price-set key with set code", {"Sksob011", user}, {"code_key(011)"},
+       {unexpected_select_text(kModuleRun, 4, "main", "strkub", "ksob"), updated}, {}, false, 0},
+      {"price-set key alone", {"Ssonc", "", "", user}, {}, {updated}, {}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(sys + "ZQW.LOG", "log");
+    env.save_setting("ZQ", "mainte", "Mainte.verflg", "0");
+    kinds.calls.clear();
+    ui::ScriptedUi fresh_ui;
+    fresh_ui.answer(ui::kNo);
+    KindDrivers k = kinds.drivers();
+    const int code =
+        run_program(env, fresh_ui, c.args, [&k](RunContext& rc) { run_modes(rc, k); });
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(kinds.calls, c.calls);
+    Texts texts;
+    for (const auto& b : fresh_ui.boxes()) texts.push_back(b.text);
+    EXPECT_EQ(texts, c.boxes);
+    if (!c.captions.empty()) {
+      EXPECT_EQ(fresh_ui.kind_texts(), c.captions);
+    }
+    EXPECT_EQ(env.file_exists(sys + "ZQW.LOG"), !c.zqw_log_deleted);
+    EXPECT_EQ(env.get_setting("ZQ", "mainte", "Mainte.verflg"), "1");
+    EXPECT_TRUE(env.started().empty());
+    EXPECT_FALSE(fresh_ui.shown());
+  }
+}
+
+}  // namespace
+}  // namespace zq::rc
