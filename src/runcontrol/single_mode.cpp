@@ -9,9 +9,9 @@
 #include "platform/env/path.h"
 #include "platform/ui/ui.h"
 #include "runcontrol/captions.h"
+#include "runcontrol/database_list.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/kind_drivers.h"
-#include "runcontrol/passwords.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/run_modes.h"
 #include "runcontrol/single_command.h"
@@ -37,12 +37,9 @@ bool target_ready(RunContext& ctx, std::string_view s000_code) {
     return false;
   }
   if (s000_code.empty()) return true;
-  const std::string system_db = ctx.gstrsys + "ZQsys.mdb";
   try {
-    db::Database sys = ctx.ws.open_database(system_db, false, false,
-                                            db_password(ctx, DbKind::system));
-    db::Recordset list = sys.open_recordset("S000");
-    list.set_index("Key00");
+    db::Database sys = dblist::open_system_database(ctx);
+    db::Recordset list = dblist::open_list(sys);
     list.seek("=", {db::Value(s000_code)});
     if (!list.no_match()) return true;
   } catch (const db::Error& e) {

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "runcontrol/database_list.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
-#include "upgrade/system/database_list.h"
 
 namespace zq::upgrade {
 
