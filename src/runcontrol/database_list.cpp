@@ -1,5 +1,6 @@
 #include "runcontrol/database_list.h"
 
+#include "runcontrol/helpers.h"
 #include "runcontrol/passwords.h"
 #include "runcontrol/run_context.h"
 
@@ -25,14 +26,8 @@ db::Recordset& open_list_slots(rc::RunContext& ctx) {
 }
 
 void close_list_slots(rc::RunContext& ctx) noexcept {
-  try {
-    if (ctx.rs[kSlot].is_open()) ctx.rs[kSlot].close();
-    if (ctx.db[kSlot].is_open()) ctx.db[kSlot].close();
-  } catch (...) {
-    // Closing only releases handles; nothing is lost.
-  }
-  ctx.rs[kSlot] = db::Recordset();
-  ctx.db[kSlot] = db::Database();
+  rc::release_rs_slot(ctx, kSlot);
+  rc::release_db_slot(ctx, kSlot);
 }
 
 std::string text(const db::Recordset& list, std::string_view field) {
