@@ -14,12 +14,6 @@ namespace {
 constexpr ProcedureInfo kProcedure{"code_update_a", 9,
                                    "zq設計書.mdb  新単価表コードを更新しました。"};
 
-// A007 = "0" goes with every conversion of generation 3.
-std::vector<std::pair<std::string, db::Value>> zero_mark(int generation) {
-  if (generation != kZeroingGeneration) return {};
-  return {{"A007", db::Value("0")}};
-}
-
 // Reference tables: rows of kind "B" whose code A005 begins with the prefix,
 // in every group from 0 on.
 PrefixWalk reference_walk(int generation) {

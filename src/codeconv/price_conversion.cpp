@@ -17,12 +17,6 @@ namespace {
 constexpr std::string_view kReferenceCaption = " 参照規準コード更新中";
 constexpr std::string_view kCodeCaption = " コード更新中";
 
-// A007 = "0" goes with every conversion of generation 3.
-std::vector<std::pair<std::string, db::Value>> zero_mark(int generation) {
-  if (generation != kZeroingGeneration) return {};
-  return {{"A007", db::Value("0")}};
-}
-
 // Names the table, shows it in the step line and opens it into slot 2.
 db::Recordset& open_step(ConversionRun& run, std::string_view table, std::string_view index,
                          std::string_view caption) {

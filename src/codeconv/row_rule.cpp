@@ -5,6 +5,11 @@
 
 namespace zq::codeconv {
 
+std::vector<std::pair<std::string, db::Value>> zero_mark(int generation) {
+  if (generation != kZeroingGeneration) return {};
+  return {{"A007", db::Value("0")}};
+}
+
 namespace {
 
 bool holds_one(const db::Value& v, Condition::Op op, const db::Value& want) {

@@ -47,6 +47,10 @@ struct FieldRule {
   bool mark_cr = false;
 };
 
+// The extra fields of a conversion in `generation`: A007 = "0" in
+// generation 3, none in the others.
+std::vector<std::pair<std::string, db::Value>> zero_mark(int generation);
+
 struct RowRule {
   std::vector<Condition> when;
   std::vector<FieldRule> fields;

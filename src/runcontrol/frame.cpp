@@ -35,20 +35,8 @@ std::string updated_text(std::string_view file_text) {
 // refuses a file the workspace still holds, and after a failure, so that no
 // handle outlives the rolled-back transaction.
 void close_frame_slots(RunContext& ctx) {
-  for (int i = kFirstFrameSlot; i < kSlots; ++i) {
-    try {
-      if (ctx.rs[i].is_open()) ctx.rs[i].close();
-    } catch (...) {
-    }
-    ctx.rs[i] = db::Recordset();
-  }
-  for (int i = kFirstFrameSlot; i < kSlots; ++i) {
-    try {
-      if (ctx.db[i].is_open()) ctx.db[i].close();
-    } catch (...) {
-    }
-    ctx.db[i] = db::Database();
-  }
+  for (int i = kFirstFrameSlot; i < kSlots; ++i) release_rs_slot(ctx, i);
+  for (int i = kFirstFrameSlot; i < kSlots; ++i) release_db_slot(ctx, i);
 }
 
 void rollback_quietly(RunContext& ctx) {

@@ -19,6 +19,12 @@ struct RunContext;
 int rs_movefirst(RunContext& ctx, int slot);
 int rs_movelast(RunContext& ctx, int slot);
 
+// Closes the recordset (database) in `slot` when one is open there and
+// empties the slot. A failure to close is ignored: closing only releases
+// handles, and nothing is lost.
+void release_rs_slot(RunContext& ctx, int slot) noexcept;
+void release_db_slot(RunContext& ctx, int slot) noexcept;
+
 // Beep, then `prompt` in a box with the exclamation icon, OK, title "確認".
 void warning_box(RunContext& ctx, std::string_view prompt);
 

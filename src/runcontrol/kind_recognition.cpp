@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/db/error.h"
+#include "runcontrol/helpers.h"
 #include "runcontrol/passwords.h"
 #include "runcontrol/run_context.h"
 
@@ -44,16 +45,8 @@ const std::vector<KindTry>& tries() {
 }
 
 void release(RunContext& ctx) {
-  try {
-    ctx.rs[4].close();
-  } catch (...) {
-  }
-  ctx.rs[4] = db::Recordset();
-  try {
-    ctx.db[2].close();
-  } catch (...) {
-  }
-  ctx.db[2] = db::Database();
+  release_rs_slot(ctx, 4);
+  release_db_slot(ctx, 2);
 }
 
 // Runs the label tests on the open file; the first that finds a row gives the

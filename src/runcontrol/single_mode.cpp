@@ -9,9 +9,9 @@
 #include "platform/env/path.h"
 #include "platform/ui/ui.h"
 #include "runcontrol/captions.h"
+#include "runcontrol/database_list.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/kind_drivers.h"
-#include "runcontrol/passwords.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/run_modes.h"
 #include "runcontrol/single_command.h"
@@ -37,12 +37,9 @@ bool target_ready(RunContext& ctx, std::string_view s000_code) {
     return false;
   }
   if (s000_code.empty()) return true;
-  const std::string system_db = ctx.gstrsys + "ZQsys.mdb";
   try {
-    db::Database sys = ctx.ws.open_database(system_db, false, false,
-                                            db_password(ctx, DbKind::system));
-    db::Recordset list = sys.open_recordset("S000");
-    list.set_index("Key00");
+    db::Database sys = dblist::open_system_database(ctx);
+    db::Recordset list = dblist::open_list(sys);
     list.seek("=", {db::Value(s000_code)});
     if (!list.no_match()) return true;
   } catch (const db::Error& e) {
@@ -53,57 +50,62 @@ bool target_ready(RunContext& ctx, std::string_view s000_code) {
   return false;
 }
 
+// Starts the kind's part of the run: its caption, then the checks of its
+// target (`s000_code` empty: no list row needed).
+bool begin_kind(RunContext& ctx, std::string_view caption, std::string_view s000_code) {
+  start_kind(ctx, caption);
+  return target_ready(ctx, s000_code);
+}
+
+// The kinds upgraded alike with or without a set code: the system, work and
+// design databases. False when the kind key is none of them.
+bool common_kind(RunContext& ctx, const KindDrivers& k) {
+  const std::string& key = ctx.strkub;
+  if (key == "sys") {
+    if (begin_kind(ctx, kCaptionSystem, "") && k.data_update_sys) k.data_update_sys(ctx);
+  } else if (key == "link") {
+    if (begin_kind(ctx, kCaptionWork, "") && k.data_update_link) k.data_update_link(ctx);
+  } else if (key == "data") {
+    if (begin_kind(ctx, kCaptionDesign, dblist::kDesignRow) && k.data_update_a) k.data_update_a(ctx);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void with_set_code(RunContext& ctx, const KindDrivers& k) {
+  if (common_kind(ctx, k)) return;
   const std::string& f = ctx.gstrfile;
   const std::string& label = ctx.gstrname;
   const std::string none;
   const std::string& key = ctx.strkub;
-  auto begin = [&](std::string_view caption, std::string_view code) {
-    start_kind(ctx, caption);
-    return target_ready(ctx, code);
-  };
-  if (key == "sys") {
-    if (begin(kCaptionSystem, "") && k.data_update_sys) k.data_update_sys(ctx);
-  } else if (key == "link") {
-    if (begin(kCaptionWork, "") && k.data_update_link) k.data_update_link(ctx);
-  } else if (key == "data") {
-    if (begin(kCaptionDesign, "T000") && k.data_update_a) k.data_update_a(ctx);
-  } else if (key == "datb") {
-    if (begin(kCaptionStandard, "") && k.data_update_b_sub)
+  if (key == "datb") {
+    if (begin_kind(ctx, kCaptionStandard, "") && k.data_update_b_sub)
       k.data_update_b_sub(ctx, f, none, label, none);
   } else if (key == "datc") {
-    if (begin(kCaptionUser, "") && k.data_update_c_sub)
+    if (begin_kind(ctx, kCaptionUser, "") && k.data_update_c_sub)
       k.data_update_c_sub(ctx, f, none, label, none, none);
   } else if (key == "datd") {
-    if (begin(kCaptionLearning, "") && k.data_update_d_sub)
+    if (begin_kind(ctx, kCaptionLearning, "") && k.data_update_d_sub)
       k.data_update_d_sub(ctx, f, none, label, none, none);
   } else if (key == "date") {
-    if (begin(kCaptionOther, "") && k.data_update_e_sub) k.data_update_e_sub(ctx, f, none, label);
+    if (begin_kind(ctx, kCaptionOther, "") && k.data_update_e_sub) k.data_update_e_sub(ctx, f, none, label);
   } else {
     unexpected_select(ctx, kModuleRun, 4, "main", "strkub", key);
   }
 }
 
 void without_set_code(RunContext& ctx, const KindDrivers& k) {
+  if (common_kind(ctx, k)) return;
   const std::string& key = ctx.strkub;
-  auto begin = [&](std::string_view caption, std::string_view code) {
-    start_kind(ctx, caption);
-    return target_ready(ctx, code);
-  };
-  if (key == "sys") {
-    if (begin(kCaptionSystem, "") && k.data_update_sys) k.data_update_sys(ctx);
-  } else if (key == "link") {
-    if (begin(kCaptionWork, "") && k.data_update_link) k.data_update_link(ctx);
-  } else if (key == "data") {
-    if (begin(kCaptionDesign, "T000") && k.data_update_a) k.data_update_a(ctx);
-  } else if (key == "datb") {
-    if (begin(kCaptionStandard, "T154") && k.data_update_b) k.data_update_b(ctx, 0);
+  if (key == "datb") {
+    if (begin_kind(ctx, kCaptionStandard, dblist::kStandardRow) && k.data_update_b) k.data_update_b(ctx, 0);
   } else if (key == "datc") {
-    if (begin(kCaptionUser, "T254") && k.data_update_c) k.data_update_c(ctx);
+    if (begin_kind(ctx, kCaptionUser, dblist::kUserRow) && k.data_update_c) k.data_update_c(ctx);
   } else if (key == "datd") {
-    if (begin(kCaptionLearning, "T330") && k.data_update_d) k.data_update_d(ctx);
+    if (begin_kind(ctx, kCaptionLearning, dblist::kLearningRow) && k.data_update_d) k.data_update_d(ctx);
   } else if (key == "date") {
-    if (begin(kCaptionOther, "T400") && k.data_update_e) k.data_update_e(ctx);
+    if (begin_kind(ctx, kCaptionOther, dblist::kOtherRow) && k.data_update_e) k.data_update_e(ctx);
   } else if (key == "ksob" || key == "sonb" || key == "ksoc" || key == "sonc") {
     // Price-set files are recognised and left as they are.
   } else {

@@ -1,5 +1,5 @@
 // Helpers that work on the recordset slots: moving to the first or last row
-// and reading a field with a default for Null.
+// reading a field with a default for Null, and releasing a slot.
 #include <exception>
 #include <string>
 #include <string_view>
@@ -51,6 +51,24 @@ int rs_movefirst(RunContext& ctx, int slot) {
 
 int rs_movelast(RunContext& ctx, int slot) {
   return move_to(ctx, slot, [](db::Recordset& rs) { rs.move_last(); });
+}
+
+void release_rs_slot(RunContext& ctx, int slot) noexcept {
+  db::Recordset& rs = ctx.rs[static_cast<std::size_t>(slot)];
+  try {
+    if (rs.is_open()) rs.close();
+  } catch (...) {
+  }
+  rs = db::Recordset();
+}
+
+void release_db_slot(RunContext& ctx, int slot) noexcept {
+  db::Database& db = ctx.db[static_cast<std::size_t>(slot)];
+  try {
+    if (db.is_open()) db.close();
+  } catch (...) {
+  }
+  db = db::Database();
 }
 
 db::Value snull(RunContext& ctx, int slot, std::string_view field) {

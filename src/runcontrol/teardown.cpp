@@ -11,16 +11,8 @@
 namespace zq::rc {
 
 void close_log(RunContext& ctx) {
-  try {
-    ctx.rs[0].close();
-  } catch (...) {
-  }
-  ctx.rs[0] = db::Recordset();
-  try {
-    ctx.db[0].close();
-  } catch (...) {
-  }
-  ctx.db[0] = db::Database();
+  release_rs_slot(ctx, 0);
+  release_db_slot(ctx, 0);
 }
 
 void delete_zqw_log(RunContext& ctx) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/db/database.h"
+#include "runcontrol/helpers.h"
 #include "runcontrol/passwords.h"
 #include "runcontrol/run_context.h"
 
@@ -21,13 +22,7 @@ class WorkDbSlot {
     ctx_.db[kWorkSlot] = ctx_.ws.open_database(std::string(path), false, false,
                                                db_password(ctx_, DbKind::work));
   }
-  ~WorkDbSlot() {
-    try {
-      ctx_.db[kWorkSlot].close();
-    } catch (...) {
-    }
-    ctx_.db[kWorkSlot] = db::Database();
-  }
+  ~WorkDbSlot() { release_db_slot(ctx_, kWorkSlot); }
   WorkDbSlot(const WorkDbSlot&) = delete;
   WorkDbSlot& operator=(const WorkDbSlot&) = delete;
   db::Database& db() { return ctx_.db[kWorkSlot]; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/db/ascii.h"
 #include "platform/db/collation.h"
 #include "platform/db/error.h"
 
@@ -38,25 +39,9 @@ CREATE TABLE __zq_owners(
   owner TEXT NOT NULL, PRIMARY KEY(container, document));
 )SQL";
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-  return out;
-}
-
 }  // namespace
 
-bool name_equals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+bool name_equals(std::string_view a, std::string_view b) { return ascii_iequals(a, b); }
 
 int TableInfo::field_pos(std::string_view name) const {
   for (std::size_t i = 0; i < def.fields.size(); ++i)
@@ -121,7 +106,7 @@ void check_name(std::string_view name) {
     const auto u = static_cast<unsigned char>(ch);
     if (u < 0x20 || ch == '.' || ch == '!' || ch == '[' || ch == ']' || ch == '`') bad();
   }
-  const std::string l = lower(name);
+  const std::string l = ascii_lower(name);
   if (l.rfind(kInternalPrefix, 0) == 0 || l.rfind("sqlite_", 0) == 0) bad();
 }
 

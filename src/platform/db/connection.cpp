@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/db/ascii.h"
 #include "platform/db/catalog.h"
 #include "platform/db/collation.h"
 #include "platform/db/error.h"
@@ -43,13 +44,6 @@ std::vector<std::uint8_t> quick_digest(const std::vector<std::uint8_t>& salt, st
   EVP_DigestFinal_ex(ctx, out.data(), &len);
   EVP_MD_CTX_free(ctx);
   out.resize(len);
-  return out;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
   return out;
 }
 
@@ -142,7 +136,7 @@ void Connection::set_password(std::string_view password) {
 }
 
 std::shared_ptr<const detail::TableInfo> Connection::find_table(std::string_view name) {
-  const std::string key = lower(name);
+  const std::string key = detail::ascii_lower(name);
   if (auto it = tables_.find(key); it != tables_.end()) return it->second;
   std::shared_ptr<const detail::TableInfo> info = detail::load_table(*this, name);
   if (info) tables_.emplace(key, info);

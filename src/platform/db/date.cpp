@@ -11,7 +11,7 @@ namespace zq::db {
 namespace {
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+constexpr std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
   const auto yoe = static_cast<unsigned>(y - era * 400);
@@ -33,7 +33,10 @@ void civil_from_days(std::int64_t z, int& y, int& m, int& d) {
   y = static_cast<int>(yy + (m <= 2));
 }
 
-const std::int64_t kBase = days_from_civil(1899, 12, 30);
+// Computed at compile time, so that dates are right even when asked for
+// during static initialisation, before this file's own initialisers run.
+constexpr std::int64_t kBase = days_from_civil(1899, 12, 30);
+static_assert(kBase == -25569);
 
 }  // namespace
 

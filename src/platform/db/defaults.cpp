@@ -2,29 +2,13 @@
 
 #include <ctime>
 
+#include "platform/db/ascii.h"
 #include "platform/db/error.h"
 #include "platform/db/value_text.h"
 
 namespace zq::db::detail {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // A text between quotes q, with doubled quotes inside standing for one.
 bool unquote(std::string_view s, char q, std::string& out) {
@@ -66,17 +50,17 @@ DefaultExpr parse_default(std::string_view text) {
   } else if (auto n = parse_number(s)) {
     d.kind = DefaultExpr::Kind::Literal;
     d.literal = n->is_integer ? Value(static_cast<long long>(n->i)) : Value(n->d);
-  } else if (iequals(s, "True") || iequals(s, "Yes") || iequals(s, "On")) {
+  } else if (ascii_iequals(s, "True") || ascii_iequals(s, "Yes") || ascii_iequals(s, "On")) {
     d.kind = DefaultExpr::Kind::Literal;
     d.literal = Value(true);
-  } else if (iequals(s, "False") || iequals(s, "No") || iequals(s, "Off")) {
+  } else if (ascii_iequals(s, "False") || ascii_iequals(s, "No") || ascii_iequals(s, "Off")) {
     d.kind = DefaultExpr::Kind::Literal;
     d.literal = Value(false);
-  } else if (iequals(s, "Null")) {
+  } else if (ascii_iequals(s, "Null")) {
     d.kind = DefaultExpr::Kind::None;
-  } else if (iequals(s, "Date()")) {
+  } else if (ascii_iequals(s, "Date()")) {
     d.kind = DefaultExpr::Kind::Today;
-  } else if (iequals(s, "Now()")) {
+  } else if (ascii_iequals(s, "Now()")) {
     d.kind = DefaultExpr::Kind::Now;
   } else if (s.size() > 2 && s.front() == '#' && s.back() == '#' && parse_date(s.substr(1, s.size() - 2))) {
     d.kind = DefaultExpr::Kind::Literal;

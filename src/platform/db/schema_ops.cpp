@@ -26,6 +26,36 @@ DatabaseImpl& open_impl(const std::shared_ptr<DatabaseImpl>& impl) {
   throw Error(err::kItemNotFound, "Item not found in this collection: " + what);
 }
 
+// The connection of an open database that may be changed.
+Connection& writable_conn(const std::shared_ptr<DatabaseImpl>& impl) {
+  DatabaseImpl& d = open_impl(impl);
+  d.check_writable();
+  return d.conn();
+}
+
+std::shared_ptr<const detail::TableInfo> existing_table(Connection& c, const std::string& name) {
+  auto t = c.find_table(name);
+  if (!t) item_not_found("table " + name);
+  return t;
+}
+
+int existing_field(const detail::TableInfo& t, const std::string& name) {
+  const int pos = t.field_pos(name);
+  if (pos < 0) item_not_found("field " + name);
+  return pos;
+}
+
+// The position after the last field or index of a table; `catalog` is
+// __zq_fields or __zq_indexes.
+int next_position(Connection& c, std::string_view catalog, std::int64_t table_id) {
+  Stmt& s = c.stmt("SELECT coalesce(max(position), -1) + 1 FROM " + std::string(catalog) + " WHERE table_id = ?1");
+  s.bind_int(1, table_id);
+  s.step();
+  const int position = static_cast<int>(s.column_int(0));
+  s.reset();
+  return position;
+}
+
 void check_not_in_use(Connection& c, const detail::TableInfo& t) {
   if (c.table_in_use(t.id)) {
     throw Error(err::kTableInUse, "The database engine could not lock table '" + t.def.name +
@@ -187,15 +217,11 @@ std::vector<TableDef> Database::table_defs() const {
 bool Database::has_table(const std::string& name) const { return open_impl(impl_).conn().find_table(name) != nullptr; }
 
 TableDef Database::table_def(const std::string& name) const {
-  auto t = open_impl(impl_).conn().find_table(name);
-  if (!t) item_not_found("table " + name);
-  return t->def;
+  return existing_table(open_impl(impl_).conn(), name)->def;
 }
 
 void Database::create_table(const TableDef& def) {
-  DatabaseImpl& d = open_impl(impl_);
-  d.check_writable();
-  Connection& c = d.conn();
+  Connection& c = writable_conn(impl_);
   detail::check_name(def.name);
   if (c.find_table(def.name)) throw Error(err::kTableExists, "Table '" + def.name + "' already exists.");
   if (def.fields.empty()) throw Error(err::kNoFieldDefined, "No field defined--cannot append TableDef '" + def.name + "'.");
@@ -237,11 +263,8 @@ void Database::create_table(const TableDef& def) {
 }
 
 void Database::delete_table(const std::string& name) {
-  DatabaseImpl& d = open_impl(impl_);
-  d.check_writable();
-  Connection& c = d.conn();
-  auto t = c.find_table(name);
-  if (!t) item_not_found("table " + name);
+  Connection& c = writable_conn(impl_);
+  auto t = existing_table(c, name);
   check_not_in_use(c, *t);
   OpScope op(c, true);
   detail::exec_sql(c.handle(), "DROP TABLE " + t->quoted);
@@ -263,11 +286,8 @@ void Database::delete_table(const std::string& name) {
 }
 
 void Database::rename_table(const std::string& from, const std::string& to) {
-  DatabaseImpl& d = open_impl(impl_);
-  d.check_writable();
-  Connection& c = d.conn();
-  auto t = c.find_table(from);
-  if (!t) item_not_found("table " + from);
+  Connection& c = writable_conn(impl_);
+  auto t = existing_table(c, from);
   detail::check_name(to);
   if (auto other = c.find_table(to); other && other->id != t->id) {
     throw Error(err::kTableExists, "Table '" + to + "' already exists.");
@@ -284,35 +304,24 @@ void Database::rename_table(const std::string& from, const std::string& to) {
 }
 
 void Database::append_field(const std::string& table, const Field& field) {
-  DatabaseImpl& d = open_impl(impl_);
-  d.check_writable();
-  Connection& c = d.conn();
-  auto t = c.find_table(table);
-  if (!t) item_not_found("table " + table);
+  Connection& c = writable_conn(impl_);
+  auto t = existing_table(c, table);
   check_field_def(field);
   if (t->field_pos(field.name) >= 0) throw Error(err::kFieldExists, "Field '" + field.name + "' already exists.");
   check_not_in_use(c, *t);
   OpScope op(c, true);
   // Existing rows hold Null in the new column; the default applies to new rows only.
   add_column(c, t->quoted, field);
-  Stmt& pos = c.stmt("SELECT coalesce(max(position), -1) + 1 FROM __zq_fields WHERE table_id = ?1");
-  pos.bind_int(1, t->id);
-  pos.step();
-  const int position = static_cast<int>(pos.column_int(0));
-  pos.reset();
+  const int position = next_position(c, "__zq_fields", t->id);
   const std::int64_t fid = insert_field(c, t->id, field, position);
   for (const Property& p : field.properties) upsert_property(c, t->id, fid, p);
   op.commit();
 }
 
 void Database::delete_field(const std::string& table, const std::string& field) {
-  DatabaseImpl& d = open_impl(impl_);
-  d.check_writable();
-  Connection& c = d.conn();
-  auto t = c.find_table(table);
-  if (!t) item_not_found("table " + table);
-  const int pos = t->field_pos(field);
-  if (pos < 0) item_not_found("field " + field);
+  Connection& c = writable_conn(impl_);
+  auto t = existing_table(c, table);
+  const int pos = existing_field(*t, field);
   for (std::size_t k = 0; k < t->indexes.size(); ++k) {
     const auto& cols = t->indexes[k].cols;
     if (std::find(cols.begin(), cols.end(), pos) != cols.end()) {
@@ -334,13 +343,9 @@ void Database::delete_field(const std::string& table, const std::string& field) 
 }
 
 void Database::rename_field(const std::string& table, const std::string& from, const std::string& to) {
-  DatabaseImpl& d = open_impl(impl_);
-  d.check_writable();
-  Connection& c = d.conn();
-  auto t = c.find_table(table);
-  if (!t) item_not_found("table " + table);
-  const int pos = t->field_pos(from);
-  if (pos < 0) item_not_found("field " + from);
+  Connection& c = writable_conn(impl_);
+  auto t = existing_table(c, table);
+  const int pos = existing_field(*t, from);
   detail::check_name(to);
   const int other = t->field_pos(to);
   if (other >= 0 && other != pos) throw Error(err::kFieldExists, "Field '" + to + "' already exists.");
@@ -359,30 +364,20 @@ void Database::rename_field(const std::string& table, const std::string& from, c
 }
 
 void Database::append_index(const std::string& table, const Index& index) {
-  DatabaseImpl& d = open_impl(impl_);
-  d.check_writable();
-  Connection& c = d.conn();
-  auto t = c.find_table(table);
-  if (!t) item_not_found("table " + table);
+  Connection& c = writable_conn(impl_);
+  auto t = existing_table(c, table);
   check_new_indexes(t->def.indexes, index);
   const std::vector<int> cols = resolve_index_fields(index, t->def.fields);
   check_not_in_use(c, *t);
   OpScope op(c, true);
-  Stmt& pos = c.stmt("SELECT coalesce(max(position), -1) + 1 FROM __zq_indexes WHERE table_id = ?1");
-  pos.bind_int(1, t->id);
-  pos.step();
-  const int position = static_cast<int>(pos.column_int(0));
-  pos.reset();
+  const int position = next_position(c, "__zq_indexes", t->id);
   create_index(c, t->id, t->quoted, index, cols, t->def.fields, t->field_ids, position);
   op.commit();
 }
 
 void Database::delete_index(const std::string& table, const std::string& index) {
-  DatabaseImpl& d = open_impl(impl_);
-  d.check_writable();
-  Connection& c = d.conn();
-  auto t = c.find_table(table);
-  if (!t) item_not_found("table " + table);
+  Connection& c = writable_conn(impl_);
+  auto t = existing_table(c, table);
   const int k = t->index_pos(index);
   if (k < 0) item_not_found("index " + index);
   check_not_in_use(c, *t);
@@ -410,39 +405,29 @@ Value find_property(const std::vector<Property>& props, const std::string& name,
 }  // namespace
 
 Value Database::table_property(const std::string& table, const std::string& name) const {
-  auto t = open_impl(impl_).conn().find_table(table);
-  if (!t) item_not_found("table " + table);
+  auto t = existing_table(open_impl(impl_).conn(), table);
   return find_property(t->def.properties, name, "table " + t->def.name);
 }
 
 void Database::set_table_property(const std::string& table, const Property& p) {
-  DatabaseImpl& d = open_impl(impl_);
-  d.check_writable();
-  Connection& c = d.conn();
-  auto t = c.find_table(table);
-  if (!t) item_not_found("table " + table);
+  Connection& c = writable_conn(impl_);
+  auto t = existing_table(c, table);
   OpScope op(c, true);
   upsert_property(c, t->id, 0, p);
   op.commit();
 }
 
 Value Database::field_property(const std::string& table, const std::string& field, const std::string& name) const {
-  auto t = open_impl(impl_).conn().find_table(table);
-  if (!t) item_not_found("table " + table);
-  const int pos = t->field_pos(field);
-  if (pos < 0) item_not_found("field " + field);
+  auto t = existing_table(open_impl(impl_).conn(), table);
+  const int pos = existing_field(*t, field);
   const Field& f = t->def.fields[static_cast<std::size_t>(pos)];
   return find_property(f.properties, name, "field " + t->def.name + "." + f.name);
 }
 
 void Database::set_field_property(const std::string& table, const std::string& field, const Property& p) {
-  DatabaseImpl& d = open_impl(impl_);
-  d.check_writable();
-  Connection& c = d.conn();
-  auto t = c.find_table(table);
-  if (!t) item_not_found("table " + table);
-  const int pos = t->field_pos(field);
-  if (pos < 0) item_not_found("field " + field);
+  Connection& c = writable_conn(impl_);
+  auto t = existing_table(c, table);
+  const int pos = existing_field(*t, field);
   OpScope op(c, true);
   upsert_property(c, t->id, t->field_ids[static_cast<std::size_t>(pos)], p);
   op.commit();

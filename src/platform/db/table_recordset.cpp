@@ -126,29 +126,8 @@ class TableRecordset final : public RecordsetImpl {
 
   bool no_match() const override { return no_match_; }
 
-  void move_first() override {
-    refresh_definition();
-    drop_edit();
-    no_match_ = false;
-    start_stream({{0, Op::None, true}}, {}, true, SIZE_MAX);
-    if (advance()) {
-      bof_ = eof_ = false;
-    } else {
-      set_empty();
-    }
-  }
-
-  void move_last() override {
-    refresh_definition();
-    drop_edit();
-    no_match_ = false;
-    start_stream({{0, Op::None, false}}, {}, false, SIZE_MAX);
-    if (advance()) {
-      bof_ = eof_ = false;
-    } else {
-      set_empty();
-    }
-  }
+  void move_first() override { move_to_end(true); }
+  void move_last() override { move_to_end(false); }
 
   void move_next() override {
     refresh_definition();
@@ -192,6 +171,21 @@ class TableRecordset final : public RecordsetImpl {
     const std::int64_t n = count_->column_int(0);
     count_->reset();
     return n;
+  }
+
+ private:
+  // Moves to the first row in index order (forward) or to the last; in an
+  // empty table there is no current row.
+  void move_to_end(bool forward) {
+    refresh_definition();
+    drop_edit();
+    no_match_ = false;
+    start_stream({{0, Op::None, forward}}, {}, forward, SIZE_MAX);
+    if (advance()) {
+      bof_ = eof_ = false;
+    } else {
+      set_empty();
+    }
   }
 
  protected:

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
+#include "platform/db/ascii.h"
 #include "platform/db/error.h"
 #include "platform/db/value_text.h"
 
@@ -14,21 +16,11 @@ namespace {
 [[noreturn]] void mismatch() { throw Error(err::kTypeMismatch, "Type mismatch"); }
 [[noreturn]] void overflow() { throw Error(err::kOverflow, "Overflow"); }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
+// The value of a text that reads "True" (-1) or "False" (0) in any case.
+std::optional<int> truth_word(std::string_view t) {
+  if (detail::ascii_iequals(t, "True")) return -1;
+  if (detail::ascii_iequals(t, "False")) return 0;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -81,9 +73,8 @@ bool Value::to_bool() const {
     case Kind::Double:
     case Kind::Date: return d_ != 0;
     case Kind::Text: {
-      const std::string_view t = trimmed(s_);
-      if (iequals(t, "True")) return true;
-      if (iequals(t, "False")) return false;
+      const std::string_view t = detail::trim(s_, " ");
+      if (auto w = truth_word(t)) return *w != 0;
       if (auto n = detail::parse_number(t)) return n->d != 0;
       mismatch();
     }
@@ -112,9 +103,8 @@ std::int64_t Value::to_int() const {
       return *r;
     }
     case Kind::Text: {
-      const std::string_view t = trimmed(s_);
-      if (iequals(t, "True")) return -1;
-      if (iequals(t, "False")) return 0;
+      const std::string_view t = detail::trim(s_, " ");
+      if (auto w = truth_word(t)) return *w;
       auto n = detail::parse_number(t);
       if (!n) mismatch();
       if (n->is_integer) return n->i;
@@ -136,9 +126,8 @@ double Value::to_double() const {
     case Kind::Double:
     case Kind::Date: return d_;
     case Kind::Text: {
-      const std::string_view t = trimmed(s_);
-      if (iequals(t, "True")) return -1;
-      if (iequals(t, "False")) return 0;
+      const std::string_view t = detail::trim(s_, " ");
+      if (auto w = truth_word(t)) return *w;
       auto n = detail::parse_number(t);
       if (!n) mismatch();
       return n->d;

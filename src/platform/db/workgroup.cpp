@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/db/ascii.h"
 #include "platform/db/password.h"
 
 namespace zq::db {
@@ -18,13 +19,7 @@ namespace {
 constexpr const char* kFormat = "zq-workgroup 1";
 
 // Account names are keys without ASCII case, as SQLite's NOCASE folds them.
-std::string fold(const std::string& name) {
-  std::string out = name;
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string fold(const std::string& name) { return detail::ascii_lower(name); }
 
 struct Account {
   std::string name;

@@ -16,14 +16,7 @@ SlotTable::SlotTable(rc::UpgradeContext& u, int slot, const std::string& table,
   u_.rc.rs[slot_].set_index(index);
 }
 
-SlotTable::~SlotTable() {
-  try {
-    if (u_.rc.rs[slot_].is_open()) u_.rc.rs[slot_].close();
-  } catch (...) {
-    // Closing a recordset has nothing the block could act on.
-  }
-  u_.rc.rs[slot_] = db::Recordset();
-}
+SlotTable::~SlotTable() { rc::release_rs_slot(u_.rc, slot_); }
 
 db::Recordset& SlotTable::rs() { return u_.rc.rs[slot_]; }
 

@@ -7,6 +7,7 @@
 
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
+#include "runcontrol/database_list.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/passwords.h"
 #include "runcontrol/run_context.h"
@@ -19,16 +20,14 @@ namespace zq::design {
 
 namespace {
 
-constexpr int kListSlot = 1;       // S000, left by the driver on the design row
 constexpr int kStandardDb = 3;     // the standard database
 constexpr int kDesignSlot = 2;     // T014 / T024
 constexpr int kStandardSlot = 3;   // T114 / T124
 constexpr int kPartnerSlot = 5;    // T010 / T020
 
-constexpr const char* kStandardRow = "T154";
 constexpr const char* kNoStandard = "専用名称更新中、標準ＭＤＢが開けません。";
 
-// Computed at each call: date_serial must not run before main().
+// The validity every dedicated name takes: 1997-01-01 to 2099-12-31.
 double standard_from() { return db::date_serial(1997, 1, 1); }
 double standard_to() { return db::date_serial(2099, 12, 31); }
 db::Value valid_from() { return db::Value::date(standard_from()); }
@@ -43,10 +42,11 @@ bool differs(const db::Value& date, double standard) {
 // "T154"; its A011 is the standard database's path. Empty: no such row, or
 // no path in it. The list is left on that row or past the last one.
 std::string standard_path_from_list(rc::UpgradeContext& u) {
-  db::Recordset& list = u.rc.rs[kListSlot];
+  // S000, left by the driver on the design row.
+  db::Recordset& list = u.rc.rs[dblist::kSlot];
   if (!list.is_open()) throw rc::UpgradeError("データ表一覧 S000 が開かれていません。");
   for (list.move_next(); !list.eof(); list.move_next()) {
-    if (text_or_empty(list.get("A000")) == kStandardRow) return text_or_empty(list.get("A011"));
+    if (dblist::text(list, "A000") == dblist::kStandardRow) return dblist::text(list, "A011");
   }
   return {};
 }

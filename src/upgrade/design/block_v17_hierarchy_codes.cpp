@@ -8,6 +8,7 @@
 
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
+#include "runcontrol/database_list.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/passwords.h"
 #include "runcontrol/run_context.h"
@@ -21,7 +22,6 @@ namespace zq::design {
 
 namespace {
 
-constexpr int kListSlot = 1;
 constexpr int kSecondDb = 3;       // the standard database, then ZQW.mdb
 constexpr int kDocumentSlot = 2;   // T030
 constexpr int kCheckSlot = 3;      // the standard's T154, then H004
@@ -49,23 +49,20 @@ bool row_is(const db::Recordset& rs, long long document, long long sheet, const 
 // Whether the standard database named by S000's row "T154" has a "B0U2"
 // code in its T154. Leaves the list on the row "T000".
 bool standard_has_b0u2_codes(rc::UpgradeContext& u) {
-  db::Recordset& list = u.rc.rs[kListSlot];
+  db::Recordset& list = u.rc.rs[dblist::kSlot];
   if (!list.is_open()) throw rc::UpgradeError("データ表一覧 S000 が開かれていません。");
   bool found = false;
-  list.set_index("Key00");
-  list.seek("=", {db::Value("T154")});
-  if (!list.no_match()) {
-    const std::string path = text_or_empty(list.get("A011"));
-    if (!path.empty() && rc::file_exists(u.rc, path) == -1) {
-      SlotDatabase standard(u.rc, kSecondDb, path, rc::DbKind::standard);
-      SlotRecordset codes(u.rc, kCheckSlot, standard.db(), "T154", "Key01");
-      db::Recordset& r = codes.rs();
-      r.seek(">", {v(0), db::Value("B0U2")});
-      found = !r.no_match() && is(r.get("L000"), 0) &&
-              text_or_empty(r.get("A004")).starts_with("B0U2");
-    }
+  list.set_index(std::string(dblist::kIndex));
+  const std::string path = dblist::path_of_row(list, dblist::kStandardRow);
+  if (!path.empty() && rc::file_exists(u.rc, path) == -1) {
+    SlotDatabase standard(u.rc, kSecondDb, path, rc::DbKind::standard);
+    SlotRecordset codes(u.rc, kCheckSlot, standard.db(), "T154", "Key01");
+    db::Recordset& r = codes.rs();
+    r.seek(">", {v(0), db::Value("B0U2")});
+    found = !r.no_match() && is(r.get("L000"), 0) &&
+            text_or_empty(r.get("A004")).starts_with("B0U2");
   }
-  list.seek("=", {db::Value("T000")});
+  list.seek("=", {db::Value(dblist::kDesignRow)});
   return found;
 }
 

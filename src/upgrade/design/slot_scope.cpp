@@ -1,5 +1,6 @@
 #include "upgrade/design/slot_scope.h"
 
+#include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
 
 namespace zq::design {
@@ -11,14 +12,7 @@ SlotRecordset::SlotRecordset(rc::RunContext& ctx, int slot, db::Database& databa
   ctx_.rs[slot_].set_index(index);
 }
 
-SlotRecordset::~SlotRecordset() {
-  try {
-    if (ctx_.rs[slot_].is_open()) ctx_.rs[slot_].close();
-  } catch (...) {
-    // Closing a recordset has nothing the block could act on.
-  }
-  ctx_.rs[slot_] = db::Recordset();
-}
+SlotRecordset::~SlotRecordset() { rc::release_rs_slot(ctx_, slot_); }
 
 db::Recordset& SlotRecordset::rs() { return ctx_.rs[slot_]; }
 
@@ -28,14 +22,7 @@ SlotDatabase::SlotDatabase(rc::RunContext& ctx, int slot, const std::string& pat
   ctx_.db[slot_] = ctx_.ws.open_database(path, false, false, rc::db_password(ctx_, kind));
 }
 
-SlotDatabase::~SlotDatabase() {
-  try {
-    if (ctx_.db[slot_].is_open()) ctx_.db[slot_].close();
-  } catch (...) {
-    // As for recordsets: nothing to act on.
-  }
-  ctx_.db[slot_] = db::Database();
-}
+SlotDatabase::~SlotDatabase() { rc::release_db_slot(ctx_, slot_); }
 
 db::Database& SlotDatabase::db() { return ctx_.db[slot_]; }
 

@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include "platform/env/path.h"
+#include "runcontrol/database_list.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/update_db.h"
 #include "runcontrol/update_log.h"
-#include "upgrade/system/database_list.h"
 #include "upgrade/system/list_cursor.h"
 #include "upgrade/system/system_blocks.h"
 

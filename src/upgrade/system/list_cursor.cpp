@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "runcontrol/database_list.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
-#include "upgrade/system/database_list.h"
 
 namespace zq::upgrade {
 
@@ -17,14 +17,7 @@ ListCursor::ListCursor(rc::RunContext& ctx) : ctx_(ctx), rs_(ctx.rs[kListSlot]) 
   rs_.set_index(std::string(dblist::kIndex));
 }
 
-ListCursor::~ListCursor() {
-  try {
-    if (rs_.is_open()) rs_.close();
-  } catch (...) {
-    // Closing only releases the handle; nothing is lost.
-  }
-  rs_ = db::Recordset();
-}
+ListCursor::~ListCursor() { rc::release_rs_slot(ctx_, kListSlot); }
 
 bool ListCursor::first() { return rc::rs_movefirst(ctx_, kListSlot) == 0 && !rs_.eof(); }
 

@@ -2,9 +2,9 @@
 // version 10.
 #include <string>
 
+#include "runcontrol/database_list.h"
 #include "runcontrol/frame.h"
 #include "runcontrol/run_context.h"
-#include "upgrade/system/database_list.h"
 #include "upgrade/system/system_blocks.h"
 #include "upgrade/system/system_upgrade.h"
 

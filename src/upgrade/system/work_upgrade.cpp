@@ -13,6 +13,7 @@
 #include "platform/db/error.h"
 #include "platform/db/recordset.h"
 #include "runcontrol/access_rights.h"
+#include "runcontrol/database_list.h"
 #include "runcontrol/frame.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/passwords.h"
@@ -20,7 +21,6 @@
 #include "runcontrol/schema_ops.h"
 #include "runcontrol/update_db.h"
 #include "runcontrol/update_log.h"
-#include "upgrade/system/database_list.h"
 #include "upgrade/system/system_blocks.h"
 #include "upgrade/system/system_upgrade.h"
 
@@ -31,7 +31,6 @@ namespace {
 constexpr std::string_view kWorkLabel = "作業";
 constexpr std::string_view kWorkKey = "link";
 constexpr std::string_view kFileText = "zq作業.mdb";
-constexpr int kListSlot = 1;
 
 void work_record(rc::UpgradeContext& u, int number, std::string_view m010) {
   rc::log_write(u.rc, 0, u.path(), u.error_name(), "更新=" + std::to_string(number), rc::kLogInfo,
@@ -74,30 +73,6 @@ rc::KindDescription make_work_kind() {
   return k;
 }
 
-// Slot 1 holds the system database and S000 for the walk; released on every
-// way out.
-struct ListSlots {
-  explicit ListSlots(rc::RunContext& c) : ctx(c) {}
-  ~ListSlots() {
-    try {
-      if (ctx.rs[kListSlot].is_open()) ctx.rs[kListSlot].close();
-      if (ctx.db[kListSlot].is_open()) ctx.db[kListSlot].close();
-    } catch (...) {
-      // Closing only releases handles; nothing is lost.
-    }
-    ctx.rs[kListSlot] = db::Recordset();
-    ctx.db[kListSlot] = db::Database();
-  }
-  ListSlots(const ListSlots&) = delete;
-  ListSlots& operator=(const ListSlots&) = delete;
-  rc::RunContext& ctx;
-};
-
-std::string text_of(const db::Recordset& rs, std::string_view field) {
-  const db::Value v = rs.get(field);
-  return v.is_null() ? std::string() : v.to_text();
-}
-
 }  // namespace
 
 void recreate_u430_u436(rc::UpgradeContext& u) { recreate_work_tables(u, {"U430", "U436"}); }
@@ -135,22 +110,20 @@ void data_update_link(rc::RunContext& ctx) {
   // A010 and A011 of an error record outside the frame: as they stand.
   std::string path;
   std::string name;
-  ListSlots slots(ctx);
+  // Slot 1 holds the system database and S000 for the walk; released on
+  // every way out.
+  dblist::ListSlotsGuard slots(ctx);
   try {
-    ctx.db[kListSlot] = ctx.ws.open_database(ctx.gstrsys + std::string(dblist::kFile), false,
-                                             false, rc::db_password(ctx, rc::DbKind::system));
-    db::Recordset& list = ctx.rs[kListSlot];
-    list = ctx.db[kListSlot].open_recordset(std::string(dblist::kTable));
-    list.set_index(std::string(dblist::kIndex));
-    if (rc::rs_movefirst(ctx, kListSlot) != 0) return;
+    db::Recordset& list = dblist::open_list_slots(ctx);
+    if (rc::rs_movefirst(ctx, dblist::kSlot) != 0) return;
     for (; !list.eof(); list.move_next()) {
-      if (text_of(list, "A000") != dblist::kWorkRow) continue;
+      if (dblist::text(list, "A000") != dblist::kWorkRow) continue;
       if (ctx.strkub == kWorkKey) {
         path = ctx.gstrfile;
         name = dblist::kWorkRow;
       } else {
-        path = text_of(list, "A011");
-        name = text_of(list, "A012");
+        path = dblist::text(list, "A011");
+        name = dblist::text(list, "A012");
       }
       if (path.empty() || rc::file_exists(ctx, path) != -1) continue;
       rc::FrameArgs args;

@@ -95,6 +95,12 @@ TEST(Value, VbConversions) {
   EXPECT_EQ(error_number([] { Value("x").to_double(); }), err::kTypeMismatch);
 }
 
+// Computed during static initialisation, before main() and possibly before
+// the date code's own file is initialised.
+const double kSerialBeforeMain = date_serial(2024, 1, 5);
+
+TEST(DateSerial, GivesTheSameDayBeforeMain) { EXPECT_DOUBLE_EQ(kSerialBeforeMain, 45296.0); }
+
 TEST(DateSerial, RoundTripsPartsIncludingBeforeTheBaseDay) {
   struct Case {
     int y, m, d, h, mi, s;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "system_fixture.h"
-#include "upgrade/system/database_list.h"
+#include "runcontrol/database_list.h"
 #include "upgrade/system/system_upgrade.h"
 
 namespace zq::upgrade::testing {

@@ -20,12 +20,19 @@
 //  - The "X110" registrations (standard base-price files) are numbered
 //    without gaps, with A010 "標準基礎単価" and their own five digits.
 //
-// Header only: drivers of every kind include it for the row codes.
+// Drivers of every kind include it for the row codes and for opening the list.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "platform/db/database.h"
+#include "platform/db/recordset.h"
+
+namespace zq::rc {
+struct RunContext;
+}
 
 namespace zq::dblist {
 
@@ -60,5 +67,48 @@ inline std::string registration_code(std::string_view prefix, int number) {
 // The family digits of a prefix: its second to fourth characters ("110" of
 // "T110" or "U110").
 inline std::string_view family_digits(std::string_view prefix) { return prefix.substr(1, 3); }
+
+// --- Reading the list ---
+
+// The slot pair a driver walks the list in: db 1 holds the system database,
+// rs 1 its list.
+inline constexpr int kSlot = 1;
+
+// ZQsys.mdb of the system folder.
+std::string system_database_path(const rc::RunContext& ctx);
+
+// The system database, opened with the system password.
+db::Database open_system_database(rc::RunContext& ctx);
+
+// The list of an open system database, on index Key00.
+db::Recordset open_list(db::Database& system);
+
+// Opens the system database into db 1 and its list into rs 1 (on Key00);
+// returns rs 1. Errors of the database layer pass through.
+db::Recordset& open_list_slots(rc::RunContext& ctx);
+
+// Closes rs 1 and db 1 (a failure to close is ignored: closing only releases
+// handles) and leaves both slots empty.
+void close_list_slots(rc::RunContext& ctx) noexcept;
+
+// Closes the list slots when it goes out of scope.
+class ListSlotsGuard {
+ public:
+  explicit ListSlotsGuard(rc::RunContext& ctx) : ctx_(ctx) {}
+  ~ListSlotsGuard() { close_list_slots(ctx_); }
+  ListSlotsGuard(const ListSlotsGuard&) = delete;
+  ListSlotsGuard& operator=(const ListSlotsGuard&) = delete;
+
+ private:
+  rc::RunContext& ctx_;
+};
+
+// A text field of the list's current row; Null reads as "".
+std::string text(const db::Recordset& list, std::string_view field);
+
+// A011 of the row `code`, found by its key: the path of that row's database.
+// Empty when the list has no such row or its A011 is Null. Leaves the list on
+// that row, or with no current row.
+std::string path_of_row(db::Recordset& list, std::string_view code);
 
 }  // namespace zq::dblist

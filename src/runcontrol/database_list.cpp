@@ -1,0 +1,44 @@
+#include "runcontrol/database_list.h"
+
+#include "runcontrol/helpers.h"
+#include "runcontrol/passwords.h"
+#include "runcontrol/run_context.h"
+
+namespace zq::dblist {
+
+std::string system_database_path(const rc::RunContext& ctx) { return ctx.gstrsys + std::string(kFile); }
+
+db::Database open_system_database(rc::RunContext& ctx) {
+  return ctx.ws.open_database(system_database_path(ctx), false, false,
+                              rc::db_password(ctx, rc::DbKind::system));
+}
+
+db::Recordset open_list(db::Database& system) {
+  db::Recordset list = system.open_recordset(std::string(kTable));
+  list.set_index(std::string(kIndex));
+  return list;
+}
+
+db::Recordset& open_list_slots(rc::RunContext& ctx) {
+  ctx.db[kSlot] = open_system_database(ctx);
+  ctx.rs[kSlot] = open_list(ctx.db[kSlot]);
+  return ctx.rs[kSlot];
+}
+
+void close_list_slots(rc::RunContext& ctx) noexcept {
+  rc::release_rs_slot(ctx, kSlot);
+  rc::release_db_slot(ctx, kSlot);
+}
+
+std::string text(const db::Recordset& list, std::string_view field) {
+  const db::Value v = list.get(field);
+  return v.is_null() ? std::string() : v.to_text();
+}
+
+std::string path_of_row(db::Recordset& list, std::string_view code) {
+  list.seek("=", {db::Value(code)});
+  if (list.no_match()) return {};
+  return text(list, "A011");
+}
+
+}  // namespace zq::dblist
