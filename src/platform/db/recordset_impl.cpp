@@ -214,7 +214,13 @@ void RecordsetImpl::update() {
   if (mode_ == Recordset::EditMode::None) {
     throw Error(err::kUpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit.");
   }
-  if (conn_->schema_generation() != schema_gen_) refresh_definition();
+  if (conn_->schema_generation() != schema_gen_) {
+    refresh_definition();
+    // A new shape of the table drops the pending row with the old one.
+    if (mode_ == Recordset::EditMode::None) {
+      throw Error(err::kUpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit.");
+    }
+  }
   enforce();
   const auto& fields = info_->def.fields;
   if (mode_ == Recordset::EditMode::AddNew) {
