@@ -200,5 +200,49 @@ TEST_F(CodeUpdateA, FailureNamesTheTableAtHand) {
   }
 }
 
+// Nothing to convert (an empty conversion table, or empty line tables): no
+// row changes; the closing record is still written and names T042.
+TEST_F(CodeUpdateA, NothingToConvertStillWritesTheClosingRecord) {
+  struct Case {
+    const char* what;
+    Pairs conversions;
+    bool lines_empty;
+  };
+  const Case cases[] = {
+      {"empty conversion table", {}, false},
+      {"empty T040 and T042", {{"B1", "B7"}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ctx->db[2] = db::Database();
+    ctx->db[3] = db::Database();
+    std::filesystem::remove(folder + "ZQW.mdb");
+    std::filesystem::remove(folder + "target.mdb");
+    make_update_db({{1, c.conversions}});
+    const Json t040_rows = c.lines_empty ? Json::array() : Json{{1, 1, 1, "B1", "B1", "B", "1"}};
+    const Json t042_rows = c.lines_empty ? Json::array() : Json{{1, 1, 1, 1, "KLMNPQB1", "XYZB1"}};
+    make_target({reference_table("T014", Json{{0, "a", "B1", "B", "1", "2000/01/01", "2099/12/31"}}),
+                 reference_table("T024", Json::array()), lines_table(t040_rows),
+                 composite_table(t042_rows), settings_table(Json::array())});
+    const std::size_t before = log_rows().size();
+
+    ASSERT_TRUE(convert(1));
+
+    const std::string t014 = c.conversions.empty() ? "B1" : "B7";
+    EXPECT_EQ(rows("T014", "Key00", {"A005"}), (Rows{{t014}}));
+    if (!c.lines_empty) {
+      EXPECT_EQ(rows("T040", "Key00", {"A001", "A004"}), (Rows{{"B1", "B1"}}));
+      EXPECT_EQ(rows("T042", "Key00", {"A001", "A010"}), (Rows{{"KLMNPQB1", "XYZB1"}}));
+    }
+    EXPECT_EQ(table_name, "T042");
+    const auto log = log_rows();
+    ASSERT_EQ(log.size(), before + 1);
+    EXPECT_EQ(log.back().a011, "T042");
+    EXPECT_EQ(log.back().i001, 0);
+    EXPECT_EQ(log.back().m010, kClosing);
+    EXPECT_EQ(ctx->run, 5);
+  }
+}
+
 }  // namespace
 }  // namespace zq::codeconv
