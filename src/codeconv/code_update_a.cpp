@@ -14,21 +14,6 @@ namespace {
 constexpr ProcedureInfo kProcedure{"code_update_a", 9,
                                    "zq設計書.mdb  新単価表コードを更新しました。"};
 
-// Reference tables: rows of kind "B" whose code A005 begins with the prefix,
-// in every group from 0 on.
-PrefixWalk reference_walk(int generation) {
-  PrefixWalk w;
-  w.group_fields = {"L000"};
-  w.group = {db::Value(0)};
-  w.across_groups = true;
-  w.code_field = "A005";
-  w.null_code_is_empty = true;
-  w.rest_fields = {"D000", "D001", "A000"};
-  w.rule.when = {Condition::eq("A006", db::Value("B"))};
-  w.rule.fields = {FieldRule{.field = "A005", .test_prefix = true, .extra = zero_mark(generation)}};
-  return w;
-}
-
 // T040 in generations 0 to 2: every row of kind "B", both plain codes, with
 // no prefix test.
 SequentialWalk lines_walk() {
@@ -94,7 +79,8 @@ void passes(ConversionRun& run) {
   for (const char* table : {"T014", "T024"}) {
     run.enter_table(table);
     run.show_step(std::string(table) + " 参照規準コード更新中");
-    prefix_walk(run, run.open_table(kTableSlot, table, "Key02"), reference_walk(run.generation()));
+    prefix_walk(run, run.open_table(kTableSlot, table, "Key02"),
+                reference_table_walk(0, run.generation(), /*across_groups=*/true));
     run.close_slot(kTableSlot);
   }
   convert_lines(run);

@@ -71,4 +71,17 @@ void prefix_walk(ConversionRun& run, db::Recordset& rs, const PrefixWalk& walk) 
   }
 }
 
+PrefixWalk reference_table_walk(int group, int generation, bool across_groups) {
+  PrefixWalk w;
+  w.group_fields = {"L000"};
+  w.group = {db::Value(group)};
+  w.across_groups = across_groups;
+  w.code_field = "A005";
+  w.null_code_is_empty = true;
+  w.rest_fields = {"D000", "D001", "A000"};
+  w.rule.when = {Condition::eq("A006", db::Value("B"))};
+  w.rule.fields = {FieldRule{.field = "A005", .test_prefix = true, .extra = zero_mark(generation)}};
+  return w;
+}
+
 }  // namespace zq::codeconv

@@ -39,4 +39,9 @@ struct PrefixWalk {
 // Walks `rs` (open, index set) as `walk` says.
 void prefix_walk(ConversionRun& run, db::Recordset& rs, const PrefixWalk& walk);
 
+// The walk over a reference table (index Key02 on L000, A005, D000, D001,
+// A000): rows of kind "B" whose code A005 begins with the prefix, from group
+// `group` on, either that group alone or every group after it.
+PrefixWalk reference_table_walk(int group, int generation, bool across_groups);
+
 }  // namespace zq::codeconv

@@ -25,19 +25,6 @@ db::Recordset& open_step(ConversionRun& run, std::string_view table, std::string
   return run.open_table(kTableSlot, table, index);
 }
 
-// Pass 1: one group of a reference table, rows of kind "B".
-PrefixWalk reference_walk(int group, int generation) {
-  PrefixWalk w;
-  w.group_fields = {"L000"};
-  w.group = {db::Value(group)};
-  w.code_field = "A005";
-  w.null_code_is_empty = true;
-  w.rest_fields = {"D000", "D001", "A000"};
-  w.rule.when = {Condition::eq("A006", db::Value("B"))};
-  w.rule.fields = {FieldRule{.field = "A005", .test_prefix = true, .extra = zero_mark(generation)}};
-  return w;
-}
-
 // Pass 3: the whole table in code order; rows of group 0 only.
 PrefixWalk by_code_walk(int generation) {
   PrefixWalk w;
@@ -111,7 +98,7 @@ PrefixWalk names_walk(int group, int generation) {
 void reference_pass(ConversionRun& run, std::span<const TableGroup> list) {
   for (const TableGroup& entry : list) {
     prefix_walk(run, open_step(run, entry.table, "Key02", kReferenceCaption),
-                reference_walk(entry.group, run.generation()));
+                reference_table_walk(entry.group, run.generation(), /*across_groups=*/false));
     run.close_slot(kTableSlot);
   }
 }
