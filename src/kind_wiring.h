@@ -15,6 +15,7 @@
 #include "runcontrol/run_context.h"
 #include "upgrade/design/design_upgrade.h"
 #include "upgrade/system/system_upgrade.h"
+#include "upgrade/user/user_upgrade.h"
 
 namespace zq {
 
@@ -25,12 +26,16 @@ inline rc::KindDrivers make_kind_drivers() {
   k.data_update_link = upgrade::data_update_link;
   k.data_update_a = design::data_update_a;
   k.data_update_b = nullptr;      // standard upgrade
-  k.data_update_c = nullptr;      // user upgrade, first stage
+  k.data_update_c = user::data_update_c;
   k.data_update_d = nullptr;      // learning upgrade
   k.data_update_e = nullptr;      // other-settings upgrade
   k.data_update_a_sub = design::data_update_a_sub;
   k.data_update_b_sub = nullptr;  // standard upgrade, second stage
-  k.data_update_c_sub = nullptr;  // user upgrade, second stage
+  k.data_update_c_sub = [](rc::RunContext& ctx, const std::string& path, const std::string& name,
+                           const std::string& label, const std::string& work_path,
+                           const std::string& standard_path) {
+    user::data_update_c_sub(ctx, path, name, label, work_path, standard_path);
+  };
   k.data_update_d_sub = nullptr;  // learning upgrade
   k.data_update_e_sub = nullptr;  // other-settings upgrade
   k.code_key = [](rc::RunContext& ctx, std::string_view code) {

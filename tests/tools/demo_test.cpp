@@ -70,11 +70,21 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   Result log = run(dir, bin("demoinfo") + " log '" + demo + "'");
   EXPECT_EQ(log.exit_code, 0) << log.err;
 
-  // A second run finds every database at its version and writes no record.
+  // The user database's first stage took it to 10; the second run takes it
+  // to 37, and a third finds every database at its version and writes no
+  // record.
+  EXPECT_NE(after.out.find(" 10  " + demo + "/data/zqﾕｰｻﾞｰ.mdb"), std::string::npos) << after.out;
   Result second = run(dir, "ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
   EXPECT_EQ(second.exit_code, 0) << second.err;
+  Result versions2 = run(dir, bin("demoinfo") + " versions '" + demo + "'");
+  EXPECT_NE(versions2.out.find(" 37  " + demo + "/data/zqﾕｰｻﾞｰ.mdb"), std::string::npos) << versions2.out;
   Result log2 = run(dir, bin("demoinfo") + " log '" + demo + "'");
-  EXPECT_EQ(log2.out, log.out);
+  EXPECT_EQ(log2.out.substr(0, log.out.size()), log.out);
+  EXPECT_NE(log2.out.find("バージョン=37"), std::string::npos);
+  Result third = run(dir, "ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
+  EXPECT_EQ(third.exit_code, 0) << third.err;
+  Result log3 = run(dir, bin("demoinfo") + " log '" + demo + "'");
+  EXPECT_EQ(log3.out, log2.out);
 
   // A demo goes only into a fresh folder.
   Result again = run(dir, bin("mkdemo") + " '" + demo + "' --program " + bin("zqvup") +

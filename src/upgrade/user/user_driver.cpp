@@ -1,0 +1,77 @@
+// data_update_c: finds the user databases through the database list S000 of
+// the system database and takes each through one stage.
+#include <exception>
+#include <string>
+
+#include "platform/db/error.h"
+#include "platform/db/recordset.h"
+#include "runcontrol/database_list.h"
+#include "runcontrol/helpers.h"
+#include "runcontrol/run_context.h"
+#include "runcontrol/update_log.h"
+#include "upgrade/user/user_upgrade.h"
+
+namespace zq::user {
+
+namespace {
+
+// Walks S000 in Key00 order to its end. "T154" sorts before "T254", so the
+// standard path is known when a user row is reached.
+void walk_list(rc::RunContext& ctx) {
+  const bool single = ctx.strkub == "datc";
+  db::Recordset& list = ctx.rs[dblist::kSlot];
+  if (rc::rs_movefirst(ctx, dblist::kSlot) != 0) return;
+
+  // The work database is the first row's file; only the full run drops caches.
+  std::string work_path;
+  if (ctx.strkub.empty()) work_path = dblist::text(list, "A011");
+  std::string standard_path;
+
+  for (; !list.eof(); list.move_next()) {
+    const std::string code = dblist::text(list, "A000");
+    if (code == dblist::kStandardRow) {
+      if (!list.get("A011").is_null()) standard_path = dblist::text(list, "A011");
+      continue;
+    }
+    if (code != dblist::kUserRow) continue;
+    std::string path, name, label;
+    if (single) {
+      path = ctx.gstrfile;
+      name = dblist::kUserRow;
+      label = ctx.gstrname.empty() ? std::string(kUserLabel) : ctx.gstrname;
+    } else {
+      path = dblist::text(list, "A011");
+      name = dblist::text(list, "A012");
+      label = kUserLabel;
+    }
+    if (ctx.run == -1) {
+      // The run number cannot tell a failed first stage from an earlier
+      // failure: choose the stage by the stored version.
+      data_update_c_sub(ctx, path, name, label, work_path, standard_path);
+      continue;
+    }
+    if (data_update_c_v10(ctx, path, name, label, work_path)) continue;
+    // A failed first stage leaves the database below 10 for the next run.
+    if (ctx.run == -1) continue;
+    run_second_stage(ctx, path, name, label, work_path, standard_path);
+  }
+}
+
+}  // namespace
+
+void data_update_c(rc::RunContext& ctx) {
+  const std::string system_path = dblist::system_database_path(ctx);
+  try {
+    dblist::open_list_slots(ctx);
+    walk_list(ctx);
+  } catch (const std::exception& e) {
+    const db::Error* de = dynamic_cast<const db::Error*>(&e);
+    rc::log_write(ctx, 0, system_path, "S000", "", rc::kLogError,
+                  "ユーザーのバージョンアップ: データ表一覧 S000 を読めませんでした。",
+                  de != nullptr ? de->description() : std::string(e.what()));
+    ctx.run = -1;
+  }
+  dblist::close_list_slots(ctx);
+}
+
+}  // namespace zq::user
