@@ -72,8 +72,7 @@ void recreate_t276_fields(rc::UpgradeContext& u) {
   rc::drop_work_cache(u.rc, u.work_path(), "T276");
 }
 
-// The detail remarks fields 1 to 4 became spare-information fields.
-void rename_remarks(rc::UpgradeContext& u, const std::string& table,
+void rewrite_fields(rc::UpgradeContext& u, int mode, const std::string& table,
                     std::initializer_list<std::string_view> fields, bool (*row_filter)(db::Recordset&)) {
   if (!has_table(u, table)) return;
   SlotTable t(u, kTableSlot, table);
@@ -81,7 +80,7 @@ void rename_remarks(rc::UpgradeContext& u, const std::string& table,
   for (db::Recordset& rs = t.rs(); !rs.eof(); rs.move_next()) {
     if (row_filter != nullptr && !row_filter(rs)) continue;
     for (std::string_view f : fields) {
-      standard::data_update_cal(u.rc, standard::kCalRemarksToSpare, kTableSlot, f);
+      standard::data_update_cal(u.rc, mode, kTableSlot, f);
     }
   }
 }
@@ -96,15 +95,19 @@ bool formula_row(db::Recordset& rs) {
 
 }  // namespace
 
+void rename_formula_fields(rc::UpgradeContext& u, int mode) {
+  rewrite_fields(u, mode, "T284", {"M040", "M050", "M060"}, nullptr);
+  rewrite_fields(u, mode, "T282", {"M010", "M011"}, nullptr);
+  rewrite_fields(u, mode, "T281", {"M020"}, formula_row);
+}
+
 void convert_codes_rates_and_remark_references(rc::UpgradeContext& u) {
   if (u.below(2)) convert_codes(u, 0);
   convert_codes(u, 1);
   refresh_t216_product_rows(u);
   rates_to_fractions(u);
   recreate_t276_fields(u);
-  rename_remarks(u, "T284", {"M040", "M050", "M060"}, nullptr);
-  rename_remarks(u, "T282", {"M010", "M011"}, nullptr);
-  rename_remarks(u, "T281", {"M020"}, formula_row);
+  rename_formula_fields(u, standard::kCalRemarksToSpare);
 }
 
 }  // namespace zq::user

@@ -16,7 +16,11 @@ const rc::Block kFirstStage[] = {
     {3, convert_codes_rates_and_remark_references, "convert_codes_rates_and_remark_references"},
     {4, round_rates, "round_rates"},
     {5, insert_buzai_site_name_line, "insert_buzai_site_name_line"},
-    // Blocks 6 to 10 follow here, in release order.
+    // Block 6 follows here.
+    {7, lower_categories_and_widen_dates, "lower_categories_and_widen_dates"},
+    {8, add_edit_code_argument, "add_edit_code_argument"},
+    {9, convert_codes_generation_two, "convert_codes_generation_two"},
+    // Block 10 follows here.
 };
 
 // Blocks 11 to 27 and steps 28 to 37 follow here, in release order.

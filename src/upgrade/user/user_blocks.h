@@ -38,6 +38,12 @@ class SlotTable {
 // True when the user database has a table of exactly that name.
 bool has_table(rc::UpgradeContext& u, std::string_view table);
 
+// Rewrites the formula texts of the report forms with data_update_cal in
+// `mode`: M040, M050, M060 of T284; M010, M011 of T282; M020 of the T281
+// rows whose A010 (trailing blanks aside) is "0", "1" or "2" (a Null A010
+// is an error). Tables the database lacks are passed over.
+void rename_formula_fields(rc::UpgradeContext& u, int mode);
+
 // --- first stage ---
 // Code conversion of generations 0 and 1, product rows of T216, T231 rates
 // as fractions, fields A014 and A050 of T276, remark references in the
@@ -47,5 +53,12 @@ void convert_codes_rates_and_remark_references(rc::UpgradeContext& u);
 void round_rates(rc::UpgradeContext& u);
 // The "Buzai" report form of T282 gets the line "工事名" as line 202.
 void insert_buzai_site_name_line(rc::UpgradeContext& u);
+// I013 of T230 lowered by one (5 to 4 under category 1, else 4 to 3); the
+// name tables dated 1997-01-01 to 2099-12-31.
+void lower_categories_and_widen_dates(rc::UpgradeContext& u);
+// 'ｺｰﾄﾞ_編集' added to the detail spare-information calls of the report forms.
+void add_edit_code_argument(rc::UpgradeContext& u);
+// The code conversion of generation 2.
+void convert_codes_generation_two(rc::UpgradeContext& u);
 
 }  // namespace zq::user

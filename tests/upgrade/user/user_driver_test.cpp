@@ -70,9 +70,9 @@ TEST_F(UserTest, SingleDatabaseModeUsesItsLabelAndNameAndDropsNoCache) {
   data_update_c(*ctx);
   EXPECT_EQ(rows("data", {"I000"}), (Rows{{"10"}}));
   const auto records = log();
-  ASSERT_EQ(records.size(), 2u);  // the code conversion of generation 1, the closing record
-  EXPECT_EQ(records[1].a011, "T254");
-  EXPECT_EQ(records[1].a012, "");
+  ASSERT_EQ(records.size(), 3u);  // code conversions of generations 1 and 2, the closing record
+  EXPECT_EQ(records[2].a011, "T254");
+  EXPECT_EQ(records[2].a012, "");
   EXPECT_EQ(table_names(work), (std::vector<std::string>{"C276", "U276", "U999"}));
 }
 

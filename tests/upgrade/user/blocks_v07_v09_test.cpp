@@ -1,0 +1,76 @@
+// Blocks 7 to 9 of the user first stage.
+#include "user_fixture.h"
+
+namespace zq::user::testing {
+namespace {
+
+class BlocksSevenToNineTest : public UserTest {
+ protected:
+  void SetUp() override {
+    UserTest::SetUp();
+    user["tables"].push_back(
+        {{"name", "T230"},
+         {"fields", {{{"name", "L000"}, {"type", "Long"}}, {{"name", "I013"}, {"type", "Integer"}}}},
+         {"indexes", {{{"name", "Key00"}, {"fields", {"L000"}}, {"primary", true}, {"unique", true}}}},
+         {"rows", {{1, 5}, {2, 4}, {3, 3}, {4, nullptr}}}});
+  }
+  bool run_stage(int version) {
+    make_user(version);
+    return data_update_c_v10(*ctx, path, "T254", kUserLabel, work);
+  }
+};
+
+TEST_F(BlocksSevenToNineTest, CategoryCodesGoDownByOneFromTheCategorysFirstCode) {
+  struct Case {
+    int category;
+    Rows codes;
+  };
+  for (const Case& c : {Case{1, {{"4"}, {"4"}, {"3"}, {"<null>"}}}, Case{0, {{"5"}, {"3"}, {"3"}, {"<null>"}}},
+                        Case{4, {{"5"}, {"3"}, {"3"}, {"<null>"}}}}) {
+    SCOPED_TRACE(c.category);
+    ctx->gintkub = c.category;
+    ASSERT_TRUE(run_stage(6));
+    EXPECT_EQ(rows("T230", {"I013"}), c.codes);
+  }
+}
+
+TEST_F(BlocksSevenToNineTest, NameTablesTakeTheWholeDateRange) {
+  table("T216")["rows"] = Json::array({
+      {0, 1, "Z1", "B", "1", 1, "2001/04/01", "2099/12/31"},
+      {0, 2, "Z2", "B", "1", 1, "1997/01/01", "2099/12/31"},
+      {0, 3, "Z3", "B", "1", 1, nullptr, "2099/12/31"},  // Null start, end as it should be: stays
+      {0, 4, "Z4", "B", "1", 1, nullptr, "2050/01/01"},
+      {0, 5, "Z5", "B", "1", 1, "1997/01/01", "2010/03/31"},
+  });
+  ASSERT_TRUE(run_stage(6));
+  const Rows dates = rows("T216", {"D000", "D001"});
+  ASSERT_EQ(dates.size(), 5u);
+  const std::vector<std::string> whole = dates[1];
+  EXPECT_EQ(dates[0], whole);
+  EXPECT_EQ(dates[2][0], "<null>");
+  EXPECT_EQ(dates[2][1], whole[1]);
+  EXPECT_EQ(dates[3], whole);
+  EXPECT_EQ(dates[4], whole);
+}
+
+TEST_F(BlocksSevenToNineTest, EditCodeArgumentKeepsEveryFieldNumber) {
+  const std::string s1 = "取り出し(明細予備情報1, 'ｺｰﾄﾞ')";
+  const std::string s3 = "取り出し(明細予備情報3, 'ｺｰﾄﾞ')";
+  const std::string s4 = "取り出し(明細予備情報4, 'ｺｰﾄﾞ')";
+  const std::string e1 = "取り出し(明細予備情報1, 'ｺｰﾄﾞ_編集', 'ｺｰﾄﾞ')";
+  const std::string e3 = "取り出し(明細予備情報3, 'ｺｰﾄﾞ_編集', 'ｺｰﾄﾞ')";
+  const std::string e4 = "取り出し(明細予備情報4, 'ｺｰﾄﾞ_編集', 'ｺｰﾄﾞ')";
+  table("T284")["rows"] = Json::array({{0, "F1", s1 + "+" + s1 + "-" + s4, s3, "取り出し(明細予備情報1,'ｺｰﾄﾞ')"}});
+  table("T281")["rows"] = Json::array({{0, "r1", "1 ", s1}, {0, "r2", " 1", s1}, {0, "r3", "3", s1}});
+  ASSERT_TRUE(run_stage(7));
+  EXPECT_EQ(rows("T284", {"M040", "M050", "M060"}),
+            (Rows{{e1 + "+" + e1 + "-" + e4, e3, "取り出し(明細予備情報1,'ｺｰﾄﾞ')"}}));
+  EXPECT_EQ(rows("T281", {"M020"}), (Rows{{e1}, {s1}, {s1}}));
+  // Block 9's conversion recorded itself before the closing record.
+  const auto records = log();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].m010, "zqユーザー.mdb  新単価表コードを更新しました。");
+}
+
+}  // namespace
+}  // namespace zq::user::testing
