@@ -16,7 +16,7 @@ const rc::Block kFirstStage[] = {
     {3, convert_codes_rates_and_remark_references, "convert_codes_rates_and_remark_references"},
     {4, round_rates, "round_rates"},
     {5, insert_buzai_site_name_line, "insert_buzai_site_name_line"},
-    // Block 6 follows here.
+    {6, version_six_fields_and_product_rows, "version_six_fields_and_product_rows"},
     {7, lower_categories_and_widen_dates, "lower_categories_and_widen_dates"},
     {8, add_edit_code_argument, "add_edit_code_argument"},
     {9, convert_codes_generation_two, "convert_codes_generation_two"},

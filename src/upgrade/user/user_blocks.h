@@ -53,6 +53,9 @@ void convert_codes_rates_and_remark_references(rc::UpgradeContext& u);
 void round_rates(rc::UpgradeContext& u);
 // The "Buzai" report form of T282 gets the line "工事名" as line 202.
 void insert_buzai_site_name_line(rc::UpgradeContext& u);
+// The field layout of version 6 for T230, T250, T270, T276, T282, T284 and
+// the product rows of T286.
+void version_six_fields_and_product_rows(rc::UpgradeContext& u);
 // I013 of T230 lowered by one (5 to 4 under category 1, else 4 to 3); the
 // name tables dated 1997-01-01 to 2099-12-31.
 void lower_categories_and_widen_dates(rc::UpgradeContext& u);
