@@ -8,6 +8,7 @@
 #include "platform/db/error.h"
 #include "runcontrol/captions.h"
 #include "runcontrol/row_ops.h"
+#include "runcontrol/run_context.h"
 
 namespace zq::learning {
 
@@ -55,7 +56,7 @@ std::string defaults_table_name(int category, rc::SuffixRule rule) {
 // --- SettingsTable -----------------------------------------------------------
 
 SettingsTable::SettingsTable(rc::RunContext& ctx, db::Recordset& rows, db::Recordset* defaults)
-    : ctx_(ctx), rows_(rows), defaults_(defaults) {}
+    : ctx_(ctx), database_(ctx.db[2]), rows_(rows), defaults_(defaults) {}
 
 db::Recordset& SettingsTable::defaults() {
   if (defaults_ == nullptr || !defaults_->is_open()) {
@@ -131,16 +132,12 @@ void add_from_default(SettingsTable& t, int level, const Group& g, std::string_v
 }
 
 long delete_group_rows(SettingsTable& t, int level, const Group& g) {
-  long n = 0;
   if (!t.has_group(level, g)) return 0;
   t.show_deleting(g.section);
-  db::Recordset& rs = t.rows();
-  while (SettingsTable::in_group(rs, level, g)) {
-    rs.del();
-    rs.move_next();
-    ++n;
-  }
-  return n;
+  return t.database().delete_rows(std::string(kSettingsTable),
+                                  {{"L000", "=", db::Value(level)},
+                                   {"A000", "=", db::Value(g.section)},
+                                   {"I000", "=", db::Value(g.sub_kind)}});
 }
 
 // --- the primitives ----------------------------------------------------------
@@ -188,15 +185,7 @@ KeyRule key_table(std::vector<std::pair<std::string, std::string>> table) {
 }
 
 void delete_group(SettingsTable& t, Levels levels, const Group& g) {
-  db::Recordset& rs = t.rows();
-  for (int level : levels) {
-    if (!t.has_group(level, g)) continue;
-    while (SettingsTable::in_group(rs, level, g)) {
-      t.show_deleting(rs.get("A000").to_text());
-      rs.del();
-      rs.move_next();
-    }
-  }
+  for (int level : levels) delete_group_rows(t, level, g);
 }
 
 void delete_item(SettingsTable& t, Levels levels, const Group& g, std::string_view item,

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/database.h"
 #include "platform/db/recordset.h"
 #include "platform/db/value.h"
 #include "runcontrol/template_suffix.h"
@@ -61,6 +62,8 @@ class SettingsTable {
  public:
   SettingsTable(rc::RunContext& ctx, db::Recordset& rows, db::Recordset* defaults = nullptr);
 
+  // The learning database (db 2), for set-based writes on T330.
+  db::Database& database() { return database_; }
   db::Recordset& rows() { return rows_; }
   // The defaults table; a step that opened none gets an error here.
   db::Recordset& defaults();
@@ -81,6 +84,7 @@ class SettingsTable {
 
  private:
   rc::RunContext& ctx_;
+  db::Database& database_;
   db::Recordset& rows_;
   db::Recordset* defaults_;
 };
@@ -90,7 +94,8 @@ class SettingsTable {
 void add_row(SettingsTable& t, int level, const Group& g, std::string_view item,
              std::string_view value, std::string_view caption = "", bool flag_zero = false);
 
-// Deletes every row of (level, group); one caption for the group. Returns the
+// Deletes every row of (level, group) in one statement, after one caption
+// (the section and " 削除中") when the level has the group. Returns the
 // number of rows deleted.
 long delete_group_rows(SettingsTable& t, int level, const Group& g);
 
@@ -113,7 +118,7 @@ std::vector<int> remap_keys(SettingsTable& t, const Group& g, Levels levels, con
 // An old-to-new key table as a key rule; keys the table does not list stay.
 KeyRule key_table(std::vector<std::pair<std::string, std::string>> table);
 
-// Deletes the group at each level, row by row with a caption per row.
+// Deletes the group at each level (delete_group_rows).
 void delete_group(SettingsTable& t, Levels levels, const Group& g);
 
 // Deletes (level, group, item) where present, at each level in the order

@@ -59,12 +59,8 @@ void convert_rows(rc::RunContext& ctx, StepSlots& slots) {
 // Level 0 replaced by the defaults table's level-0 rows.
 void reload_product_level(SettingsTable& t) {
   db::Recordset& rs = t.rows();
-  rs.seek(">", {db::Value(kProductLevel)});
-  while (!rs.no_match() && !rs.eof() && rs.get("L000").to_int() == kProductLevel) {
-    t.show_deleting(rs.get("A000").to_text());
-    rs.del();
-    rs.move_next();
-  }
+  t.show_deleting(kSettingsTable);
+  t.database().delete_rows(std::string(kSettingsTable), {{"L000", "=", db::Value(kProductLevel)}});
   db::Recordset& d = t.defaults();
   d.seek(">", {db::Value(kProductLevel)});
   while (!d.no_match() && !d.eof() && d.get("L000").to_int() == kProductLevel) {

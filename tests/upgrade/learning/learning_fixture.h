@@ -89,7 +89,7 @@ inline Json version_table(int version, const std::string& label = "学習") {
   return {{"name", "data"},
           {"fields", {field("A000", "Text", 50), field("I000", "Integer")}},
           {"indexes", {{{"name", "Key00"}, {"fields", {"A000"}}, {"unique", true}, {"primary", true}}}},
-          {"rows", {{label, version}}}};
+          {"rows", Json::array({Json::array({label, version})})}};
 }
 
 inline std::string text_of(const db::Value& v) { return v.is_null() ? "<null>" : v.to_text(); }

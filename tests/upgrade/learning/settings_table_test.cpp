@@ -183,13 +183,13 @@ TEST_F(SettingsTableTest, RotateValuesFillsAndRotatesWhereAnyItemExists) {
                          row(2, "E200_ss", 231, k(17), "0"), row(2, "E200_ss", 231, k(18), "0")}));
 }
 
-TEST_F(SettingsTableTest, DeleteGroupShowsEachRow) {
+TEST_F(SettingsTableTest, DeleteGroupRemovesOneLevelsGroupOnly) {
   open(Json::array({r(2, "E200_ss", 200, k(1), "a"), r(2, "E200_ss", 200, k(2), "b"),
                     r(2, "E200_ss", 201, k(1), "c"), r(1, "E200_ss", 200, k(1), "m")}));
   const int user[] = {2};
   delete_group(*table, user, Group{"E200_ss", 200});
   EXPECT_EQ(now(), (Rows{row(1, "E200_ss", 200, k(1), "m"), row(2, "E200_ss", 201, k(1), "c")}));
-  EXPECT_EQ(ui.step_texts(), (std::vector<std::string>{"E200_ss 削除中", "E200_ss 削除中"}));
+  EXPECT_EQ(ui.step_texts(), (std::vector<std::string>{"E200_ss 削除中"}));
 }
 
 }  // namespace
