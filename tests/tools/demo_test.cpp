@@ -57,8 +57,10 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   EXPECT_EQ(before.out.find("error"), std::string::npos) << before.out;
 
   Result upgraded = run(dir, "ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
-  EXPECT_EQ(upgraded.exit_code, 0) << upgraded.err;
-  EXPECT_NE(upgraded.err.find("その他 メンテナンス中"), std::string::npos) << upgraded.err;
+  // The learning upgrade refuses version 69 while some of its step
+  // procedures are missing: the run ends as failed after the learning kind.
+  EXPECT_EQ(upgraded.exit_code, 2) << upgraded.err;
+  EXPECT_NE(upgraded.err.find("学習 メンテナンス中"), std::string::npos) << upgraded.err;
   EXPECT_NE(zq::test::read_file(demo + "/registry").find("Mainte.verflg\t1"), std::string::npos);
 
   Result after = run(dir, bin("demoinfo") + " versions '" + demo + "'");
@@ -66,15 +68,25 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   EXPECT_NE(after.out.find(" 10  " + demo + "/sys/ZQsys.mdb"), std::string::npos) << after.out;
   EXPECT_NE(after.out.find("  7  " + demo + "/data/zq作業.mdb"), std::string::npos) << after.out;
   EXPECT_NE(after.out.find(" 26  " + demo + "/data/zq設計書.mdb"), std::string::npos) << after.out;
+  EXPECT_NE(after.out.find("  4  " + demo + "/data/zq学習.mdb"), std::string::npos) << after.out;
 
   Result log = run(dir, bin("demoinfo") + " log '" + demo + "'");
   EXPECT_EQ(log.exit_code, 0) << log.err;
 
-  // A second run finds every database at its version and writes no record.
+  // A second run finds every other database at its version and writes no
+  // record for them; the learning database is tried again.
   Result second = run(dir, "ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
-  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(second.exit_code, 2) << second.err;
   Result log2 = run(dir, bin("demoinfo") + " log '" + demo + "'");
-  EXPECT_EQ(log2.out, log.out);
+  const std::size_t first = log2.out.find(log.out);
+  ASSERT_NE(first, std::string::npos) << log2.out;
+  std::string added = log2.out.substr(0, first) + log2.out.substr(first + log.out.size());
+  for (std::size_t at = 0, end; at < added.size(); at = end + 1) {
+    end = added.find('\n', at);
+    if (end == std::string::npos) end = added.size();
+    const std::string line = added.substr(at, end - at);
+    if (!line.empty()) EXPECT_NE(line.find("zq学習.mdb"), std::string::npos) << line;
+  }
 
   // A demo goes only into a fresh folder.
   Result again = run(dir, bin("mkdemo") + " '" + demo + "' --program " + bin("zqvup") +

@@ -27,7 +27,7 @@ const rc::Block kConversions[] = {
 
 [[noreturn]] void missing_steps(std::string_view procedure) {
   throw rc::UpgradeError("学習ﾃﾞｰﾀの更新処理 " + std::string(procedure) +
-                         " がこのプログラムにまだないため、バージョン 69 には更新しません。");
+                         " の手順がまだ揃っていないため、バージョン 69 には更新しません。");
 }
 
 // Places of the step procedures that are not complete yet, one per place.

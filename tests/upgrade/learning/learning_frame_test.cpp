@@ -37,7 +37,7 @@ const StepProcedure kFailingFirst[] = {{"data_update_d_sub01", kFailing, true},
 
 constexpr const char* kConverted = "zq学習.mdb  新単価表コードを更新しました。";
 constexpr const char* kMissing3 =
-    "error: 学習ﾃﾞｰﾀの更新処理 data_update_d_sub03 がこのプログラムにまだないため、バージョン 69 には更新しません。";
+    "error: 学習ﾃﾞｰﾀの更新処理 data_update_d_sub03 の手順がまだ揃っていないため、バージョン 69 には更新しません。";
 
 class LearningFrame : public LearningTest {
  protected:
