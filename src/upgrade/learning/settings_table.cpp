@@ -53,6 +53,26 @@ std::string defaults_table_name(int category, rc::SuffixRule rule) {
   return std::string(kSettingsTable) + rc::template_suffix(category, rule);
 }
 
+std::int64_t require_number(const db::Recordset& row, const db::Value& v, std::string_view field) {
+  if (v.is_null()) throw_not_a_number(row, field, v);
+  try {
+    return v.to_int();
+  } catch (const db::Error&) {
+    throw_not_a_number(row, field, v);
+  }
+}
+
+void throw_not_a_number(const db::Recordset& row, std::string_view field, const db::Value& v) {
+  auto text = [&row](const char* f) {
+    const db::Value x = row.get(f);
+    return x.is_null() ? std::string("Null") : x.to_text();
+  };
+  throw db::Error(db::err::kTypeMismatch,
+                  "T330 (L000=" + text("L000") + ", A000=" + text("A000") + ", I000=" + text("I000") +
+                      ", A001=" + text("A001") + ") の " + std::string(field) + " 「" +
+                      (v.is_null() ? std::string("Null") : v.to_text()) + "」は数値ではありません。");
+}
+
 // --- SettingsTable -----------------------------------------------------------
 
 SettingsTable::SettingsTable(rc::RunContext& ctx, db::Recordset& rows, db::Recordset* defaults)
@@ -153,7 +173,8 @@ void replace_group(SettingsTable& t, const Group& g, Levels clear) {
   }
 }
 
-std::vector<int> remap_keys(SettingsTable& t, const Group& g, Levels levels, const KeyRule& rule) {
+std::vector<int> remap_keys(SettingsTable& t, const Group& g, Levels levels, const KeyRule& rule,
+                            const ValueRule& value) {
   std::vector<int> had;
   db::Recordset& rs = t.rows();
   for (int level : levels) {
@@ -167,8 +188,16 @@ std::vector<int> remap_keys(SettingsTable& t, const Group& g, Levels levels, con
       const std::string target = rule(rs, key);
       if (target.empty()) {
         rs.del();
-      } else if (target != key && !t.find(level, g, target)) {
-        if (t.find(level, g, key)) rename_current(rs, target);
+      } else if (target != key && !t.find(level, g, target) && t.find(level, g, key)) {
+        if (value) {
+          const db::Value v = value(rs);
+          rs.edit();
+          rs.set("A001", db::Value(target));
+          rs.set("M010", v);
+          rs.update();
+        } else {
+          rename_current(rs, target);
+        }
       }
       rs.seek("<", full_key(level, g, key));
     }

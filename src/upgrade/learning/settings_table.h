@@ -17,6 +17,7 @@
 // field, a duplicate key) pass to the step, which fails the upgrade.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <span>
@@ -89,6 +90,13 @@ class SettingsTable {
   db::Recordset* defaults_;
 };
 
+// The number that `v` (field `field` of the current row) holds. A Null or a
+// text that is not a number fails the step with an error naming the row's
+// group and item.
+std::int64_t require_number(const db::Recordset& row, const db::Value& v, std::string_view field);
+[[noreturn]] void throw_not_a_number(const db::Recordset& row, std::string_view field,
+                                     const db::Value& v);
+
 // A row made up by a step: (level, group, item) with value and caption, and
 // B000 := 0 when `flag_zero` (otherwise the field's default applies).
 void add_row(SettingsTable& t, int level, const Group& g, std::string_view item,
@@ -109,11 +117,15 @@ void replace_group(SettingsTable& t, const Group& g, Levels clear);
 // New key of a row in a remap: "" deletes the row, the row's own key keeps it.
 using KeyRule = std::function<std::string(const db::Recordset& row, const std::string& key)>;
 
+// New value of a row that a remap moves (the row as it stands before).
+using ValueRule = std::function<db::Value(const db::Recordset& row)>;
+
 // At each level that has the group: walks it from its highest key down and
 // gives each row the key the rule names, when that key is free at the level
-// (a taken key leaves the row as it is). Returns the levels that had the
-// group.
-std::vector<int> remap_keys(SettingsTable& t, const Group& g, Levels levels, const KeyRule& rule);
+// (a taken key leaves the row as it is); a moved row also takes the value of
+// `value` when given. Returns the levels that had the group.
+std::vector<int> remap_keys(SettingsTable& t, const Group& g, Levels levels, const KeyRule& rule,
+                            const ValueRule& value = {});
 
 // An old-to-new key table as a key rule; keys the table does not list stay.
 KeyRule key_table(std::vector<std::pair<std::string, std::string>> table);

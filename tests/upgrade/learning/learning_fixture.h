@@ -85,6 +85,17 @@ inline Json conversion_table(const std::string& name) {
           {"rows", Json::array()}};
 }
 
+// The template of the keyword table T340 (re-created by step 30).
+inline Json keyword_template() {
+  Json word = field("A000", "Text", 50);
+  word["description"] = "キーワード";
+  return {{"name", "T340"},
+          {"description", "学習ｷｰﾜｰﾄﾞ"},
+          {"fields", {field("L000", "Long"), word, field("I000", "Integer")}},
+          {"indexes", {{{"name", "Key00"}, {"fields", {"L000", "A000"}}, {"unique", true}, {"primary", true}}}},
+          {"rows", Json::array()}};
+}
+
 inline Json version_table(int version, const std::string& label = "学習") {
   return {{"name", "data"},
           {"fields", {field("A000", "Text", 50), field("I000", "Integer")}},
@@ -131,6 +142,7 @@ class LearningTest : public ::testing::Test {
     Json tables = Json::array();
     for (const char* h : {"H000", "H001", "H002", "H003"}) tables.push_back(conversion_table(h));
     tables.push_back(settings_table("T330"));
+    tables.push_back(keyword_template());
     for (const auto& [name, rows] : defaults) tables.push_back(settings_table(name, rows));
     make(sys + "ZQW.mdb", Json{{"tables", tables}});
   }

@@ -90,12 +90,15 @@ TEST_F(LearningFrame, AnIncompleteStepProcedureStopsBeforeVersion69) {
 
 TEST_F(LearningFrame, TheProgramsProceduresDoNotMarkADatabase69Yet) {
   ctx->gintkub = 2;   // no fourth conversion in step 24
-  make_learning(23);  // no T330: step 24 only records
+  make_learning(23);  // no T330: the steps only record (step 30 makes T340)
   EXPECT_FALSE(run_frame(learning_step_procedures()));
   const auto a012 = log_a012();
-  ASSERT_EQ(a012.size(), 2u);
-  EXPECT_EQ(a012[0], "更新=24");
-  EXPECT_TRUE(a012[1].starts_with("error: 学習ﾃﾞｰﾀの更新処理 data_update_d_sub01 "));
+  const std::vector<std::string> steps = {"更新=24", "更新=25", "更新=26", "更新=27", "更新=28", "更新=30",
+                                          "更新=31", "更新=32", "更新=33", "更新=34", "更新=35", "更新=36"};
+  ASSERT_EQ(a012.size(), steps.size() + 1);
+  EXPECT_EQ(std::vector<std::string>(a012.begin(), a012.end() - 1), steps);
+  EXPECT_TRUE(a012.back().starts_with("error: 学習ﾃﾞｰﾀの更新処理 data_update_d_sub02 ")) << a012.back();
+  EXPECT_EQ(log().at(5).m010, "zq学習.mdb T340 を更新しました。");
   EXPECT_EQ(version(), 23);
 }
 

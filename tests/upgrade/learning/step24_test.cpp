@@ -31,7 +31,7 @@ class Step24 : public LearningTest {
   }
   // Runs the first step procedure alone, as if it were the whole upgrade.
   bool run_step() {
-    static const StepProcedure procedures[] = {{"data_update_d_sub01", steps_sub01(), true},
+    static const StepProcedure procedures[] = {{"data_update_d_sub01", steps_sub01().first(1), true},
                                                {"data_update_d_sub02", {}, true},
                                                {"data_update_d_sub03", {}, true},
                                                {"data_update_d_sub04", {}, true}};
