@@ -14,6 +14,7 @@
 #include "runcontrol/kind_drivers.h"
 #include "runcontrol/run_context.h"
 #include "upgrade/design/design_upgrade.h"
+#include "upgrade/learning/learning_upgrade.h"
 #include "upgrade/system/system_upgrade.h"
 #include "upgrade/user/user_upgrade.h"
 
@@ -27,7 +28,7 @@ inline rc::KindDrivers make_kind_drivers() {
   k.data_update_a = design::data_update_a;
   k.data_update_b = nullptr;      // standard upgrade
   k.data_update_c = user::data_update_c;
-  k.data_update_d = nullptr;      // learning upgrade
+  k.data_update_d = learning::data_update_d;
   k.data_update_e = nullptr;      // other-settings upgrade
   k.data_update_a_sub = design::data_update_a_sub;
   k.data_update_b_sub = nullptr;  // standard upgrade, second stage
@@ -36,7 +37,7 @@ inline rc::KindDrivers make_kind_drivers() {
                            const std::string& standard_path) {
     user::data_update_c_sub(ctx, path, name, label, work_path, standard_path);
   };
-  k.data_update_d_sub = nullptr;  // learning upgrade
+  k.data_update_d_sub = learning::data_update_d_sub;
   k.data_update_e_sub = nullptr;  // other-settings upgrade
   k.code_key = [](rc::RunContext& ctx, std::string_view code) {
     std::optional<std::string> label = codeconv::code_key(ctx, code);

@@ -57,8 +57,10 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   EXPECT_EQ(before.out.find("error"), std::string::npos) << before.out;
 
   Result upgraded = run(dir, "ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
-  EXPECT_EQ(upgraded.exit_code, 0) << upgraded.err;
-  EXPECT_NE(upgraded.err.find("その他 メンテナンス中"), std::string::npos) << upgraded.err;
+  // The learning upgrade refuses version 69 while some of its step
+  // procedures are missing: the run ends as failed after the learning kind.
+  EXPECT_EQ(upgraded.exit_code, 2) << upgraded.err;
+  EXPECT_NE(upgraded.err.find("学習 メンテナンス中"), std::string::npos) << upgraded.err;
   EXPECT_NE(zq::test::read_file(demo + "/registry").find("Mainte.verflg\t1"), std::string::npos);
 
   Result after = run(dir, bin("demoinfo") + " versions '" + demo + "'");
@@ -66,6 +68,7 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   EXPECT_NE(after.out.find(" 10  " + demo + "/sys/ZQsys.mdb"), std::string::npos) << after.out;
   EXPECT_NE(after.out.find("  7  " + demo + "/data/zq作業.mdb"), std::string::npos) << after.out;
   EXPECT_NE(after.out.find(" 26  " + demo + "/data/zq設計書.mdb"), std::string::npos) << after.out;
+  EXPECT_NE(after.out.find("  4  " + demo + "/data/zq学習.mdb"), std::string::npos) << after.out;
 
   Result log = run(dir, bin("demoinfo") + " log '" + demo + "'");
   EXPECT_EQ(log.exit_code, 0) << log.err;

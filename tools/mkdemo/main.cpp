@@ -7,7 +7,8 @@
 //                  ZQW.mdb, installation settings (mode 0600), the program
 //                  itself and two stand-ins for the estimation programs
 //   DIR/data/      one data database of each kind listed in S000
-//   DIR/registry   the registry file (setup/path = DIR); point ZQ_REGISTRY
+//   DIR/registry   the registry file (setup/path = DIR, and the settings of
+//                  the manifest's "registry" fixtures); point ZQ_REGISTRY
 //                  at it when running the demo
 //
 // The passwords are made up for each demo and kept only in the settings file.
@@ -173,6 +174,19 @@ void build(const Options& o) {
   check(write_script(env, sys + "ZQ.EXE", "ZQ.EXE"), "ZQ.EXE");
   check(write_script(env, sys + "RM.Pavisto.EXE", "RM.Pavisto.EXE"), "RM.Pavisto.EXE");
   check(env.save_setting("ZQ", "setup", "path", root), "registry");
+  // Settings of the estimation system that the upgrades read from the
+  // registry: each fixture lists [section, key, value] of the application "ZQ".
+  if (manifest.contains("registry")) {
+    for (const json& name : manifest.at("registry")) {
+      json desc = read_json(fixtures / name.get<std::string>());
+      substitute_root(desc, root);
+      for (const json& s : desc.at("settings")) {
+        check(env.save_setting("ZQ", s.at(0).get<std::string>(), s.at(1).get<std::string>(),
+                               s.at(2).get<std::string>()),
+              "registry " + name.get<std::string>());
+      }
+    }
+  }
   std::printf("demo installation in %s\n  program   %szqvup\n  settings  %s\n  registry  %s/registry\n",
               root.c_str(), sys.c_str(), zq::env::install_settings_path(sys).c_str(), root.c_str());
 }

@@ -1,0 +1,66 @@
+// data_update_d: finds the learning database through the database list S000
+// of the system database and upgrades it.
+#include <exception>
+#include <string>
+
+#include "platform/db/error.h"
+#include "platform/db/recordset.h"
+#include "runcontrol/database_list.h"
+#include "runcontrol/helpers.h"
+#include "runcontrol/run_context.h"
+#include "runcontrol/update_log.h"
+#include "upgrade/learning/learning_upgrade.h"
+
+namespace zq::learning {
+
+namespace {
+
+// Walks S000 in Key00 order to its end. "T154" and "T254" sort before
+// "T330", so the standard and user paths are known when the frame runs.
+void walk_list(rc::RunContext& ctx) {
+  const bool single = ctx.strkub == "datd";
+  db::Recordset& list = ctx.rs[dblist::kSlot];
+  if (rc::rs_movefirst(ctx, dblist::kSlot) != 0) return;
+
+  std::string standard_path;
+  std::string user_path;
+  for (; !list.eof(); list.move_next()) {
+    const std::string code = dblist::text(list, "A000");
+    if (code == dblist::kStandardRow) {
+      standard_path = dblist::text(list, "A011");
+    } else if (code == dblist::kUserRow) {
+      user_path = dblist::text(list, "A011");
+    } else if (code == dblist::kLearningRow) {
+      std::string path, name, label;
+      if (single) {
+        path = ctx.gstrfile;
+        name = dblist::kLearningRow;
+        label = ctx.gstrname.empty() ? std::string(kLearningLabel) : ctx.gstrname;
+      } else {
+        path = dblist::text(list, "A011");
+        name = dblist::text(list, "A012");
+        label = kLearningLabel;
+      }
+      data_update_d_sub(ctx, path, name, label, standard_path, user_path);
+    }
+  }
+}
+
+}  // namespace
+
+void data_update_d(rc::RunContext& ctx) {
+  const std::string system_path = dblist::system_database_path(ctx);
+  try {
+    dblist::open_list_slots(ctx);
+    walk_list(ctx);
+  } catch (const std::exception& e) {
+    const db::Error* de = dynamic_cast<const db::Error*>(&e);
+    rc::log_write(ctx, 0, system_path, "S000", "", rc::kLogError,
+                  "学習のバージョンアップ: データ表一覧 S000 を読めませんでした。",
+                  de != nullptr ? de->description() : std::string(e.what()));
+    ctx.run = -1;
+  }
+  dblist::close_list_slots(ctx);
+}
+
+}  // namespace zq::learning

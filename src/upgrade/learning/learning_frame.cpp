@@ -1,0 +1,102 @@
+// data_update_d_sub: the upgrade frame for one learning database.
+#include <string>
+#include <vector>
+
+#include "codeconv/code_update.h"
+#include "runcontrol/frame.h"
+#include "upgrade/learning/learning_upgrade.h"
+
+namespace zq::learning {
+
+namespace {
+
+// The code conversion of one generation. A failed conversion has written its
+// error record and set the run number to -1; the upgrade then ends and its
+// changes are undone.
+template <int Generation>
+void convert_codes(rc::UpgradeContext& u) {
+  std::string table;
+  if (!codeconv::code_update_d(u.rc, u.path(), table, u.label(), Generation)) u.decline();
+}
+
+const rc::Block kConversions[] = {
+    {5, convert_codes<0>, "code_update_d generation 0"},
+    {6, convert_codes<1>, "code_update_d generation 1"},
+    {10, convert_codes<2>, "code_update_d generation 2"},
+};
+
+[[noreturn]] void missing_steps(std::string_view procedure) {
+  throw rc::UpgradeError("学習ﾃﾞｰﾀの更新処理 " + std::string(procedure) +
+                         " の手順がまだ揃っていないため、バージョン 69 には更新しません。");
+}
+
+// Places of the step procedures that are not complete yet, one per place.
+void missing_sub01(rc::UpgradeContext&) { missing_steps("data_update_d_sub01"); }
+void missing_sub02(rc::UpgradeContext&) { missing_steps("data_update_d_sub02"); }
+void missing_sub03(rc::UpgradeContext&) { missing_steps("data_update_d_sub03"); }
+void missing_sub04(rc::UpgradeContext&) { missing_steps("data_update_d_sub04"); }
+
+using BlockFn = void (*)(rc::UpgradeContext&);
+constexpr BlockFn kMissing[] = {missing_sub01, missing_sub02, missing_sub03, missing_sub04};
+
+}  // namespace
+
+const rc::KindDescription& learning_kind() {
+  static const rc::KindDescription kind = [] {
+    rc::KindDescription k;
+    k.password = rc::DbKind::learning;
+    k.full_run_label = kLearningLabel;
+    k.target_version = kTargetVersion;
+    k.backup = rc::BackupRule::interactive;
+    k.backup_kind_text = "";
+    k.backup_reminder = "学習ﾃﾞｰﾀをﾊﾞｰｼﾞｮﾝｱｯﾌﾟする前にﾊﾞｯｸｱｯﾌﾟを必ずしてください。";
+    k.backup_done = "学習ﾃﾞｰﾀのﾊﾞｯｸｱｯﾌﾟが完了しました。";
+    k.file_text = "zq学習.mdb";
+    k.closing = rc::ClosingRecord::version;
+    k.compacts = false;
+    return k;
+  }();
+  return kind;
+}
+
+std::span<const StepProcedure> learning_step_procedures() {
+  // The later stages have their places here; a place stays incomplete until
+  // every step of its range is built.
+  static const StepProcedure procedures[] = {
+      {"data_update_d_sub01", steps_sub01(), true},
+      {"data_update_d_sub02", steps_sub02(), false},
+      {"data_update_d_sub03", {}, false},
+      {"data_update_d_sub04", {}, false},
+  };
+  return procedures;
+}
+
+bool run_learning_frame(rc::RunContext& ctx, const rc::FrameArgs& args,
+                        std::span<const StepProcedure> procedures) {
+  std::vector<rc::Block> blocks(std::begin(kConversions), std::end(kConversions));
+  std::size_t place = 0;
+  for (const StepProcedure& p : procedures) {
+    blocks.insert(blocks.end(), p.steps.begin(), p.steps.end());
+    if (!p.complete) {
+      const std::size_t i = place < std::size(kMissing) ? place : std::size(kMissing) - 1;
+      blocks.push_back({rc::kAlways, kMissing[i], "missing step procedure"});
+      break;
+    }
+    ++place;
+  }
+  return rc::run_upgrade_frame(ctx, learning_kind(), args, blocks);
+}
+
+void data_update_d_sub(rc::RunContext& ctx, const std::string& path, const std::string& name,
+                       const std::string& label, const std::string& standard_path,
+                       const std::string& user_path) {
+  rc::FrameArgs args;
+  args.path = path;
+  args.name = name;
+  args.label = label;
+  args.standard_path = standard_path;
+  args.user_path = user_path;
+  run_learning_frame(ctx, args, learning_step_procedures());
+}
+
+}  // namespace zq::learning

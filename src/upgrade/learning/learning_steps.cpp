@@ -1,0 +1,35 @@
+// The learning step procedures in program order. data_update_d_sub01 holds
+// steps 24 to 35 (there is no step 29), data_update_d_sub02 steps 36 to 50
+// (there is no step 37).
+#include "upgrade/learning/learning_steps.h"
+#include "upgrade/learning/learning_upgrade.h"
+
+namespace zq::learning {
+
+namespace {
+
+const rc::Block kSub01[] = {
+    {24, restructure_settings_table, "restructure_settings_table"},
+    {25, replace_layout_groups, "replace_layout_groups"},
+    {26, switch_off_e201_settings, "switch_off_e201_settings"},
+    {27, rekey_grid_and_option_items, "rekey_grid_and_option_items"},
+    {28, remap_layout_items, "remap_layout_items"},
+    {30, recreate_keyword_table, "recreate_keyword_table"},
+    {31, add_new_grid_items, "add_new_grid_items"},
+    {32, shift_grid_items_and_add, "shift_grid_items_and_add"},
+    {33, add_e310_grid_item, "add_e310_grid_item"},
+    {34, reset_product_option, "reset_product_option"},
+    {35, add_item74_and_e201_item21, "add_item74_and_e201_item21"},
+};
+
+// Steps 38 to 50 follow step 36 here.
+const rc::Block kSub02[] = {
+    {36, clean_e201_keys, "clean_e201_keys"},
+};
+
+}  // namespace
+
+std::span<const rc::Block> steps_sub01() { return kSub01; }
+std::span<const rc::Block> steps_sub02() { return kSub02; }
+
+}  // namespace zq::learning
