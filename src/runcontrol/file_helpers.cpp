@@ -55,12 +55,12 @@ int filesystemobject(RunContext& ctx, std::string_view mode, std::string& text, 
       if (st.ok()) text2 = env::file_name(text);
     } else if (mode == "ParentFolder") {
       st = need_file(env, text);
-      if (st.ok()) text2 = env::parent_folder(text);
+      if (st.ok()) text2 = env::parent_folder(absolute_path(ctx, text));
     } else if (mode == "Path") {
       st = need_file(env, text);
       if (st.ok()) {
         std::string name = env::file_name(text);
-        text = env::parent_folder(text);
+        text = env::parent_folder(absolute_path(ctx, text));
         text2 = std::move(name);
       }
     } else {
@@ -73,6 +73,13 @@ int filesystemobject(RunContext& ctx, std::string_view mode, std::string& text, 
   if (st.ok()) return 0;
   critical_box(ctx, st.message());
   return st.code() != 0 ? st.code() : EIO;
+}
+
+std::string absolute_path(RunContext& ctx, std::string_view path) {
+  if (!path.empty() && path.front() == '/') return std::string(path);
+  std::string folder = ctx.env.current_folder();
+  if (folder.empty()) return std::string(path);
+  return env::join_path(folder, path);
 }
 
 int ldb_wait(RunContext& ctx, std::string_view db_path) {
