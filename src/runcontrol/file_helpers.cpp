@@ -54,14 +54,15 @@ int filesystemobject(RunContext& ctx, std::string_view mode, std::string& text, 
       st = need_file(env, text);
       if (st.ok()) text2 = env::file_name(text);
     } else if (mode == "ParentFolder") {
-      st = need_file(env, text);
-      if (st.ok()) text2 = env::parent_folder(absolute_path(ctx, text));
+      const std::string whole = absolute_path(ctx, text);
+      st = need_file(env, whole);
+      if (st.ok()) text2 = env::parent_folder(whole);
     } else if (mode == "Path") {
-      st = need_file(env, text);
+      const std::string whole = absolute_path(ctx, text);
+      st = need_file(env, whole);
       if (st.ok()) {
-        std::string name = env::file_name(text);
-        text = env::parent_folder(absolute_path(ctx, text));
-        text2 = std::move(name);
+        text2 = env::file_name(whole);
+        text = env::parent_folder(whole);
       }
     } else {
       unexpected_select(ctx, kModuleRun, 51, "filesystemobject", "strmode", mode);
