@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,17 @@
 #include "platform/ui/answers.h"
 #include "platform/ui/terminal_ui.h"
 #include "kind_wiring.h"
+#include "runcontrol/program_options.h"
 #include "runcontrol/run_modes.h"
 #include "runcontrol/startup.h"
 
 int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // "--help" and "--version" are answered before anything is opened.
+  if (std::optional<int> status = zq::rc::answer_program_option(args, std::cout, std::cerr)) {
+    return *status;
+  }
+
   zq::ui::TerminalUi::Options options;
   options.terminal = isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0;
   options.catch_interrupt = true;
@@ -34,7 +42,6 @@ int main(int argc, char** argv) {
   }
   zq::ui::TerminalUi ui(std::cin, std::cerr, std::move(options));
 
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const zq::rc::KindDrivers kinds = zq::make_kind_drivers();
   zq::rc::RunModes modes = [&kinds](zq::rc::RunContext& ctx) { zq::rc::run_modes(ctx, kinds); };
   return zq::rc::run_program(zq::env::default_env(), ui, args, modes);

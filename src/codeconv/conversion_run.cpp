@@ -90,7 +90,7 @@ bool run_conversion(rc::RunContext& ctx, const ProcedureInfo& proc, std::string_
   } catch (const std::exception& e) {
     const auto* dbe = dynamic_cast<const db::Error*>(&e);
     const std::string description = dbe != nullptr ? dbe->description() : e.what();
-    rc::log_upgrade_error(ctx, path, table_name, description);
+    rc::log_rolled_back_error(ctx, path, table_name, description);
     // The caller's frame rolls its database back; recordsets left open on it
     // would only stand in the way.
     try {

@@ -1,9 +1,19 @@
 #include "runcontrol/compaction.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <random>
+
 #include "platform/db/database.h"
+#include "platform/db/error.h"
 #include "platform/env/env.h"
 #include "runcontrol/captions.h"
 #include "runcontrol/frame.h"
+#include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/update_log.h"
 
@@ -15,27 +25,119 @@ void check(const env::Status& s) {
   if (!s.ok()) throw UpgradeError(s.message());
 }
 
+std::string temp_folder(const RunContext& ctx) { return ctx.gstrsys + "temp"; }
+
+std::string hex(std::uint64_t v) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// FNV-1a: a stable hash, the same in every run of every build.
+std::uint64_t fnv1a(std::string_view s) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::string pending_mark(RunContext& ctx, const std::string& path) {
+  return temp_folder(ctx) + "/" + compaction_key(ctx, path) + ".pending";
+}
+
+// A work-file name of this run's own: the key, the process and a random
+// part, so that no other run (nor another compaction of this one) picks it.
+std::string work_file_name(const std::string& key) {
+  std::random_device rd;
+  const std::uint64_t r = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+  return key + "-" + std::to_string(::getpid()) + "-" + hex(r) + ".mdb";
+}
+
+// Takes the database's lock, waiting one second at a time while another run
+// compacts the same database.
+std::unique_ptr<env::FileLock> take_lock(RunContext& ctx, const std::string& lock_path,
+                                         const std::string& path) {
+  std::unique_ptr<env::FileLock> lock;
+  for (int waits = 0;; ++waits) {
+    const env::Status s = ctx.env.try_lock_file(lock_path, &lock);
+    if (s.ok()) return lock;
+    if (s.code() != EWOULDBLOCK) check(s);
+    if (waits >= kCompactionLockWaits) {
+      throw UpgradeError("別の実行が " + path + " を最適化しているため、最適化できませんでした。");
+    }
+    ctx.env.sleep_one_second();
+  }
+}
+
+// Work files of the database that no run holds: leftovers of killed runs.
+void delete_leftovers(RunContext& ctx, const std::string& folder, const std::string& key) {
+  const std::string prefix = key + "-";
+  for (const std::string& name : ctx.env.list_dir(folder, "*.mdb")) {
+    if (name.starts_with(prefix)) check(ctx.env.delete_file(folder + "/" + name));
+  }
+}
+
 }  // namespace
 
+std::string compaction_key(RunContext& ctx, const std::string& path) {
+  return hex(fnv1a(absolute_path(ctx, path)));
+}
+
+bool mark_compaction_pending(RunContext& ctx, const std::string& path) {
+  try {
+    const std::string folder = temp_folder(ctx);
+    if (!ctx.env.folder_exists(folder) && !ctx.env.create_folder(folder).ok()) return false;
+    return ctx.env.write_file(pending_mark(ctx, path), absolute_path(ctx, path) + "\n").ok();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool compaction_pending(RunContext& ctx, const std::string& path) {
+  try {
+    return ctx.env.file_exists(pending_mark(ctx, path));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool compact_database(RunContext& ctx, const std::string& path, std::string_view name,
-                      const std::string& password, const CompactionText& text) {
+                      const std::string& password, const CompactionText& text,
+                      CompactWhen when) {
   std::string line(text.caption);
   line += "\rしばらくお待ちください。";
   set_kind_line(ctx, line);
 
   env::Env& env = ctx.env;
-  const std::string folder = ctx.gstrsys + "temp";
-  const std::string work = folder + "/temp.mdb";
-  if (!env.folder_exists(folder)) check(env.create_folder(folder));
-  if (env.file_exists(work)) check(env.delete_file(work));
+  const std::string folder = temp_folder(ctx);
+  const std::string key = compaction_key(ctx, path);
+  if (!env.folder_exists(folder)) {
+    const env::Status s = env.create_folder(folder);
+    // Another run may have made it in the meantime.
+    if (!s.ok() && !env.folder_exists(folder)) check(s);
+  }
+  const std::unique_ptr<env::FileLock> lock = take_lock(ctx, folder + "/" + key + ".lock", path);
+  delete_leftovers(ctx, folder, key);
+  const std::string mark = folder + "/" + key + ".pending";
+  if (when == CompactWhen::if_pending && !env.file_exists(mark)) return false;
   process_messages(ctx);
 
-  db::compact_database(ctx.ws, path, work, password);
-  if (!env.file_exists(work)) return false;
-  // One rename replaces the database: the path holds the old file or the
-  // compacted one, never neither. Across file systems the copy is made next
-  // to the database first.
-  check(env.move_file(work, path, /*replace=*/true));
+  const std::string work = folder + "/" + work_file_name(key);
+  try {
+    db::compact_database(ctx.ws, path, work, password);
+    if (!env.file_exists(work)) return false;
+    // One rename replaces the database: the path holds the old file or the
+    // compacted one, never neither. Across file systems the copy is made
+    // next to the database first.
+    check(env.move_file(work, path, /*replace=*/true));
+  } catch (...) {
+    if (env.file_exists(work)) (void)env.delete_file(work);
+    throw;
+  }
+  // The file is compacted: a mark left behind would only compact it again.
+  if (env.file_exists(mark)) (void)env.delete_file(mark);
   log_write(ctx, 0, path, name, "", kLogInfo, text.record_text, "");
   return true;
 }

@@ -1,10 +1,24 @@
 // Compaction of an upgraded database after its frame has closed it.
 //
 // Invariant: the database file is never removed before its compacted copy is
-// complete. The engine compacts into temp/temp.mdb of the system folder; the
-// copy is then moved next to the database (when the work file lies on another
-// file system) and renamed over it in one atomic step. At every moment the
-// path holds either the old file or the compacted one.
+// complete. The engine compacts into a work file in the folder "temp" of the
+// system folder; the copy is then moved next to the database (when the work
+// file lies on another file system) and renamed over it in one atomic step,
+// and the folder is flushed. At every moment the path holds either the old
+// file or the compacted one.
+//
+// Several runs may work in one installation at once. Each database has a key
+// of its own (from its absolute path), and in "temp":
+//   <key>.lock     the lock that one compaction of the database holds from
+//                  start to end (released by the system when a run dies);
+//   <key>.pending  the mark of an upgrade that asked for a compaction: made
+//                  before the upgrade commits, removed once the file is
+//                  compacted;
+//   <key>-<run>.mdb  the work file of one compaction, named for its run and
+//                  created exclusively; only the run that made it renames it.
+// Under the lock, any other work file of the database is a leftover of a
+// killed run and is deleted. A database whose mark outlived its upgrade
+// (compaction killed, or failed) is compacted by the next run that opens it.
 #pragma once
 
 #include <string>
@@ -20,14 +34,37 @@ struct CompactionText {
   std::string_view record_text;  // M010, e.g. "zq設計書.mdb  最適化をしました。"
 };
 
+// How often (one second apart) a compaction tries for the database's lock
+// while another run holds it, before it gives up.
+inline constexpr int kCompactionLockWaits = 60;
+
+// The key of `path` in the folder "temp" (the absolute path, hashed).
+std::string compaction_key(RunContext& ctx, const std::string& path);
+
+// Sets the mark that `path` needs a compaction. False when the mark could
+// not be written (the compaction then only happens in this run).
+bool mark_compaction_pending(RunContext& ctx, const std::string& path);
+// True when the mark of `path` is set.
+bool compaction_pending(RunContext& ctx, const std::string& path);
+
+// When the compaction happens.
+enum class CompactWhen {
+  always,      // the caller's own upgrade asked for it
+  if_pending,  // only while the mark is still set (it may have been done
+               // by another run in the meantime)
+};
+
 // Kind line := caption + "\r" + "しばらくお待ちください。"; makes the folder
-// "temp" of the system folder, deletes a leftover temp.mdb, processes pending
-// window messages once, compacts `path` with `password` into temp.mdb and
-// replaces `path` with it. Writes the compaction record (A010 path, A011 name,
-// A012 empty, M010 record_text) only when the file was replaced. Returns
-// whether it was replaced (false when the engine made no work file). Errors
-// (folder, engine, rename) are raised to the caller, the original in place.
+// "temp" of the system folder, takes the database's lock, deletes leftover
+// work files of the database, processes pending window messages once,
+// compacts `path` with `password` into a work file of this run's own and
+// replaces `path` with it, then clears the mark. Writes the compaction
+// record (A010 path, A011 name, A012 empty, M010 record_text) only when the
+// file was replaced. Returns whether it was replaced. Errors (folder, lock,
+// engine, rename) are raised to the caller, the original in place and this
+// run's work file removed.
 bool compact_database(RunContext& ctx, const std::string& path, std::string_view name,
-                      const std::string& password, const CompactionText& text);
+                      const std::string& password, const CompactionText& text,
+                      CompactWhen when = CompactWhen::always);
 
 }  // namespace zq::rc

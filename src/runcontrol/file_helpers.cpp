@@ -54,14 +54,15 @@ int filesystemobject(RunContext& ctx, std::string_view mode, std::string& text, 
       st = need_file(env, text);
       if (st.ok()) text2 = env::file_name(text);
     } else if (mode == "ParentFolder") {
-      st = need_file(env, text);
-      if (st.ok()) text2 = env::parent_folder(text);
+      const std::string whole = absolute_path(ctx, text);
+      st = need_file(env, whole);
+      if (st.ok()) text2 = env::parent_folder(whole);
     } else if (mode == "Path") {
-      st = need_file(env, text);
+      const std::string whole = absolute_path(ctx, text);
+      st = need_file(env, whole);
       if (st.ok()) {
-        std::string name = env::file_name(text);
-        text = env::parent_folder(text);
-        text2 = std::move(name);
+        text2 = env::file_name(whole);
+        text = env::parent_folder(whole);
       }
     } else {
       unexpected_select(ctx, kModuleRun, 51, "filesystemobject", "strmode", mode);
@@ -73,6 +74,13 @@ int filesystemobject(RunContext& ctx, std::string_view mode, std::string& text, 
   if (st.ok()) return 0;
   critical_box(ctx, st.message());
   return st.code() != 0 ? st.code() : EIO;
+}
+
+std::string absolute_path(RunContext& ctx, std::string_view path) {
+  if (!path.empty() && path.front() == '/') return std::string(path);
+  std::string folder = ctx.env.current_folder();
+  if (folder.empty()) return std::string(path);
+  return env::join_path(folder, path);
 }
 
 int ldb_wait(RunContext& ctx, std::string_view db_path) {

@@ -90,7 +90,10 @@ void upgrade_file(RunContext& ctx, const KindDrivers& k, const std::string& path
 
 void folder_run(RunContext& ctx, const KindDrivers& kinds) {
   ctx.gintsingle = 1;
-  const std::string path = trim_blanks(std::string_view(ctx.command).substr(1));
+  // A relative name lies in the current folder; made absolute here, the
+  // files' paths in the records and the frames are whole paths.
+  const std::string path =
+      absolute_path(ctx, trim_blanks(std::string_view(ctx.command).substr(1)));
   // The frames choose their defaults by category, so category 5 is settled
   // here as in the other modes.
   if (ctx.gintkub == 5 && kinds.category_resolve) kinds.category_resolve(ctx);

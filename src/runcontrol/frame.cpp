@@ -64,6 +64,29 @@ void write_closing_record(RunContext& ctx, const KindDescription& kind, const Fr
   log_write(ctx, 0, args.path, a011, a012, kLogInfo, m010, "");
 }
 
+// Compacts the database of a committed upgrade. A failure leaves the upgrade
+// standing: it is recorded with its reason, the mark stays for the next run,
+// and the run goes on as before (its run number untouched).
+void compact_after_upgrade(RunContext& ctx, const KindDescription& kind, const FrameArgs& args,
+                           CompactWhen when) {
+  std::string reason;
+  try {
+    std::string record(kind.file_text);
+    record += "  最適化をしました。";
+    compact_database(ctx, args.path, args.name, db_password(ctx, kind.password),
+                     CompactionText{kind.compact_caption, record}, when);
+    return;
+  } catch (const db::Error& e) {
+    reason = e.description();
+  } catch (const std::exception& e) {
+    reason = e.what();
+  }
+  if (!compaction_pending(ctx, args.path)) mark_compaction_pending(ctx, args.path);
+  std::string m010(kind.file_text);
+  m010 += kCompactionFailed;
+  log_write(ctx, 0, args.path, args.name, "", kLogError, m010, reason);
+}
+
 }  // namespace
 
 // --- UpgradeContext --------------------------------------------------------
@@ -182,6 +205,13 @@ void log_upgrade_error(RunContext& ctx, std::string_view path, std::string_view 
   ctx.run = -1;
 }
 
+void log_rolled_back_error(RunContext& ctx, std::string_view path, std::string_view name,
+                           std::string_view description) {
+  std::string m011(description);
+  m011 += kRolledBackNote;
+  log_upgrade_error(ctx, path, name, m011);
+}
+
 // --- the frame ---------------------------------------------------------------
 
 bool run_upgrade_frame(RunContext& ctx, const KindDescription& kind, const FrameArgs& args,
@@ -202,6 +232,10 @@ bool run_upgrade_frame(RunContext& ctx, const KindDescription& kind, const Frame
     if (!stored.has_value() || *stored >= kind.target_version) {
       rollback_quietly(ctx);
       close_frame_slots(ctx);
+      // An earlier run upgraded it but did not get to compact it.
+      if (kind.compacts && compaction_pending(ctx, args.path)) {
+        compact_after_upgrade(ctx, kind, args, CompactWhen::if_pending);
+      }
       return false;
     }
 
@@ -215,6 +249,9 @@ bool run_upgrade_frame(RunContext& ctx, const KindDescription& kind, const Frame
     }
 
     write_data_version(ctx, kind.target_version);
+    // The mark goes before the commit: a run that dies between the commit
+    // and the compaction leaves it, and the next run compacts the file.
+    if (kind.compacts && u.compact) mark_compaction_pending(ctx, args.path);
     ctx.db[kTargetSlot].commit();
     wrote = true;
     write_closing_record(ctx, kind, args, u.compact);
@@ -233,22 +270,14 @@ bool run_upgrade_frame(RunContext& ctx, const KindDescription& kind, const Frame
   if (failed) {
     rollback_quietly(ctx);
     close_frame_slots(ctx);
-    log_upgrade_error(ctx, args.path, u.error_name(), error);
+    log_rolled_back_error(ctx, args.path, u.error_name(), error);
     return false;
   }
 
   close_frame_slots(ctx);
-  if (kind.compacts && u.compact) {
-    try {
-      std::string record(kind.file_text);
-      record += "  最適化をしました。";
-      compact_database(ctx, args.path, args.name, db_password(ctx, kind.password),
-                       CompactionText{kind.compact_caption, record});
-    } catch (const db::Error& e) {
-      log_upgrade_error(ctx, args.path, args.name, e.description());
-    } catch (const std::exception& e) {
-      log_upgrade_error(ctx, args.path, args.name, e.what());
-    }
+  if (kind.compacts && (u.compact || compaction_pending(ctx, args.path))) {
+    compact_after_upgrade(ctx, kind, args,
+                          u.compact ? CompactWhen::always : CompactWhen::if_pending);
   }
   return wrote;
 }

@@ -169,7 +169,10 @@ class UpgradeContext {
 // version (also when a compaction failed afterwards); false when the path is
 // empty or the file missing, the database was current, or the upgrade failed
 // or was declined. Failure: rollback, error record (A010 path, A011 the error
-// name, I001 1, M011 the description), ctx.run = -1.
+// name, I001 1, M011 the description and kRolledBackNote), ctx.run = -1.
+// A compacting kind compacts the file after an upgrade that asked for it,
+// and also a current file whose compaction an earlier run left undone; a
+// failed compaction is recorded (kCompactionFailed) without failing the run.
 bool run_upgrade_frame(RunContext& ctx, const KindDescription& kind, const FrameArgs& args,
                        std::span<const Block> blocks);
 
@@ -195,5 +198,21 @@ BackupStep backup_by_command(RunContext& ctx, const KindDescription& kind, const
 // M010 empty, M011 description; then ctx.run = -1.
 void log_upgrade_error(RunContext& ctx, std::string_view path, std::string_view name,
                        std::string_view description);
+
+// What an error record adds to its description when the upgrade was rolled
+// back, so that a reader of the log knows that the step records before it
+// did not last.
+inline constexpr std::string_view kRolledBackNote = "（変更は元に戻しました）";
+
+// log_upgrade_error for an upgrade whose changes are (or are about to be)
+// rolled back: M011 is the description followed by kRolledBackNote.
+void log_rolled_back_error(RunContext& ctx, std::string_view path, std::string_view name,
+                           std::string_view description);
+
+// M010 of the record of a compaction that failed after its upgrade committed
+// (after the kind's file text); M011 holds the reason. The run number stays:
+// the upgrade stands, and the next run that opens the file compacts it.
+inline constexpr std::string_view kCompactionFailed =
+    "  最適化ができませんでした。次回の実行で最適化します。";
 
 }  // namespace zq::rc

@@ -78,6 +78,10 @@ int file_exists(RunContext& ctx, std::string_view path);
 // "ParentFolder" and "Path" fail when the file does not exist.
 int filesystemobject(RunContext& ctx, std::string_view mode, std::string& text, std::string& text2);
 
+// `path` made absolute: a relative path is put after the current folder.
+// Nothing is resolved (no links followed, no "." or ".." removed).
+std::string absolute_path(RunContext& ctx, std::string_view path);
+
 // Waits, one second at a time and at most 60 times, while the lock file of
 // `db_path` (its path without the last four characters, then ".ldb") exists.
 // 0 when the lock file is gone, -1 when it is still there.

@@ -4,12 +4,14 @@
 #include "runcontrol/captions.h"
 #include "runcontrol/kind_drivers.h"
 #include "runcontrol/run_context.h"
+#include "runcontrol/single_command.h"
 
 namespace zq::rc {
 
 RunMode choose_mode(std::string_view command) {
   if (!command.empty() && command.front() == 'M') return RunMode::folder;
-  if (command.size() < 2) return RunMode::full;
+  // "Fewer than two characters" counts characters: "Ｕ" is one.
+  if (char_count(command) < 2) return RunMode::full;
   return RunMode::single;
 }
 

@@ -6,6 +6,7 @@
 //   9 ...   path of the database
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ struct SingleCommand {
 // Columns count characters, not bytes, so a path with non-ASCII characters
 // (or a kind key typed with one) is cut where the user sees the columns.
 SingleCommand parse_single_command(std::string_view line);
+
+// The number of characters of `text` as the columns count them: a UTF-8
+// sequence is one character; a byte that belongs to none (a stray
+// continuation byte, an invalid byte) is one of its own.
+std::size_t char_count(std::string_view text);
 
 // `text` without leading and trailing blanks (spaces only).
 std::string trim_blanks(std::string_view text);

@@ -64,7 +64,7 @@ bool common_kind(RunContext& ctx, const KindDrivers& k) {
   if (key == "sys") {
     if (begin_kind(ctx, kCaptionSystem, "") && k.data_update_sys) k.data_update_sys(ctx);
   } else if (key == "link") {
-    if (begin_kind(ctx, kCaptionWork, "") && k.data_update_link) k.data_update_link(ctx);
+    if (begin_kind(ctx, kCaptionWork, dblist::kWorkRow) && k.data_update_link) k.data_update_link(ctx);
   } else if (key == "data") {
     if (begin_kind(ctx, kCaptionDesign, dblist::kDesignRow) && k.data_update_a) k.data_update_a(ctx);
   } else {

@@ -81,6 +81,12 @@ TEST_F(CommandLineTest, EachLineRunsItsModeAndEndsAsThatModeDoes) {
       {"price-set key with set code", {"Sksob011", user}, {"code_key(011)"},
        {unexpected_select_text(kModuleRun, 4, "main", "strkub", "ksob"), updated}, {}, false, 0},
       {"price-set key alone", {"Ssonc", "", "", user}, {}, {updated}, {}, false, 0},
+      // Fewer than two characters, not bytes: one non-ASCII character is a
+      // full run (only "U" itself is the continuous one).
+      {"one full-width character", {"Ｕ"}, kAllKinds, {std::string(kRestartQuestion)},
+       kAllCaptions, false, 0},
+      {"one accented letter", {"é"}, kAllKinds, {std::string(kRestartQuestion)}, kAllCaptions,
+       false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

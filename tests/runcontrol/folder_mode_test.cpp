@@ -160,8 +160,27 @@ TEST_F(FolderModeTest, BareMSearchesTheCurrentFolderAndSettlesCategoryFive) {
   make_data_db("u.mdb", "pw-user", {"基本_ﾕｰｻﾞｰ"});
   run_folder("M");
   std::filesystem::current_path(cwd);
-  EXPECT_EQ(kinds.calls, (Calls{"resolve", "c_sub(u.mdb||基本_ﾕｰｻﾞｰ||)"}));
+  EXPECT_EQ(kinds.calls, (Calls{"resolve", "c_sub(~/data/u.mdb||基本_ﾕｰｻﾞｰ||)"}));
   EXPECT_EQ(ctx->gintkub, 4);
+}
+
+// A bare file name, or a relative path, lies in the current folder: the
+// frame gets the whole path, never one under "/".
+TEST_F(FolderModeTest, RelativeNamesLieInTheCurrentFolder) {
+  make_data_db(dir + "u.mdb", "pw-user", {"基本_ﾕｰｻﾞｰ"});
+  for (const char* line : {"Mu.mdb", "M./u.mdb", "M data/u.mdb", "Mdata/"}) {
+    SCOPED_TRACE(line);
+    kinds.calls.clear();
+    env.set_current_folder(std::string(line).find("data") != std::string::npos ? root
+                                                                                 : root + "/data");
+    run_folder(line);
+    EXPECT_EQ(kinds.calls.size(), 1u);
+    if (!kinds.calls.empty()) {
+      EXPECT_TRUE(kinds.calls[0].starts_with("c_sub(~/data/")) << kinds.calls[0];
+    }
+    EXPECT_TRUE(ui.boxes().empty());
+    EXPECT_TRUE(log_records().empty());
+  }
 }
 
 TEST_F(FolderModeTest, EmptyFolder) {

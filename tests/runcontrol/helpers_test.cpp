@@ -145,6 +145,15 @@ TEST_F(FileHelpersTest, EveryModeOnItsMainPath) {
   EXPECT_EQ(filesystemobject(*ctx, "Path", path, file), 0);
   EXPECT_EQ(path, sys + "sub");
   EXPECT_EQ(file, "c.mdb");
+  // A bare name lies in the current folder, which both give; never "".
+  env.set_current_folder(sys + "sub");
+  std::string bare = "c.mdb";
+  EXPECT_EQ(filesystemobject(*ctx, "ParentFolder", bare, parent), 0);
+  EXPECT_EQ(parent, sys + "sub");
+  EXPECT_EQ(filesystemobject(*ctx, "Path", bare, file), 0);
+  EXPECT_EQ(bare, sys + "sub");
+  EXPECT_EQ(file, "c.mdb");
+  env.set_current_folder("");
 
   std::filesystem::permissions(to, std::filesystem::perms::owner_read);
   EXPECT_EQ(filesystemobject(*ctx, "DeleteFile", to, unused), 0);  // read-only too

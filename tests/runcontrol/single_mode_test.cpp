@@ -31,6 +31,12 @@ TEST(SingleCommand, ColumnsAndBlanks) {
       // Columns count characters: the path keeps its first non-ASCII letter.
       {"Sdatd331/データ/学習.mdb", {"S", "datd", "331", "/データ/学習.mdb"}},
       {"Sデータ設定ab/p", {"S", "データ設", "定ab", "/p"}},
+      // A stray continuation byte is a character of its own: it does not
+      // join the character before it and shift the columns.
+      {"S\x80" "dat062/p", {"S", "\x80" "dat", "062", "/p"}},
+      {"Sdatb\x80\x80\x80/p", {"S", "datb", "\x80\x80\x80", "/p"}},
+      // A lead byte takes only as many continuation bytes as it announces.
+      {"Sé\x80" "at062/p", {"S", "é\x80" "at", "062", "/p"}},
   };
   for (const Case& c : cases) {
     SingleCommand got = parse_single_command(c.line);
@@ -194,6 +200,8 @@ TEST_F(SingleModeTest, MissingFileOrListRowIsAFailureWithARecord) {
       {line("S", "sys", "", ""), "(なし) がありません。"},
       {line("S", "datb", "", file), "ZQsys.mdb の S000 に T154 がありません。"},
       {line("K", "datd", "", file), "ZQsys.mdb の S000 に T330 がありません。"},
+      // The work database is found through its row as well.
+      {line("S", "link", "", file), "ZQsys.mdb の S000 に \\LINK がありません。"},
   };
   int records = 0;
   for (const Case& c : cases) {

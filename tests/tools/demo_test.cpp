@@ -96,4 +96,48 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   EXPECT_NE(again.err.find("not empty"), std::string::npos);
 }
 
+// The folder mode on a bare file name, run in the data folder as a user
+// would: the file is found in the current folder and its upgrade starts
+// under its whole path. (The demo's design file is at version 4; block v<14
+// needs the database list, which only the full run and the single-database
+// mode open, so in the folder mode that upgrade stops there and is rolled
+// back.)
+TEST(Demo, FolderModeOnABareNameFindsTheFileOfTheCurrentFolder) {
+  TempDir dir;
+  const std::string demo = dir.file("demo");
+  Result made = run(dir, bin("mkdemo") + " '" + demo + "' --program " + bin("zqvup") +
+                             " --fixtures '" + ZQ_SOURCE_DIR + "/tools/demo/fixtures'");
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+
+  run(dir, "cd '" + demo + "/data' && ZQ_REGISTRY='" + demo + "/registry' '" + demo +
+               "/sys/zqvup' 'Mzq設計書.mdb'");
+  Result log = run(dir, bin("demoinfo") + " log '" + demo + "'");
+  EXPECT_EQ(log.out.find("Could not find"), std::string::npos) << log.out;
+  EXPECT_EQ(log.out.find("を開けませんでした"), std::string::npos) << log.out;
+  EXPECT_NE(log.out.find(demo + "/data/zq設計書.mdb | T042 |  | zq設計書.mdb  新単価表コードを更新しました。"),
+            std::string::npos)
+      << log.out;
+}
+
+// "--help" and "--version" answer without an installation: nothing is
+// opened. Other "--" lines are refused; the modes never see them.
+TEST(Demo, HelpAndVersionNeedNoInstallation) {
+  TempDir dir;
+  Result help = run(dir, "cd '" + dir.file("") + "' && ZQ_REGISTRY=/nonexistent " + bin("zqvup") +
+                             " --help");
+  EXPECT_EQ(help.exit_code, 0) << help.err;
+  EXPECT_EQ(help.err, "");
+  for (const char* part : {"Usage:", "zqvup U", "zqvup M", "zqvup.conf", "ZQ_ANSWERS",
+                           "Exit status:"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+  Result version = run(dir, bin("zqvup") + " --version");
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out.rfind("zqvup ", 0), 0u) << version.out;
+  Result other = run(dir, bin("zqvup") + " --frobnicate");
+  EXPECT_EQ(other.exit_code, 1);
+  EXPECT_EQ(other.out, "");
+  EXPECT_NE(other.err.find("--help"), std::string::npos) << other.err;
+}
+
 }  // namespace

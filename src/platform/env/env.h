@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,13 @@ struct Command {
 
 // What list_dir returns.
 enum class ListKind { kFiles, kFolders, kBoth };
+
+// An exclusive lock taken by try_lock_file, held until the object goes (or
+// the process ends, also when it is killed).
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
 
 class Env {
  public:
@@ -59,7 +67,8 @@ class Env {
   // Renames a file. With `replace` false an existing target gives EEXIST;
   // with `replace` true the target is replaced atomically. Across file
   // systems the file is copied beside the target, renamed into place and the
-  // source deleted afterwards.
+  // source deleted afterwards. The target's folder is flushed to disk after
+  // the rename, so the new name survives a power cut.
   virtual Status move_file(const std::string& from, const std::string& to, bool replace = false) = 0;
   // Deletes a file, read-only ones too; a folder gives EISDIR.
   virtual Status delete_file(const std::string& path) = 0;
@@ -69,6 +78,12 @@ class Env {
   // permission bits `mode`, synced, then renamed over `path`.
   virtual Status write_file(const std::string& path, std::string_view contents,
                             unsigned mode = 0644) = 0;
+
+  // Takes the exclusive lock of the lock file `path` (created with mode 0644
+  // when missing; never deleted) without waiting. OK with *lock set when
+  // taken; EWOULDBLOCK when another holder has it, in this process or
+  // another.
+  virtual Status try_lock_file(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
 
   // ---- Reading -----------------------------------------------------------
   virtual Status read_file(const std::string& path, std::string* contents) = 0;
@@ -82,6 +97,9 @@ class Env {
   // ---- Process and clock ---------------------------------------------------
   // The folder of the running executable, ending with "/".
   virtual std::string program_folder() = 0;
+  // The current working folder (absolute, without a closing "/" but for
+  // the root); empty when it cannot be read.
+  virtual std::string current_folder() = 0;
   virtual LocalTime now() = 0;
   // Blocks for one second (a fake clock only moves on).
   virtual void sleep_one_second() = 0;

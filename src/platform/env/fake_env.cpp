@@ -55,6 +55,10 @@ std::string FakeEnv::program_folder() {
   return program_folder_.empty() ? PosixEnv::program_folder() : program_folder_;
 }
 
+std::string FakeEnv::current_folder() {
+  return current_folder_.empty() ? PosixEnv::current_folder() : current_folder_;
+}
+
 void FakeEnv::sleep_one_second() {
   now_ = add_seconds(now_, 1);
   ++sleeps_;

@@ -26,6 +26,8 @@ class FakeEnv : public PosixEnv {
   // ---- Knobs ----------------------------------------------------------------
   void set_now(const LocalTime& t) { now_ = t; }
   void set_program_folder(std::string folder) { program_folder_ = std::move(folder); }
+  // The current folder the program sees; empty: the process's real one.
+  void set_current_folder(std::string folder) { current_folder_ = std::move(folder); }
   // Free space of every path below `folder` (the longest matching prefix
   // wins); other paths report the real file system's.
   void set_free_space(const std::string& folder, std::uint64_t bytes) {
@@ -53,6 +55,7 @@ class FakeEnv : public PosixEnv {
                     unsigned mode = 0644) override;
   Status free_space(const std::string& path, std::uint64_t* bytes) override;
   std::string program_folder() override;
+  std::string current_folder() override;
   LocalTime now() override { return now_; }
   void sleep_one_second() override;
   Status start_program(const Command& cmd) override;
@@ -62,6 +65,7 @@ class FakeEnv : public PosixEnv {
 
   LocalTime now_{2024, 6, 4, 9, 15, 0};
   std::string program_folder_;
+  std::string current_folder_;
   std::map<std::string, std::uint64_t> free_space_;
   int sleeps_ = 0;
   std::vector<Command> started_;

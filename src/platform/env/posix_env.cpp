@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -81,6 +82,27 @@ int rename_file(const std::string& from, const std::string& to, bool replace) {
   return 0;
 }
 
+// Flushes the folder that holds `path` to disk, so that a rename into it
+// survives a power cut.
+Status sync_parent_folder(const std::string& path) {
+  std::string folder = parent_folder(path);
+  if (folder.empty()) folder = ".";
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return Status::from_errno(errno, folder);
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return Status::from_errno(errno, folder);
+  return Status();
+}
+
+// A lock taken with flock on an open lock file; closing the file releases
+// it, and so does the end of the process.
+class FlockLock : public FileLock {
+ public:
+  explicit FlockLock(int fd) : fd_(fd) {}
+
+ private:
+  Fd fd_;
+};
+
 }  // namespace
 
 PosixEnv::PosixEnv(std::unique_ptr<Registry> registry) : registry_(std::move(registry)) {
@@ -153,13 +175,27 @@ Status PosixEnv::move_file(const std::string& from, const std::string& to, bool 
   if (!stat_path(from, &st)) return Status::from_errno(errno, from);
   if (S_ISDIR(st.st_mode)) return Status::from_errno(EISDIR, from);
   int err = rename_file(from, to, replace);
-  if (err == 0) return Status();
+  if (err == 0) return sync_parent_folder(to);
   if (err != EXDEV) return Status::from_errno(err, err == EEXIST ? to : from);
   // Another file system: a complete copy goes into place first; only then
   // does the source go.
   Status s = copy_file(from, to, replace);
   if (!s.ok()) return s;
+  s = sync_parent_folder(to);
+  if (!s.ok()) return s;
   if (::unlink(from.c_str()) != 0) return Status::from_errno(errno, from);
+  return Status();
+}
+
+Status PosixEnv::try_lock_file(const std::string& path, std::unique_ptr<FileLock>* lock) {
+  lock->reset();
+  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return Status::from_errno(errno, path);
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return Status::from_errno(errno == EAGAIN ? EWOULDBLOCK : errno, path);
+  }
+  *lock = std::make_unique<FlockLock>(fd.release());
   return Status();
 }
 
@@ -223,6 +259,12 @@ std::string PosixEnv::program_folder() {
   std::string folder = parent_folder(std::string_view(buf, static_cast<std::size_t>(n)));
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
+}
+
+std::string PosixEnv::current_folder() {
+  char buf[PATH_MAX];
+  if (::getcwd(buf, sizeof buf) == nullptr) return {};
+  return buf;
 }
 
 LocalTime PosixEnv::now() { return local_now(); }

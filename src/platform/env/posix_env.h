@@ -25,11 +25,13 @@ class PosixEnv : public Env {
   Status create_folder(const std::string& path) override;
   Status write_file(const std::string& path, std::string_view contents,
                     unsigned mode = 0644) override;
+  Status try_lock_file(const std::string& path, std::unique_ptr<FileLock>* lock) override;
   Status read_file(const std::string& path, std::string* contents) override;
   Status file_length(const std::string& path, std::uint64_t* bytes) override;
   Status file_mode(const std::string& path, unsigned* mode) override;
   Status free_space(const std::string& path, std::uint64_t* bytes) override;
   std::string program_folder() override;
+  std::string current_folder() override;
   LocalTime now() override;
   void sleep_one_second() override;
   Status start_program(const Command& cmd) override;

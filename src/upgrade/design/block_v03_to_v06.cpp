@@ -56,6 +56,7 @@ void document_unit_lists_and_dates(rc::UpgradeContext& u) {
     if (!has_units(doc)) return db::Value();
     return db::Value(required(u, doc, "L013").to_text() + ",");
   };
+  require_template_fields(upd.db(), "T030", {"A031"});
   rc::retype_field_w(u.database(), upd.db(), "T030", rc::FieldSet{"A031"}, retype);
 
   const int unset_category = u.rc.gintkub == 1 ? 5 : 4;

@@ -4,6 +4,8 @@
 // standard now uses, rows that no partner row (T010, T020) refers to
 // deleted, and rows that partner rows refer to supplied from the standard.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
@@ -153,24 +155,32 @@ void recode(db::Recordset& rs, const Row& row, const std::string& target) {
 }
 
 // Pass 2: every row re-coded to the code the standard database uses; rows
-// the standard no longer knows go. The dates are read as the walk's key and
-// must be there.
+// the standard no longer knows go. The rows are taken in Key01 order
+// (document, standard code, dates), whose dates are read and must be there.
+// Key01 is not unique, so the rows are listed by their Key00 identity
+// (document, code) first and then visited one by one: each exactly once,
+// also when two rows share the whole Key01 key. Re-coding changes only the
+// row at hand, so the identities of the rows still to come hold.
 void recode_to_standard(rc::UpgradeContext& u, db::Recordset& rs, db::Recordset& standard) {
+  std::vector<std::pair<long long, std::string>> rows;
   rs.set_index("Key01");
   rs.seek(">", {db::Value(0)});
-  while (!rs.no_match() && !rs.eof()) {
-    const std::vector<db::Value> key = index_key(u.database(), rs);
+  for (; !rs.no_match() && !rs.eof(); rs.move_next()) {
     const Row row = read_row(u, rs);
     required(u, rs, "D000").date_serial();
     required(u, rs, "D001").date_serial();
+    rows.emplace_back(row.document, row.code);
+  }
+  for (const auto& [document, code] : rows) {
+    rs.set_index("Key00");
+    if (!seek_equal(rs, {db::Value(document), db::Value(code)})) continue;
+    const Row row = read_row(u, rs);
     const Recoding r = standard_recoding(u, standard, row);
     if (r.action == Recoding::Action::recode) {
       recode(rs, row, r.target);
     } else if (r.action == Recoding::Action::remove) {
       rs.del();
     }
-    rs.set_index("Key01");
-    rs.seek(">", key);
   }
 }
 
@@ -233,7 +243,7 @@ void align_table(rc::UpgradeContext& u, db::Database& standard_db, const std::st
 void align_dedicated_names_with_standard(rc::UpgradeContext& u) {
   const std::string standard_path = standard_path_from_list(u);
   if (standard_path.empty()) {
-    rc::log_write(u.rc, 0, u.path(), u.name(), "", rc::kLogError, kNoStandard, "");
+    rc::log_write(u.rc, 0, u.path(), u.name(), "", rc::kLogError, kNoStandard, rc::kRolledBackNote);
     u.rc.run = -1;
     u.decline();
   }

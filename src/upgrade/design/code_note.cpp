@@ -29,12 +29,14 @@ CodeNote split_code_note(std::string_view a016) {
   const std::string_view code = end == std::string_view::npos ? t : t.substr(0, end);
   note.m900 = "\r;" + std::string(code) + ";";
 
-  if (p == 0) {
-    const std::size_t semi = s.find(';');
-    note.a016 = semi == std::string_view::npos ? std::string() : std::string(s.substr(semi + 1));
-  } else if (s[p - 1] == ';') {
-    note.a016 = s.substr(0, p - 1);
-  }
+  // Only the code part and its ";" leave the text; what stood before and
+  // after it stays. A ";" that only separated the code from the text
+  // before it goes with the code when nothing follows.
+  std::string_view before = s.substr(0, p);
+  const std::string_view after =
+      end == std::string_view::npos ? std::string_view() : t.substr(end + 1);
+  if (after.empty() && !before.empty() && before.back() == ';') before.remove_suffix(1);
+  note.a016 = std::string(before) + std::string(after);
   return note;
 }
 

@@ -17,9 +17,10 @@ struct CodeNote {
 //  - the code part runs from the first "ｺｰﾄﾞ=" up to (not including) the
 //    next ";"; without a ";" it runs to the end of the text, so the code is
 //    never lost;
-//  - the text keeps what followed the code's ";" when the code stood first,
-//    what preceded a ";" right before the code otherwise, and nothing when
-//    the code followed other text directly;
+//  - the text loses only the code part and its closing ";", keeping all
+//    that stood before and after it ("abc;ｺｰﾄﾞ=1;def" -> "abc;def",
+//    "abcｺｰﾄﾞ=1;" -> "abc"); a ";" right before the code goes with it when
+//    nothing follows the code ("abc;ｺｰﾄﾞ=1;" -> "abc");
 //  - a text without "ｺｰﾄﾞ=" stays as it is and M900 is a CR alone.
 CodeNote split_code_note(std::string_view a016);
 

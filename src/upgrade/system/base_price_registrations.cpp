@@ -8,8 +8,12 @@
 // (the first in Key00 order), else the first named N57. Registrations with
 // other file names and those without a table name always stay.
 #include <cctype>
+#include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/env/path.h"
 #include "runcontrol/database_list.h"
@@ -70,78 +74,99 @@ bool lower_file_name(rc::RunContext& ctx, const std::string& path, std::string& 
   return true;
 }
 
-// What becomes of the pair (A, B) of one table name, by their file names.
-enum class PairRule { keep_both, drop_a, drop_b };
+// What is known of one file: checked once, however many registrations name
+// it.
+struct FileInfo {
+  FileState state = FileState::missing;
+  bool named = false;  // `name` was read (present files only)
+  std::string name;    // file name in ASCII lower case
+};
 
-PairRule pair_rule(std::string_view a, std::string_view b) {
-  if (a == kN57 && b == kN5710) return PairRule::drop_a;
-  if (a == kN5710 && b == kN57) return PairRule::drop_b;
-  if (a == b && (a == kN57 || a == kN5710)) return PairRule::drop_b;
-  return PairRule::keep_both;
-}
+bool is_release_name(std::string_view name) { return name == kN57 || name == kN5710; }
 
-void record_unreachable(rc::UpgradeContext& u, const Registration& r) {
-  rc::log_write(u.rc, 0, u.path(), u.name(), r.code, rc::kLogInfo,
-                "zqsys.mdb  標準基礎単価 フォルダに接続できないため登録を残しました。", r.file);
-}
+// Pass 1: dead registrations and duplicates go. Registrations without a table
+// name stay unexamined. Of one table name:
+//  - a registration whose file is missing goes;
+//  - one on an unreachable folder stays, unjudged;
+//  - of those naming one of the two releases, one stays: the first N5710 in
+//    Key00 order when there is one, else the first N57;
+//  - the others stay.
+// Returns the registrations kept because their folder could not be reached,
+// in Key00 order, and the codes of those that stay, in Key00 order.
+struct PassOne {
+  std::vector<Registration> unreachable;
+  std::vector<std::string> kept;
+};
 
-// Compares A with every other registration of its table name.
-void judge_against_others(rc::UpgradeContext& u, ListCursor& list, const Registration& a,
-                          const std::string& a_name) {
-  bool a_gone = false;
-  std::string at(kRegistration);
-  while (list.seek(">", at) && has_prefix(list.code(), kRegistration)) {
-    const Registration b = read(list);
-    at = b.code;
-    if (b.table != a.table || b.code == a.code) continue;
-    const FileState state = file_state(u.rc, b.file);
-    if (state == FileState::missing) {
-      list.rs().del();
+PassOne remove_dead_and_duplicates(rc::UpgradeContext& u, ListCursor& list) {
+  std::vector<Registration> all;
+  if (list.seek(">", kRegistration)) {
+    for (db::Recordset& rs = list.rs(); !rs.eof() && has_prefix(list.code(), kRegistration);
+         rs.move_next()) {
+      all.push_back(read(list));
+    }
+  }
+
+  std::unordered_map<std::string, FileInfo> files;
+  auto file_info = [&](const std::string& path) -> const FileInfo& {
+    auto [it, fresh] = files.try_emplace(path);
+    if (fresh) {
+      it->second.state = file_state(u.rc, path);
+      if (it->second.state == FileState::present) {
+        it->second.named = lower_file_name(u.rc, path, it->second.name);
+      }
+    }
+    return it->second;
+  };
+
+  // Registrations of each table name, in Key00 order.
+  std::map<std::string, std::vector<std::size_t>> by_table;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!all[i].table.empty()) by_table[all[i].table].push_back(i);
+  }
+
+  std::vector<bool> gone(all.size(), false);
+  for (const auto& [table, members] : by_table) {
+    std::size_t first_n57 = all.size();
+    std::size_t first_n5710 = all.size();
+    for (std::size_t i : members) {
+      const FileInfo& f = file_info(all[i].file);
+      if (f.state == FileState::missing) {
+        gone[i] = true;
+      } else if (f.named && f.name == kN5710 && first_n5710 == all.size()) {
+        first_n5710 = i;
+      } else if (f.named && f.name == kN57 && first_n57 == all.size()) {
+        first_n57 = i;
+      }
+    }
+    const std::size_t stays = first_n5710 != all.size() ? first_n5710 : first_n57;
+    for (std::size_t i : members) {
+      const FileInfo& f = file_info(all[i].file);
+      if (f.state == FileState::present && f.named && is_release_name(f.name) && i != stays) {
+        gone[i] = true;
+      }
+    }
+  }
+
+  PassOne result;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (gone[i]) {
+      list.remove(all[i].code);
       continue;
     }
-    if (state == FileState::unreachable) continue;  // recorded when it is A
-    std::string b_name;
-    if (!lower_file_name(u.rc, b.file, b_name)) continue;
-    switch (pair_rule(a_name, b_name)) {
-      case PairRule::drop_a:
-        // A goes for the first N5710; any later N5710 goes itself.
-        if (a_gone) {
-          list.rs().del();
-        } else {
-          list.remove(a.code);
-          a_gone = true;
-        }
-        break;
-      case PairRule::drop_b:
-        list.rs().del();
-        break;
-      case PairRule::keep_both:
-        break;
+    result.kept.push_back(all[i].code);
+    if (!all[i].table.empty() && file_info(all[i].file).state == FileState::unreachable) {
+      result.unreachable.push_back(all[i]);
     }
   }
+  return result;
 }
 
-// Pass 1: dead registrations and duplicates go.
-void remove_dead_and_duplicates(rc::UpgradeContext& u, ListCursor& list) {
-  std::string at(kRegistration);
-  while (list.seek(">", at) && has_prefix(list.code(), kRegistration)) {
-    const Registration a = read(list);
-    at = a.code;
-    if (a.table.empty()) continue;
-    switch (file_state(u.rc, a.file)) {
-      case FileState::missing:
-        list.rs().del();
-        continue;
-      case FileState::unreachable:
-        record_unreachable(u, a);
-        continue;
-      case FileState::present:
-        break;
-    }
-    std::string a_name;
-    if (!lower_file_name(u.rc, a.file, a_name)) continue;
-    judge_against_others(u, list, a, a_name);
-  }
+// The record of a registration kept because its folder could not be reached,
+// under the code it has after the numbering.
+void record_unreachable(rc::UpgradeContext& u, const Registration& r, const std::string& code) {
+  rc::log_write(u.rc, 0, u.path(), u.name(), code, rc::kLogInfo,
+                "zqsys.mdb  標準基礎単価 フォルダに接続できないため登録を残しました。", r.file);
 }
 
 // Pass 2: the remaining registrations, in their order, become X11000000 ...
@@ -176,8 +201,15 @@ void remove_duplicate_base_prices(rc::UpgradeContext& u) {
     rc::UpdateDb upd(u.rc, /*wait_first=*/true);
     if (u.database().has_table(std::string(dblist::kTable))) {
       ListCursor list(u.rc);
-      remove_dead_and_duplicates(u, list);
+      const PassOne kept = remove_dead_and_duplicates(u, list);
       number_without_gaps(list);
+      // The numbering gives the n-th registration that stayed the code
+      // X110 followed by n in five digits.
+      std::size_t n = 0;
+      for (const Registration& r : kept.unreachable) {
+        while (n < kept.kept.size() && kept.kept[n] != r.code) ++n;
+        record_unreachable(u, r, dblist::registration_code(kRegistration, static_cast<int>(n)));
+      }
     }
   }
   u.info_record("更新=9", "zqsys.mdb  標準基礎単価 重複を更新しました。");

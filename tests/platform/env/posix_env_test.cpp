@@ -1,8 +1,13 @@
 #include "platform/env/posix_env.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <memory>
 
 #include <chrono>
 #include <filesystem>
@@ -149,6 +154,50 @@ TEST_F(PosixEnvTest, FreeSpaceOfAFolderNotYetMade) {
   ASSERT_TRUE(env_.free_space(dir_.file("backup/20240604091500"), &later).ok());
   EXPECT_GT(here, 0u);
   EXPECT_NEAR(static_cast<double>(later), static_cast<double>(here), 64.0 * 1024 * 1024);
+}
+
+// A lock file's lock has one holder at a time, in this process or another;
+// it goes with its holder, also when the holding process is killed.
+TEST_F(PosixEnvTest, LockFileHasOneHolderAndGoesWithIt) {
+  const std::string path = dir_.file("db.lock");
+  std::unique_ptr<FileLock> first;
+  ASSERT_TRUE(env_.try_lock_file(path, &first).ok());
+  ASSERT_NE(first, nullptr);
+  std::unique_ptr<FileLock> second;
+  const Status busy = env_.try_lock_file(path, &second);
+  EXPECT_EQ(busy.code(), EWOULDBLOCK);
+  EXPECT_EQ(second, nullptr);
+  first.reset();
+  ASSERT_TRUE(env_.try_lock_file(path, &second).ok());
+  second.reset();
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::unique_ptr<FileLock> held;
+    const bool ok = env_.try_lock_file(path, &held).ok();
+    (void)!::write(ready[1], ok ? "y" : "n", 1);
+    ::pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y');
+  EXPECT_EQ(env_.try_lock_file(path, &first).code(), EWOULDBLOCK);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(env_.try_lock_file(path, &first).ok());
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST_F(PosixEnvTest, CurrentFolderIsAbsolute) {
+  const std::string cwd = env_.current_folder();
+  ASSERT_FALSE(cwd.empty());
+  EXPECT_EQ(cwd.front(), '/');
+  EXPECT_TRUE(std::filesystem::equivalent(cwd, std::filesystem::current_path()));
 }
 
 TEST_F(PosixEnvTest, ProgramFolderHoldsThisTest) {

@@ -7,6 +7,7 @@
 #include "platform/db/error.h"
 #include "runcontrol/template_suffix.h"
 #include "frame_fixture.h"
+#include "runcontrol/compaction.h"
 #include "toy_kind.h"
 
 namespace zq::rc::testing {
@@ -98,7 +99,10 @@ TEST_F(Frame, RunsTheBlocksAboveTheStoredVersion) {
     EXPECT_EQ(ctx->run, 7);
   }
   EXPECT_EQ(ui.kind_texts().back(), "玩具 最適化中 \rしばらくお待ちください。");
-  EXPECT_FALSE(std::filesystem::exists(sys + "temp/temp.mdb"));
+  // No work file stays behind.
+  for (const auto& e : std::filesystem::directory_iterator(sys + "temp")) {
+    EXPECT_NE(e.path().extension(), ".mdb") << e.path();
+  }
 }
 
 TEST_F(Frame, UpgradedContentMatchesTheTemplates) {
@@ -128,7 +132,7 @@ TEST_F(Frame, FailingBlockLeavesTheFileExactlyAsItWas) {
   const std::vector<LogRow> rows = log();
   ASSERT_EQ(rows.size(), 4u);  // three step records, then the error
   EXPECT_EQ(rows[3].i001, 1);
-  EXPECT_EQ(rows[3].m011, "boom");
+  EXPECT_EQ(rows[3].m011, "boom" + std::string(kRolledBackNote));
   EXPECT_EQ(rows[3].a012, "");
   EXPECT_EQ(rows[3].a011, "T000");
   EXPECT_EQ(ctx->run, -1);
@@ -149,7 +153,7 @@ TEST_F(Frame, ErrorNameOfTheTableAtHand) {
                            }, "named"}};
   EXPECT_FALSE(run(blocks));
   EXPECT_EQ(log().back().a011, "T010");
-  EXPECT_EQ(log().back().m011, "bad row");
+  EXPECT_EQ(log().back().m011, "bad row" + std::string(kRolledBackNote));
 }
 
 TEST_F(Frame, MissingVersionRowNamesTheLabel) {
@@ -229,8 +233,10 @@ TEST_F(Frame, CompactionKeepsPasswordAndContent) {
   ASSERT_TRUE(run());
   kind.compacts = true;
   args.path = path;
+  // A work file of this database that a killed run left behind.
   std::filesystem::create_directories(sys + "temp");
-  std::ofstream(sys + "temp/temp.mdb") << "leftover";
+  const std::string leftover = sys + "temp/" + compaction_key(*ctx, path) + "-1-0.mdb";
+  std::ofstream(leftover) << "leftover";
   ASSERT_TRUE(run());
   EXPECT_EQ(log().back().m010, "zq玩具.mdb  最適化をしました。");
   EXPECT_EQ(dump(path), dump(root + "plain.mdb"));
@@ -241,7 +247,7 @@ TEST_F(Frame, CompactionKeepsPasswordAndContent) {
   } catch (const db::Error& e) {
     EXPECT_EQ(e.number(), db::err::kBadDatabasePassword);
   }
-  EXPECT_FALSE(std::filesystem::exists(sys + "temp/temp.mdb"));
+  EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
 TEST_F(Frame, FailedCompactionKeepsTheUpgradedFileAndTheResult) {
@@ -251,7 +257,9 @@ TEST_F(Frame, FailedCompactionKeepsTheUpgradedFileAndTheResult) {
   EXPECT_TRUE(run());
   EXPECT_EQ(version_of(path), 3);
   EXPECT_EQ(log().back().i001, 1);
-  EXPECT_EQ(ctx->run, -1);
+  EXPECT_EQ(log().back().m010, "zq玩具.mdb" + std::string(kCompactionFailed));
+  // The upgrade stands: the run goes on as one without a failure.
+  EXPECT_EQ(ctx->run, 7);
 }
 
 TEST_F(Frame, BackupByCommandLine) {
@@ -277,7 +285,7 @@ TEST_F(Frame, BackupByCommandLine) {
   EXPECT_EQ(ui.boxes()[0].icon, ui::Icon::Exclamation);
   EXPECT_EQ(read_bytes(path), bytes);
   EXPECT_EQ(log().back().i001, 1);
-  EXPECT_EQ(log().back().m011, "バックアップが中止されました。");
+  EXPECT_EQ(log().back().m011, "バックアップが中止されました。" + std::string(kRolledBackNote));
   EXPECT_EQ(ctx->run, -1);
 }
 

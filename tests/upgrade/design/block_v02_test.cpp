@@ -15,18 +15,21 @@ TEST(CodeNote, SplitsTheCodePartOffTheLineText) {
     const char* m900;
     const char* rest;
   };
+  // Only the code part leaves the text: whatever stood around it stays.
   const Case cases[] = {
       {"ｺｰﾄﾞ=123;abc", "\r;ｺｰﾄﾞ=123;", "abc"},
-      {"abc;ｺｰﾄﾞ=123;def", "\r;ｺｰﾄﾞ=123;", "abc"},
-      {"abcｺｰﾄﾞ=123;", "\r;ｺｰﾄﾞ=123;", ""},
+      {"abc;ｺｰﾄﾞ=123;def", "\r;ｺｰﾄﾞ=123;", "abc;def"},
+      {"abc;ｺｰﾄﾞ=123;", "\r;ｺｰﾄﾞ=123;", "abc"},
+      {"abcｺｰﾄﾞ=123;", "\r;ｺｰﾄﾞ=123;", "abc"},
+      {"abcｺｰﾄﾞ=123;def", "\r;ｺｰﾄﾞ=123;", "abcdef"},
       {"ｺｰﾄﾞ=;abc", "\r;ｺｰﾄﾞ=;", "abc"},
       {"abc   ", "\r", "abc"},
       {"", "\r", ""},
       // A code part without its closing ";" keeps the code (it runs to the
-      // end of the text); the text around it follows the rules above.
+      // end of the text).
       {"ｺｰﾄﾞ=123", "\r;ｺｰﾄﾞ=123;", ""},
       {"abc;ｺｰﾄﾞ=123  ", "\r;ｺｰﾄﾞ=123;", "abc"},
-      {"abcｺｰﾄﾞ=123", "\r;ｺｰﾄﾞ=123;", ""},
+      {"abcｺｰﾄﾞ=123", "\r;ｺｰﾄﾞ=123;", "abc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a016);

@@ -93,7 +93,7 @@ TEST_F(DesignFrame, FailureInjectedInV10LeavesTheFileAndTheNextRunCompletes) {
   }
   EXPECT_FALSE(run_blocks(failing));
   ASSERT_NO_FATAL_FAILURE(expect_failed_unchanged(before));
-  EXPECT_EQ(log().back().m011, "injected");
+  EXPECT_EQ(log().back().m011, "injected" + std::string(rc::kRolledBackNote));
 
   run_sub();
   EXPECT_EQ(version(), 26);
@@ -135,7 +135,7 @@ TEST_F(DesignFrame, NullReadNamesTheTableAndTheRowKey) {
     ASSERT_NO_FATAL_FAILURE(expect_failed_unchanged(before));
     const test::LogRecord last = log().back();
     EXPECT_EQ(last.a011, "T000");
-    EXPECT_EQ(last.m011, c.message);
+    EXPECT_EQ(last.m011, c.message + std::string(rc::kRolledBackNote));
   }
 }
 

@@ -52,6 +52,9 @@ struct Case {
   std::vector<Registration> registrations;  // X11000000, X11000001, ... in order
   std::vector<int> survivors;               // indexes into registrations
   int unreachable_records;
+  // The code that each record of an unreachable registration names: the one
+  // it has after the numbering (empty: not checked).
+  std::vector<std::string> unreachable_codes = {};
 };
 
 TEST_F(BasePriceRegistrations, SurvivorsAndNumbering) {
@@ -67,6 +70,13 @@ TEST_F(BasePriceRegistrations, SurvivorsAndNumbering) {
       {"no table name", {{'m', ""}, {'e', ""}, {'a', ""}, {'b', ""}}, {0, 1, 2, 3}, 0},
       {"missing or empty file", {{'m', "K1"}, {'e', "K2"}, {'o', "K3"}, {'m', "K3"}}, {2}, 0},
       {"unreachable folder", {{'u', "K"}, {'a', "K"}, {'b', "K"}}, {0, 2}, 1},
+      {"unreachable after removed ones",
+       {{'m', "K1"}, {'a', "K"}, {'u', "K"}, {'b', "K"}, {'u', "K2"}}, {2, 3, 4}, 2,
+       {"X11000000", "X11000002"}},
+      {"every file twice, all kinds",
+       {{'b', "K"}, {'o', "K"}, {'a', "K"}, {'b', "K"}, {'m', "K"}, {'o', "K"}, {'A', "K"},
+        {'a', "K2"}, {'e', "K2"}, {'a', "K2"}},
+       {0, 1, 5, 7}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,8 +124,20 @@ TEST_F(BasePriceRegistrations, SurvivorsAndNumbering) {
       EXPECT_FALSE(rs.no_match()) << other;
     }
     int unreachable = 0;
-    for (const LogRow& r : log()) unreachable += r.a012.starts_with("X110") ? 1 : 0;
+    std::vector<std::string> codes;
+    for (const LogRow& r : log()) {
+      if (!r.a012.starts_with("X110")) continue;
+      ++unreachable;
+      codes.push_back(r.a012);
+      // The record names the registration that now carries its code.
+      rs.seek("=", {db::Value(r.a012)});
+      ASSERT_FALSE(rs.no_match()) << r.a012;
+      EXPECT_EQ(rs.get("A011").to_text(), kUnreachable);
+    }
     EXPECT_EQ(unreachable, c.unreachable_records);
+    if (!c.unreachable_codes.empty()) {
+      EXPECT_EQ(codes, c.unreachable_codes);
+    }
   }
 }
 

@@ -154,7 +154,9 @@ TEST_F(SystemUpgrade, VersionTwoEndsInTheVersionTenLayout) {
   const Rec want[] = {
       {"更新=7", "zqsys.mdb を更新しました。"},
       {"更新=8", "zqsys.mdb を更新しました。"},
-      {"X11000002", "zqsys.mdb  標準基礎単価 フォルダに接続できないため登録を残しました。"},
+      // The registration kept for its unreachable folder, under the code the
+      // numbering gave it.
+      {"X11000001", "zqsys.mdb  標準基礎単価 フォルダに接続できないため登録を残しました。"},
       {"更新=9", "zqsys.mdb  標準基礎単価 重複を更新しました。"},
       {"更新=10", "zqsys.mdb  S000 インデックスを追加しました。"},
       {"バージョン=10", "zqsys.mdb システムを更新しました。"},
@@ -184,8 +186,8 @@ TEST_F(SystemUpgrade, EachStartVersionRunsTheStepsAboveIt) {
   };
   const std::vector<std::string> from7 = {"更新=7", "更新=8", "更新=9", "更新=10", "バージョン=10"};
   const Case cases[] = {
-      {2, true, true, true, {"更新=7", "更新=8", "X11000002", "更新=9", "更新=10", "バージョン=10"}},
-      {3, false, true, true, {"更新=7", "更新=8", "X11000002", "更新=9", "更新=10", "バージョン=10"}},
+      {2, true, true, true, {"更新=7", "更新=8", "X11000001", "更新=9", "更新=10", "バージョン=10"}},
+      {3, false, true, true, {"更新=7", "更新=8", "X11000001", "更新=9", "更新=10", "バージョン=10"}},
       // Below 4 the registrations still carry "U" codes, which step 9 leaves.
       {4, false, false, true, from7},
       {6, false, false, false, from7},

@@ -90,6 +90,21 @@ TEST_F(BlockV14, AlignsDedicatedNamesWithTheStandard) {
   EXPECT_EQ(version(), 26);
 }
 
+// Two rows of one document with the same standard code and dates share
+// their whole Key01 key: each is still re-coded, exactly once.
+TEST_F(BlockV14, RowsSharingTheirWholeKey01KeyAreEachRecoded) {
+  make_design(13, Json::array({
+      dedicated("T014", Json::parse(R"([
+        [5,"AB","ZZ","AB行","1997/01/01","2099/12/31"],
+        [5,"AD","ZZ","AD行","1997/01/01","2099/12/31"]])")),
+      partner("T010", Json::parse(R"([[5,"X9","a"],[5,"Y1","a"]])")),
+  }));
+  list_with_standard();
+  ASSERT_TRUE(run_blocks({14}));
+  EXPECT_EQ(rows("T014", {"L000", "A000", "A004", "A005"}),
+            (Rows{{"5", "X9", "ZZ", "AB行"}, {"5", "Y1", "ZZ", "AD行"}}));
+}
+
 TEST_F(BlockV14, BothTablesOrNone) {
   const Json one = Json::parse(R"([[1,"M",  "N2","x","1997/01/01","2099/12/31"]])");
   make_design(13, Json::array({dedicated("T014", one), partner("T010", Json::parse(R"([[1,"N2","a"]])")),
@@ -134,7 +149,7 @@ TEST_F(BlockV14, NoStandardDatabaseInTheList) {
     EXPECT_EQ(records.back().a012, "");
     EXPECT_EQ(records.back().i001, 1);
     EXPECT_EQ(records.back().m010, "専用名称更新中、標準ＭＤＢが開けません。");
-    EXPECT_EQ(records.back().m011, "");
+    EXPECT_EQ(records.back().m011, rc::kRolledBackNote);
     EXPECT_EQ(ctx->run, -1);
     EXPECT_EQ(version(), 13);
     EXPECT_EQ(list_position(), c.left_on);

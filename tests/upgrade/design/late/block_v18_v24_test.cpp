@@ -172,5 +172,34 @@ TEST_F(BlocksV18V24, MissingTablesAndTheLeftoverField) {
   }
 }
 
+// v<20: a text field that the retype needs but whose template lacks it
+// fails the upgrade (it would keep its old type at version 26), and the
+// file is left as it was.
+TEST_F(BlocksV18V24, RetypeFailsWhenTheTemplateLacksAField) {
+  for (const char* table_name : {"T014", "T040"}) {
+    SCOPED_TRACE(table_name);
+    Json tables = update_tables(true);
+    for (Json& t : tables) {
+      if (t["name"] != table_name) continue;
+      Json kept = Json::array();
+      for (const Json& f : t["fields"]) {
+        if (f["name"] != "A012") kept.push_back(f);
+      }
+      t["fields"] = kept;
+    }
+    make_update(tables);
+    make_design(17, all_tables());
+    const std::string before = test::read_file(path);
+    ctx->run = 7;
+    EXPECT_FALSE(run_blocks({18, 19, 20, 21, 22, 23, 24}));
+    EXPECT_EQ(ctx->run, -1);
+    EXPECT_EQ(test::read_file(path), before);
+    const test::LogRecord last = log().back();
+    EXPECT_EQ(last.i001, 1);
+    EXPECT_NE(last.m011.find("A012"), std::string::npos) << last.m011;
+    EXPECT_TRUE(last.m011.ends_with(rc::kRolledBackNote)) << last.m011;
+  }
+}
+
 }  // namespace
 }  // namespace zq::design::testing

@@ -1,0 +1,292 @@
+// Compactions of several runs in one installation, killed and failed
+// compactions, and a disk that fills during the upgrade itself.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame_fixture.h"
+#include "runcontrol/compaction.h"
+#include "toy_kind.h"
+
+namespace zq::rc::testing {
+namespace {
+
+constexpr const char* kCompacted = "zq玩具.mdb  最適化をしました。";
+
+// Rewrites every row of T010 through a "W" field: the file grows.
+void rewrite_codes(UpgradeContext& u) {
+  UpdateDb upd(u.rc);
+  retype_field_w(u.database(), upd.db(), "T010", FieldSet{"A010"});
+  u.step_record(3);
+}
+
+const Block kGrowingBlocks[] = {kToyBlocks[0], kToyBlocks[1], {3, rewrite_codes, "rewrite_codes"},
+                                kToyBlocks[2]};
+
+// Another run of the same installation: its own environment, window and
+// workspace; the same system folder and update log (opened when it starts,
+// as a freshly opened log recordset keeps other connections from writing).
+struct OtherRun {
+  OtherRun(const std::string& sys, const env::InstallSettings& settings) : ctx(env, ui) {
+    env.set_program_folder(sys);
+    ctx.settings = &settings;
+    ctx.gstrapp = sys;
+    ctx.gstrsys = sys;
+    ctx.run = 8;
+  }
+  void open_log() {
+    test::use_log(ctx, ctx.ws.open_database(ctx.gstrsys + "ZQS.MDB", false, false, kPw));
+  }
+  env::FakeEnv env;
+  ui::ScriptedUi ui;
+  RunContext ctx;
+};
+
+class CompactionRuns : public FrameFixture {
+ protected:
+  void SetUp() override {
+    FrameFixture::SetUp();
+    make_db(sys + "ZQW.mdb", toy_update_json());
+  }
+
+  static FrameArgs args_for(const std::string& path) {
+    FrameArgs a;
+    a.path = path;
+    a.name = "T000";
+    a.label = kToyLabel;
+    return a;
+  }
+
+  bool upgrade(RunContext& c, const std::string& path) {
+    return run_upgrade_frame(c, toy_kind(), args_for(path), kToyBlocks);
+  }
+
+  // The content `description` has once upgraded, without a compaction.
+  std::string upgraded_content(const nlohmann::json& description) {
+    const std::string twin = root + "twin.mdb";
+    std::filesystem::remove(twin);
+    make_db(twin, description);
+    KindDescription kind = toy_kind();
+    kind.compacts = false;
+    EXPECT_TRUE(run_upgrade_frame(*ctx, kind, args_for(twin), kToyBlocks));
+    std::string d = dump(twin);
+    std::filesystem::remove(twin);
+    return d;
+  }
+
+  // Files of the folder "temp" with the given extension.
+  std::vector<std::string> temp_files(const std::string& extension) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(sys + "temp", ec)) {
+      if (e.path().extension() == extension) names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+
+  int compaction_records(const std::string& path) {
+    int n = 0;
+    for (const LogRow& r : log()) n += (r.m010 == kCompacted && r.a010 == path) ? 1 : 0;
+    return n;
+  }
+};
+
+// One run stands between its compaction and its rename (as under a
+// debugger) while another run upgrades and compacts another database of the
+// installation: each database ends with its own content.
+TEST_F(CompactionRuns, TwoRunsCompactingAtOnceKeepTheirOwnContent) {
+  const std::string a = root + "a.mdb";
+  const std::string b = root + "b.mdb";
+  const std::string want_a = upgraded_content(toy_db_json(0, 1500));
+  const std::string want_b = upgraded_content(toy_db_json(0, 200));
+  ASSERT_NE(want_a, want_b);
+  make_db(a, toy_db_json(0, 1500));
+  make_db(b, toy_db_json(0, 200));
+
+  OtherRun other(sys, settings);
+  bool held = false;
+  env.fail_hook = [&](const std::string& op, const std::string& path) {
+    if (op == "move" && path.starts_with(sys + "temp/") && !held) {
+      held = true;
+      other.open_log();
+      EXPECT_TRUE(upgrade(other.ctx, b));
+    }
+    return env::Status();
+  };
+  ASSERT_TRUE(upgrade(*ctx, a));
+  ASSERT_TRUE(held);
+
+  EXPECT_EQ(ctx->run, 7);
+  EXPECT_EQ(other.ctx.run, 8);
+  EXPECT_EQ(dump(a), want_a);
+  EXPECT_EQ(dump(b), want_b);
+  EXPECT_EQ(compaction_records(a), 1);
+  EXPECT_EQ(compaction_records(b), 1);
+  EXPECT_TRUE(temp_files(".mdb").empty());
+  EXPECT_TRUE(temp_files(".pending").empty());
+}
+
+// A run killed between compaction and rename leaves its work file and the
+// mark; the next run that opens the database deletes the work file and
+// compacts the database, although it is already current.
+TEST_F(CompactionRuns, KilledCompactionIsFinishedByTheNextRun) {
+  const std::string path = root + "toy.mdb";
+  const std::string want = upgraded_content(toy_db_json(0, 1500));
+  make_db(path, toy_db_json(0, 1500));
+  const std::size_t records = log().size();
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    env::FakeEnv cenv;
+    cenv.set_program_folder(sys);
+    cenv.fail_hook = [&](const std::string& op, const std::string& from) {
+      if (op == "move" && from.starts_with(sys + "temp/")) ::kill(::getpid(), SIGKILL);
+      return env::Status();
+    };
+    ui::ScriptedUi cui;
+    RunContext c(cenv, cui);
+    c.settings = &settings;
+    c.gstrapp = sys;
+    c.gstrsys = sys;
+    try {
+      test::use_log(c, c.ws.open_database(sys + "ZQS.MDB", false, false, kPw));
+      upgrade(c, path);
+    } catch (...) {
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(temp_files(".mdb").size(), 1u);   // the killed run's work file
+  ASSERT_EQ(temp_files(".pending").size(), 1u);
+  EXPECT_EQ(dump(path), want);                 // the upgrade had committed
+  EXPECT_EQ(compaction_records(path), 0);
+
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  EXPECT_FALSE(upgrade(*ctx, path));           // current: no upgrade
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);      // but compacted
+  EXPECT_EQ(dump(path), want);
+  EXPECT_EQ(compaction_records(path), 1);
+  EXPECT_EQ(ctx->run, 7);
+  EXPECT_TRUE(temp_files(".mdb").empty());
+  EXPECT_TRUE(temp_files(".pending").empty());
+
+  // Done once: the run after it finds nothing to do.
+  const std::size_t now = log().size();
+  EXPECT_FALSE(upgrade(*ctx, path));
+  EXPECT_EQ(log().size(), now);
+  EXPECT_GT(now, records);
+}
+
+// A compaction that fails after the upgrade committed (here the disk is full
+// when the copy is renamed) fails nothing: the upgrade stands, the failure
+// is recorded with its reason, the run goes on, and the next run compacts.
+// So does one that cannot get the database's lock from another run.
+TEST_F(CompactionRuns, FailedCompactionIsRecordedAndLeftToTheNextRun) {
+  const std::string path = root + "toy.mdb";
+  const std::string want = upgraded_content(toy_db_json(0, 300));
+  struct Case {
+    const char* name;
+    bool disk_full;
+    const char* reason;
+  } cases[] = {{"disk full", true, "No space left"}, {"locked by another run", false, "別の実行が"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    make_db(path, toy_db_json(0, 300));
+    std::unique_ptr<env::FileLock> lock;
+    if (c.disk_full) {
+      env.fail_hook = [&](const std::string& op, const std::string& from) {
+        if (op == "move" && from.starts_with(sys + "temp/")) {
+          return env::Status(ENOSPC, "No space left on device: " + path);
+        }
+        return env::Status();
+      };
+    } else {
+      std::filesystem::create_directories(sys + "temp");
+      env::FakeEnv holder;
+      ASSERT_TRUE(holder.try_lock_file(sys + "temp/" + compaction_key(*ctx, path) + ".lock", &lock).ok());
+    }
+    const int sleeps = env.sleeps();
+
+    EXPECT_TRUE(upgrade(*ctx, path));
+    EXPECT_EQ(ctx->run, 7);
+    const LogRow last = log().back();
+    EXPECT_EQ(last.i001, 1);
+    EXPECT_EQ(last.a010, path);
+    EXPECT_EQ(last.m010, "zq玩具.mdb" + std::string(kCompactionFailed));
+    EXPECT_NE(last.m011.find(c.reason), std::string::npos) << last.m011;
+    EXPECT_EQ(env.sleeps() - sleeps, c.disk_full ? 0 : kCompactionLockWaits);
+    EXPECT_EQ(dump(path), want);
+    EXPECT_TRUE(temp_files(".mdb").empty());
+
+    env.fail_hook = nullptr;
+    lock.reset();
+    EXPECT_FALSE(upgrade(*ctx, path));
+    EXPECT_EQ(log().back().m010, kCompacted);
+    EXPECT_EQ(ctx->run, 7);
+    EXPECT_EQ(dump(path), want);
+    EXPECT_TRUE(temp_files(".pending").empty());
+  }
+}
+
+// A disk that fills while the blocks write fails the upgrade cleanly: the
+// file is left exactly as it was. The child process may write files only up
+// to a little more than the database's size.
+TEST_F(CompactionRuns, DiskFullDuringTheUpgradeLeavesTheFileUnchanged) {
+  const std::string path = root + "toy.mdb";
+  make_db(path, toy_db_json(0, 3000));
+  const std::string before = dump(path);
+  const auto size = std::filesystem::file_size(path);
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int rc = 3;
+    try {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(size + 4096), static_cast<rlim_t>(size + 4096)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      env::FakeEnv cenv;
+      cenv.set_program_folder(sys);
+      ui::ScriptedUi cui;
+      RunContext c(cenv, cui);
+      c.settings = &settings;
+      c.gstrapp = sys;
+      c.gstrsys = sys;
+      c.run = 9;
+      test::use_log(c, c.ws.open_database(sys + "ZQS.MDB", false, false, kPw));
+      const bool wrote = run_upgrade_frame(c, toy_kind(), args_for(path), kGrowingBlocks);
+      rc = wrote ? 1 : (c.run == -1 ? 0 : 2);
+    } catch (...) {
+    }
+    _exit(rc);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dump(path), before);
+  const LogRow last = log().back();
+  EXPECT_EQ(last.i001, 1);
+  EXPECT_TRUE(last.m011.ends_with(kRolledBackNote)) << last.m011;
+  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+}
+
+}  // namespace
+}  // namespace zq::rc::testing
