@@ -14,22 +14,26 @@
 #include "runcontrol/kind_drivers.h"
 #include "runcontrol/run_context.h"
 #include "upgrade/design/design_upgrade.h"
+#include "upgrade/standard/standard_upgrade.h"
 #include "upgrade/system/system_upgrade.h"
 
 namespace zq {
 
 inline rc::KindDrivers make_kind_drivers() {
   rc::KindDrivers k;
-  k.category_resolve = nullptr;   // standard upgrade
+  k.category_resolve = standard::category_resolve;
   k.data_update_sys = upgrade::data_update_sys;
   k.data_update_link = upgrade::data_update_link;
   k.data_update_a = design::data_update_a;
-  k.data_update_b = nullptr;      // standard upgrade
+  k.data_update_b = [](rc::RunContext& ctx, int flag) { standard::data_update_b(ctx, flag); };
   k.data_update_c = nullptr;      // user upgrade, first stage
   k.data_update_d = nullptr;      // learning upgrade
   k.data_update_e = nullptr;      // other-settings upgrade
   k.data_update_a_sub = design::data_update_a_sub;
-  k.data_update_b_sub = nullptr;  // standard upgrade, second stage
+  k.data_update_b_sub = [](rc::RunContext& ctx, const std::string& path, const std::string& name,
+                           const std::string& label, const std::string& work_path) {
+    standard::data_update_b_sub(ctx, path, name, label, work_path);
+  };
   k.data_update_c_sub = nullptr;  // user upgrade, second stage
   k.data_update_d_sub = nullptr;  // learning upgrade
   k.data_update_e_sub = nullptr;  // other-settings upgrade
