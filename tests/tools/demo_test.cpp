@@ -56,7 +56,12 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   }
   EXPECT_EQ(before.out.find("error"), std::string::npos) << before.out;
 
-  Result upgraded = run(dir, "ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
+  // The full run, its questions answered from a file as scripts/demo.sh does.
+  const std::string answers = dir.write(
+      "answers.txt", demo + "/backup/zq設計書.mdb\n# code conversion\nyes\n# restart\nno\n");
+  ASSERT_EQ(::mkdir((demo + "/backup").c_str(), 0755), 0);
+  Result upgraded = run(dir, "ZQ_REGISTRY='" + demo + "/registry' ZQ_ANSWERS='" + answers + "' '" +
+                                 demo + "/sys/zqvup'");
   EXPECT_EQ(upgraded.exit_code, 0) << upgraded.err;
   EXPECT_NE(upgraded.err.find("その他 メンテナンス中"), std::string::npos) << upgraded.err;
   EXPECT_NE(zq::test::read_file(demo + "/registry").find("Mainte.verflg\t1"), std::string::npos);
@@ -66,13 +71,21 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   EXPECT_NE(after.out.find(" 10  " + demo + "/sys/ZQsys.mdb"), std::string::npos) << after.out;
   EXPECT_NE(after.out.find("  7  " + demo + "/data/zq作業.mdb"), std::string::npos) << after.out;
   EXPECT_NE(after.out.find(" 26  " + demo + "/data/zq設計書.mdb"), std::string::npos) << after.out;
+  // One stage per run: the standard database's first stage to 10.
+  EXPECT_NE(after.out.find(" 10  " + demo + "/data/zq標準.mdb"), std::string::npos) << after.out;
 
+  // A second run takes the standard database on to 38 and touches nothing
+  // else; a third finds every database at its version and writes no record.
+  Result second = run(dir, "ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  Result versions2 = run(dir, bin("demoinfo") + " versions '" + demo + "'");
+  EXPECT_NE(versions2.out.find(" 38  " + demo + "/data/zq標準.mdb"), std::string::npos)
+      << versions2.out;
   Result log = run(dir, bin("demoinfo") + " log '" + demo + "'");
   EXPECT_EQ(log.exit_code, 0) << log.err;
 
-  // A second run finds every database at its version and writes no record.
-  Result second = run(dir, "ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
-  EXPECT_EQ(second.exit_code, 0) << second.err;
+  Result third = run(dir, "ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
+  EXPECT_EQ(third.exit_code, 0) << third.err;
   Result log2 = run(dir, bin("demoinfo") + " log '" + demo + "'");
   EXPECT_EQ(log2.out, log.out);
 
