@@ -20,11 +20,17 @@ class CategoryWiring : public design::testing::DemoDesignTest {
   // installation's kind of project.
   void make_standard_naming(const char* kind) {
     Json standard_db = design::testing::demo_fixture("standard.json");
-    standard_db["tables"].push_back(
-        table("T176", {"L000:Integer", "L001:Integer", "D000:Date", "D001:Date", "M010:Memo"},
-              {{"Key00", {"L000", "L001", "D000", "D001"}}},
-              Json::array({{0, 101, "1997/01/01", "2099/12/31", kind}})));
+    for (Json& t : standard_db["tables"]) {
+      if (t["name"] == "T176") t["rows"][0][4] = kind;  // the row (0, 101, 1997-01-01, 2099-12-31)
+    }
     make(standard, standard_db);
+    // The standard database's first stage reads its templates.
+    Json update = design::testing::demo_fixture("zqw_design.json");
+    for (const char* more : {"zqw_codes.json", "zqw_standard.json"}) {
+      const Json tables = design::testing::demo_fixture(more)["tables"];
+      for (const Json& t : tables) update["tables"].push_back(t);
+    }
+    make(sys + "ZQW.mdb", update);
   }
   void prepare(const char* kind) {
     make_standard_naming(kind);
