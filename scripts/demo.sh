@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program, makes a demo installation in a fresh folder (demo-run/),
-# shows the data versions, runs the full upgrade without questions (the
-# continuous run "U"), and shows the versions again and the update log.
+# shows the data versions, runs the full upgrade with its questions answered
+# from an answers file, and shows the versions again and the update log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -17,10 +17,26 @@ echo "== Data versions before"
 ./build/demoinfo versions "$demo"
 
 echo
-echo "== Full upgrade (continuous run, no questions)"
-# The demo's own registry file; no terminal and no answers are needed for "U".
+echo "== Full upgrade (full run, questions answered from an answers file)"
+# The continuous run "U" declines the standard databases' confirmation gates,
+# so the demo runs the full run and answers its questions from a file
+# (docs/answers-file.md).
+mkdir -p "$demo/backup"
+answers="$demo/answers.txt"
+cat >"$answers" <<EOF
+# Design documents: the backup asked for before the upgrade.
+$demo/backup/zq設計書.mdb
+# Design documents: run the code conversion of the design document?
+yes
+# Standard databases: this run takes the demo's standard database to 10 (first
+# stage); the second stage and its confirmation gates (answered "yes") come
+# in the next run.
+# Restart the estimation program?
+no
+EOF
+# The demo's own registry file; the answers file stands in for a terminal.
 status=0
-ZQ_REGISTRY="$demo/registry" "$demo/sys/zqvup" U </dev/null || status=$?
+ZQ_REGISTRY="$demo/registry" ZQ_ANSWERS="$answers" "$demo/sys/zqvup" </dev/null || status=$?
 echo "zqvup exited with $status"
 
 echo

@@ -15,6 +15,7 @@
 #include "runcontrol/run_context.h"
 #include "upgrade/design/design_upgrade.h"
 #include "upgrade/learning/learning_upgrade.h"
+#include "upgrade/standard/standard_upgrade.h"
 #include "upgrade/system/system_upgrade.h"
 #include "upgrade/user/user_upgrade.h"
 
@@ -22,16 +23,19 @@ namespace zq {
 
 inline rc::KindDrivers make_kind_drivers() {
   rc::KindDrivers k;
-  k.category_resolve = nullptr;   // standard upgrade
+  k.category_resolve = standard::category_resolve;
   k.data_update_sys = upgrade::data_update_sys;
   k.data_update_link = upgrade::data_update_link;
   k.data_update_a = design::data_update_a;
-  k.data_update_b = nullptr;      // standard upgrade
+  k.data_update_b = [](rc::RunContext& ctx, int flag) { standard::data_update_b(ctx, flag); };
   k.data_update_c = user::data_update_c;
   k.data_update_d = learning::data_update_d;
   k.data_update_e = nullptr;      // other-settings upgrade
   k.data_update_a_sub = design::data_update_a_sub;
-  k.data_update_b_sub = nullptr;  // standard upgrade, second stage
+  k.data_update_b_sub = [](rc::RunContext& ctx, const std::string& path, const std::string& name,
+                           const std::string& label, const std::string& work_path) {
+    standard::data_update_b_sub(ctx, path, name, label, work_path);
+  };
   k.data_update_c_sub = [](rc::RunContext& ctx, const std::string& path, const std::string& name,
                            const std::string& label, const std::string& work_path,
                            const std::string& standard_path) {

@@ -24,6 +24,12 @@ constexpr int kFirstFrameSlot = 2;
 
 constexpr std::string_view kUpdated = " を更新しました。";
 
+// The installation category that the run control settles as 1 or 4 before
+// any kind runs.
+constexpr int kUnsettledCategory = 5;
+constexpr const char* kUnsettledCategoryText =
+    "インストール区分 5 が決まっていないため、バージョンアップできません。";
+
 std::string updated_text(std::string_view file_text) {
   std::string s(file_text);
   s += kUpdated;
@@ -216,7 +222,12 @@ void log_rolled_back_error(RunContext& ctx, std::string_view path, std::string_v
 
 bool run_upgrade_frame(RunContext& ctx, const KindDescription& kind, const FrameArgs& args,
                        std::span<const Block> blocks) {
-  if (args.path.empty() || file_exists(ctx, args.path) != -1) return false;
+  return run_upgrade_frame_outcome(ctx, kind, args, blocks) == FrameOutcome::upgraded;
+}
+
+FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& kind,
+                                       const FrameArgs& args, std::span<const Block> blocks) {
+  if (args.path.empty() || file_exists(ctx, args.path) != -1) return FrameOutcome::not_run;
 
   UpgradeContext u(ctx, kind, args);
   bool wrote = false;
@@ -236,8 +247,11 @@ bool run_upgrade_frame(RunContext& ctx, const KindDescription& kind, const Frame
       if (kind.compacts && compaction_pending(ctx, args.path)) {
         compact_after_upgrade(ctx, kind, args, CompactWhen::if_pending);
       }
-      return false;
+      return FrameOutcome::not_run;
     }
+    // Category 5 stands for "1 or 4, as the standard database says"; blocks
+    // that chose their defaults by it would write wrong values for good.
+    if (ctx.gintkub == kUnsettledCategory) throw UpgradeError(kUnsettledCategoryText);
 
     std::string backup_error;
     if (backup_by_command(ctx, kind, args.path, backup_error) == BackupStep::stop) {
@@ -258,7 +272,7 @@ bool run_upgrade_frame(RunContext& ctx, const KindDescription& kind, const Frame
   } catch (const FrameDeclined&) {
     rollback_quietly(ctx);
     close_frame_slots(ctx);
-    return false;
+    return FrameOutcome::declined;
   } catch (const db::Error& e) {
     failed = true;
     error = e.description();
@@ -271,7 +285,7 @@ bool run_upgrade_frame(RunContext& ctx, const KindDescription& kind, const Frame
     rollback_quietly(ctx);
     close_frame_slots(ctx);
     log_rolled_back_error(ctx, args.path, u.error_name(), error);
-    return false;
+    return FrameOutcome::failed;
   }
 
   close_frame_slots(ctx);
@@ -279,7 +293,7 @@ bool run_upgrade_frame(RunContext& ctx, const KindDescription& kind, const Frame
     compact_after_upgrade(ctx, kind, args,
                           u.compact ? CompactWhen::always : CompactWhen::if_pending);
   }
-  return wrote;
+  return wrote ? FrameOutcome::upgraded : FrameOutcome::not_run;
 }
 
 }  // namespace zq::rc

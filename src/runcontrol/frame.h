@@ -165,14 +165,25 @@ class UpgradeContext {
   std::string error_name_;
 };
 
-// Runs the frame for one database. True when this call wrote the target
-// version (also when a compaction failed afterwards); false when the path is
-// empty or the file missing, the database was current, or the upgrade failed
-// or was declined. Failure: rollback, error record (A010 path, A011 the error
+// How one call of the frame ended.
+enum class FrameOutcome {
+  not_run,   // empty path, no file, or the stored version current or Null
+  upgraded,  // the target version was written (also when a compaction failed)
+  failed,    // error record written, ctx.run = -1, the file left as it was
+  declined,  // a block declined (a refused question); the file left as it was
+};
+
+// Runs the frame for one database. Failure: rollback, error record (A010 path, A011 the error
 // name, I001 1, M011 the description and kRolledBackNote), ctx.run = -1.
 // A compacting kind compacts the file after an upgrade that asked for it,
 // and also a current file whose compaction an earlier run left undone; a
 // failed compaction is recorded (kCompactionFailed) without failing the run.
+// The blocks never see installation category 5: the run control settles it
+// before any kind runs, and a frame that would run its blocks under it fails.
+FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& kind,
+                                       const FrameArgs& args, std::span<const Block> blocks);
+
+// As run_upgrade_frame_outcome; true only after `upgraded`.
 bool run_upgrade_frame(RunContext& ctx, const KindDescription& kind, const FrameArgs& args,
                        std::span<const Block> blocks);
 

@@ -56,11 +56,14 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   }
   EXPECT_EQ(before.out.find("error"), std::string::npos) << before.out;
 
-  Result upgraded = run(dir, "ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
-  // The learning upgrade refuses version 69 while some of its step
-  // procedures are missing: the run ends as failed after the learning kind.
-  EXPECT_EQ(upgraded.exit_code, 2) << upgraded.err;
-  EXPECT_NE(upgraded.err.find("学習 メンテナンス中"), std::string::npos) << upgraded.err;
+  // The full run, its questions answered from a file as scripts/demo.sh does.
+  const std::string answers = dir.write(
+      "answers.txt", demo + "/backup/zq設計書.mdb\n# code conversion\nyes\n# restart\nno\n");
+  ASSERT_EQ(::mkdir((demo + "/backup").c_str(), 0755), 0);
+  Result upgraded = run(dir, "ZQ_REGISTRY='" + demo + "/registry' ZQ_ANSWERS='" + answers + "' '" +
+                                 demo + "/sys/zqvup'");
+  EXPECT_EQ(upgraded.exit_code, 0) << upgraded.err;
+  EXPECT_NE(upgraded.err.find("その他 メンテナンス中"), std::string::npos) << upgraded.err;
   EXPECT_NE(zq::test::read_file(demo + "/registry").find("Mainte.verflg\t1"), std::string::npos);
 
   Result after = run(dir, bin("demoinfo") + " versions '" + demo + "'");
@@ -68,22 +71,26 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   EXPECT_NE(after.out.find(" 10  " + demo + "/sys/ZQsys.mdb"), std::string::npos) << after.out;
   EXPECT_NE(after.out.find("  7  " + demo + "/data/zq作業.mdb"), std::string::npos) << after.out;
   EXPECT_NE(after.out.find(" 26  " + demo + "/data/zq設計書.mdb"), std::string::npos) << after.out;
-  EXPECT_NE(after.out.find("  4  " + demo + "/data/zq学習.mdb"), std::string::npos) << after.out;
-
+  // One stage per run: the first stages of the standard and user databases.
+  EXPECT_NE(after.out.find(" 10  " + demo + "/data/zq標準.mdb"), std::string::npos) << after.out;
+  EXPECT_NE(after.out.find(" 10  " + demo + "/data/zqﾕｰｻﾞｰ.mdb"), std::string::npos) << after.out;
+  EXPECT_NE(after.out.find("282  " + demo + "/data/zqその他.mdb"), std::string::npos) << after.out;
   Result log = run(dir, bin("demoinfo") + " log '" + demo + "'");
   EXPECT_EQ(log.exit_code, 0) << log.err;
 
-  // The user database's first stage took it to 10; the second run takes it
-  // to 37, and a third finds every database at its version and writes no
-  // record.
-  EXPECT_NE(after.out.find(" 10  " + demo + "/data/zqﾕｰｻﾞｰ.mdb"), std::string::npos) << after.out;
+  // A second run takes the standard and user databases through their second
+  // stages; a third finds every database at its version and writes no record.
   Result second = run(dir, "ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
   EXPECT_EQ(second.exit_code, 0) << second.err;
   Result versions2 = run(dir, bin("demoinfo") + " versions '" + demo + "'");
-  EXPECT_NE(versions2.out.find(" 37  " + demo + "/data/zqﾕｰｻﾞｰ.mdb"), std::string::npos) << versions2.out;
+  EXPECT_NE(versions2.out.find(" 38  " + demo + "/data/zq標準.mdb"), std::string::npos)
+      << versions2.out;
+  EXPECT_NE(versions2.out.find(" 37  " + demo + "/data/zqﾕｰｻﾞｰ.mdb"), std::string::npos)
+      << versions2.out;
   Result log2 = run(dir, bin("demoinfo") + " log '" + demo + "'");
   EXPECT_EQ(log2.out.substr(0, log.out.size()), log.out);
   EXPECT_NE(log2.out.find("バージョン=37"), std::string::npos);
+  EXPECT_NE(log2.out.find("バージョン=38"), std::string::npos);
   Result third = run(dir, "ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
   EXPECT_EQ(third.exit_code, 0) << third.err;
   Result log3 = run(dir, bin("demoinfo") + " log '" + demo + "'");

@@ -1,0 +1,94 @@
+#include "upgrade/standard/block_support.h"
+
+#include <string>
+
+#include "codeconv/code_update.h"
+#include "platform/db/database.h"
+#include "platform/db/recordset.h"
+#include "platform/db/value.h"
+#include "runcontrol/row_ops.h"
+#include "runcontrol/run_context.h"
+#include "runcontrol/work_cache.h"
+
+namespace zq::standard {
+
+namespace {
+
+db::Recordset open_on_key00(db::Database& database, std::string_view table) {
+  db::Recordset rs = database.open_recordset(std::string(table));
+  rs.set_index("Key00");
+  return rs;
+}
+
+// The fields of Key00 of `table`.
+std::vector<std::string> key_fields(const db::Database& database, std::string_view table) {
+  std::vector<std::string> out;
+  const db::TableDef def = database.table_def(std::string(table));
+  for (const db::Index& ix : def.indexes) {
+    if (ix.name != "Key00") continue;
+    for (const auto& f : ix.fields) out.push_back(f.name);
+  }
+  return out;
+}
+
+bool is_product_row(const db::Recordset& row) {
+  const db::Value l001 = row.get("L001");
+  return !l001.is_null() && l001.to_double() < rc::kFirstUserRow;
+}
+
+// Deletes the product rows of `target` that hold the key of a row of
+// `source`, so that the copy replaces them.
+void delete_product_rows_with_source_keys(db::Database& target, db::Database& templ,
+                                          std::string_view table, std::string_view source) {
+  const std::vector<std::string> fields = key_fields(target, table);
+  db::Recordset rows = open_on_key00(target, table);
+  db::Recordset src = open_on_key00(templ, source);
+  if (src.record_count() == 0) return;
+  for (src.move_first(); !src.eof(); src.move_next()) {
+    std::vector<db::Value> key;
+    for (const std::string& f : fields) key.push_back(src.get(f));
+    rows.seek("=", key);
+    if (!rows.no_match() && is_product_row(rows)) rows.del();
+  }
+}
+
+}  // namespace
+
+bool has_table(rc::UpgradeContext& u, std::string_view table) {
+  return u.database().has_table(std::string(table));
+}
+
+void drop_caches(rc::UpgradeContext& u, std::string_view table) {
+  rc::drop_work_cache(u.rc, u.work_path(), table);
+}
+
+void convert_codes(rc::UpgradeContext& u, int generation) {
+  std::string table;
+  if (!codeconv::code_update_b(u.rc, u.path(), table, u.label(), generation)) u.decline();
+}
+
+std::string variant_of(rc::UpgradeContext& u, std::string_view table, rc::SuffixRule rule) {
+  return std::string(table) + rc::template_suffix(u.rc, rule);
+}
+
+void refresh_product_rows(rc::UpgradeContext& u, db::Database& templ, std::string_view table,
+                          std::string_view source, std::span<const int> groups) {
+  db::Database& target = u.database();
+  delete_product_rows_with_source_keys(target, templ, table, source);
+  rc::refresh_system_rows(target, templ, table,
+                          groups.empty() ? rc::RefreshForm::from_start : rc::RefreshForm::per_group,
+                          groups, rc::CopyScope::all_rows, source);
+}
+
+std::string key_text(const db::Database& database, std::string_view table,
+                     const db::Recordset& row) {
+  std::string out;
+  for (const std::string& f : key_fields(database, table)) {
+    if (!out.empty()) out += ", ";
+    const db::Value v = row.get(f);
+    out += f + "=" + (v.is_null() ? std::string("Null") : v.to_text());
+  }
+  return out;
+}
+
+}  // namespace zq::standard

@@ -1,0 +1,86 @@
+// category_resolve: installation category 5 stands for an installation whose
+// kind its standard database tells. The row (0, 101, 1997-01-01, 2099-12-31)
+// of the standard database's T176 names in M010 the kind of project the
+// installation serves; "漁港漁場関係事業" makes it category 4, anything else 1.
+#include <exception>
+#include <string>
+
+#include "platform/db/database.h"
+#include "platform/db/error.h"
+#include "platform/db/recordset.h"
+#include "platform/db/value.h"
+#include "runcontrol/database_list.h"
+#include "runcontrol/helpers.h"
+#include "runcontrol/passwords.h"
+#include "runcontrol/run_context.h"
+#include "runcontrol/update_log.h"
+#include "upgrade/standard/standard_upgrade.h"
+
+namespace zq::standard {
+
+namespace {
+
+constexpr int kStandardSlot = 2;  // db and rs: the standard database and its T176
+constexpr const char* kKindTable = "T176";
+constexpr const char* kFishingPorts = "漁港漁場関係事業";
+constexpr const char* kFishingVillages = "漁業集落環境整備事業";
+
+// Releases the slots this procedure uses, on every path.
+class ResolveSlots {
+ public:
+  explicit ResolveSlots(rc::RunContext& ctx) : ctx_(ctx) {}
+  ~ResolveSlots() {
+    rc::release_rs_slot(ctx_, kStandardSlot);
+    rc::release_db_slot(ctx_, kStandardSlot);
+    dblist::close_list_slots(ctx_);
+  }
+  ResolveSlots(const ResolveSlots&) = delete;
+  ResolveSlots& operator=(const ResolveSlots&) = delete;
+
+ private:
+  rc::RunContext& ctx_;
+};
+
+// The category the standard database at `path` gives.
+int category_of_standard(rc::RunContext& ctx, const std::string& path) {
+  ctx.db[kStandardSlot] =
+      ctx.ws.open_database(path, false, false, rc::db_password(ctx, rc::DbKind::standard));
+  db::Recordset& t176 = ctx.rs[kStandardSlot];
+  t176 = ctx.db[kStandardSlot].open_recordset(kKindTable);
+  t176.set_index("Key00");
+  t176.seek("=", {db::Value(0), db::Value(101), db::Value::date(db::date_serial(1997, 1, 1)),
+                  db::Value::date(db::date_serial(2099, 12, 31))});
+  if (t176.no_match()) return 1;
+  const db::Value kind = t176.get("M010");
+  if (kind.is_null()) return 1;
+  const std::string text = kind.to_text();
+  if (text == kFishingVillages) return 1;
+  if (text == kFishingPorts) return 4;
+  return 1;
+}
+
+}  // namespace
+
+void category_resolve(rc::RunContext& ctx) {
+  ctx.gintkub = 1;
+  std::string file = dblist::system_database_path(ctx);
+  std::string table(dblist::kTable);
+  ResolveSlots slots(ctx);
+  try {
+    db::Recordset& list = dblist::open_list_slots(ctx);
+    list.seek("=", {db::Value(dblist::kStandardRow)});
+    if (list.no_match()) return;
+    file = dblist::text(list, "A011");
+    if (file.empty() || rc::file_exists(ctx, file) != -1) return;
+    table = kKindTable;
+    ctx.gintkub = category_of_standard(ctx, file);
+  } catch (const std::exception& e) {
+    // The run goes on under category 1; the log keeps why.
+    const db::Error* de = dynamic_cast<const db::Error*>(&e);
+    rc::log_write(ctx, 0, file, table, "", rc::kLogError,
+                  "インストール区分を標準データベースから決められませんでした。区分 1 で続けます。",
+                  de != nullptr ? de->description() : std::string(e.what()));
+  }
+}
+
+}  // namespace zq::standard

@@ -1,0 +1,28 @@
+// The walks over the formula texts of the standard database: which rows and
+// fields each rewrite visits. The rewrite of one field of the current row is
+// data_update_cal (formula_text.h), handed in as `rewrite`, so that the walks
+// and the rewriting stay apart.
+#pragma once
+
+#include <string_view>
+
+#include "runcontrol/frame.h"
+
+namespace zq::standard {
+
+// Rewrites the field `field` of the current row of the recordset in rs slot
+// `slot` by `mode` (the form of data_update_cal).
+using FormulaRewrite = void (*)(rc::RunContext& ctx, int mode, int slot, std::string_view field,
+                                std::string_view find, std::string_view replacement);
+
+// The formulas of the price tables, every row in Key00 order: T184 M040,
+// M050 and M060; T182 M010 and M011; T181 M020 of the rows whose kind A010,
+// without trailing blanks, is "0", "1" or "2" (a Null kind fails the stage).
+// Tables the database lacks are passed over.
+void rewrite_price_formulas(rc::UpgradeContext& u, int mode, FormulaRewrite rewrite);
+
+// The formulas M010 of the kind-6 rows of T162 (L003 above 0, I010 0 or
+// above, I011 6) by `mode`; a Null in one of the three fails the stage.
+void rewrite_kind6_formulas(rc::UpgradeContext& u, int mode, FormulaRewrite rewrite);
+
+}  // namespace zq::standard

@@ -1,0 +1,40 @@
+// The release history of standard databases: every version block of both
+// stages in the order the frames run them. A database at version v runs
+// every block whose threshold lies above v.
+#include <array>
+
+#include "upgrade/standard/first_stage_blocks.h"
+#include "upgrade/standard/standard_upgrade.h"
+
+namespace zq::standard {
+
+namespace {
+
+// data_update_b_v10: blocks below 4 to below 10, then version 10.
+const rc::Block kFirstStage[] = {
+    {4, convert_codes_rates_and_kind_fields, "convert_codes_rates_and_kind_fields"},
+    {5, fields_values_and_code_lists, "fields_values_and_code_lists"},
+    {5, refresh_name_and_item_rows, "refresh_name_and_item_rows"},
+    {6, lower_document_codes_and_category_names, "lower_document_codes_and_category_names"},
+    {8, convert_codes_generation_2, "convert_codes_generation_2"},
+    {9, retype_document_texts_and_add_rates, "retype_document_texts_and_add_rates"},
+    {10, item_flags_codes_and_rows, "item_flags_codes_and_rows"},
+};
+
+// data_update_b_sub01: blocks 31, 12, 13, 14 and 15.
+const std::array<rc::Block, 0> kSub01{};
+
+// data_update_b_sub02: blocks 16 to 19, the gate and step 20, 21 and 22.
+const std::array<rc::Block, 0> kSub02{};
+
+// data_update_b_sub03: steps 23 to 30, the gate, 32 to 38.
+const std::array<rc::Block, 0> kSub03{};
+
+}  // namespace
+
+const StandardBlocks& standard_blocks() {
+  static const StandardBlocks blocks{kFirstStage, kSub01, kSub02, kSub03};
+  return blocks;
+}
+
+}  // namespace zq::standard

@@ -1,0 +1,82 @@
+// data_update_b: finds the standard databases through the database list S000
+// of the system database and takes each, or the companion file beside each,
+// through the standard upgrade.
+#include <exception>
+#include <string>
+
+#include "platform/db/database.h"
+#include "platform/db/error.h"
+#include "platform/env/path.h"
+#include "runcontrol/database_list.h"
+#include "runcontrol/helpers.h"
+#include "runcontrol/run_context.h"
+#include "runcontrol/update_log.h"
+#include "upgrade/standard/standard_upgrade.h"
+
+namespace zq::standard {
+
+namespace {
+
+constexpr int kCompanionFlag = -1;
+
+// Walks S000 and upgrades the file of each standard row. A stage's failure
+// is its own (error record, run number -1); the walk goes on.
+void walk_list(rc::RunContext& ctx, bool companions, const StandardBlocks& blocks) {
+  const bool single = ctx.strkub == "datb";
+  db::Recordset& list = ctx.rs[dblist::kSlot];
+  if (rc::rs_movefirst(ctx, dblist::kSlot) != 0) return;
+
+  // The work database's row sorts first in the list.
+  std::string work_path;
+  if (ctx.strkub.empty()) work_path = dblist::text(list, "A011");
+
+  for (; !list.eof(); list.move_next()) {
+    if (dblist::text(list, "A000") != dblist::kStandardRow) continue;
+    rc::FrameArgs args;
+    if (single) {
+      args.path = ctx.gstrfile;
+      args.name = dblist::kStandardRow;
+      args.label = ctx.gstrname.empty() ? std::string(kStandardLabel) : ctx.gstrname;
+    } else {
+      args.path = dblist::text(list, "A011");
+      args.name = dblist::text(list, "A012");
+      args.label = kStandardLabel;
+      args.work_path = work_path;
+    }
+    // The companion file goes under the name and label of its database.
+    if (companions) args.path = companion_path(ctx, args.path);
+    data_update_b_sub(ctx, args, blocks);
+  }
+}
+
+}  // namespace
+
+std::string companion_path(rc::RunContext& ctx, const std::string& path) {
+  // A standard database that is not there has no companion to upgrade; it
+  // is passed over as quietly as the first pass passes over it.
+  if (path.empty() || rc::file_exists(ctx, path) != -1) return {};
+  std::string folder = path;
+  std::string name;
+  if (rc::filesystemobject(ctx, "Path", folder, name) != 0) return {};
+  const std::string base = name.substr(0, name.find('.'));
+  return env::join_path(folder, base + "2.mdb");
+}
+
+void data_update_b(rc::RunContext& ctx, int flag) { data_update_b(ctx, flag, standard_blocks()); }
+
+void data_update_b(rc::RunContext& ctx, int flag, const StandardBlocks& blocks) {
+  const std::string system_path = dblist::system_database_path(ctx);
+  try {
+    dblist::open_list_slots(ctx);
+    walk_list(ctx, flag == kCompanionFlag, blocks);
+  } catch (const std::exception& e) {
+    const db::Error* de = dynamic_cast<const db::Error*>(&e);
+    rc::log_write(ctx, 0, system_path, "S000", "", rc::kLogError,
+                  "標準のバージョンアップ: データ表一覧 S000 を読めませんでした。",
+                  de != nullptr ? de->description() : std::string(e.what()));
+    ctx.run = -1;
+  }
+  dblist::close_list_slots(ctx);
+}
+
+}  // namespace zq::standard

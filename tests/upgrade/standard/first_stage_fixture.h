@@ -1,0 +1,126 @@
+// The first stage's blocks on the demo standard database: the update data
+// holds the demo's standard templates and conversion tables; each test sets
+// the rows it needs and runs the blocks of the thresholds it names.
+#pragma once
+
+#include <fstream>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "standard_fixture.h"
+
+namespace zq::standard::testing {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+inline Json demo_fixture(const std::string& name) {
+  std::ifstream in(std::string(ZQ_SOURCE_DIR) + "/tools/demo/fixtures/" + name);
+  return Json::parse(in);
+}
+
+inline std::string text_of(const db::Value& v) { return v.is_null() ? "<null>" : v.to_text(); }
+
+class FirstStageTest : public StandardTest {
+ protected:
+  void SetUp() override {
+    StandardTest::SetUp();
+    path = root + "data/zq標準.mdb";
+    work = root + "data/zq作業.mdb";
+    standard = demo_fixture("standard.json");
+    update = demo_fixture("zqw_standard.json");
+    const Json codes = demo_fixture("zqw_codes.json");
+    for (const Json& t : codes["tables"]) update["tables"].push_back(t);
+  }
+
+  static Json& table_in(Json& description, const std::string& name) {
+    for (Json& t : description["tables"]) {
+      if (t["name"] == name) return t;
+    }
+    throw std::runtime_error("no table " + name);
+  }
+  // Replaces the rows of the standard database's `name` (values in the
+  // fixture's field order).
+  void set_rows(const std::string& name, const Json& rows) { table_in(standard, name)["rows"] = rows; }
+  void drop_table(Json& description, const std::string& name) {
+    Json& tables = description["tables"];
+    for (auto it = tables.begin(); it != tables.end(); ++it) {
+      if ((*it)["name"] == name) {
+        tables.erase(it);
+        return;
+      }
+    }
+  }
+
+  // The work database with the caches of the standard tables and one that is
+  // no cache of theirs.
+  void make_work() {
+    Json tables = Json::array();
+    for (const char* n : {"C130", "U130", "C131", "U131", "C150", "U150", "C170", "U170", "C176", "U176",
+                          "C182", "U182", "C184", "U184", "U999"}) {
+      tables.push_back({{"name", n}, {"fields", {{{"name", "L000"}, {"type", "Long"}}}}});
+    }
+    make(work, Json{{"tables", tables}});
+  }
+  std::vector<std::string> work_tables() {
+    db::Workspace ws;
+    return ws.open_database(work).table_names();
+  }
+
+  // Makes the update data and the standard database at `version`, then runs
+  // the first stage with the blocks of `thresholds` only.
+  rc::FrameOutcome run_blocks(int version, std::initializer_list<int> thresholds,
+                              const std::string& work_path = {}) {
+    make(sys + "ZQW.mdb", update);
+    table_in(standard, "data")["rows"] = Json::array({{kStandardLabel, version}});
+    make(path, standard);
+    picked.clear();
+    for (const rc::Block& b : standard_blocks().first_stage) {
+      for (int t : thresholds) {
+        if (b.threshold == t) picked.push_back(b);
+      }
+    }
+    rc::FrameArgs args;
+    args.path = path;
+    args.name = "T154";
+    args.label = kStandardLabel;
+    args.work_path = work_path;
+    return data_update_b_v10(*ctx, args, StandardBlocks{picked, {}, {}, {}});
+  }
+
+  Rows rows(const std::string& name, const std::vector<std::string>& fields) {
+    db::Workspace ws;
+    db::Database d = ws.open_database(path);
+    db::Recordset rs = d.open_recordset(name);
+    rs.set_index("Key00");
+    Rows out;
+    if (rs.record_count() == 0) return out;
+    for (rs.move_first(); !rs.eof(); rs.move_next()) {
+      std::vector<std::string> row;
+      for (const std::string& f : fields) row.push_back(text_of(rs.get(f)));
+      out.push_back(row);
+    }
+    return out;
+  }
+  db::TableDef def(const std::string& name) {
+    db::Workspace ws;
+    return ws.open_database(path).table_def(name);
+  }
+  std::vector<std::string> field_names(const std::string& name) {
+    std::vector<std::string> out;
+    for (const db::Field& f : def(name).fields) out.push_back(f.name);
+    return out;
+  }
+  std::vector<std::string> log_m010() {
+    std::vector<std::string> out;
+    for (const test::LogRecord& r : log()) out.push_back(r.m010);
+    return out;
+  }
+
+  std::string path, work;
+  Json standard, update;
+  std::vector<rc::Block> picked;
+};
+
+}  // namespace zq::standard::testing
