@@ -14,6 +14,7 @@
 #include "runcontrol/kind_drivers.h"
 #include "runcontrol/run_context.h"
 #include "upgrade/design/design_upgrade.h"
+#include "upgrade/other/other_upgrade.h"
 #include "upgrade/system/system_upgrade.h"
 
 namespace zq {
@@ -27,12 +28,12 @@ inline rc::KindDrivers make_kind_drivers() {
   k.data_update_b = nullptr;      // standard upgrade
   k.data_update_c = nullptr;      // user upgrade, first stage
   k.data_update_d = nullptr;      // learning upgrade
-  k.data_update_e = nullptr;      // other-settings upgrade
+  k.data_update_e = other::data_update_e;
   k.data_update_a_sub = design::data_update_a_sub;
   k.data_update_b_sub = nullptr;  // standard upgrade, second stage
   k.data_update_c_sub = nullptr;  // user upgrade, second stage
   k.data_update_d_sub = nullptr;  // learning upgrade
-  k.data_update_e_sub = nullptr;  // other-settings upgrade
+  k.data_update_e_sub = other::data_update_e_sub;
   k.code_key = [](rc::RunContext& ctx, std::string_view code) {
     std::optional<std::string> label = codeconv::code_key(ctx, code);
     if (!label) throw db::Error(db::err::kTypeMismatch, std::string(codeconv::kSetCodeNotNumeric));
