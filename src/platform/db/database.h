@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/db/error.h"
@@ -43,6 +44,16 @@ inline constexpr long kSecDBCreate = 0x1;
 inline constexpr long kSecDBOpen = 0x2;
 inline constexpr long kSecDBExclusive = 0x4;
 }  // namespace perm
+
+// One condition of a set-based write: `field op value`. op is "=", "<>", "<",
+// "<=", ">", ">=", "Is Null" or "Is Not Null" (value ignored for the last two).
+// Text compares as the Jet collation does; a comparison with a Null value is
+// never true.
+struct Where {
+  std::string field;
+  std::string op;
+  Value value;
+};
 
 class Database {
  public:
@@ -86,6 +97,20 @@ class Database {
   // A table name opens a table-type recordset (3011 when missing); a text
   // beginning with SELECT opens an SQL recordset (3078 for an unknown table).
   Recordset open_recordset(const std::string& table_or_sql);
+
+  // --- set-based writes: one statement each, atomic (all rows or none) ---
+  // Sets the named fields to the given values in every row that meets all
+  // conditions (every row when `where` is empty), under the rules an update
+  // through a recordset follows: conversion (3421), size in CP932 bytes
+  // (3163), required (3314), zero-length (3315), Null in a primary or required
+  // index (3058), unique index (3022). Returns the number of rows changed.
+  long update_rows(const std::string& table, const std::vector<std::pair<std::string, Value>>& set,
+                   const std::vector<Where>& where = {});
+  // Deletes every row that meets all conditions; returns the count.
+  long delete_rows(const std::string& table, const std::vector<Where>& where = {});
+  // Appends a field and gives every existing row `value` (converted and
+  // checked as an assignment); rows added later get the field's default.
+  void append_field_filled(const std::string& table, const Field& field, const Value& value);
 
   // --- transactions on this file (every handle of the file takes part) ---
   void begin();

@@ -2,6 +2,7 @@
 // table and the catalog inside one savepoint, so that a failure (or the
 // rollback of an enclosing transaction) leaves both as they were.
 #include <algorithm>
+#include <optional>
 
 #include "platform/db/catalog.h"
 #include "platform/db/database.h"
@@ -103,9 +104,16 @@ void upsert_property(Connection& c, std::int64_t table_id, std::int64_t field_id
   s.exec();
 }
 
-void add_column(Connection& c, const std::string& quoted_table, const Field& f) {
-  detail::exec_sql(c.handle(), "ALTER TABLE " + quoted_table + " ADD COLUMN " + quote_ident(f.name) + " " +
-                                   detail::column_decl(f.type));
+// Adds the column; `fill`, when given, is the integer every existing row reads
+// (SQLite keeps it as the column's default, so no row is rewritten; the layer
+// names every column when it inserts, so new rows still get the field's own
+// default).
+void add_column(Connection& c, const std::string& quoted_table, const Field& f,
+                std::optional<std::int64_t> fill = std::nullopt) {
+  std::string sql = "ALTER TABLE " + quoted_table + " ADD COLUMN " + quote_ident(f.name) + " " +
+                    detail::column_decl(f.type);
+  if (fill) sql += " DEFAULT " + std::to_string(*fill);
+  detail::exec_sql(c.handle(), sql);
 }
 
 void check_field_def(const Field& f) {
@@ -315,6 +323,44 @@ void Database::append_field(const std::string& table, const Field& field) {
   const int position = next_position(c, "__zq_fields", t->id);
   const std::int64_t fid = insert_field(c, t->id, field, position);
   for (const Property& p : field.properties) upsert_property(c, t->id, fid, p);
+  op.commit();
+}
+
+void Database::append_field_filled(const std::string& table, const Field& field, const Value& value) {
+  Connection& c = writable_conn(impl_);
+  auto t = existing_table(c, table);
+  check_field_def(field);
+  if (t->field_pos(field.name) >= 0) throw Error(err::kFieldExists, "Field '" + field.name + "' already exists.");
+  check_not_in_use(c, *t);
+  const Value v = convert_for_field(value, field.type, field.size);
+  const bool text = field.type == DataType::Text || field.type == DataType::Memo;
+  if (text && !v.is_null() && v.text().empty() && !field.allow_zero_length) {
+    Stmt probe(c.handle(), "SELECT 1 FROM " + t->quoted + " LIMIT 1");
+    if (probe.step()) {
+      throw Error(err::kZeroLength, "The field '" + t->def.name + "." + field.name + "' cannot be a zero-length string.");
+    }
+  }
+  // Types stored as integers take the value as the column's default: existing
+  // rows read it without being rewritten.
+  std::optional<std::int64_t> fill;
+  if (!v.is_null()) {
+    switch (field.type) {
+      case DataType::Boolean: fill = v.to_bool() ? -1 : 0; break;
+      case DataType::Byte: case DataType::Integer: case DataType::Long: fill = v.to_int(); break;
+      case DataType::Currency: fill = v.currency_scaled(); break;
+      default: break;
+    }
+  }
+  OpScope op(c, true);
+  add_column(c, t->quoted, field, fill);
+  const int position = next_position(c, "__zq_fields", t->id);
+  const std::int64_t fid = insert_field(c, t->id, field, position);
+  for (const Property& p : field.properties) upsert_property(c, t->id, fid, p);
+  if (!v.is_null() && !fill) {
+    Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + quote_ident(field.name) + " = ?1");
+    s.bind_value(1, v);
+    s.exec();
+  }
   op.commit();
 }
 

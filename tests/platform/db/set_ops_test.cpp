@@ -1,0 +1,193 @@
+// Set-based writes: update_rows, delete_rows and append_field_filled keep the
+// rules of an update through a recordset, change all matching rows or none,
+// and take part in the file's transaction.
+#include <gtest/gtest.h>
+
+#include "db_test_util.h"
+
+namespace zq::db {
+namespace {
+
+using testing::error_number;
+using testing::index_on;
+using testing::text_field;
+using testing::typed_field;
+
+class SetOpsTest : public testing::DbTest {
+ protected:
+  SetOpsTest() : DbTest("set.mdb") {}
+  void SetUp() override {
+    DbTest::SetUp();
+    Field req = typed_field("R", DataType::Long);
+    req.required = true;
+    Field strict = text_field("S", 10, false);
+    db_.create_table(testing::table_def(
+        "T", {typed_field("K", DataType::Long), text_field("A", 4), typed_field("N", DataType::Integer),
+              typed_field("C", DataType::Currency), typed_field("D", DataType::Date), req, strict,
+              typed_field("U", DataType::Long)},
+        {index_on("PK", {"K"}, true), index_on("UX", {"U"}, false, true)}));
+    // K, A, N, R, S
+    add(1, "abc", 10, 1, "x");
+    add(2, "ABC", 20, 2, "y");
+    add(3, "b", Value(), 3, "z");
+    add(4, Value(), 40, 4, "w");
+  }
+
+  void add(int k, const Value& a, const Value& n, int r, const char* s) {
+    Recordset rs = db_.open_recordset("T");
+    rs.add_new();
+    rs.set("K", k);
+    rs.set("A", a);
+    rs.set("N", n);
+    rs.set("R", r);
+    rs.set("S", s);
+    rs.update();
+  }
+
+  // Field `f` of every row in key order.
+  std::vector<Value> column(const std::string& f) {
+    std::vector<Value> out;
+    Recordset rs = db_.open_recordset("T");
+    rs.set_index("PK");
+    for (; !rs.eof(); rs.move_next()) out.push_back(rs.get(f));
+    return out;
+  }
+};
+
+TEST_F(SetOpsTest, UpdateConvertsAsAssignmentAndCountsRows) {
+  EXPECT_EQ(db_.update_rows("T", {{"N", Value("7")}, {"C", Value(1.5)}, {"A", Value(12)}}), 4);
+  EXPECT_EQ(column("N"), std::vector<Value>(4, Value(7LL)));
+  EXPECT_EQ(column("C"), std::vector<Value>(4, Value::currency_scaled(15000)));
+  EXPECT_EQ(column("A"), std::vector<Value>(4, Value("12")));
+  EXPECT_EQ(db_.update_rows("T", {{"D", Value("2001/02/03")}}, {{"K", ">=", Value(3)}}), 2);
+  EXPECT_EQ(column("D"), (std::vector<Value>{Value(), Value(), Value::date(date_serial(2001, 2, 3)),
+                                              Value::date(date_serial(2001, 2, 3))}));
+  EXPECT_EQ(db_.update_rows("T", {{"N", Value()}}, {{"K", "=", Value(99)}}), 0);
+}
+
+TEST_F(SetOpsTest, RuleBreakingValuesRaiseJetNumbersAndChangeNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Value>> set;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"conversion", {{"N", Value("abc")}}, err::kDataTypeConversion},
+      {"overflow", {{"N", Value(70000)}}, err::kOverflow},
+      {"size in CP932 bytes", {{"A", Value("\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86")}}, err::kFieldTooSmall},
+      {"required", {{"R", Value()}}, err::kNullInRequired},
+      {"zero length", {{"S", Value("")}}, err::kZeroLength},
+      {"null in primary key", {{"K", Value()}}, err::kNullInIndex},
+      {"unique index", {{"U", Value(5)}}, err::kDuplicateKey},
+      {"primary key", {{"K", Value(1)}}, err::kDuplicateKey},
+      {"unknown field", {{"Q", Value(1)}}, err::kItemNotFound},
+      {"earlier field of a failed update", {{"N", Value(1)}, {"U", Value(5)}}, err::kDuplicateKey},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_number([&] { db_.update_rows("T", c.set); }), c.error);
+    EXPECT_EQ(column("N"), (std::vector<Value>{Value(10LL), Value(20LL), Value(), Value(40LL)}));
+    EXPECT_EQ(column("U"), std::vector<Value>(4, Value()));
+  }
+  // Two bytes per kana: two of them fit a Text(4).
+  EXPECT_EQ(db_.update_rows("T", {{"A", Value("\xE3\x81\x82\xE3\x81\x84")}}, {{"K", "=", Value(1)}}), 1);
+  EXPECT_EQ(error_number([&] { db_.update_rows("T", {{"A", Value(1)}}, {{"K", "~", Value(1)}}); }),
+            err::kInvalidArgument);
+  EXPECT_EQ(error_number([&] { db_.update_rows("T", {{"N", Value(1)}}, {{"K", "=", Value("x")}}); }),
+            err::kCriteriaMismatch);
+  EXPECT_EQ(error_number([&] { db_.update_rows("Nope", {{"N", Value(1)}}); }), err::kTableNotFound);
+  // A unique value in one row is fine; a rule broken by a value that no row
+  // receives is not raised.
+  EXPECT_EQ(db_.update_rows("T", {{"U", Value(5)}}, {{"K", "=", Value(2)}}), 1);
+  EXPECT_EQ(db_.update_rows("T", {{"R", Value()}}, {{"K", ">", Value(9)}}), 0);
+}
+
+TEST_F(SetOpsTest, RowsWhoseOtherFieldsBreakARuleStopTheUpdate) {
+  // A required field added to a table with rows leaves them Null.
+  Field req2 = typed_field("R2", DataType::Long);
+  req2.required = true;
+  db_.append_field("T", req2);
+  EXPECT_EQ(error_number([&] { db_.update_rows("T", {{"N", Value(1)}}); }), err::kNullInRequired);
+  EXPECT_EQ(db_.update_rows("T", {{"N", Value(1)}, {"R2", Value(0)}}), 4);
+}
+
+TEST_F(SetOpsTest, ConditionsCompareTextAsJetAndNeverMatchNull) {
+  auto keys = [&](const std::vector<Where>& w) { return db_.update_rows("T", {{"N", Value(0)}}, w); };
+  EXPECT_EQ(keys({{"A", "=", Value("abc")}}), 2);  // ASCII letters without case
+  EXPECT_EQ(keys({{"A", "<>", Value("ABC")}}), 1);  // Null is neither equal nor unequal
+  EXPECT_EQ(keys({{"A", ">", Value("abc")}}), 1);
+  EXPECT_EQ(keys({{"A", "<", Value("b")}}), 2);
+  EXPECT_EQ(keys({{"A", "Is Null", Value()}}), 1);
+  EXPECT_EQ(keys({{"A", "Is Not Null", Value()}}), 3);
+  EXPECT_EQ(keys({{"A", "=", Value()}}), 0);
+  EXPECT_EQ(keys({{"K", ">=", Value(2)}, {"K", "<=", Value("3")}}), 2);
+  EXPECT_EQ(keys({{"K", "<", Value(2.5)}}), 2);
+  // Jet's class order: digits before letters, punctuation before digits.
+  db_.update_rows("T", {{"A", Value("1")}}, {{"K", "=", Value(4)}});
+  EXPECT_EQ(keys({{"A", "<", Value("a")}}), 1);
+  EXPECT_EQ(keys({{"A", ">", Value("-")}}), 4);
+}
+
+TEST_F(SetOpsTest, DeleteRowsMeetingConditions) {
+  EXPECT_EQ(db_.delete_rows("T", {{"A", "=", Value("ABC")}, {"N", ">", Value(15)}}), 1);
+  EXPECT_EQ(column("K"), (std::vector<Value>{Value(1LL), Value(3LL), Value(4LL)}));
+  EXPECT_EQ(db_.delete_rows("T", {{"N", "Is Null", Value()}}), 1);
+  EXPECT_EQ(db_.delete_rows("T"), 2);
+  EXPECT_TRUE(column("K").empty());
+}
+
+TEST_F(SetOpsTest, RolledBackTransactionUndoesSetBasedWrites) {
+  db_.begin();
+  EXPECT_EQ(db_.update_rows("T", {{"N", Value(5)}}), 4);
+  db_.append_field_filled("T", typed_field("F", DataType::Long), Value(0));
+  db_.append_field_filled("T", text_field("G", 5), Value("g"));
+  EXPECT_EQ(db_.delete_rows("T", {{"K", "=", Value(1)}}), 1);
+  // A failure inside the transaction undoes only its own statement.
+  EXPECT_EQ(error_number([&] { db_.update_rows("T", {{"U", Value(1)}}); }), err::kDuplicateKey);
+  EXPECT_EQ(column("N"), std::vector<Value>(3, Value(5LL)));
+  db_.rollback();
+  EXPECT_EQ(column("N"), (std::vector<Value>{Value(10LL), Value(20LL), Value(), Value(40LL)}));
+  EXPECT_FALSE(db_.table_def("T").find_field("F"));
+  EXPECT_FALSE(db_.table_def("T").find_field("G"));
+}
+
+TEST_F(SetOpsTest, AppendFieldFilledGivesExistingRowsTheValueAndNewRowsTheDefault) {
+  db_.append_field_filled("T", typed_field("F", DataType::Long, "7"), Value("0"));
+  db_.append_field_filled("T", typed_field("B", DataType::Boolean), Value(true));
+  db_.append_field_filled("T", typed_field("Y", DataType::Currency), Value(2.5));
+  db_.append_field_filled("T", typed_field("Z", DataType::Double), Value(0.25));
+  db_.append_field_filled("T", text_field("G", 2), Value("gg"));
+  db_.append_field_filled("T", typed_field("H", DataType::Long), Value());
+  EXPECT_EQ(column("F"), std::vector<Value>(4, Value(0LL)));
+  EXPECT_EQ(column("B"), std::vector<Value>(4, Value(true)));
+  EXPECT_EQ(column("Y"), std::vector<Value>(4, Value::currency_scaled(25000)));
+  EXPECT_EQ(column("Z"), std::vector<Value>(4, Value(0.25)));
+  EXPECT_EQ(column("G"), std::vector<Value>(4, Value("gg")));
+  EXPECT_EQ(column("H"), std::vector<Value>(4, Value()));
+  add(5, "n", 1, 5, "v");
+  EXPECT_EQ(column("F").back(), Value(7LL));
+  EXPECT_EQ(column("Y").back(), Value());
+  // A new row given Null explicitly stays Null.
+  {
+    Recordset rs = db_.open_recordset("T");
+    rs.set_index("PK");
+    rs.seek("=", {Value(1)});
+    rs.edit();
+    rs.set("F", Value());
+    rs.update();
+  }
+  EXPECT_EQ(column("F").front(), Value());
+
+  EXPECT_EQ(error_number([&] { db_.append_field_filled("T", text_field("X", 2), Value("xyz")); }),
+            err::kFieldTooSmall);
+  EXPECT_EQ(error_number([&] { db_.append_field_filled("T", text_field("X", 2, false), Value("")); }),
+            err::kZeroLength);
+  EXPECT_EQ(error_number([&] { db_.append_field_filled("T", typed_field("X", DataType::Byte), Value(300)); }),
+            err::kOverflow);
+  EXPECT_EQ(error_number([&] { db_.append_field_filled("T", typed_field("F", DataType::Long), Value(1)); }),
+            err::kFieldExists);
+  EXPECT_FALSE(db_.table_def("T").find_field("X"));
+}
+
+}  // namespace
+}  // namespace zq::db
