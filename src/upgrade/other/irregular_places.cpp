@@ -1,5 +1,6 @@
 #include "upgrade/other/irregular_places.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,23 @@ constexpr GroupMatch kExact = GroupMatch::exact;
 constexpr GroupMatch kPrefix = GroupMatch::prefix;
 
 constexpr const char* kAliasGroup = "ｴｲﾘｱｽ関数";
+constexpr const char* kNightWorkGroup = "規格_労務（夜間等）補正";
+
+// The text of a row's A010, or nullopt when it is Null.
+std::optional<std::string> value_text(const db::Recordset& rs) {
+  const db::Value v = rs.get("A010");
+  if (v.is_null()) return std::nullopt;
+  return v.to_text();
+}
+
+// Copies every field of the variant's current row onto the target's
+// current row (fields by name, nulls included).
+void overwrite_row(db::Recordset& target, const db::Recordset& source) {
+  target.edit();
+  const std::vector<db::Field>& fields = source.fields();
+  for (int i = 0; i < static_cast<int>(fields.size()); ++i) target.set(fields[i].name, source.get(i));
+  target.update();
+}
 
 // The names a "単価の種類" group lists: the group itself, then each item's
 // A010 (Null: an empty name), in item order.
@@ -137,6 +155,95 @@ void shift_alias_user_functions(Step& s, const Place& p) {
         rs.set("L003", db::Value(n + 1));
         rs.update();
       }
+    }
+  }
+  settings_record(s, p.record, p.brackets);
+}
+
+// Item 1 of "特殊製品" takes the variant's row, field by field, when both
+// the table and the variant have it; nothing is added.
+void refresh_special_product_one(Step& s, const Place& p) {
+  show_caption(s, p);
+  {
+    VariantRefresh r(s.u, s.table, p.rule);
+    const std::vector<db::Value> key{db::Value(std::string("特殊製品")), db::Value(1)};
+    r.target().seek("=", key);
+    if (!r.target().no_match()) {
+      r.variant().seek("=", key);
+      if (!r.variant().no_match()) overwrite_row(r.target(), r.variant());
+    }
+  }
+  settings_record(s, p.record, p.brackets);
+}
+
+// The variant's items 3 to 7 of "規格_労務（夜間等）補正" whose value the
+// group lacks are appended after the group's last item (a row appended for
+// one item counts for the next). A variant value that is Null fails the step.
+void add_missing_night_work_rows(Step& s, const Place& p) {
+  show_caption(s, p);
+  {
+    VariantRefresh r(s.u, s.table, p.rule);
+    const Group g{kNightWorkGroup, kExact};
+    int last = 0;
+    walk_group(r.target(), g, [&last](db::Recordset& row) { last = static_cast<int>(row.get("L003").to_int()); });
+    for (int n = 3; n <= 7; ++n) {
+      r.variant().seek("=", {db::Value(std::string(kNightWorkGroup)), db::Value(n)});
+      if (r.variant().no_match()) continue;
+      const std::optional<std::string> text = value_text(r.variant());
+      if (!text) {
+        throw db::Error(db::err::kInvalidUseOfNull,
+                        "Null の使い方が不正です。(" + std::string(kNightWorkGroup) + " " +
+                            std::to_string(n) + ")");
+      }
+      bool present = false;
+      walk_group(r.target(), g, [&](db::Recordset& row) {
+        if (value_text(row) == text) present = true;
+      });
+      if (present) continue;
+      r.target().add_new();
+      const std::vector<db::Field>& fields = r.variant().fields();
+      for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+        r.target().set(fields[i].name, r.variant().get(i));
+      }
+      r.target().set("L003", db::Value(++last));
+      r.target().update();
+    }
+  }
+  settings_record(s, p.record, p.brackets);
+}
+
+// The group's rows whose value is one of the old day and night labels go.
+void drop_old_night_work_rows(Step& s, const Place& p) {
+  show_caption(s, p);
+  {
+    db::Recordset rs = open_target(s.u, s.table);
+    walk_group(rs, Group{kNightWorkGroup, kExact}, [](db::Recordset& row) {
+      const std::optional<std::string> v = value_text(row);
+      if (!v) return;
+      for (const char* old : {"昼1:", "昼2:", "夜:", "夜1:", "夜2:"}) {
+        if (*v == old) {
+          row.del();
+          return;
+        }
+      }
+    });
+  }
+  settings_record(s, p.record, p.brackets);
+}
+
+// Items 1 and 2 of the group get their labels in brackets.
+void bracket_night_work_labels(Step& s, const Place& p) {
+  show_caption(s, p);
+  {
+    db::Recordset rs = open_target(s.u, s.table);
+    const std::pair<int, std::pair<const char*, const char*>> changes[] = {
+        {1, {"時間外：", "【時間外】"}}, {2, {"夜間：", "【夜間】"}}};
+    for (const auto& [item, texts] : changes) {
+      rs.seek("=", {db::Value(std::string(kNightWorkGroup)), db::Value(item)});
+      if (rs.no_match() || value_text(rs) != texts.first) continue;
+      rs.edit();
+      rs.set("A010", db::Value(std::string(texts.second)));
+      rs.update();
     }
   }
   settings_record(s, p.record, p.brackets);

@@ -23,5 +23,13 @@ void drop_special_product_two(Step& s, const Place& p);
 void wrap_alias_descriptions(Step& s, const Place& p);
 // Place 25.
 void shift_alias_user_functions(Step& s, const Place& p);
+// Place 29.
+void refresh_special_product_one(Step& s, const Place& p);
+// Place 30.
+void add_missing_night_work_rows(Step& s, const Place& p);
+// Place 36.
+void drop_old_night_work_rows(Step& s, const Place& p);
+// Place 37.
+void bracket_night_work_labels(Step& s, const Place& p);
 
 }  // namespace zq::other

@@ -65,6 +65,36 @@ const std::vector<Place>& place_table() {
     {27, 281, kEvery, {"印刷項目名"}, kPrefix, SuffixRule::r1_4_0, "印刷項目名 更新中", 281,
      "[印刷項目名]"},
     {28, 157, kEvery, {"印刷帳票"}, kPrefix, SuffixRule::r1_4_0, "印刷帳票 更新中", 157, "[印刷帳票]"},
+    {29, 153, kEvery, {}, kExact, SuffixRule::r1_4_0, "特殊製品 更新中", 153, "[特殊製品]",
+     refresh_special_product_one},
+    {30, 153, kEvery, {}, kExact, SuffixRule::r1_4_0, "その他規格 更新中", 153,
+     "[規格_労務（夜間等）補正]", add_missing_night_work_rows},
+    {31, 155, kEvery, {"有効桁数"}, kPrefix, SuffixRule::r1_4_0, "有効桁数 更新中", 155, "[有効桁数]"},
+    {32, 178, kEvery, {"端数処理"}, kPrefix, SuffixRule::r0, "端数処理 更新中", 178, "[端数処理]"},
+    {33, 178, kEvery, {"端数処理（有効桁）"}, kPrefix, SuffixRule::r0, "端数処理（有効桁） 更新中", 178,
+     "[端数処理（有効桁）]"},
+    {34, 157, kEvery, {"コードフォーマットレベル"}, kPrefix, SuffixRule::r1_4_0,
+     "コードフォーマットレベル 更新中", 157, "[コードフォーマットレベル]"},
+    {35, 209, kEvery, {"コードフォーマット施工Ｐ"}, kPrefix, SuffixRule::r1_4_0,
+     "コードフォーマット施工Ｐ 更新中", 209, "[コードフォーマット施工Ｐ]"},
+    {36, 159, kEvery, {}, kExact, SuffixRule::r0, "その他規格 更新中", 159, "[規格_労務（夜間等）補正]",
+     drop_old_night_work_rows},
+    {37, 244, kEvery, {}, kExact, SuffixRule::r0, "その他規格 更新中", 244, "[規格_労務（夜間等）補正]",
+     bracket_night_work_labels},
+    {38, 279, kEvery, {"管理費区分"}, kPrefix, SuffixRule::r0, "管理費区分 更新中", 279, "[管理費区分]"},
+    {39, 252, kEvery, {"施工パッケージ表示"}, kPrefix, SuffixRule::r0, "施工パッケージ表示 更新中", 252,
+     "[施工パッケージ表示]"},
+    {40, 275, kEvery, {"単価表表示"}, kPrefix, SuffixRule::r0, "単価表表示 更新中", 275, "[単価表表示]"},
+    {41, 278, kEvery, {"基礎単価表示"}, kPrefix, SuffixRule::r0, "基礎単価表示 更新中", 278,
+     "[基礎単価表示]"},
+    {42, 228, kEvery, {"検索_同等キーワード"}, kPrefix, SuffixRule::r0, "検索_同等キーワード 更新中", 228,
+     "[検索_同等キーワード]"},
+    {43, 224, kEvery, {"都市コード"}, kPrefix, SuffixRule::r0, "都市コード 更新中", 224, "[都市コード]"},
+    {44, 231, kEvery, {"その他コード"}, kPrefix, SuffixRule::r0, "その他コード 更新中", 231,
+     "[その他コード]"},
+    {45, 225, kEvery, {"規格_管理費区分"}, kPrefix, SuffixRule::r1_4_0, "その他規格 更新中", 225,
+     "[規格_管理費区分]"},
+    {46, 255, kEvery, {"合計集計"}, kPrefix, SuffixRule::r0, "合計集計 更新中", 255, "[合計集計]"},
   };
   // clang-format on
   return places;
@@ -76,12 +106,16 @@ void show_caption(Step& s, const Place& p) {
   if (!p.caption.empty()) s.u.step_caption(p.caption);
 }
 
+void place_record(Step& s, int number, std::string_view m010) {
+  rc::log_write(s.u.rc, 0, s.u.path(), s.table, "更新=" + std::to_string(number), rc::kLogInfo,
+                m010, "");
+}
+
 void settings_record(Step& s, int number, std::string_view brackets) {
   std::string m010 = "zqその他.mdb T400 ";
   m010 += brackets;
   m010 += "を更新しました。";
-  rc::log_write(s.u.rc, 0, s.u.path(), s.table, "更新=" + std::to_string(number), rc::kLogInfo,
-                m010, "");
+  place_record(s, number, m010);
 }
 
 void refresh_groups(Step& s, const Place& p) {

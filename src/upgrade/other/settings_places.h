@@ -57,7 +57,17 @@ void settings_record(Step& step, int number, std::string_view brackets);
 // Sets the step line when the place has a caption.
 void show_caption(Step& step, const Place& p);
 
+// A record of a place: A012 "更新=" + number, M010 as given.
+void place_record(Step& step, int number, std::string_view m010);
+
 // The places of data_update_e_sub01 on T400.
 std::span<const Place> settings_places();
+// The places of data_update_e_sub02 on T400.
+std::span<const Place> further_settings_places();
+// The places of data_update_e_sub03: on the unit table T410, on T440, and on
+// each of T430 and T436.
+std::span<const Place> unit_table_places();
+std::span<const Place> t440_places();
+std::span<const Place> product_table_places();
 
 }  // namespace zq::other

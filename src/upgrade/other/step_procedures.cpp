@@ -31,11 +31,21 @@ void data_update_e_sub01(rc::UpgradeContext& u) {
 }
 
 void data_update_e_sub02(rc::UpgradeContext& u) {
-  walk_tables(u, [](Step&) {});
+  walk_tables(u, [](Step& s) {
+    if (s.table == "T400") run_places(s, further_settings_places());
+  });
 }
 
 void data_update_e_sub03(rc::UpgradeContext& u) {
-  walk_tables(u, [](Step&) {});
+  walk_tables(u, [](Step& s) {
+    if (s.table == "T410") {
+      run_places(s, unit_table_places());
+    } else if (s.table == "T440") {
+      run_places(s, t440_places());
+    } else if (s.table == "T430" || s.table == "T436") {
+      run_places(s, product_table_places());
+    }
+  });
 }
 
 }  // namespace zq::other

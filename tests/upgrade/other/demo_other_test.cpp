@@ -40,6 +40,33 @@ TEST_F(DemoOther, FullRunBringsTheDemoDatabaseTo282) {
   EXPECT_EQ(group("利用者設定"), (std::vector<Row>{{"利用者設定", 1, "自分の設定"}}));
   EXPECT_EQ(group("工種"), (std::vector<Row>{{"工種", 1, "土工"}, {"工種", 2, "舗装工"}}));
 
+  // The night-work labels bracketed, the old one gone, the missing defaults
+  // appended; the agent entry leaves the key lists.
+  const char* night = "規格_労務（夜間等）補正";
+  EXPECT_EQ(group(night), (std::vector<Row>{{night, 1, "【時間外】"}, {night, 2, "【夜間】"}, {night, 3, "休日"},
+                                            {night, 4, "深夜"}}));
+  EXPECT_EQ(group("設定_代理店")[0].memo, "表示=1;");
+
+  // The units: release words after the highest number, "路線" in the first
+  // gap, "㎏" and "l" corrected; T430 and T436 re-created with the release's
+  // rows and layout.
+  {
+    db::Workspace ws;
+    db::Database d = ws.open_database(other_path, false, false, kPw);
+    db::Recordset rs = d.open_recordset("T410");
+    rs.set_index("Key00");
+    std::vector<std::pair<int, std::string>> words;
+    for (rs.move_first(); !rs.eof(); rs.move_next()) {
+      words.emplace_back(static_cast<int>(rs.get("L000").to_int()), rs.get("A010").to_text());
+    }
+    EXPECT_EQ(words, (std::vector<std::pair<int, std::string>>{
+                         {1, "m"}, {2, "kg"}, {3, "路線"}, {8, "L"}, {9, "m3"}, {10, "本"}, {11, "組"}, {12, "箇所"}}));
+    EXPECT_NE(d.table_def("T410").find_index("Key01"), nullptr);
+    EXPECT_NE(d.table_def("T430").find_field("A020"), nullptr);
+    EXPECT_EQ(d.table_def("T440").find_field("A021")->size, 40);
+    EXPECT_EQ(d.open_recordset("T430").record_count(), 3);
+  }
+
   const std::size_t records = log().size();
   EXPECT_GE(records, 18u);
   data_update_e(*ctx);

@@ -73,6 +73,62 @@ inline json data_table(const std::string& label, std::optional<int> version) {
           {"rows", json::array({{label, version ? json(*version) : json(nullptr)}})}};
 }
 
+// The word and unit table T410: number L000 (Key00), word A010, B000, M900;
+// rows as (number, word) with Null words as nullopt.
+inline json unit_table(const std::vector<std::pair<int, std::optional<std::string>>>& rows,
+                       bool key01 = false) {
+  json t = {{"name", "T410"},
+            {"fields", json::array({{{"name", "L000"}, {"type", "Long"}, {"required", true}},
+                                    {{"name", "A010"}, {"type", "Text"}, {"size", 50}, {"allow_zero_length", true}},
+                                    {{"name", "B000"}, {"type", "Long"}},
+                                    {{"name", "M900"}, {"type", "Memo"}, {"allow_zero_length", true}}})},
+            {"indexes", json::array({{{"name", "Key00"}, {"fields", {"L000"}}, {"primary", true}, {"unique", true}}})},
+            {"rows", json::array()}};
+  if (key01) t["indexes"].push_back({{"name", "Key01"}, {"fields", {"A010"}}});
+  for (const auto& [n, w] : rows) t["rows"].push_back({n, w ? json(*w) : json(nullptr), 0, ""});
+  return t;
+}
+
+// T440 with its field A021 (Text of `size` bytes, or Long when size is 0).
+inline json t440_table(int size, const std::vector<std::pair<int, json>>& rows = {}) {
+  json a021 = size == 0 ? json{{"name", "A021"}, {"type", "Long"}}
+                        : json{{"name", "A021"}, {"type", "Text"}, {"size", size}, {"allow_zero_length", true}};
+  json t = {{"name", "T440"},
+            {"fields", json::array({{{"name", "L000"}, {"type", "Long"}, {"required", true}}, a021,
+                                    {{"name", "A030"}, {"type", "Text"}, {"size", 20}}})},
+            {"indexes", json::array({{{"name", "Key00"}, {"fields", {"L000"}}, {"primary", true}, {"unique", true}}})},
+            {"rows", json::array()}};
+  for (const auto& [n, v] : rows) t["rows"].push_back({n, v, "x"});
+  return t;
+}
+
+// T430 (Key00 on I000, I001, A000, L003) or T436 (Key00 on L003), with
+// texts A010, A011 and memo M010; rows as (group, item, A010). `extra` adds
+// a field the older layout lacked.
+inline json product_table(const std::string& name, const std::vector<std::tuple<std::string, int, std::string>>& rows,
+                          const std::string& description = "", bool extra = false) {
+  json fields = json::array({{{"name", "I000"}, {"type", "Integer"}},
+                             {{"name", "I001"}, {"type", "Integer"}},
+                             {{"name", "A000"}, {"type", "Text"}, {"size", 50}},
+                             {{"name", "L003"}, {"type", "Long"}},
+                             {{"name", "A010"}, {"type", "Text"}, {"size", 50}, {"allow_zero_length", true}},
+                             {{"name", "A011"}, {"type", "Text"}, {"size", 50}, {"allow_zero_length", true}},
+                             {{"name", "M010"}, {"type", "Memo"}, {"allow_zero_length", true}}});
+  if (extra) fields.push_back({{"name", "A020"}, {"type", "Text"}, {"size", 20}});
+  json key = name == "T430" ? json{"I000", "I001", "A000", "L003"} : json{"L003"};
+  json t = {{"name", name},
+            {"fields", fields},
+            {"indexes", json::array({{{"name", "Key00"}, {"fields", key}, {"primary", true}, {"unique", true}}})},
+            {"rows", json::array()}};
+  if (!description.empty()) t["description"] = description;
+  for (const auto& [g, n, v] : rows) {
+    json r = {{"I000", 0}, {"I001", -1}, {"A000", g}, {"L003", n}, {"A010", v}, {"A011", v}, {"M010", v}};
+    if (extra) r["A020"] = "new";
+    t["rows"].push_back(r);
+  }
+  return t;
+}
+
 class OtherFixture : public rc::testing::FrameFixture {
  protected:
   void SetUp() override {
@@ -100,9 +156,11 @@ class OtherFixture : public rc::testing::FrameFixture {
 
   // ZQW.mdb: the template T400 (A010 of `template_a010` bytes) and the
   // variants given by suffix ("_0", "_1", "_4").
-  void make_update(const std::map<std::string, std::vector<Row>>& variants, int template_a010 = 100) {
+  void make_update(const std::map<std::string, std::vector<Row>>& variants, int template_a010 = 100,
+                   json extra_tables = json::array()) {
     json tables = json::array({settings_table("T400", {}, template_a010)});
     for (const auto& [suffix, rows] : variants) tables.push_back(settings_table("T400" + suffix, rows));
+    for (auto& t : extra_tables) tables.push_back(t);
     make_file(update_path, {{"tables", tables}});
   }
 

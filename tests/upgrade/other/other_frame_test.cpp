@@ -39,33 +39,35 @@ TEST_F(OtherFrame, CurrentOrNullVersionIsLeftAlone) {
 }
 
 TEST_F(OtherFrame, BelowTheTargetTheStepsRunAndNoClosingRecord) {
-  // 281: no place lies above it; the version still becomes 282.
-  make_other(281, std::vector<Row>{{"印刷関数", 1, "old"}});
+  // 281: only the place whose threshold is the target itself runs (the
+  // refresh of "新営補正率" and "改修補正率" of the second procedure).
+  make_other(281, std::vector<Row>{{"印刷関数", 1, "old"}, {"新営補正率", 1, "old"}});
   data_update_e(*ctx);
   EXPECT_EQ(version(), 282);
   EXPECT_EQ(rows(), (std::vector<Row>{{"印刷関数", 1, "old"}}));
-  EXPECT_TRUE(log().empty());
+  EXPECT_EQ(a012_of_log(), std::vector<std::string>{"更新=282"});
 
-  // 280: the two print groups of threshold 281.
+  // 280: also the places of threshold 281.
+  reset_log();
   make_other(280, std::vector<Row>{{"印刷関数", 1, "old"}, {"丸め桁", 1, "old"}});
   data_update_e(*ctx);
   EXPECT_EQ(version(), 282);
   EXPECT_EQ(rows(), (std::vector<Row>{{"丸め桁", 1, "old"}, {"印刷関数", 1, "new"}, {"印刷項目名", 1, "new"}}));
   const std::vector<LogRow> records = log();
-  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(a012_of_log(), (std::vector<std::string>{"更新=281", "更新=281", "更新=282", "更新=281"}));
   for (const LogRow& r : records) {
     EXPECT_EQ(r.a010, other_path);
     EXPECT_EQ(r.a011, "T400");
-    EXPECT_EQ(r.a012, "更新=281");
     EXPECT_EQ(r.i001, 0);
   }
+  ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[0].m010, "zqその他.mdb T400 [印刷関数]を更新しました。");
   EXPECT_EQ(records[1].m010, "zqその他.mdb T400 [印刷項目名]を更新しました。");
   EXPECT_EQ(ctx->run, 7);
 
   // A second run finds 282 and writes nothing.
   data_update_e(*ctx);
-  EXPECT_EQ(log().size(), 2u);
+  EXPECT_EQ(log().size(), 4u);
 }
 
 TEST_F(OtherFrame, BackupByCommandLine) {
@@ -173,7 +175,7 @@ TEST_F(OtherFrame, FrameCalledDirectlyWithAnExportLabel) {
   make_other(280, std::vector<Row>{}, "書出_A_ﾕｰｻﾞｰ");
   data_update_e_sub(*ctx, other_path, "", "書出_A_ﾕｰｻﾞｰ");
   EXPECT_EQ(version(), 282);
-  ASSERT_EQ(log().size(), 2u);
+  ASSERT_EQ(log().size(), 4u);
   EXPECT_EQ(log()[0].a011, "T400");
 }
 

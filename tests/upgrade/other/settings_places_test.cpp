@@ -111,7 +111,12 @@ TEST_F(SettingsPlaces, StoredVersionChoosesThePlacesAndTheirRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     const std::map<std::string, std::string> groups = upgrade(c.version);
-    EXPECT_EQ(a012_of_log(), c.records);
+    // The records of places 1 to 28 come first (the later places' are
+    // checked on their own).
+    std::vector<std::string> a012 = a012_of_log();
+    ASSERT_GE(a012.size(), c.records.size());
+    a012.resize(c.records.size());
+    EXPECT_EQ(a012, c.records);
     for (const auto& [g, threshold] : silent) {
       const std::string want = c.version < threshold ? (g == std::string("単独設定") ? "only" : "_0")
                                                      : (g == std::string("単独設定") ? "" : "old");
@@ -141,9 +146,12 @@ TEST_F(SettingsPlaces, RecordTexts) {
       "[工種][ｵｰﾌﾟﾝﾌﾞｯｸ共通仮設費変換文字列][電力事業者]", "[建設物価下水道損料]", "[レベル0リスト]",
       "[ｴｲﾘｱｽ関数][端数処理（有効桁）]", "[ｴｲﾘｱｽ関数 ﾕｰｻﾞｰ関数]", "[印刷関数]", "[印刷項目名]",
       "[印刷帳票]"};
-  ASSERT_EQ(m010.size(), brackets.size());
+  ASSERT_GE(m010.size(), brackets.size());
   for (std::size_t i = 0; i < brackets.size(); ++i) EXPECT_EQ(m010[i], pre + brackets[i] + post);
-  EXPECT_EQ(ui.step_texts(),
+  std::vector<std::string> captions = ui.step_texts();
+  ASSERT_GE(captions.size(), 11u);
+  captions.resize(11);
+  EXPECT_EQ(captions,
             (std::vector<std::string>{"その他規格 更新中", "自動読込 更新中", "特殊製品 更新中",
                                       "県別仕様区分 更新中", "建設物価下水道損料 更新中",
                                       "レベル0リスト 更新中", "ｴｲﾘｱｽ関数 更新中",
@@ -373,10 +381,15 @@ TEST_F(SettingsPlaces, AliasUserFunctionsMoveUp) {
 TEST_F(SettingsPlaces, ExportSetRunsPlacesFromTwentyFiveOnly) {
   make_marked_update();
   const std::map<std::string, std::string> got = upgrade(100, marked("old"), "書出_A_ﾕｰｻﾞｰ");
-  EXPECT_EQ(a012_of_log(), (std::vector<std::string>{"更新=139", "更新=281", "更新=281", "更新=157"}));
+  std::vector<std::string> a012 = a012_of_log();
+  ASSERT_GE(a012.size(), 4u);
+  a012.resize(4);
+  EXPECT_EQ(a012, (std::vector<std::string>{"更新=139", "更新=281", "更新=281", "更新=157"}));
+  // Groups of places 26 to 28, and of later places (特殊製品 item 1, the
+  // rounding groups): refreshed; those of places 1 to 24 stay.
   for (const std::string& g : kGroups) {
-    const bool printing = g.starts_with("印刷");
-    EXPECT_EQ(got.at(g), printing ? "_0" : "old") << g;
+    const bool later = g.starts_with("印刷") || g == "特殊製品" || g == "端数処理（有効桁）A";
+    EXPECT_EQ(got.at(g), later ? "_0" : "old") << g;
   }
 }
 
