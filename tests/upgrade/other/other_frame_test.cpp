@@ -118,6 +118,8 @@ TEST_F(OtherFrame, FailingStepProcedureLeavesTheFileAsItWas) {
   EXPECT_EQ(e.a011, "T400");
   EXPECT_EQ(e.a012, "");
   EXPECT_FALSE(e.m011.empty());
+  // The second procedure's places (270 and up at 200) never ran.
+  for (const LogRow& r : records) EXPECT_NE(r.a012, "更新=270");
 }
 
 TEST_F(OtherFrame, DriverPathsAndLabels) {
