@@ -28,8 +28,10 @@ namespace zq::other {
 using rc::GroupMatch;
 
 struct Group {
+  Group(std::string_view n, GroupMatch m = GroupMatch::exact, std::optional<int> a = std::nullopt)
+      : name(n), match(m), after(a) {}
   std::string_view name;
-  GroupMatch match = GroupMatch::exact;
+  GroupMatch match;
   // Walk only the items after this one.
   std::optional<int> after;
 };
