@@ -15,6 +15,7 @@
 #include "runcontrol/run_context.h"
 #include "upgrade/design/design_upgrade.h"
 #include "upgrade/learning/learning_upgrade.h"
+#include "upgrade/other/other_upgrade.h"
 #include "upgrade/standard/standard_upgrade.h"
 #include "upgrade/system/system_upgrade.h"
 #include "upgrade/user/user_upgrade.h"
@@ -30,7 +31,7 @@ inline rc::KindDrivers make_kind_drivers() {
   k.data_update_b = [](rc::RunContext& ctx, int flag) { standard::data_update_b(ctx, flag); };
   k.data_update_c = user::data_update_c;
   k.data_update_d = learning::data_update_d;
-  k.data_update_e = nullptr;      // other-settings upgrade
+  k.data_update_e = other::data_update_e;
   k.data_update_a_sub = design::data_update_a_sub;
   k.data_update_b_sub = [](rc::RunContext& ctx, const std::string& path, const std::string& name,
                            const std::string& label, const std::string& work_path) {
@@ -42,7 +43,7 @@ inline rc::KindDrivers make_kind_drivers() {
     user::data_update_c_sub(ctx, path, name, label, work_path, standard_path);
   };
   k.data_update_d_sub = learning::data_update_d_sub;
-  k.data_update_e_sub = nullptr;  // other-settings upgrade
+  k.data_update_e_sub = other::data_update_e_sub;
   k.code_key = [](rc::RunContext& ctx, std::string_view code) {
     std::optional<std::string> label = codeconv::code_key(ctx, code);
     if (!label) throw db::Error(db::err::kTypeMismatch, std::string(codeconv::kSetCodeNotNumeric));

@@ -1,0 +1,56 @@
+// data_update_e: finds the other-settings databases through the database
+// list S000 of the system database and upgrades each.
+#include <exception>
+#include <string>
+
+#include "platform/db/database.h"
+#include "platform/db/error.h"
+#include "runcontrol/database_list.h"
+#include "runcontrol/helpers.h"
+#include "runcontrol/run_context.h"
+#include "runcontrol/update_log.h"
+#include "upgrade/other/other_upgrade.h"
+
+namespace zq::other {
+
+namespace {
+
+constexpr std::string_view kOtherKey = "date";
+
+// Walks S000 and calls the frame for each row "T400". A frame's failure is
+// its own (error record, run number -1); the walk goes on.
+void walk_list(rc::RunContext& ctx) {
+  db::Recordset& list = ctx.rs[dblist::kSlot];
+  if (rc::rs_movefirst(ctx, dblist::kSlot) != 0) return;
+  for (; !list.eof(); list.move_next()) {
+    if (dblist::text(list, "A000") != dblist::kOtherRow) continue;
+    std::string path, name, label;
+    if (ctx.strkub == kOtherKey) {
+      path = ctx.gstrfile;
+      name = dblist::kOtherRow;
+      label = ctx.gstrname.empty() ? std::string(kOtherLabel) : ctx.gstrname;
+    } else {
+      path = dblist::text(list, "A011");
+      name = dblist::text(list, "A012");
+      label = kOtherLabel;
+    }
+    data_update_e_sub(ctx, path, name, label);
+  }
+}
+
+}  // namespace
+
+void data_update_e(rc::RunContext& ctx) {
+  dblist::ListSlotsGuard slots(ctx);
+  try {
+    dblist::open_list_slots(ctx);
+    walk_list(ctx);
+  } catch (const std::exception& e) {
+    const db::Error* de = dynamic_cast<const db::Error*>(&e);
+    rc::log_write(ctx, 0, dblist::system_database_path(ctx), dblist::kTable, "", rc::kLogError, "",
+                  de != nullptr ? de->description() : std::string(e.what()));
+    ctx.run = -1;
+  }
+}
+
+}  // namespace zq::other
