@@ -4,20 +4,37 @@
 #include <array>
 
 #include "upgrade/standard/first_stage_blocks.h"
+#include "upgrade/standard/formula_text.h"
+#include "upgrade/standard/formula_walks.h"
 #include "upgrade/standard/standard_upgrade.h"
 
 namespace zq::standard {
 
 namespace {
 
+// The formula rewrites of the first stage: the walks of formula_walks.h with
+// the rewriting of formula_text.h.
+void rename_remark_references(rc::UpgradeContext& u) {
+  rewrite_price_formulas(u, kCalRemarksToSpare, data_update_cal);
+}
+void add_edit_code_argument(rc::UpgradeContext& u) {
+  rewrite_price_formulas(u, kCalEditCodeArg, data_update_cal);
+}
+void rename_kind6_expense_totals(rc::UpgradeContext& u) {
+  rewrite_kind6_formulas(u, kCalExpenseTotal, data_update_cal);
+}
+
 // data_update_b_v10: blocks below 4 to below 10, then version 10.
 const rc::Block kFirstStage[] = {
     {4, convert_codes_rates_and_kind_fields, "convert_codes_rates_and_kind_fields"},
+    {4, rename_remark_references, "rename_remark_references"},
     {5, fields_values_and_code_lists, "fields_values_and_code_lists"},
     {5, refresh_name_and_item_rows, "refresh_name_and_item_rows"},
     {6, lower_document_codes_and_category_names, "lower_document_codes_and_category_names"},
+    {7, add_edit_code_argument, "add_edit_code_argument"},
     {8, convert_codes_generation_2, "convert_codes_generation_2"},
     {9, retype_document_texts_and_add_rates, "retype_document_texts_and_add_rates"},
+    {10, rename_kind6_expense_totals, "rename_kind6_expense_totals"},
     {10, item_flags_codes_and_rows, "item_flags_codes_and_rows"},
 };
 
