@@ -64,7 +64,7 @@ std::span<const StepProcedure> learning_step_procedures() {
   // every step of its range is built.
   static const StepProcedure procedures[] = {
       {"data_update_d_sub01", steps_sub01(), true},
-      {"data_update_d_sub02", steps_sub02(), false},
+      {"data_update_d_sub02", steps_sub02(), true},
       {"data_update_d_sub03", {}, false},
       {"data_update_d_sub04", {}, false},
   };

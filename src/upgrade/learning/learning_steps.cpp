@@ -22,9 +22,21 @@ const rc::Block kSub01[] = {
     {35, add_item74_and_e201_item21, "add_item74_and_e201_item21"},
 };
 
-// Steps 38 to 50 follow step 36 here.
 const rc::Block kSub02[] = {
     {36, clean_e201_keys, "clean_e201_keys"},
+    {38, export_download_settings, "export_download_settings"},
+    {39, reload_e200_layouts_and_add_items, "reload_e200_layouts_and_add_items"},
+    {40, remove_internet_setting, "remove_internet_setting"},
+    {41, reload_e200_layout_variants, "reload_e200_layout_variants"},
+    {42, remove_internet_and_summary_settings, "remove_internet_and_summary_settings"},
+    {43, reload_e610_layouts, "reload_e610_layouts"},
+    {44, reload_screen_layouts, "reload_screen_layouts"},
+    {45, reset_f000_f300_e253_layouts, "reset_f000_f300_e253_layouts"},
+    {46, reset_f000_t000_f300_layouts, "reset_f000_t000_f300_layouts"},
+    {47, remove_user_summary_setting, "remove_user_summary_setting"},
+    {48, reload_e310_layout, "reload_e310_layout"},
+    {49, remove_toolbar_sections, "remove_toolbar_sections"},
+    {50, reset_download_setting, "reset_download_setting"},
 };
 
 }  // namespace

@@ -41,6 +41,36 @@ void add_item74_and_e201_item21(rc::UpgradeContext& u);
 // the defaults at every level.
 void clean_e201_keys(rc::UpgradeContext& u);
 
+// Step 38: the three download-maintenance settings of "INI" written to the
+// machine-wide registry key of the installation.
+void export_download_settings(rc::UpgradeContext& u);
+// Step 39: nine E200_ss layouts reloaded; the user's copies get items 82 to 98.
+void reload_e200_layouts_and_add_items(rc::UpgradeContext& u);
+// Step 40: "ｲﾝﾀｰﾈｯﾄ" removed (categories 3, 9, 15, 18).
+void remove_internet_setting(rc::UpgradeContext& u);
+// Step 41: the 99 E200_ss layouts of the eleven variants reloaded.
+void reload_e200_layout_variants(rc::UpgradeContext& u);
+// Step 42: "ｲﾝﾀｰﾈｯﾄ" and "総括表示" removed (categories 3, 9, 15, 18).
+void remove_internet_and_summary_settings(rc::UpgradeContext& u);
+// Step 43: E610_ss 0 and 1 reloaded.
+void reload_e610_layouts(rc::UpgradeContext& u);
+// Step 44: five F000/F300/E253/I000 groups reloaded.
+void reload_screen_layouts(rc::UpgradeContext& u);
+// Steps 45 and 46: three groups each, the user's copies removed (except for
+// categories 3, 9, 15, 18), level 0 reloaded.
+void reset_f000_f300_e253_layouts(rc::UpgradeContext& u);
+void reset_f000_t000_f300_layouts(rc::UpgradeContext& u);
+// Step 47: the user's "総括表示" removed where level 1 has one (except for
+// categories 3, 9, 15, 18).
+void remove_user_summary_setting(rc::UpgradeContext& u);
+// Step 48: E310_ss 21 reloaded.
+void reload_e310_layout(rc::UpgradeContext& u);
+// Step 49: the toolbar sections of thirteen screens removed at every level.
+void remove_toolbar_sections(rc::UpgradeContext& u);
+// Step 50: "ﾀﾞｳﾝﾛｰﾄﾞﾒﾝﾃﾅﾝｽ" above 1 set to "0" at every level (except for
+// categories 3, 9, 15, 18), and the registry copy with it.
+void reset_download_setting(rc::UpgradeContext& u);
+
 // One row of the old T330 layout as the keyed layout has it.
 struct converted_row {
   int level = 0;

@@ -94,10 +94,13 @@ TEST_F(LearningFrame, TheProgramsProceduresDoNotMarkADatabase69Yet) {
   EXPECT_FALSE(run_frame(learning_step_procedures()));
   const auto a012 = log_a012();
   const std::vector<std::string> steps = {"更新=24", "更新=25", "更新=26", "更新=27", "更新=28", "更新=30",
-                                          "更新=31", "更新=32", "更新=33", "更新=34", "更新=35", "更新=36"};
+                                          "更新=31", "更新=32", "更新=33", "更新=34", "更新=35", "更新=36",
+                                          "更新=38", "更新=39", "更新=40", "更新=41", "更新=42", "更新=43",
+                                          "更新=44", "更新=45", "更新=46", "更新=47", "更新=48", "更新=49",
+                                          "更新=50"};
   ASSERT_EQ(a012.size(), steps.size() + 1);
   EXPECT_EQ(std::vector<std::string>(a012.begin(), a012.end() - 1), steps);
-  EXPECT_TRUE(a012.back().starts_with("error: 学習ﾃﾞｰﾀの更新処理 data_update_d_sub02 ")) << a012.back();
+  EXPECT_TRUE(a012.back().starts_with("error: 学習ﾃﾞｰﾀの更新処理 data_update_d_sub03 ")) << a012.back();
   EXPECT_EQ(log().at(5).m010, "zq学習.mdb T340 を更新しました。");
   EXPECT_EQ(version(), 23);
 }
