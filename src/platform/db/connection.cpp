@@ -89,7 +89,9 @@ void Connection::open_common() {
     }
     detail::exec_sql(handle(), "PRAGMA synchronous=FULL");
   } catch (const Error& e) {
-    if (e.number() == err::kNotADatabase) throw;
+    // A file another process holds locked is locked, not damaged: the lock
+    // errors keep their numbers so that callers can wait and retry.
+    if (e.number() == err::kNotADatabase || e.number() == err::kLockedByUser || e.number() == err::kRecordLocked) throw;
     throw Error(err::kNotADatabase, "Unrecognized database format: '" + path_ + "': " + e.description());
   }
 }
@@ -103,8 +105,9 @@ void Connection::load_meta() {
     PasswordVerifier v;
     v.salt = std::move(salt);
     v.digest = detail::meta_blob(*this, "password_digest");
-    const std::string it = detail::meta_text(*this, "password_iterations");
-    v.iterations = it.empty() ? 0 : std::stoi(it);
+    const auto iterations = stored_iterations(detail::meta_text(*this, "password_iterations"));
+    if (!iterations) throw Error(err::kNotADatabase, "damaged password verifier: " + path_);
+    v.iterations = *iterations;
     verifier_ = std::move(v);
   }
   accepted_.clear();

@@ -1,6 +1,7 @@
 #include "platform/db/workgroup.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +18,17 @@ namespace zq::db {
 namespace {
 
 constexpr const char* kFormat = "zq-workgroup 1";
+constexpr int kBusyTimeoutMs = 2000;
+
+// A failure of SQLite on the workgroup file: a file locked by another process
+// is locked (3260/3218), anything else makes the file unusable (3028).
+[[noreturn]] void workgroup_failure(const std::string& path, const SQLite::Exception& e) {
+  switch (e.getErrorCode() & 0xFF) {
+    case SQLITE_BUSY: throw Error(err::kLockedByUser, "workgroup locked: " + path);
+    case SQLITE_LOCKED: throw Error(err::kRecordLocked, "workgroup locked: " + path);
+    default: throw Error(err::kWorkgroupUnusable, "'" + path + "' is not a usable workgroup file.");
+  }
+}
 
 // Account names are keys without ASCII case, as SQLite's NOCASE folds them.
 std::string fold(const std::string& name) { return detail::ascii_lower(name); }
@@ -143,14 +155,14 @@ std::optional<SQLite::Database> open_workgroup(const std::string& path) {
   }
   try {
     std::optional<SQLite::Database> db;
-    db.emplace(path, SQLite::OPEN_READONLY);
+    db.emplace(path, SQLite::OPEN_READONLY, kBusyTimeoutMs);
     SQLite::Statement q(*db, "SELECT value FROM zq_workgroup WHERE key = 'format'");
     if (!q.executeStep() || q.getColumn(0).getString() != kFormat) {
       throw Error(err::kWorkgroupUnusable, "'" + path + "' is not a workgroup file.");
     }
     return db;
-  } catch (const SQLite::Exception&) {
-    throw Error(err::kWorkgroupUnusable, "'" + path + "' is not a usable workgroup file.");
+  } catch (const SQLite::Exception& e) {
+    workgroup_failure(path, e);
   }
 }
 
@@ -187,11 +199,13 @@ void verify_workgroup_login(const std::string& path, const std::string& user,
       };
       verifier.emplace();
       verifier->salt = bytes(0);
-      verifier->iterations = q.getColumn(1).getInt();
+      auto iterations = stored_iterations(static_cast<std::int64_t>(q.getColumn(1).getInt64()));
+      if (!iterations) throw Error(err::kWorkgroupUnusable, "'" + path + "' is damaged: bad password verifier.");
+      verifier->iterations = *iterations;
       verifier->digest = bytes(2);
     }
-  } catch (const SQLite::Exception&) {
-    throw Error(err::kWorkgroupUnusable, "'" + path + "' is not a usable workgroup file.");
+  } catch (const SQLite::Exception& e) {
+    workgroup_failure(path, e);
   }
   // One message for an unknown account and a wrong password, as Jet gives.
   if (!verifier || !check_password(*verifier, password)) {
@@ -216,8 +230,8 @@ std::vector<WorkgroupAccount> read_workgroup(const std::string& path) {
       m.reset();
       out.push_back(std::move(a));
     }
-  } catch (const SQLite::Exception&) {
-    throw Error(err::kWorkgroupUnusable, "'" + path + "' is not a usable workgroup file.");
+  } catch (const SQLite::Exception& e) {
+    workgroup_failure(path, e);
   }
   return out;
 }
