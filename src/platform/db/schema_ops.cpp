@@ -242,7 +242,9 @@ void Database::create_table(const TableDef& def) {
 
   OpScope op(c, true);
   const std::string quoted = quote_ident(def.name);
-  std::string cols = quote_ident(detail::kRowIdColumn) + " INTEGER PRIMARY KEY";
+  // AUTOINCREMENT: a row id is never handed out twice in the file, so a row
+  // added after a delete never takes the id of a row a recordset selected.
+  std::string cols = quote_ident(detail::kRowIdColumn) + " INTEGER PRIMARY KEY AUTOINCREMENT";
   for (const Field& f : def.fields) cols += ", " + quote_ident(f.name) + " " + detail::column_decl(f.type);
   detail::exec_sql(c.handle(), "CREATE TABLE " + quoted + " (" + cols + ")");
   Stmt& t = c.stmt("INSERT INTO __zq_tables(name) VALUES (?1)");
@@ -294,7 +296,17 @@ void Database::rename_table(const std::string& from, const std::string& to) {
   }
   check_not_in_use(c, *t);
   OpScope op(c, true);
-  detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " RENAME TO " + quote_ident(to));
+  if (t->def.name != to) {
+    if (detail::name_equals(t->def.name, to)) {
+      // SQLite sees a letter-case variant as the same name: go through a name
+      // of the table's own.
+      const std::string step = quote_ident("__zq_rename" + std::to_string(t->id));
+      detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " RENAME TO " + step);
+      detail::exec_sql(c.handle(), "ALTER TABLE " + step + " RENAME TO " + quote_ident(to));
+    } else {
+      detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " RENAME TO " + quote_ident(to));
+    }
+  }
   Stmt& s = c.stmt("UPDATE __zq_tables SET name = ?2 WHERE id = ?1");
   s.bind_int(1, t->id);
   s.bind_text(2, to);
