@@ -147,9 +147,14 @@ std::int64_t Value::currency_scaled() const {
           i_ < std::numeric_limits<std::int64_t>::min() / 10000)
         overflow();
       return i_ * 10000;
-    case Kind::Text:
-      if (auto n = detail::parse_number(s_); n && n->is_integer) return Value(n->i).currency_scaled();
+    case Kind::Text: {
+      // Decimal text goes straight to the scaled integer, never through a
+      // double; other texts (True, False) convert as numbers do.
+      bool out_of_range = false;
+      if (auto c = detail::parse_currency(detail::trim(s_, " "), out_of_range)) return *c;
+      if (out_of_range) overflow();
       [[fallthrough]];
+    }
     default: {
       auto r = detail::round_to_int(to_double() * 10000.0);
       if (!r) overflow();
