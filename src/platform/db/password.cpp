@@ -33,8 +33,23 @@ PasswordVerifier make_password_verifier(std::string_view password, int iteration
   return v;
 }
 
+std::optional<int> stored_iterations(std::int64_t count) {
+  if (count < 1 || count > kMaxPasswordIterations) return std::nullopt;
+  return static_cast<int>(count);
+}
+
+std::optional<int> stored_iterations(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  std::int64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return stored_iterations(n);
+}
+
 bool check_password(const PasswordVerifier& v, std::string_view password) {
-  if (v.iterations <= 0 || v.salt.empty() || v.digest.size() != 32) return false;
+  if (v.iterations <= 0 || v.iterations > kMaxPasswordIterations || v.salt.empty() || v.digest.size() != 32) return false;
   const auto d = derive(password, v.salt, v.iterations);
   return CRYPTO_memcmp(d.data(), v.digest.data(), d.size()) == 0;
 }

@@ -153,13 +153,18 @@ class Parser {
     }
     return s;
   }
+  // Each NOT and each opening parenthesis nests one level deeper; the
+  // conditions of the upgrades nest a few levels, so a deep nesting is
+  // refused before it can exhaust the stack.
   std::string not_expr() {
     if (is_keyword(peek(), "NOT")) {
       next();
+      Nest nest(depth_);
       return "NOT " + not_expr();
     }
     if (peek().kind == Tok::Punct && peek().text == "(") {
       next();
+      Nest nest(depth_);
       std::string s(1, '(');
       s += or_expr();
       s += ')';
@@ -168,6 +173,17 @@ class Parser {
     }
     return comparison();
   }
+
+  struct Nest {
+    explicit Nest(int& depth) : depth_(depth) {
+      if (depth_ >= kMaxNesting) syntax("the condition nests deeper than " + std::to_string(kMaxNesting) + " levels");
+      ++depth_;
+    }
+    ~Nest() { --depth_; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+    int& depth_;
+  };
 
   struct Operand {
     int field = -1;  // position, or -1 for a literal
@@ -252,8 +268,11 @@ class Parser {
     return l + " " + op.text + " " + r;
   }
 
+  static constexpr int kMaxNesting = 100;
+
   std::vector<Token> t_;
   std::size_t pos_ = 0;
+  int depth_ = 0;
   Connection& c_;
   SelectQuery q_;
   std::string table_name_;
