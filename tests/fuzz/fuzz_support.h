@@ -17,12 +17,18 @@ inline const std::string& scratch_folder() {
     namespace fs = std::filesystem;
     const fs::path p = fs::temp_directory_path() / ("zq_fuzz_" + std::to_string(::getpid()));
     fs::create_directories(p);
+    return p.string() + "/";
+  }();
+  // Registered after the name is made, so the removal runs before the name
+  // is destroyed at exit.
+  static const bool removal = [] {
     std::atexit([] {
       std::error_code ec;
       std::filesystem::remove_all(scratch_folder(), ec);
     });
-    return p.string() + "/";
+    return true;
   }();
+  (void)removal;
   return folder;
 }
 

@@ -15,7 +15,7 @@ std::vector<std::uint8_t> derive(std::string_view password, const std::vector<st
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
                         static_cast<int>(salt.size()), iterations, EVP_sha256(), static_cast<int>(out.size()),
                         out.data()) != 1) {
-    throw Error(err::kEngine, "Password digest failed.");
+    throw jet_error(err::kEngine, {"PKCS5_PBKDF2_HMAC"});
   }
   return out;
 }
@@ -26,7 +26,7 @@ PasswordVerifier make_password_verifier(std::string_view password, int iteration
   PasswordVerifier v;
   v.salt.resize(16);
   if (RAND_bytes(v.salt.data(), static_cast<int>(v.salt.size())) != 1) {
-    throw Error(err::kEngine, "No random bytes for a password salt.");
+    throw jet_error(err::kEngine, {"RAND_bytes"});
   }
   v.iterations = iterations;
   v.digest = derive(password, v.salt, iterations);

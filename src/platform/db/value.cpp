@@ -12,9 +12,9 @@ namespace zq::db {
 
 namespace {
 
-[[noreturn]] void null_use() { throw Error(err::kInvalidUseOfNull, "Invalid use of Null"); }
-[[noreturn]] void mismatch() { throw Error(err::kTypeMismatch, "Type mismatch"); }
-[[noreturn]] void overflow() { throw Error(err::kOverflow, "Overflow"); }
+[[noreturn]] void null_use() { throw jet_error(err::kInvalidUseOfNull); }
+[[noreturn]] void mismatch() { throw jet_error(err::kTypeMismatch); }
+[[noreturn]] void overflow() { throw jet_error(err::kOverflow); }
 
 // The value of a text that reads "True" (-1) or "False" (0) in any case.
 std::optional<int> truth_word(std::string_view t) {
