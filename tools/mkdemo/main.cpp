@@ -58,8 +58,8 @@ std::string read_text(const fs::path& path) {
 
 json read_json(const fs::path& path) {
   try {
-    return json::parse(read_text(path));
-  } catch (const json::parse_error& e) {
+    return zq::db::parse_description_text(read_text(path));
+  } catch (const zq::db::FixtureError& e) {
     throw std::runtime_error(path.string() + ": " + e.what());
   }
 }

@@ -86,9 +86,9 @@ nlohmann::json read_json(const std::string& source) {
     text = read_all(in);
   }
   try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
-    throw zq::db::FixtureError(source + " is not JSON: " + e.what());
+    return zq::db::parse_description_text(text);
+  } catch (const zq::db::FixtureError& e) {
+    throw zq::db::FixtureError(source + ": " + e.what());
   }
 }
 

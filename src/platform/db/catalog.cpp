@@ -77,7 +77,7 @@ void check_catalog(sqlite3* db) {
     format.clear();
   }
   if (format != kFormatTag) {
-    throw Error(err::kNotADatabase, "Unrecognized database format: the file is not a database of this system.");
+    throw jet_error(err::kNotADatabase, {sqlite3_db_filename(db, "main") ? sqlite3_db_filename(db, "main") : ""});
   }
 }
 
@@ -100,7 +100,7 @@ std::string column_decl(DataType t) {
 }
 
 void check_name(std::string_view name) {
-  auto bad = [&] { throw Error(err::kInvalidName, "'" + std::string(name) + "' is not a valid name."); };
+  auto bad = [&] { throw jet_error(err::kInvalidName, {name}); };
   if (name.empty() || name.size() > 64 || name.front() == ' ') bad();
   for (char ch : name) {
     const auto u = static_cast<unsigned char>(ch);

@@ -21,10 +21,10 @@ namespace {
 // caller replaces the original with it.
 void sync_path(const std::string& path, bool directory) {
   int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) throw Error(err::kInvalidOperation, "Could not open '" + path + "' to flush it.");
+  if (fd < 0) throw jet_error(err::kInvalidOperation, {path}, "open");
   int rc = ::fsync(fd);
   ::close(fd);
-  if (rc != 0) throw Error(err::kInvalidOperation, "Could not flush '" + path + "' to disk.");
+  if (rc != 0) throw jet_error(errno == ENOSPC ? err::kDiskFull : err::kInvalidOperation, {path}, "fsync");
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ void compact_database(Workspace& ws, const std::string& source, const std::strin
                       const std::string& password) {
   namespace fs = std::filesystem;
   if (ws.is_open(source)) {
-    throw Error(err::kDatabaseInUse, "The database '" + source + "' is open; close it first.");
+    throw jet_error(err::kDatabaseInUse, {source});
   }
   // Opening checks that the file exists, is one of ours and takes this
   // password. Nothing else of the workspace has it open, so the connection is
@@ -49,9 +49,9 @@ void compact_database(Workspace& ws, const std::string& source, const std::strin
   if (fd < 0) {
     db.close();
     if (errno == EEXIST) {
-      throw Error(err::kFileExists, "The database '" + destination + "' already exists.");
+      throw jet_error(err::kFileExists, {destination});
     }
-    throw Error(err::kInvalidOperation, "Could not create '" + destination + "'.");
+    throw jet_error(errno == ENOSPC ? err::kDiskFull : err::kInvalidOperation, {destination}, "create");
   }
   ::fchmod(fd, mode);  // the umask may have narrowed it
   ::close(fd);

@@ -22,10 +22,13 @@ SQLite::Database open_sqlite(const std::string& path, int flags) {
   try {
     return SQLite::Database(path, flags, kBusyTimeoutMs);
   } catch (const SQLite::Exception& e) {
-    if (e.getErrorCode() == SQLITE_NOTADB) {
-      throw Error(err::kNotADatabase, "Unrecognized database format: '" + path + "' is not a database of this system.");
+    switch (e.getErrorCode() & 0xFF) {
+      case SQLITE_NOTADB: throw jet_error(err::kNotADatabase, {path}, e.what());
+      case SQLITE_BUSY: throw jet_error(err::kLockedByUser, {path}, e.what());
+      case SQLITE_LOCKED: throw jet_error(err::kRecordLocked, {path}, e.what());
+      case SQLITE_FULL: throw jet_error(err::kDiskFull, {path}, e.what());
+      default: throw jet_error(err::kFileNotFound, {path}, e.what());
     }
-    throw Error(err::kFileNotFound, "Cannot open the database file '" + path + "': " + e.what());
   }
 }
 
@@ -37,7 +40,7 @@ std::vector<std::uint8_t> quick_digest(const std::vector<std::uint8_t>& salt, st
   std::vector<std::uint8_t> out(EVP_MAX_MD_SIZE);
   unsigned int len = 0;
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  if (ctx == nullptr) throw Error(err::kEngine, "No digest context.");
+  if (ctx == nullptr) throw jet_error(err::kEngine, {"EVP_MD_CTX_new"});
   EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
   EVP_DigestUpdate(ctx, salt.data(), salt.size());
   EVP_DigestUpdate(ctx, password.data(), password.size());
@@ -81,7 +84,7 @@ Connection::~Connection() {
 }
 
 void Connection::open_common() {
-  if (register_jet_collation(handle()) != SQLITE_OK) throw Error(err::kEngine, "Cannot register the text order.");
+  if (register_jet_collation(handle()) != SQLITE_OK) throw jet_error(err::kEngine, {"collation"});
   try {
     // A file that is not SQLite fails here, on its first read.
     if (!file_read_only_) {
@@ -89,8 +92,13 @@ void Connection::open_common() {
     }
     detail::exec_sql(handle(), "PRAGMA synchronous=FULL");
   } catch (const Error& e) {
-    if (e.number() == err::kNotADatabase) throw;
-    throw Error(err::kNotADatabase, "Unrecognized database format: '" + path_ + "': " + e.description());
+    // A file another process holds locked is locked, not damaged: the lock
+    // errors keep their numbers so that callers can wait and retry.
+    if (e.number() == err::kNotADatabase || e.number() == err::kLockedByUser || e.number() == err::kRecordLocked ||
+        e.number() == err::kDiskFull) {
+      throw;
+    }
+    throw jet_error(err::kNotADatabase, {path_}, e.description());
   }
 }
 
@@ -103,8 +111,9 @@ void Connection::load_meta() {
     PasswordVerifier v;
     v.salt = std::move(salt);
     v.digest = detail::meta_blob(*this, "password_digest");
-    const std::string it = detail::meta_text(*this, "password_iterations");
-    v.iterations = it.empty() ? 0 : std::stoi(it);
+    const auto iterations = stored_iterations(detail::meta_text(*this, "password_iterations"));
+    if (!iterations) throw jet_error(err::kNotADatabase, {path_}, "password verifier");
+    v.iterations = *iterations;
     verifier_ = std::move(v);
   }
   accepted_.clear();
@@ -146,7 +155,7 @@ std::shared_ptr<const detail::TableInfo> Connection::find_table(std::string_view
 std::shared_ptr<const detail::TableInfo> Connection::table(std::string_view name, int missing_error) {
   auto info = find_table(name);
   if (!info) {
-    throw Error(missing_error, "The database engine cannot find the table '" + std::string(name) + "'.");
+    throw jet_error(missing_error, {name});
   }
   return info;
 }
@@ -197,7 +206,7 @@ void Connection::begin() {
 }
 
 void Connection::commit() {
-  if (depth_ == 0) throw Error(err::kInvalidOperation, "Commit without a transaction.");
+  if (depth_ == 0) throw jet_error(err::kInvalidOperation, {"CommitTrans"});
   reset_streams();
   if (depth_ == 1) {
     detail::exec_sql(handle(), "COMMIT");
@@ -208,7 +217,7 @@ void Connection::commit() {
 }
 
 void Connection::rollback() {
-  if (depth_ == 0) throw Error(err::kInvalidOperation, "Rollback without a transaction.");
+  if (depth_ == 0) throw jet_error(err::kInvalidOperation, {"Rollback"});
   reset_streams();
   if (depth_ == 1) {
     detail::exec_sql(handle(), "ROLLBACK");
@@ -224,7 +233,7 @@ void Connection::rollback() {
 }
 
 OpScope::OpScope(Connection& c, bool schema_change) : c_(c), schema_change_(schema_change) {
-  if (c_.file_read_only()) throw Error(err::kNotUpdatable, "The database '" + c_.path() + "' is read-only.");
+  if (c_.file_read_only()) throw jet_error(err::kNotUpdatable, {c_.path()});
   if (schema_change_) {
     c_.reset_streams();
   } else {

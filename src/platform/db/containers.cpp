@@ -19,7 +19,7 @@ constexpr const char* kDatabaseDocument = "MSysDb";
 
 DatabaseImpl& open_impl(const std::shared_ptr<DatabaseImpl>& impl) {
   if (!impl || !impl->is_open()) {
-    throw Error(err::kObjectInvalid, "Object invalid or no longer set: the database is closed.");
+    throw jet_error(err::kObjectInvalid, {"Database"});
   }
   return *impl;
 }
@@ -28,7 +28,7 @@ DatabaseImpl& open_impl(const std::shared_ptr<DatabaseImpl>& impl) {
 const std::string& container_name(const std::string& container) {
   for (const std::string& c : kContainers)
     if (detail::name_equals(c, container)) return c;
-  throw Error(err::kItemNotFound, "Item not found in this collection: container " + container);
+  throw jet_error(err::kItemNotFound, {"Container '" + container + "'"});
 }
 
 std::vector<std::string> documents_of(Connection& c, const std::string& container) {
@@ -42,7 +42,7 @@ std::vector<std::string> documents_of(Connection& c, const std::string& containe
 std::string document_name(Connection& c, const std::string& container, const std::string& document) {
   for (const std::string& d : documents_of(c, container))
     if (detail::name_equals(d, document)) return d;
-  throw Error(err::kItemNotFound, "Item not found in this collection: document " + document);
+  throw jet_error(err::kItemNotFound, {"Document '" + document + "'"});
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ void Database::set_permissions(const std::string& container, const std::string& 
   d.check_writable();
   Connection& c = d.conn();
   const std::string doc = document_name(c, container, document);
-  if (user.empty()) throw Error(err::kInvalidName, "A permission needs a user or group name.");
+  if (user.empty()) throw jet_error(err::kInvalidName, {user});
   OpScope op(c, false);
   Stmt& s = c.stmt("INSERT OR REPLACE INTO __zq_permissions(container, document, user_name, permissions) VALUES (?1, ?2, ?3, ?4)");
   s.bind_text(1, container_name(container));
@@ -103,7 +103,7 @@ void Database::set_owner(const std::string& container, const std::string& docume
   d.check_writable();
   Connection& c = d.conn();
   const std::string doc = document_name(c, container, document);
-  if (owner.empty()) throw Error(err::kInvalidName, "An owner needs a user or group name.");
+  if (owner.empty()) throw jet_error(err::kInvalidName, {owner});
   OpScope op(c, false);
   Stmt& s = c.stmt("INSERT OR REPLACE INTO __zq_owners(container, document, owner) VALUES (?1, ?2, ?3)");
   s.bind_text(1, container_name(container));

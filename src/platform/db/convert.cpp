@@ -15,7 +15,7 @@ namespace zq::db {
 
 namespace {
 
-[[noreturn]] void conversion_error() { throw Error(err::kDataTypeConversion, "Data type conversion error."); }
+[[noreturn]] void conversion_error() { throw jet_error(err::kDataTypeConversion); }
 
 // Runs a VB conversion and reports a failed conversion as Jet's 3421;
 // Overflow stays Overflow.
@@ -32,14 +32,14 @@ auto jet_convert(F&& f) -> decltype(f()) {
 std::int64_t checked_int(const Value& v, std::int64_t lo, std::int64_t hi) {
   if (v.kind() == Value::Kind::Binary) conversion_error();
   const std::int64_t i = jet_convert([&] { return v.to_int(); });
-  if (i < lo || i > hi) throw Error(err::kOverflow, "Overflow");
+  if (i < lo || i > hi) throw jet_error(err::kOverflow);
   return i;
 }
 
 // A Single keeps the decimal value of its nearest float with 7 significant
 // digits, so that 0.1 reads back as 0.1 and not as the float's binary value.
 double to_single(double d) {
-  if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) throw Error(err::kOverflow, "Overflow");
+  if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) throw jet_error(err::kOverflow);
   const auto f = static_cast<float>(d);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.7g", static_cast<double>(f));
@@ -67,14 +67,14 @@ Value convert_for_field(const Value& v, DataType t, int size) {
     case DataType::Double: {
       if (v.kind() == Value::Kind::Binary) conversion_error();
       const double d = jet_convert([&] { return v.to_double(); });
-      if (!std::isfinite(d)) throw Error(err::kOverflow, "Overflow");
+      if (!std::isfinite(d)) throw jet_error(err::kOverflow);
       return Value(d);
     }
     case DataType::Date: {
       if (v.kind() == Value::Kind::Binary || v.kind() == Value::Kind::Boolean) conversion_error();
       const double d = jet_convert([&] { return v.date_serial(); });
       // Jet's dates run from the year 100 to 9999.
-      if (!(d >= -657434.0 && d < 2958466.0)) throw Error(err::kOverflow, "Overflow");
+      if (!(d >= -657434.0 && d < 2958466.0)) throw jet_error(err::kOverflow);
       return Value::date(d);
     }
     case DataType::Text:
@@ -88,7 +88,7 @@ Value convert_for_field(const Value& v, DataType t, int size) {
       }
       if (t == DataType::Text) {
         const auto limit = static_cast<std::size_t>(size > 0 ? size : 255);
-        if (cp932_length(s) > limit) throw Error(err::kFieldTooSmall, "The field is too small to accept the amount of data you attempted to add.");
+        if (cp932_length(s) > limit) throw jet_error(err::kFieldTooSmall);
       }
       return Value(std::move(s));
     }

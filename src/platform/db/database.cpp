@@ -10,14 +10,14 @@ const std::string kNoPath;
 }
 
 Connection& DatabaseImpl::conn() const {
-  if (!conn_) throw Error(err::kObjectInvalid, "Object invalid or no longer set: the database is closed.");
+  if (!conn_) throw jet_error(err::kObjectInvalid, {"Database"});
   return *conn_;
 }
 
 void DatabaseImpl::check_writable() const {
   conn();
   if (read_only_ || conn_->file_read_only()) {
-    throw Error(err::kNotUpdatable, "Cannot update. Database or object is read-only.");
+    throw jet_error(err::kNotUpdatable, {path_});
   }
 }
 
@@ -50,7 +50,7 @@ std::shared_ptr<Connection> Database::connection() const { return impl_ ? impl_-
 
 static DatabaseImpl& require(const std::shared_ptr<DatabaseImpl>& impl) {
   if (!impl || !impl->is_open()) {
-    throw Error(err::kObjectInvalid, "Object invalid or no longer set: the database is closed.");
+    throw jet_error(err::kObjectInvalid, {"Database"});
   }
   return *impl;
 }
@@ -83,7 +83,7 @@ void Database::change_password(const std::string& old_password, const std::strin
   DatabaseImpl& d = require(impl_);
   d.check_writable();
   if (!d.conn().password_matches(old_password)) {
-    throw Error(err::kBadDatabasePassword, "Not a valid password.");
+    throw jet_error(err::kBadDatabasePassword, {path()});
   }
   d.conn().set_password(new_password);
 }

@@ -79,7 +79,7 @@ Value evaluate_default(const DefaultExpr& d) {
     case DefaultExpr::Kind::Now: return Value::date(now_serial());
     case DefaultExpr::Kind::Invalid: break;
   }
-  throw Error(err::kSyntaxError, "The default value expression " + d.text + " cannot be evaluated.");
+  throw jet_error(err::kSyntaxError, {d.text});
 }
 
 double today_serial() {

@@ -2,8 +2,10 @@
 // number, so that callers test numbers the way the original tested Err.Number.
 #pragma once
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace zq::db {
 
@@ -52,6 +54,7 @@ inline constexpr int kInvalidArgument = 3001;
 inline constexpr int kPrimaryExists = 3283;
 inline constexpr int kTooFewParameters = 3061;  // unknown name in SQL
 inline constexpr int kCriteriaMismatch = 3464;
+inline constexpr int kDiskFull = 3026;  // not enough space on disk
 }  // namespace err
 
 class Error : public std::runtime_error {
@@ -66,5 +69,16 @@ class Error : public std::runtime_error {
   int number_;
   std::string description_;
 };
+
+// Jet's Japanese description of `number`, as the engine's users know it.
+// Each "|" of the text takes the next of `names` (a table, field or file
+// name); names left over follow in parentheses, as does `cause` (SQLite's own
+// message) when given. A number without a text of its own gets Jet's text for
+// a reserved error.
+std::string jet_description(int number, std::initializer_list<std::string_view> names = {},
+                            std::string_view cause = {});
+
+// The Error of `number` with that description.
+Error jet_error(int number, std::initializer_list<std::string_view> names = {}, std::string_view cause = {});
 
 }  // namespace zq::db

@@ -56,12 +56,20 @@ bool get_bool(const json& j, const char* key, const std::string& where) {
   return v->get<bool>();
 }
 
-long get_long(const json& j, const char* key, const std::string& where) {
+// An integer within lo..hi (JSON integers may lie beyond any C++ one).
+long get_long(const json& j, const char* key, const std::string& where, long lo, long hi) {
   const json* v = member(j, key);
   if (!v) return 0;
   if (!v->is_number_integer()) fail(where + "." + key, "expected an integer");
-  return v->get<long>();
+  const bool in_range = v->is_number_unsigned() ? v->get<std::uint64_t>() <= static_cast<std::uint64_t>(hi)
+                                                : v->get<std::int64_t>() >= lo && v->get<std::int64_t>() <= hi;
+  if (!in_range) fail(where + "." + key, "expected " + std::to_string(lo) + " to " + std::to_string(hi));
+  return static_cast<long>(v->get<std::int64_t>());
 }
+
+// Attributes and permissions are Jet Longs.
+constexpr long kLongMin = -2147483647L - 1;
+constexpr long kLongMax = 2147483647L;
 
 const json& get_array(const json& j, const char* key, const std::string& where) {
   static const json kEmpty = json::array();
@@ -120,13 +128,12 @@ Field read_field(const json& j, const std::string& where, int position) {
   f.type = get_type(j, where);
   if (member(j, "size")) {
     if (f.type != DataType::Text) fail(where + ".size", "only a Text field has a size");
-    f.size = static_cast<int>(get_long(j, "size", where));
-    if (f.size < 0 || f.size > 255) fail(where + ".size", "expected 0 to 255");
+    f.size = static_cast<int>(get_long(j, "size", where, 0, 255));
   }
   f.required = get_bool(j, "required", where);
   f.allow_zero_length = get_bool(j, "allow_zero_length", where);
   f.default_value = get_string(j, "default", where, false);
-  f.attributes = get_long(j, "attributes", where);
+  f.attributes = get_long(j, "attributes", where, kLongMin, kLongMax);
   f.ordinal_position = position;
   return f;
 }
@@ -138,7 +145,14 @@ Index read_index(const json& j, const std::string& where) {
   const json& fields = get_array(j, "fields", where);
   if (fields.empty()) fail(where + ".fields", "an index needs at least one field");
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (!fields[i].is_string()) fail(at(where, "fields", i), "expected a field name");
+    const std::string w = at(where, "fields", i);
+    if (fields[i].is_object()) {
+      // {"field": name, "descending": bool}: the name is taken as written.
+      check_keys(fields[i], w, {"field", "descending"});
+      x.fields.push_back({get_string(fields[i], "field", w, true), get_bool(fields[i], "descending", w)});
+      continue;
+    }
+    if (!fields[i].is_string()) fail(w, "expected a field name or {\"field\", \"descending\"}");
     std::string name = fields[i].get<std::string>();
     // A leading "-" orders the field descending (and "+" ascending).
     bool descending = !name.empty() && name[0] == '-';
@@ -227,7 +241,8 @@ void build_database(Database& db, const json& d) {
     try {
       db.set_permissions(get_string(perms[i], "container", w, true),
                          get_string(perms[i], "document", w, true),
-                         get_string(perms[i], "user", w, true), get_long(perms[i], "permissions", w));
+                         get_string(perms[i], "user", w, true),
+                         get_long(perms[i], "permissions", w, kLongMin, kLongMax));
     } catch (const Error& e) {
       throw Error(e.number(), w + ": " + e.description());
     }
@@ -282,7 +297,17 @@ ordered_json index_json(const Index& x) {
   ordered_json j;
   j["name"] = x.name;
   ordered_json fields = ordered_json::array();
-  for (const IndexField& f : x.fields) fields.push_back((f.descending ? "-" : "") + f.name);
+  for (const IndexField& f : x.fields) {
+    // A name that itself starts with a direction sign takes the object form.
+    if (!f.name.empty() && (f.name[0] == '-' || f.name[0] == '+')) {
+      ordered_json o;
+      o["field"] = f.name;
+      o["descending"] = f.descending;
+      fields.push_back(std::move(o));
+    } else {
+      fields.push_back((f.descending ? "-" : "") + f.name);
+    }
+  }
   j["fields"] = std::move(fields);
   if (x.primary) j["primary"] = true;
   if (x.unique) j["unique"] = true;
@@ -336,6 +361,22 @@ ordered_json table_json(Database& db, const TableDef& def) {
   return j;
 }
 
+// The DOM builder, noting where the parser gave up: a number beyond a double
+// (1e999) fails there too, so its message can name the line and column.
+struct DescriptionSax : nlohmann::detail::json_sax_dom_parser<json> {
+  using json_sax_dom_parser::json_sax_dom_parser;
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& /*token*/, const Exception& ex) {
+    failed = true;
+    offset = position;
+    what = ex.what();
+    return false;
+  }
+  bool failed = false;
+  std::size_t offset = 0;
+  std::string what;
+};
+
 }  // namespace
 
 void create_database_from_json(Workspace& ws, const std::string& path, const json& description) {
@@ -343,7 +384,11 @@ void create_database_from_json(Workspace& ws, const std::string& path, const jso
   std::string password = get_string(description, "password", "$", false);
   Database db = ws.create_database(path, password);
   try {
+    // One transaction for the whole file: one write to disk at the end, not
+    // one per row.
+    db.begin();
     build_database(db, description);
+    db.commit();
     db.close();
   } catch (...) {
     db.close();
@@ -353,15 +398,31 @@ void create_database_from_json(Workspace& ws, const std::string& path, const jso
   }
 }
 
+json parse_description_text(std::string_view text) {
+  json out;
+  DescriptionSax sax(out, false);
+  json::sax_parse(text, &sax);
+  if (!sax.failed) return out;
+  std::size_t line = 1;
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < sax.offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  // The position is the character after the failing token.
+  if (column > 1) --column;
+  std::string why = sax.what;
+  if (const auto p = why.find("] "); p != std::string::npos) why.erase(0, p + 2);
+  throw FixtureError("line " + std::to_string(line) + ", column " + std::to_string(column) + ": not JSON: " + why);
+}
+
 void create_database_from_json_text(Workspace& ws, const std::string& path,
                                     std::string_view json_text) {
-  json description;
-  try {
-    description = json::parse(json_text);
-  } catch (const json::parse_error& e) {
-    throw FixtureError(std::string("not JSON: ") + e.what());
-  }
-  create_database_from_json(ws, path, description);
+  create_database_from_json(ws, path, parse_description_text(json_text));
 }
 
 ordered_json dump_database_json(Workspace& ws, const std::string& path, const DumpOptions& options) {

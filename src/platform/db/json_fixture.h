@@ -27,6 +27,10 @@ class FixtureError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// JSON text as a description; FixtureError naming the line and column where
+// it is no JSON (or holds a number no double can hold, such as 1e999).
+nlohmann::json parse_description_text(std::string_view text);
+
 // Makes a new database file at `path` from `description`; on any failure the
 // partly made file is removed again.
 void create_database_from_json(Workspace& ws, const std::string& path,

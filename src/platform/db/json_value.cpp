@@ -146,6 +146,14 @@ const std::string& expect_string(const nlohmann::json& j, const char* what) {
 
 }  // namespace
 
+std::pair<std::int64_t, std::int64_t> integer_range(DataType t) {
+  switch (t) {
+    case DataType::Byte: return {0, 255};
+    case DataType::Integer: return {-32768, 32767};
+    default: return {-2147483648LL, 2147483647LL};
+  }
+}
+
 std::string type_name(DataType t) {
   for (const auto& [type, name] : kTypeNames) {
     if (type == t) return name;
@@ -199,10 +207,21 @@ Value value_from_json(const nlohmann::json& j, DataType t) {
       return Value(j.get<bool>());
     case DataType::Byte:
     case DataType::Integer:
-    case DataType::Long:
-      if (j.is_number_integer()) return Value(j.get<long long>());
-      throw std::invalid_argument("expected an integer");
+    case DataType::Long: {
+      if (!j.is_number_integer()) throw std::invalid_argument("expected an integer");
+      const auto [lo, hi] = integer_range(t);
+      // An unsigned JSON integer may lie beyond every signed one.
+      if (j.is_number_unsigned() ? j.get<std::uint64_t>() > static_cast<std::uint64_t>(hi)
+                                 : (j.get<std::int64_t>() < lo || j.get<std::int64_t>() > hi)) {
+        throw std::invalid_argument("out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+      }
+      return Value(static_cast<long long>(j.get<std::int64_t>()));
+    }
     case DataType::Currency: {
+      if (j.is_number_unsigned() && j.get<std::uint64_t>() > static_cast<std::uint64_t>(
+                                                                 std::numeric_limits<std::int64_t>::max())) {
+        throw std::invalid_argument("currency out of range");
+      }
       if (j.is_number_integer()) {
         long long i = j.get<long long>();
         if (i > std::numeric_limits<std::int64_t>::max() / kCurrencyScale ||
@@ -226,9 +245,14 @@ Value value_from_json(const nlohmann::json& j, DataType t) {
       throw std::invalid_argument("expected a decimal number");
     }
     case DataType::Single:
-    case DataType::Double:
+    case DataType::Double: {
       if (!j.is_number()) throw std::invalid_argument("expected a number");
-      return Value(j.get<double>());
+      const double d = j.get<double>();
+      if (t == DataType::Single && std::fabs(d) > std::numeric_limits<float>::max()) {
+        throw std::invalid_argument("out of range");
+      }
+      return Value(d);
+    }
     case DataType::Date: {
       auto serial = parse_date(expect_string(j, "a date \"yyyy/mm/dd hh:mm:ss\""));
       if (!serial) throw std::invalid_argument("expected a date \"yyyy/mm/dd hh:mm:ss\"");

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/db/value.h"
 
@@ -20,6 +21,9 @@ namespace zq::db {
 // nullopt for an unknown name.
 std::string type_name(DataType t);
 std::optional<DataType> parse_type_name(std::string_view name);
+
+// The range of an integer type (Byte, Integer; Long for any other).
+std::pair<std::int64_t, std::int64_t> integer_range(DataType t);
 
 // The value that JSON `j` stands for in a field of type `t`. Throws
 // std::invalid_argument with a short reason when `j` does not fit the type.

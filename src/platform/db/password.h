@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,14 @@ struct PasswordVerifier {
 };
 
 inline constexpr int kPasswordIterations = 100000;
+// The most iterations a stored verifier may ask for: a larger count (or one
+// below 1) is a damaged or tampered file, refused before any digest is made.
+inline constexpr int kMaxPasswordIterations = 10000000;
+
+// The iteration count a file stores (as text or as an integer), when it lies
+// within 1..kMaxPasswordIterations; nullopt otherwise.
+std::optional<int> stored_iterations(std::string_view text);
+std::optional<int> stored_iterations(std::int64_t count);
 
 // A fresh random salt and the digest of `password`.
 PasswordVerifier make_password_verifier(std::string_view password, int iterations = kPasswordIterations);

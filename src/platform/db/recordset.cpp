@@ -12,7 +12,7 @@ const std::vector<Field> kNoFields;
 
 RecordsetImpl& open_impl(const std::shared_ptr<RecordsetImpl>& impl) {
   if (!impl || !impl->is_open()) {
-    throw Error(err::kObjectInvalid, "Object invalid or no longer set: the recordset is closed.");
+    throw jet_error(err::kObjectInvalid, {"Recordset"});
   }
   return *impl;
 }

@@ -35,11 +35,11 @@ const std::string& RecordsetImpl::table_name() const { return info_ ? info_->def
 const std::vector<Field>& RecordsetImpl::fields() const { return info_ ? info_->def.fields : kNoFields; }
 
 void RecordsetImpl::check_open() const {
-  if (!conn_) throw Error(err::kObjectInvalid, "Object invalid or no longer set: the recordset is closed.");
+  if (!conn_) throw jet_error(err::kObjectInvalid, {"Recordset"});
 }
 
 void RecordsetImpl::require_current() const {
-  if (!current_) throw Error(err::kNoCurrentRecord, "No current record.");
+  if (!current_) throw jet_error(err::kNoCurrentRecord, {"テーブル '" + table_name() + "'"});
 }
 
 void RecordsetImpl::clear_statements() {
@@ -54,7 +54,7 @@ void RecordsetImpl::refresh_definition() {
   auto fresh = conn_->find_table(info_->def.name);
   if (!fresh) {
     close();
-    throw Error(err::kObjectInvalid, "Object invalid or no longer set: the table of the recordset is gone.");
+    throw jet_error(err::kObjectInvalid, {"テーブル '" + info_->def.name + "'"});
   }
   drop_statements();
   clear_statements();
@@ -69,26 +69,26 @@ void RecordsetImpl::refresh_definition() {
 }
 
 void RecordsetImpl::set_index(const std::string&) {
-  throw Error(err::kInvalidOperation, "Operation is not supported for this type of object.");
+  throw jet_error(err::kInvalidOperation);
 }
 
 const std::string& RecordsetImpl::index() const { return kEmpty; }
 
 void RecordsetImpl::seek(std::string_view, const std::vector<Value>&) {
-  throw Error(err::kInvalidOperation, "Operation is not supported for this type of object.");
+  throw jet_error(err::kInvalidOperation);
 }
 
 int RecordsetImpl::field_pos(std::string_view name) const {
   check_open();
   const int p = info_->field_pos(name);
-  if (p < 0) throw Error(err::kItemNotFound, "Item not found in this collection: " + std::string(name));
+  if (p < 0) throw jet_error(err::kItemNotFound, {"フィールド '" + std::string(name) + "'"});
   return p;
 }
 
 Value RecordsetImpl::get(int pos) const {
   check_open();
   if (pos < 0 || static_cast<std::size_t>(pos) >= row_.size()) {
-    throw Error(err::kItemNotFound, "Item not found in this collection.");
+    throw jet_error(err::kItemNotFound);
   }
   if (mode_ != Recordset::EditMode::None) return buf_[static_cast<std::size_t>(pos)];
   require_current();
@@ -98,10 +98,10 @@ Value RecordsetImpl::get(int pos) const {
 void RecordsetImpl::set(int pos, const Value& v) {
   check_open();
   if (pos < 0 || static_cast<std::size_t>(pos) >= row_.size()) {
-    throw Error(err::kItemNotFound, "Item not found in this collection.");
+    throw jet_error(err::kItemNotFound);
   }
   if (mode_ == Recordset::EditMode::None) {
-    throw Error(err::kUpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit.");
+    throw jet_error(err::kUpdateWithoutEdit);
   }
   const Field& f = info_->def.fields[static_cast<std::size_t>(pos)];
   buf_[static_cast<std::size_t>(pos)] = convert_for_field(v, f.type, f.size);
@@ -115,7 +115,7 @@ void RecordsetImpl::drop_edit() {
 void RecordsetImpl::add_new() {
   check_open();
   refresh_definition();
-  if (read_only_) throw Error(err::kNotUpdatable, "Cannot update. Database or object is read-only.");
+  if (read_only_) throw jet_error(err::kNotUpdatable, {"テーブル '" + table_name() + "'"});
   mode_ = Recordset::EditMode::None;
   const auto& fields = info_->def.fields;
   buf_.assign(fields.size(), Value());
@@ -139,7 +139,7 @@ void RecordsetImpl::add_new() {
 void RecordsetImpl::edit() {
   check_open();
   refresh_definition();
-  if (read_only_) throw Error(err::kNotUpdatable, "Cannot update. Database or object is read-only.");
+  if (read_only_) throw jet_error(err::kNotUpdatable, {"テーブル '" + table_name() + "'"});
   require_current();
   buf_ = row_;
   dirty_.assign(row_.size(), false);
@@ -149,7 +149,7 @@ void RecordsetImpl::edit() {
 void RecordsetImpl::cancel_update() {
   check_open();
   if (mode_ == Recordset::EditMode::None) {
-    throw Error(err::kUpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit.");
+    throw jet_error(err::kUpdateWithoutEdit);
   }
   mode_ = Recordset::EditMode::None;
 }
@@ -160,21 +160,19 @@ void RecordsetImpl::enforce() const {
     const Field& f = fields[i];
     const Value& v = buf_[i];
     // Named only when a check fails: this runs for every field of every update.
-    auto where = [&] { return "'" + info_->def.name + "." + f.name + "'"; };
+    auto where = [&] { return info_->def.name + "." + f.name; };
     if (v.is_null()) {
       if (f.required) {
-        throw Error(err::kNullInRequired, "The field " + where() +
-                                              " cannot contain a Null value because the Required property for "
-                                              "this field is set to True.");
+        throw jet_error(err::kNullInRequired, {where()});
       }
       continue;
     }
     if (f.type == DataType::Text || f.type == DataType::Memo) {
       if (v.text().empty() && !f.allow_zero_length) {
-        throw Error(err::kZeroLength, "The field " + where() + " cannot be a zero-length string.");
+        throw jet_error(err::kZeroLength, {where()});
       }
       if (f.type == DataType::Text && cp932_length(v.text()) > static_cast<std::size_t>(f.size > 0 ? f.size : 255)) {
-        throw Error(err::kFieldTooSmall, "The field " + where() + " is too small to accept the amount of data.");
+        throw jet_error(err::kFieldTooSmall, {"フィールド '" + where() + "'"});
       }
     }
   }
@@ -183,7 +181,7 @@ void RecordsetImpl::enforce() const {
     if (!idx.primary && !idx.required) continue;
     for (int c : info_->indexes[k].cols) {
       if (buf_[static_cast<std::size_t>(c)].is_null()) {
-        throw Error(err::kNullInIndex, "Index or primary key cannot contain a Null value.");
+        throw jet_error(err::kNullInIndex, {"テーブル '" + info_->def.name + "'", "インデックス '" + idx.name + "'"});
       }
     }
   }
@@ -212,13 +210,13 @@ bool RecordsetImpl::index_touches(const std::vector<int>& cols) const {
 void RecordsetImpl::update() {
   check_open();
   if (mode_ == Recordset::EditMode::None) {
-    throw Error(err::kUpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit.");
+    throw jet_error(err::kUpdateWithoutEdit);
   }
   if (conn_->schema_generation() != schema_gen_) {
     refresh_definition();
     // A new shape of the table drops the pending row with the old one.
     if (mode_ == Recordset::EditMode::None) {
-      throw Error(err::kUpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit.");
+      throw jet_error(err::kUpdateWithoutEdit);
     }
   }
   enforce();
@@ -264,7 +262,7 @@ void RecordsetImpl::update() {
     if (sqlite3_changes(conn_->handle()) == 0) {
       mode_ = Recordset::EditMode::None;
       current_ = false;
-      throw Error(err::kRecordDeleted, "Record is deleted.");
+      throw jet_error(err::kRecordDeleted, {"テーブル '" + table_name() + "'"});
     }
   }
   mode_ = Recordset::EditMode::None;
@@ -275,7 +273,7 @@ void RecordsetImpl::update() {
 void RecordsetImpl::del() {
   check_open();
   refresh_definition();
-  if (read_only_) throw Error(err::kNotUpdatable, "Cannot update. Database or object is read-only.");
+  if (read_only_) throw jet_error(err::kNotUpdatable, {"テーブル '" + table_name() + "'"});
   require_current();
   mode_ = Recordset::EditMode::None;
   if (!delete_) {

@@ -18,13 +18,13 @@ using detail::Stmt;
 
 DatabaseImpl& open_impl(const std::shared_ptr<DatabaseImpl>& impl) {
   if (!impl || !impl->is_open()) {
-    throw Error(err::kObjectInvalid, "Object invalid or no longer set: the database is closed.");
+    throw jet_error(err::kObjectInvalid, {"Database"});
   }
   return *impl;
 }
 
 [[noreturn]] void item_not_found(const std::string& what) {
-  throw Error(err::kItemNotFound, "Item not found in this collection: " + what);
+  throw jet_error(err::kItemNotFound, {what});
 }
 
 // The connection of an open database that may be changed.
@@ -59,8 +59,7 @@ int next_position(Connection& c, std::string_view catalog, std::int64_t table_id
 
 void check_not_in_use(Connection& c, const detail::TableInfo& t) {
   if (c.table_in_use(t.id)) {
-    throw Error(err::kTableInUse, "The database engine could not lock table '" + t.def.name +
-                                      "' because it is already in use.");
+    throw jet_error(err::kTableInUse, {t.def.name});
   }
 }
 
@@ -82,7 +81,7 @@ std::int64_t insert_field(Connection& c, std::int64_t table_id, const Field& f, 
 }
 
 void upsert_property(Connection& c, std::int64_t table_id, std::int64_t field_id, const Property& p) {
-  if (p.name.empty()) throw Error(err::kInvalidName, "A property needs a name.");
+  if (p.name.empty()) throw jet_error(err::kInvalidName, {p.name});
   // Texts of properties are not limited to a text field's size.
   const Value v = convert_for_field(p.value, p.type == DataType::Text ? DataType::Memo : p.type, 0);
   Stmt& u = c.stmt("UPDATE __zq_properties SET type = ?4, value = ?5 WHERE table_id = ?1 AND field_id = ?2 AND name = ?3");
@@ -122,16 +121,16 @@ void check_field_def(const Field& f) {
     case DataType::Boolean: case DataType::Byte: case DataType::Integer: case DataType::Long:
     case DataType::Currency: case DataType::Single: case DataType::Double: case DataType::Date:
     case DataType::Binary: case DataType::Text: case DataType::LongBinary: case DataType::Memo: break;
-    default: throw Error(err::kInvalidArgument, "Invalid field data type for '" + f.name + "'.");
+    default: throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "'", "Type"});
   }
   if (f.type == DataType::Text && (f.size < 0 || f.size > 255)) {
-    throw Error(err::kInvalidArgument, "Invalid field size for '" + f.name + "'.");
+    throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "'", "Size"});
   }
 }
 
 // Field positions of an index's fields in `fields`; 3265 for a missing one.
 std::vector<int> resolve_index_fields(const Index& idx, const std::vector<Field>& fields) {
-  if (idx.fields.empty()) throw Error(err::kNoFieldDefined, "No field defined for index '" + idx.name + "'.");
+  if (idx.fields.empty()) throw jet_error(err::kNoFieldDefined, {idx.name});
   std::vector<int> cols;
   for (const IndexField& f : idx.fields) {
     int pos = -1;
@@ -183,7 +182,7 @@ void create_index(Connection& c, std::int64_t table_id, const std::string& quote
       cond += (k ? " OR " : "") + quote_ident(fields[static_cast<std::size_t>(cols[k])].name) + " IS NULL";
     }
     Stmt probe(c.handle(), "SELECT 1 FROM " + quoted_table + " WHERE " + cond + " LIMIT 1");
-    if (probe.step()) throw Error(err::kNullInIndex, "Index or primary key cannot contain a Null value.");
+    if (probe.step()) throw jet_error(err::kNullInIndex, {"インデックス '" + idx.name + "'"});
   }
   detail::exec_sql(c.handle(), std::string("CREATE ") + ((idx.unique || idx.primary) ? "UNIQUE " : "") + "INDEX " +
                                    quote_ident(sql_name) + " ON " + quoted_table + " (" + col_sql + ")");
@@ -192,9 +191,9 @@ void create_index(Connection& c, std::int64_t table_id, const std::string& quote
 void check_new_indexes(const std::vector<Index>& existing, const Index& idx) {
   for (const Index& e : existing) {
     if (detail::name_equals(e.name, idx.name)) {
-      throw Error(err::kIndexExists, "Index '" + idx.name + "' already exists.");
+      throw jet_error(err::kIndexExists, {"インデックス '" + idx.name + "'"});
     }
-    if (e.primary && idx.primary) throw Error(err::kPrimaryExists, "Primary key already exists.");
+    if (e.primary && idx.primary) throw jet_error(err::kPrimaryExists, {"インデックス '" + idx.name + "'"});
   }
 }
 
@@ -231,13 +230,13 @@ TableDef Database::table_def(const std::string& name) const {
 void Database::create_table(const TableDef& def) {
   Connection& c = writable_conn(impl_);
   detail::check_name(def.name);
-  if (c.find_table(def.name)) throw Error(err::kTableExists, "Table '" + def.name + "' already exists.");
-  if (def.fields.empty()) throw Error(err::kNoFieldDefined, "No field defined--cannot append TableDef '" + def.name + "'.");
+  if (c.find_table(def.name)) throw jet_error(err::kTableExists, {def.name});
+  if (def.fields.empty()) throw jet_error(err::kNoFieldDefined, {def.name});
   for (std::size_t i = 0; i < def.fields.size(); ++i) {
     check_field_def(def.fields[i]);
     for (std::size_t j = 0; j < i; ++j) {
       if (detail::name_equals(def.fields[i].name, def.fields[j].name)) {
-        throw Error(err::kFieldExists, "Field '" + def.fields[i].name + "' already exists.");
+        throw jet_error(err::kFieldExists, {def.fields[i].name});
       }
     }
   }
@@ -250,7 +249,9 @@ void Database::create_table(const TableDef& def) {
 
   OpScope op(c, true);
   const std::string quoted = quote_ident(def.name);
-  std::string cols = quote_ident(detail::kRowIdColumn) + " INTEGER PRIMARY KEY";
+  // AUTOINCREMENT: a row id is never handed out twice in the file, so a row
+  // added after a delete never takes the id of a row a recordset selected.
+  std::string cols = quote_ident(detail::kRowIdColumn) + " INTEGER PRIMARY KEY AUTOINCREMENT";
   for (const Field& f : def.fields) cols += ", " + quote_ident(f.name) + " " + detail::column_decl(f.type);
   detail::exec_sql(c.handle(), "CREATE TABLE " + quoted + " (" + cols + ")");
   Stmt& t = c.stmt("INSERT INTO __zq_tables(name) VALUES (?1)");
@@ -298,11 +299,21 @@ void Database::rename_table(const std::string& from, const std::string& to) {
   auto t = existing_table(c, from);
   detail::check_name(to);
   if (auto other = c.find_table(to); other && other->id != t->id) {
-    throw Error(err::kTableExists, "Table '" + to + "' already exists.");
+    throw jet_error(err::kTableExists, {to});
   }
   check_not_in_use(c, *t);
   OpScope op(c, true);
-  detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " RENAME TO " + quote_ident(to));
+  if (t->def.name != to) {
+    if (detail::name_equals(t->def.name, to)) {
+      // SQLite sees a letter-case variant as the same name: go through a name
+      // of the table's own.
+      const std::string step = quote_ident("__zq_rename" + std::to_string(t->id));
+      detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " RENAME TO " + step);
+      detail::exec_sql(c.handle(), "ALTER TABLE " + step + " RENAME TO " + quote_ident(to));
+    } else {
+      detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " RENAME TO " + quote_ident(to));
+    }
+  }
   Stmt& s = c.stmt("UPDATE __zq_tables SET name = ?2 WHERE id = ?1");
   s.bind_int(1, t->id);
   s.bind_text(2, to);
@@ -315,7 +326,7 @@ void Database::append_field(const std::string& table, const Field& field) {
   Connection& c = writable_conn(impl_);
   auto t = existing_table(c, table);
   check_field_def(field);
-  if (t->field_pos(field.name) >= 0) throw Error(err::kFieldExists, "Field '" + field.name + "' already exists.");
+  if (t->field_pos(field.name) >= 0) throw jet_error(err::kFieldExists, {field.name});
   check_not_in_use(c, *t);
   OpScope op(c, true);
   // Existing rows hold Null in the new column; the default applies to new rows only.
@@ -371,7 +382,7 @@ void Database::delete_field(const std::string& table, const std::string& field) 
   for (std::size_t k = 0; k < t->indexes.size(); ++k) {
     const auto& cols = t->indexes[k].cols;
     if (std::find(cols.begin(), cols.end(), pos) != cols.end()) {
-      throw Error(err::kFieldInIndex, "Cannot delete a field that is part of an index (" + t->def.indexes[k].name + ").");
+      throw jet_error(err::kFieldInIndex, {"フィールド '" + t->def.name + "." + field + "'", "インデックス '" + t->def.indexes[k].name + "'"});
     }
   }
   check_not_in_use(c, *t);
@@ -394,7 +405,7 @@ void Database::rename_field(const std::string& table, const std::string& from, c
   const int pos = existing_field(*t, from);
   detail::check_name(to);
   const int other = t->field_pos(to);
-  if (other >= 0 && other != pos) throw Error(err::kFieldExists, "Field '" + to + "' already exists.");
+  if (other >= 0 && other != pos) throw jet_error(err::kFieldExists, {to});
   check_not_in_use(c, *t);
   OpScope op(c, true);
   const Field& f = t->def.fields[static_cast<std::size_t>(pos)];
@@ -445,7 +456,7 @@ namespace {
 Value find_property(const std::vector<Property>& props, const std::string& name, const std::string& owner) {
   for (const Property& p : props)
     if (detail::name_equals(p.name, name)) return p.value;
-  throw Error(err::kPropertyNotFound, "Property '" + name + "' not found on " + owner + ".");
+  throw jet_error(err::kPropertyNotFound, {"'" + name + "'", owner});
 }
 
 }  // namespace

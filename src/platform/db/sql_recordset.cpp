@@ -42,13 +42,13 @@ class SqlRecordset final : public RecordsetImpl {
   }
   void move_next() override {
     refresh_definition();
-    if (eof()) throw Error(err::kNoCurrentRecord, "No current record.");
+    if (eof()) throw jet_error(err::kNoCurrentRecord, {"テーブル '" + table_name() + "'"});
     drop_edit();
     step_to(1);
   }
   void move_previous() override {
     refresh_definition();
-    if (bof()) throw Error(err::kNoCurrentRecord, "No current record.");
+    if (bof()) throw jet_error(err::kNoCurrentRecord, {"テーブル '" + table_name() + "'"});
     drop_edit();
     step_to(-1);
   }

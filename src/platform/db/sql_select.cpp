@@ -14,8 +14,16 @@ struct Token {
   std::string text;
 };
 
-[[noreturn]] void syntax(const std::string& why) {
-  throw Error(err::kSyntaxError, "Syntax error in query: " + why + ".");
+// The reason alone; parse_select adds the statement.
+[[noreturn]] void syntax(const std::string& why) { throw Error(err::kSyntaxError, why); }
+
+// The start of a statement, for a description (cut between characters).
+std::string statement_head(const std::string& sql) {
+  constexpr std::size_t kMax = 120;
+  if (sql.size() <= kMax) return sql;
+  std::size_t n = kMax;
+  while (n > 0 && (static_cast<unsigned char>(sql[n]) & 0xC0) == 0x80) --n;
+  return sql.substr(0, n) + "...";
 }
 
 bool ident_start(char c) {
@@ -37,7 +45,7 @@ std::vector<Token> tokenize(const std::string& s) {
       i = j;
     } else if (c == '[') {
       const std::size_t j = s.find(']', i + 1);
-      if (j == std::string::npos || j == i + 1) syntax("unclosed bracket");
+      if (j == std::string::npos || j == i + 1) syntax("角かっこが閉じていません");
       out.push_back({Tok::Ident, s.substr(i + 1, j - i - 1)});
       i = j + 1;
     } else if ((c >= '0' && c <= '9') || (c == '.' && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '9')) {
@@ -54,7 +62,7 @@ std::vector<Token> tokenize(const std::string& s) {
       std::string text;
       std::size_t j = i + 1;
       for (;; ++j) {
-        if (j >= s.size()) syntax("unclosed text");
+        if (j >= s.size()) syntax("文字列が閉じていません");
         if (s[j] == c) {
           if (j + 1 < s.size() && s[j + 1] == c) {
             text += c;
@@ -69,7 +77,7 @@ std::vector<Token> tokenize(const std::string& s) {
       i = j + 1;
     } else if (c == '#') {
       const std::size_t j = s.find('#', i + 1);
-      if (j == std::string::npos) syntax("unclosed date");
+      if (j == std::string::npos) syntax("日付が閉じていません");
       out.push_back({Tok::Date, s.substr(i + 1, j - i - 1)});
       i = j + 1;
     } else if (c == '<' || c == '>') {
@@ -81,7 +89,7 @@ std::vector<Token> tokenize(const std::string& s) {
       out.push_back({Tok::Punct, std::string(1, c)});
       ++i;
     } else {
-      syntax(std::string("unexpected character '") + c + "'");
+      syntax(std::string("使用できない文字 '") + c + "'");
     }
   }
   out.push_back({Tok::End, ""});
@@ -101,15 +109,15 @@ class Parser {
       punct(".");
       punct("*");
     } else {
-      syntax("a selection of all fields of one table is expected");
+      syntax("1 つのテーブルの全フィールドの選択が必要です");
     }
     keyword("FROM");
     const Token table = next();
-    if (table.kind != Tok::Ident) syntax("a table name is expected");
-    if (first.kind == Tok::Ident && !name_equals(first.text, table.text)) syntax("the selection names another table");
+    if (table.kind != Tok::Ident) syntax("テーブル名が必要です");
+    if (first.kind == Tok::Ident && !name_equals(first.text, table.text)) syntax("選択と FROM のテーブルが異なります");
     q_.table = c_.find_table(table.text);
     if (!q_.table) {
-      throw Error(err::kTableNotFoundSql, "The database engine cannot find the input table or query '" + table.text + "'.");
+      throw jet_error(err::kTableNotFoundSql, {table.text});
     }
     table_name_ = table.text;
     if (is_keyword(peek(), "WHERE")) {
@@ -117,7 +125,7 @@ class Parser {
       q_.where_sql = or_expr();
     }
     if (peek().kind == Tok::Punct && peek().text == ";") next();
-    if (peek().kind != Tok::End) syntax("unexpected text after the statement");
+    if (peek().kind != Tok::End) syntax("ステートメントの後に余分な文字があります");
     return std::move(q_);
   }
 
@@ -130,11 +138,11 @@ class Parser {
   }
   static bool is_keyword(const Token& t, const char* kw) { return t.kind == Tok::Ident && name_equals(t.text, kw); }
   void keyword(const char* kw) {
-    if (!is_keyword(next(), kw)) syntax(std::string(kw) + " expected");
+    if (!is_keyword(next(), kw)) syntax(std::string(kw) + " が必要です");
   }
   void punct(const char* p) {
     const Token t = next();
-    if (t.kind != Tok::Punct || t.text != p) syntax(std::string("'") + p + "' expected");
+    if (t.kind != Tok::Punct || t.text != p) syntax(std::string("'") + p + "' が必要です");
   }
 
   std::string or_expr() {
@@ -153,13 +161,18 @@ class Parser {
     }
     return s;
   }
+  // Each NOT and each opening parenthesis nests one level deeper; the
+  // conditions of the upgrades nest a few levels, so a deep nesting is
+  // refused before it can exhaust the stack.
   std::string not_expr() {
     if (is_keyword(peek(), "NOT")) {
       next();
+      Nest nest(depth_);
       return "NOT " + not_expr();
     }
     if (peek().kind == Tok::Punct && peek().text == "(") {
       next();
+      Nest nest(depth_);
       std::string s(1, '(');
       s += or_expr();
       s += ')';
@@ -168,6 +181,17 @@ class Parser {
     }
     return comparison();
   }
+
+  struct Nest {
+    explicit Nest(int& depth) : depth_(depth) {
+      if (depth_ >= kMaxNesting) syntax("条件の入れ子が " + std::to_string(kMaxNesting) + " 段階を超えています");
+      ++depth_;
+    }
+    ~Nest() { --depth_; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+    int& depth_;
+  };
 
   struct Operand {
     int field = -1;  // position, or -1 for a literal
@@ -182,34 +206,34 @@ class Parser {
       if (is_keyword(t, "Null")) return {-1, Value()};
       std::string name = t.text;
       if (peek().kind == Tok::Punct && peek().text == ".") {
-        if (!name_equals(name, table_name_)) syntax("a field of another table");
+        if (!name_equals(name, table_name_)) syntax("ほかのテーブルのフィールドです");
         next();
         const Token f = next();
-        if (f.kind != Tok::Ident) syntax("a field name is expected");
+        if (f.kind != Tok::Ident) syntax("フィールド名が必要です");
         name = f.text;
       }
       const int p = q_.table->field_pos(name);
-      if (p < 0) throw Error(err::kTooFewParameters, "Too few parameters: unknown name '" + name + "'.");
+      if (p < 0) throw jet_error(err::kTooFewParameters, {"1", "'" + name + "'"});
       return {p, Value()};
     }
     bool negative = false;
     if (t.kind == Tok::Punct && (t.text == "-" || t.text == "+")) {
       negative = t.text == "-";
       t = next();
-      if (t.kind != Tok::Number) syntax("a number is expected after a sign");
+      if (t.kind != Tok::Number) syntax("符号の後に数値が必要です");
     }
     if (t.kind == Tok::Number) {
       auto n = parse_number((negative ? "-" : "") + t.text);
-      if (!n) syntax("a malformed number");
+      if (!n) syntax("数値の形式が正しくありません");
       return {-1, n->is_integer ? Value(static_cast<long long>(n->i)) : Value(n->d)};
     }
     if (t.kind == Tok::String) return {-1, Value(t.text)};
     if (t.kind == Tok::Date) {
       auto d = parse_date(t.text);
-      if (!d) syntax("a malformed date");
+      if (!d) syntax("日付の形式が正しくありません");
       return {-1, Value::date(*d)};
     }
-    syntax("a field or a value is expected");
+    syntax("フィールドまたは値が必要です");
   }
 
   std::string render(const Operand& o, const Operand& other) {
@@ -220,7 +244,7 @@ class Parser {
       try {
         v = convert_for_field(v, f.type == DataType::Text ? DataType::Memo : f.type, 0);
       } catch (const Error&) {
-        throw Error(err::kCriteriaMismatch, "Data type mismatch in criteria expression.");
+        throw jet_error(err::kCriteriaMismatch, {"フィールド '" + f.name + "'"});
       }
     }
     q_.params.push_back(std::move(v));
@@ -237,23 +261,26 @@ class Parser {
         negate = true;
       }
       keyword("NULL");
-      if (lhs.field < 0) syntax("IS NULL needs a field");
+      if (lhs.field < 0) syntax("IS NULL にはフィールドが必要です");
       return render(lhs, {}) + (negate ? " IS NOT NULL" : " IS NULL");
     }
     const Token op = next();
     static const char* kOps[] = {"=", "<>", "<", "<=", ">", ">="};
     bool known = false;
     for (const char* k : kOps) known = known || (op.kind == Tok::Punct && op.text == k);
-    if (!known) syntax("a comparison is expected");
+    if (!known) syntax("比較演算子が必要です");
     const Operand rhs = operand();
-    if (lhs.field < 0 && rhs.field < 0) syntax("a comparison needs a field");
+    if (lhs.field < 0 && rhs.field < 0) syntax("比較にはフィールドが必要です");
     const std::string l = render(lhs, rhs);
     const std::string r = render(rhs, lhs);
     return l + " " + op.text + " " + r;
   }
 
+  static constexpr int kMaxNesting = 100;
+
   std::vector<Token> t_;
   std::size_t pos_ = 0;
+  int depth_ = 0;
   Connection& c_;
   SelectQuery q_;
   std::string table_name_;
@@ -261,6 +288,13 @@ class Parser {
 
 }  // namespace
 
-SelectQuery parse_select(const std::string& sql, Connection& c) { return Parser(tokenize(sql), c).parse(); }
+SelectQuery parse_select(const std::string& sql, Connection& c) {
+  try {
+    return Parser(tokenize(sql), c).parse();
+  } catch (const Error& e) {
+    if (e.number() != err::kSyntaxError) throw;
+    throw jet_error(err::kSyntaxError, {statement_head(sql)}, e.description());
+  }
+}
 
 }  // namespace zq::db::detail

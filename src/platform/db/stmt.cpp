@@ -8,24 +8,22 @@ void throw_sqlite(sqlite3* db, int rc, std::string_view context) {
   std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   if (!context.empty()) msg = std::string(context) + ": " + msg;
   const int ext = db ? sqlite3_extended_errcode(db) : rc;
+  const char* name = db ? sqlite3_db_filename(db, "main") : nullptr;
+  const std::string file = name ? name : "";
   switch (ext) {
     case SQLITE_CONSTRAINT_UNIQUE:
-    case SQLITE_CONSTRAINT_PRIMARYKEY:
-      throw Error(err::kDuplicateKey,
-                  "The changes you requested to the table were not successful because they would "
-                  "create duplicate values in the index, primary key, or relationship.");
+    case SQLITE_CONSTRAINT_PRIMARYKEY: throw jet_error(err::kDuplicateKey, {}, msg);
     default: break;
   }
   switch (rc & 0xFF) {
-    case SQLITE_BUSY: throw Error(err::kLockedByUser, "The database is locked by another process: " + msg);
-    case SQLITE_LOCKED: throw Error(err::kRecordLocked, "The table is locked: " + msg);
+    case SQLITE_BUSY: throw jet_error(err::kLockedByUser, {file}, msg);
+    case SQLITE_LOCKED: throw jet_error(err::kRecordLocked, {file}, msg);
     case SQLITE_NOTADB:
-      throw Error(err::kNotADatabase, "Unrecognized database format: the file is not a database of this system.");
-    case SQLITE_READONLY: throw Error(err::kNotUpdatable, "The database is read-only: " + msg);
-    case SQLITE_CANTOPEN: throw Error(err::kFileNotFound, "Cannot open the database file: " + msg);
-    case SQLITE_CORRUPT:
-      throw Error(err::kNotADatabase, "The database file is damaged or not a database of this system: " + msg);
-    default: throw Error(err::kEngine, msg);
+    case SQLITE_CORRUPT: throw jet_error(err::kNotADatabase, {file}, msg);
+    case SQLITE_READONLY: throw jet_error(err::kNotUpdatable, {file}, msg);
+    case SQLITE_CANTOPEN: throw jet_error(err::kFileNotFound, {file}, msg);
+    case SQLITE_FULL: throw jet_error(err::kDiskFull, {file}, msg);
+    default: throw jet_error(err::kEngine, {std::to_string(rc)}, msg);
   }
 }
 

@@ -67,7 +67,7 @@ class TableRecordset final : public RecordsetImpl {
   void set_index(const std::string& name) override {
     refresh_definition();
     const int p = info_->index_pos(name);
-    if (p < 0) throw Error(err::kItemNotFound, "Item not found in this collection: index " + name);
+    if (p < 0) throw jet_error(err::kItemNotFound, {"インデックス '" + name + "'"});
     use_index(p);
     drop_edit();
     move_first();
@@ -77,10 +77,10 @@ class TableRecordset final : public RecordsetImpl {
 
   void seek(std::string_view op, const std::vector<Value>& keys) override {
     refresh_definition();
-    if (index_pos_ < 0) throw Error(err::kNoCurrentIndex, "Operation invalid without a current index.");
+    if (index_pos_ < 0) throw jet_error(err::kNoCurrentIndex, {"テーブル '" + table_name() + "'"});
     const int n = static_cast<int>(cols_.size());
     const int m = static_cast<int>(keys.size());
-    if (m < 1 || m > n) throw Error(err::kInvalidArgument, "Invalid argument: wrong number of key values for Seek.");
+    if (m < 1 || m > n) throw jet_error(err::kInvalidArgument, {"Seek"});
     std::vector<Value> vals;
     vals.reserve(keys.size());
     for (int k = 0; k < m; ++k) {
@@ -107,7 +107,7 @@ class TableRecordset final : public RecordsetImpl {
     } else if (op == "<" || op == "<=") {
       append_prefix_parts(parts, vals, m, false);
     } else {
-      throw Error(err::kInvalidArgument, "Invalid argument: Seek comparison " + std::string(op));
+      throw jet_error(err::kInvalidArgument, {"Seek '" + std::string(op) + "'"});
     }
     const bool forward = op == "=" || op == ">=" || op == ">";
     start_stream(std::move(parts), std::move(vals), forward, group_only ? 1 : SIZE_MAX);
@@ -131,7 +131,7 @@ class TableRecordset final : public RecordsetImpl {
 
   void move_next() override {
     refresh_definition();
-    if (eof_) throw Error(err::kNoCurrentRecord, "No current record.");
+    if (eof_) throw jet_error(err::kNoCurrentRecord, {"テーブル '" + table_name() + "'"});
     if (bof_ || !anchored_) {
       move_first();
       return;
@@ -147,7 +147,7 @@ class TableRecordset final : public RecordsetImpl {
 
   void move_previous() override {
     refresh_definition();
-    if (bof_) throw Error(err::kNoCurrentRecord, "No current record.");
+    if (bof_) throw jet_error(err::kNoCurrentRecord, {"テーブル '" + table_name() + "'"});
     if (eof_ || !anchored_) {
       move_last();
       return;

@@ -12,9 +12,9 @@ namespace zq::db {
 
 namespace {
 
-[[noreturn]] void null_use() { throw Error(err::kInvalidUseOfNull, "Invalid use of Null"); }
-[[noreturn]] void mismatch() { throw Error(err::kTypeMismatch, "Type mismatch"); }
-[[noreturn]] void overflow() { throw Error(err::kOverflow, "Overflow"); }
+[[noreturn]] void null_use() { throw jet_error(err::kInvalidUseOfNull); }
+[[noreturn]] void mismatch() { throw jet_error(err::kTypeMismatch); }
+[[noreturn]] void overflow() { throw jet_error(err::kOverflow); }
 
 // The value of a text that reads "True" (-1) or "False" (0) in any case.
 std::optional<int> truth_word(std::string_view t) {
@@ -147,9 +147,14 @@ std::int64_t Value::currency_scaled() const {
           i_ < std::numeric_limits<std::int64_t>::min() / 10000)
         overflow();
       return i_ * 10000;
-    case Kind::Text:
-      if (auto n = detail::parse_number(s_); n && n->is_integer) return Value(n->i).currency_scaled();
+    case Kind::Text: {
+      // Decimal text goes straight to the scaled integer, never through a
+      // double; other texts (True, False) convert as numbers do.
+      bool out_of_range = false;
+      if (auto c = detail::parse_currency(detail::trim(s_, " "), out_of_range)) return *c;
+      if (out_of_range) overflow();
       [[fallthrough]];
+    }
     default: {
       auto r = detail::round_to_int(to_double() * 10000.0);
       if (!r) overflow();

@@ -92,6 +92,96 @@ std::optional<ParsedNumber> parse_number(std::string_view text) {
   return r;
 }
 
+std::optional<std::int64_t> parse_currency(std::string_view text, bool& overflow) {
+  overflow = false;
+  const std::string_view s = trim(text);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  // The significant digits, and the power of ten of the last one.
+  std::string digits;
+  long long exp10 = 0;
+  std::size_t count = 0;
+  for (; i < s.size() && is_digit(s[i]); ++i, ++count)
+    if (!digits.empty() || s[i] != '0') digits += s[i];
+  if (i < s.size() && s[i] == '.') {
+    for (++i; i < s.size() && is_digit(s[i]); ++i, ++count) {
+      if (!digits.empty() || s[i] != '0') digits += s[i];
+      --exp10;
+    }
+  }
+  if (count == 0) return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
+    std::size_t exp_digits = 0;
+    long long e = 0;
+    for (; i < s.size() && is_digit(s[i]); ++i, ++exp_digits) {
+      if (e < 1000000000LL) e = e * 10 + (s[i] - '0');  // far beyond any digit count
+    }
+    if (exp_digits == 0) return std::nullopt;
+    exp10 += exp_negative ? -e : e;
+  }
+  if (i != s.size()) return std::nullopt;
+  if (digits.empty()) return 0;
+  // The value is digits * 10^exp10; in units of 1/10000 the last digit sits
+  // at 10^(exp10 + 4).
+  const long long shift = exp10 + 4;
+  // The magnitude may reach 2^63 (the lowest value's).
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;
+  std::uint64_t mag = 0;
+  auto push = [&](int d) {
+    if (mag > (kLimit - static_cast<std::uint64_t>(d)) / 10) return false;
+    mag = mag * 10 + static_cast<std::uint64_t>(d);
+    return true;
+  };
+  const long long total = static_cast<long long>(digits.size());
+  // Digits that stay whole units of 1/10000; the rest decide the rounding.
+  const long long kept = shift >= 0 ? total : total + shift;
+  if (shift > 19 || kept > 19) {
+    overflow = true;
+    return std::nullopt;
+  }
+  for (long long k = 0; k < kept; ++k) {
+    if (!push(digits[static_cast<std::size_t>(k)] - '0')) {
+      overflow = true;
+      return std::nullopt;
+    }
+  }
+  for (long long k = 0; k < shift; ++k) {
+    if (!push(0)) {
+      overflow = true;
+      return std::nullopt;
+    }
+  }
+  if (kept < total) {
+    // Half to even on the dropped digits.
+    const std::size_t first = static_cast<std::size_t>(kept < 0 ? 0 : kept);
+    int cmp;  // dropped part against one half
+    if (kept < 0) {
+      cmp = -1;  // below 10^-5 of the unit: less than a half
+    } else {
+      const char lead = digits[first];
+      bool rest = false;
+      for (std::size_t k = first + 1; k < digits.size(); ++k) rest = rest || digits[k] != '0';
+      cmp = lead > '5' || (lead == '5' && rest) ? 1 : (lead == '5' ? 0 : -1);
+    }
+    if (cmp > 0 || (cmp == 0 && (mag & 1))) {
+      if (mag == kLimit) {
+        overflow = true;
+        return std::nullopt;
+      }
+      ++mag;
+    }
+  }
+  if (mag > kLimit || (!negative && mag == kLimit)) {
+    overflow = true;
+    return std::nullopt;
+  }
+  return negative ? static_cast<std::int64_t>(~mag + 1) : static_cast<std::int64_t>(mag);
+}
+
 std::optional<double> parse_date(std::string_view text) {
   const std::string_view s = trim(text);
   std::size_t i = 0;

@@ -20,6 +20,12 @@ struct ParsedNumber {
 // exponent, surrounded by optional blanks; nothing else.
 std::optional<ParsedNumber> parse_number(std::string_view text);
 
+// A decimal text (as parse_number reads it) as Currency, exactly: the value
+// in units of 1/10000, rounded half to even at the fifth decimal. `overflow`
+// tells a number outside Currency's range from a text that is no number
+// (both give nullopt).
+std::optional<std::int64_t> parse_currency(std::string_view text, bool& overflow);
+
 // Dates "yyyy/mm/dd" or "yyyy-mm-dd", optionally followed by a time
 // "h:mm[:ss]", or a time alone. Returns the serial.
 std::optional<double> parse_date(std::string_view text);

@@ -1,6 +1,7 @@
 #include "platform/db/workgroup.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +18,17 @@ namespace zq::db {
 namespace {
 
 constexpr const char* kFormat = "zq-workgroup 1";
+constexpr int kBusyTimeoutMs = 2000;
+
+// A failure of SQLite on the workgroup file: a file locked by another process
+// is locked (3260/3218), anything else makes the file unusable (3028).
+[[noreturn]] void workgroup_failure(const std::string& path, const SQLite::Exception& e) {
+  switch (e.getErrorCode() & 0xFF) {
+    case SQLITE_BUSY: throw jet_error(err::kLockedByUser, {path}, e.what());
+    case SQLITE_LOCKED: throw jet_error(err::kRecordLocked, {path}, e.what());
+    default: throw jet_error(err::kWorkgroupUnusable, {path}, e.what());
+  }
+}
 
 // Account names are keys without ASCII case, as SQLite's NOCASE folds them.
 std::string fold(const std::string& name) { return detail::ascii_lower(name); }
@@ -35,7 +47,7 @@ std::vector<Account> plan_accounts(const std::vector<std::string>& groups,
   std::vector<Account> accounts;
   std::map<std::string, size_t> by_key;
   auto add = [&](Account a) {
-    if (a.name.empty()) throw Error(err::kInvalidOperation, "An account name must not be empty.");
+    if (a.name.empty()) throw jet_error(err::kInvalidName, {a.name});
     by_key.emplace(fold(a.name), accounts.size());
     accounts.push_back(std::move(a));
   };
@@ -49,7 +61,7 @@ std::vector<Account> plan_accounts(const std::vector<std::string>& groups,
     if (it != by_key.end()) {
       // Naming a built-in group again is harmless; anything else clashes.
       if (it->second < builtin_count && accounts[it->second].is_group) continue;
-      throw Error(err::kAccountExists, "Account name already exists: " + g);
+      throw jet_error(err::kAccountExists, {"'" + g + "'"});
     }
     add({g, true, "", {}});
   }
@@ -57,14 +69,14 @@ std::vector<Account> plan_accounts(const std::vector<std::string>& groups,
   for (const WorkgroupUser& u : users) {
     std::string key = fold(u.name);
     if (!seen_users.insert(key).second) {
-      throw Error(err::kAccountExists, "Account name already exists: " + u.name);
+      throw jet_error(err::kAccountExists, {"'" + u.name + "'"});
     }
     Account* target = nullptr;
     auto it = by_key.find(key);
     if (it != by_key.end()) {
       // The built-in user "Admin" may be given a password and more groups.
       if (accounts[it->second].is_group || it->second >= builtin_count) {
-        throw Error(err::kAccountExists, "Account name already exists: " + u.name);
+        throw jet_error(err::kAccountExists, {"'" + u.name + "'"});
       }
       target = &accounts[it->second];
       target->password = u.password;
@@ -75,7 +87,7 @@ std::vector<Account> plan_accounts(const std::vector<std::string>& groups,
     for (const std::string& g : u.groups) {
       auto git = by_key.find(fold(g));
       if (git == by_key.end() || !accounts[git->second].is_group) {
-        throw Error(err::kItemNotFound, "No such group in the workgroup: " + g);
+        throw jet_error(err::kItemNotFound, {"グループ '" + g + "'"});
       }
       target->groups.push_back(fold(g));
     }
@@ -139,18 +151,18 @@ void write_workgroup(const std::string& path, const std::vector<Account>& accoun
 std::optional<SQLite::Database> open_workgroup(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
-    throw Error(err::kFileNotFound, "Could not find the workgroup file '" + path + "'.");
+    throw jet_error(err::kFileNotFound, {path});
   }
   try {
     std::optional<SQLite::Database> db;
-    db.emplace(path, SQLite::OPEN_READONLY);
+    db.emplace(path, SQLite::OPEN_READONLY, kBusyTimeoutMs);
     SQLite::Statement q(*db, "SELECT value FROM zq_workgroup WHERE key = 'format'");
     if (!q.executeStep() || q.getColumn(0).getString() != kFormat) {
-      throw Error(err::kWorkgroupUnusable, "'" + path + "' is not a workgroup file.");
+      throw jet_error(err::kWorkgroupUnusable, {path});
     }
     return db;
-  } catch (const SQLite::Exception&) {
-    throw Error(err::kWorkgroupUnusable, "'" + path + "' is not a usable workgroup file.");
+  } catch (const SQLite::Exception& e) {
+    workgroup_failure(path, e);
   }
 }
 
@@ -160,7 +172,7 @@ void create_workgroup(const std::string& path, const std::vector<std::string>& g
                       const std::vector<WorkgroupUser>& users) {
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) {
-    throw Error(err::kFileExists, "The workgroup file '" + path + "' already exists.");
+    throw jet_error(err::kFileExists, {path});
   }
   std::vector<Account> accounts = plan_accounts(groups, users);
   try {
@@ -187,16 +199,17 @@ void verify_workgroup_login(const std::string& path, const std::string& user,
       };
       verifier.emplace();
       verifier->salt = bytes(0);
-      verifier->iterations = q.getColumn(1).getInt();
+      auto iterations = stored_iterations(static_cast<std::int64_t>(q.getColumn(1).getInt64()));
+      if (!iterations) throw jet_error(err::kWorkgroupUnusable, {path}, "password verifier");
+      verifier->iterations = *iterations;
       verifier->digest = bytes(2);
     }
-  } catch (const SQLite::Exception&) {
-    throw Error(err::kWorkgroupUnusable, "'" + path + "' is not a usable workgroup file.");
+  } catch (const SQLite::Exception& e) {
+    workgroup_failure(path, e);
   }
   // One message for an unknown account and a wrong password, as Jet gives.
   if (!verifier || !check_password(*verifier, password)) {
-    throw Error(err::kNotWorkgroupAccount,
-                "Not a valid account name or password.");
+    throw jet_error(err::kNotWorkgroupAccount);
   }
 }
 
@@ -216,8 +229,8 @@ std::vector<WorkgroupAccount> read_workgroup(const std::string& path) {
       m.reset();
       out.push_back(std::move(a));
     }
-  } catch (const SQLite::Exception&) {
-    throw Error(err::kWorkgroupUnusable, "'" + path + "' is not a usable workgroup file.");
+  } catch (const SQLite::Exception& e) {
+    workgroup_failure(path, e);
   }
   return out;
 }

@@ -41,7 +41,7 @@ Database Workspace::open_database(const std::string& path, bool exclusive, bool 
   (void)exclusive;  // SQLite locks the file itself; openings within a run share one connection
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
-    throw Error(err::kFileNotFound, "Could not find file '" + path + "'.");
+    throw jet_error(err::kFileNotFound, {path});
   }
   const std::string key = canonical_path(path);
   std::shared_ptr<Connection> conn;
@@ -50,7 +50,7 @@ Database Workspace::open_database(const std::string& path, bool exclusive, bool 
     conn = std::make_shared<Connection>(key);
     impl_->connections[key] = conn;
   }
-  if (!conn->password_matches(password)) throw Error(err::kBadDatabasePassword, "Not a valid password.");
+  if (!conn->password_matches(password)) throw jet_error(err::kBadDatabasePassword, {path});
   auto impl = std::make_shared<DatabaseImpl>(conn, path, read_only);
   std::erase_if(impl_->openings, [](const std::weak_ptr<DatabaseImpl>& w) {
     auto d = w.lock();
@@ -62,7 +62,7 @@ Database Workspace::open_database(const std::string& path, bool exclusive, bool 
 
 Database Workspace::create_database(const std::string& path, const std::string& password) {
   std::error_code ec;
-  if (fs::exists(path, ec)) throw Error(err::kFileExists, "Database '" + path + "' already exists.");
+  if (fs::exists(path, ec)) throw jet_error(err::kFileExists, {path});
   try {
     // Made complete, then closed, so the new file is whole on disk before use.
     Connection made(path, impl_->user, password);

@@ -158,5 +158,27 @@ TEST_F(SchemaTest, CatalogTablesNeverShow) {
   EXPECT_EQ(error_number([&] { db_.open_recordset("__zq_tables"); }), err::kTableNotFound);
 }
 
+TEST_F(SchemaTest, RenameToALetterCaseVariantKeepsTheTable) {
+  make("Tbl", {typed_field("A", DataType::Long)}, {index_on("Key00", {"A"}, true)});
+  db_.set_permissions("Tables", "Tbl", "Users", 4);
+  {
+    Recordset rs = db_.open_recordset("Tbl");
+    rs.add_new();
+    rs.set("A", 7);
+    rs.update();
+  }
+  db_.rename_table("Tbl", "TBL");
+  EXPECT_EQ(db_.table_names(), (std::vector<std::string>{"TBL"}));
+  EXPECT_EQ(db_.permissions("Tables", "TBL", "Users"), 4);
+  db_.rename_table("TBL", "TBL");  // the same name: nothing to do
+  db_.close();
+  db_ = ws_.open_database(path_);
+  EXPECT_EQ(db_.table_def("tbl").name, "TBL");
+  Recordset rs = db_.open_recordset("TBL");
+  rs.set_index("Key00");
+  rs.seek("=", {7});
+  EXPECT_FALSE(rs.no_match());
+}
+
 }  // namespace
 }  // namespace zq::db
