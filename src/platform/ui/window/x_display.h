@@ -1,0 +1,18 @@
+// The few direct calls on the X display. Kept apart because Xlib's macros
+// (None, Status, ...) clash with names of the rest of the program.
+#pragma once
+
+#include <string>
+
+namespace zq::ui::window {
+
+// Opens the X display named by DISPLAY for FLTK, once; false with *why set
+// when it cannot be opened. The connection stays open: closing it and
+// opening again could meet a server that resets when its last client leaves.
+bool open_display(std::string* why);
+
+// Waits until the server has handled every request sent so far, so that the
+// events they cause (exposures) are queued.
+void sync_display();
+
+}  // namespace zq::ui::window
