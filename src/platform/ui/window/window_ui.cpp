@@ -30,7 +30,7 @@ constexpr int kLowerBy = px(500);
 // open dialog.
 void use_japanese_chooser_labels() {
   Fl_File_Chooser::filename_label = "ファイル名:";
-  Fl_File_Chooser::show_label = "ファイルの種類:";
+  Fl_File_Chooser::show_label = "種類:";  // the chooser leaves room for a short word only
   Fl_File_Chooser::all_files_label = "すべてのファイル (*)";
   Fl_File_Chooser::custom_filter_label = "種類を入力";
   Fl_File_Chooser::existing_file_label = "このファイルは既に存在します。";
@@ -259,6 +259,7 @@ FileDialogResult WindowUi::file_dialog(const FileDialogRequest& request) {
     Fl_File_Chooser chooser(dir.c_str(), filter.empty() ? nullptr : filter.c_str(), type,
                             request.title.c_str());
     chooser.preview(0);
+    chooser.ok_label("開く");
     if (!proposed.empty()) {
       const fs::path p(proposed);
       chooser.value((p.is_absolute() ? p : fs::path(dir) / p).string().c_str());
