@@ -19,8 +19,9 @@ echo "== Data versions before"
 echo
 echo "== Full upgrade (continuous run, no questions)"
 # The demo's own registry file; no terminal and no answers are needed for "U".
+# The terminal front end also on a desktop, so that no window waits for a click.
 status=0
-ZQ_REGISTRY="$demo/registry" "$demo/sys/zqvup" U </dev/null || status=$?
+ZQ_UI=terminal ZQ_REGISTRY="$demo/registry" "$demo/sys/zqvup" U </dev/null || status=$?
 echo "zqvup exited with $status"
 
 echo

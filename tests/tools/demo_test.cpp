@@ -56,7 +56,7 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   }
   EXPECT_EQ(before.out.find("error"), std::string::npos) << before.out;
 
-  Result upgraded = run(dir, "ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
+  Result upgraded = run(dir, "ZQ_UI=terminal ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
   EXPECT_EQ(upgraded.exit_code, 0) << upgraded.err;
   EXPECT_NE(upgraded.err.find("その他 メンテナンス中"), std::string::npos) << upgraded.err;
   EXPECT_NE(zq::test::read_file(demo + "/registry").find("Mainte.verflg\t1"), std::string::npos);
@@ -71,7 +71,7 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   EXPECT_EQ(log.exit_code, 0) << log.err;
 
   // A second run finds every database at its version and writes no record.
-  Result second = run(dir, "ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
+  Result second = run(dir, "ZQ_UI=terminal ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
   EXPECT_EQ(second.exit_code, 0) << second.err;
   Result log2 = run(dir, bin("demoinfo") + " log '" + demo + "'");
   EXPECT_EQ(log2.out, log.out);
