@@ -128,7 +128,7 @@ class VirtualDisplay {
 struct TopWindow {
   Window id = 0;
   std::string title;
-  int width = 0, height = 0;
+  int x = 0, y = 0, width = 0, height = 0;
 };
 
 // The test's own connection to the display: lists the shown top-level
@@ -151,7 +151,7 @@ class XClient {
     for (unsigned i = 0; i < count; ++i) {
       XWindowAttributes a{};
       if (XGetWindowAttributes(display_, children[i], &a) == 0 || a.map_state != IsViewable) continue;
-      out.push_back({children[i], title(children[i]), a.width, a.height});
+      out.push_back({children[i], title(children[i]), a.x, a.y, a.width, a.height});
     }
     if (children != nullptr) XFree(children);
     return out;
@@ -172,6 +172,25 @@ class XClient {
     e.xkey.type = KeyRelease;
     XSendEvent(display_, w, True, KeyReleaseMask, &e);
     XFlush(display_);
+  }
+
+  // The window's Motif hints (flags, functions, decorations, ...), empty
+  // when it has none.
+  std::vector<long> motif_hints(Window w) {
+    const Atom atom = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> hints;
+    if (XGetWindowProperty(display_, w, atom, 0, 5, False, atom, &type, &format, &items, &after, &data) ==
+            Success &&
+        data != nullptr && format == 32) {
+      const long* values = reinterpret_cast<const long*>(data);
+      hints.assign(values, values + items);
+    }
+    if (data != nullptr) XFree(data);
+    return hints;
   }
 
   // What a window manager sends when the user clicks the close button.
@@ -321,7 +340,17 @@ TEST(WindowRun, DemoUpgradeShowsTheWindowBoxesAndDialogInJapanese) {
     ASSERT_NE(progress, nullptr) << "the progress window is gone at " << asking->title;
     EXPECT_EQ(progress->width, kWindowW);
     EXPECT_EQ(progress->height, kWindowH);
-    if (!progress_checked) x.ask_close(progress->id);
+    if (!progress_checked) {
+      // Centred on the 1024 × 768 screen, with a border and a title but no
+      // buttons (functions: move only; decorations: border and title).
+      EXPECT_EQ(progress->x, (1024 - kWindowW) / 2);
+      EXPECT_EQ(progress->y, (768 - kWindowH) / 2);
+      const auto hints = x.motif_hints(progress->id);
+      ASSERT_GE(hints.size(), 3u);
+      EXPECT_EQ(hints[1], 4);
+      EXPECT_EQ(hints[2], 2 | 8);
+      x.ask_close(progress->id);
+    }
     progress_checked = true;
     std::this_thread::sleep_for(100ms);  // its picture is written once drawn
     const auto index = read_index(shots);

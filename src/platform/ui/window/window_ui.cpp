@@ -117,6 +117,9 @@ WindowUi::ProgressWindow::ProgressWindow()
 WindowUi::WindowUi(Options options) : options_(std::move(options)) {
   fl_open_display();  // when window_display_usable() has not opened it yet
   window::use_japanese_font(font_);
+  if (font_.family.empty()) {
+    std::fprintf(stderr, "zqvup: no font with Japanese glyphs found; install one (fonts-ipafont-gothic)\n");
+  }
   use_japanese_chooser_labels();
   window_.callback(on_close, this);
   if (!options_.snapshot_dir.empty()) {
@@ -215,6 +218,7 @@ void WindowUi::show() {
   state_.shown = true;
   place();
   window_.show();
+  window::use_fixed_frame(fl_xid(&window_));
   window_.wait_for_expose();
   window_.cursor(busy_ ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT);  // a hidden window keeps no pointer
   update();

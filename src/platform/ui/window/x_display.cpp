@@ -22,6 +22,17 @@ bool open_display(std::string* why) {
   return true;
 }
 
+void use_fixed_frame(unsigned long x) {
+  if (fl_display == nullptr || x == 0) return;
+  // flags: functions and decorations given; functions: move only;
+  // decorations: border and title.
+  const long hints[5] = {1 | 2, 4, 2 | 8, 0, 0};
+  const Atom atom = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(fl_display, x, atom, atom, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints),
+                  5);
+  XFlush(fl_display);
+}
+
 void sync_display() {
   if (fl_display != nullptr) XSync(fl_display, False);
 }

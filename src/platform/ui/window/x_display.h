@@ -11,6 +11,11 @@ namespace zq::ui::window {
 // opening again could meet a server that resets when its last client leaves.
 bool open_display(std::string* why);
 
+// Asks the window manager to give the shown top-level window x (an X
+// window id) a border and a title only: no minimise, maximise or close
+// button, and no resizing (Motif hints, which common window managers honour).
+void use_fixed_frame(unsigned long x);
+
 // Waits until the server has handled every request sent so far, so that the
 // events they cause (exposures) are queued.
 void sync_display();
