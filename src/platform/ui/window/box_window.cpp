@@ -67,17 +67,29 @@ class BoxWindow : public Fl_Window {
     first_.callback(on_button, this);
     second_.callback(on_button, this);
     callback(on_close, this);
-    default_button().shortcut(FL_Enter);
   }
 
   int answer() const { return answer_; }
-  Fl_Button& default_button() {
-    return request_.buttons == Buttons::YesNo && request_.default_answer == kNo ? second_ : first_;
-  }
+  Fl_Button& default_button() { return default_is_no() ? second_ : first_; }
+  const Fl_Button& default_button() const { return default_is_no() ? second_ : first_; }
 
  protected:
+  // Enter presses the default button. (Not as the button's shortcut: that
+  // would take the place of the Y of "はい(&Y)".)
+  int handle(int event) override {
+    if (event == FL_SHORTCUT && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+      default_button().do_callback();
+      return 1;
+    }
+    return Fl_Window::handle(event);
+  }
+
   void draw() override {
     Fl_Window::draw();
+    // The default button wears a dark outline, as in the system's boxes.
+    const Fl_Button& def = default_button();
+    fl_color(FL_FOREGROUND_COLOR);
+    fl_rect(def.x() - 1, def.y() - 1, def.w() + 2, def.h() + 2);
     draw_box_icon(request_.icon, kMargin, kMargin);
     fl_font(FL_HELVETICA, kFontSize);
     fl_color(FL_FOREGROUND_COLOR);
@@ -89,6 +101,8 @@ class BoxWindow : public Fl_Window {
   }
 
  private:
+  bool default_is_no() const { return request_.buttons == Buttons::YesNo && request_.default_answer == kNo; }
+
   static void on_button(Fl_Widget* button, void* data) {
     auto* self = static_cast<BoxWindow*>(data);
     if (self->request_.buttons == Buttons::YesNo) {
