@@ -1,11 +1,14 @@
 #include "platform/ui/window/window_ui.h"
 
+#include <unistd.h>
+
 #include "platform/ui/window/fltk.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <variant>
 
 #include "platform/ui/dialog_path.h"
@@ -147,17 +150,22 @@ void WindowUi::snapshot(Fl_Window& w, std::string_view what, std::string_view te
   if (options_.snapshot_dir.empty() || !w.shown()) return;
   const RgbImage image = window::capture_window(w);
   if (image.width == 0) return;
-  char name[32];
-  std::snprintf(name, sizeof name, "%03d-%.10s.png", ++snapshots_, std::string(what).c_str());
+  // Named by the process and a count, so that two runs can share the
+  // folder; each index line goes out in one write.
+  char name[64];
+  std::snprintf(name, sizeof name, "%ld-%03d-%.10s.png", static_cast<long>(getpid()), ++snapshots_,
+                std::string(what).c_str());
   const std::string dir = options_.snapshot_dir + "/";
   std::string error;
   if (!write_png(dir + name, image, &error)) {
     std::fprintf(stderr, "zqvup: snapshot: %s\n", error.c_str());
     return;
   }
+  std::ostringstream line;
+  line << name << '\t' << what << '\t' << one_field(w.label() ? w.label() : "") << '\t' << image.width << '\t'
+       << image.height << '\t' << one_field(text) << '\n';
   std::ofstream index(dir + "snapshots.tsv", std::ios::app);
-  index << name << '\t' << what << '\t' << one_field(w.label() ? w.label() : "") << '\t' << image.width
-        << '\t' << image.height << '\t' << one_field(text) << '\n';
+  index << line.str() << std::flush;
 }
 
 void WindowUi::set_caption(std::string_view text) {

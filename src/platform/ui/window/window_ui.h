@@ -15,9 +15,10 @@
 //
 // With a snapshot folder (ZQ_UI_SNAPSHOTS), the window keeps pictures of
 // what it shows: the progress window at each new kind line and just before
-// it hides, each box and each dialog once drawn, as numbered PNG files with
-// an index (snapshots.tsv: file, what, title, width, height, text). Support
-// and the tests read them.
+// it hides, each box and each dialog once drawn, as PNG files named by the
+// process id and a count, with an index (snapshots.tsv: file, what, title,
+// width, height, text) that runs sharing the folder append to. Support and
+// the tests read them.
 #pragma once
 
 #include <FL/Fl_Progress.H>
