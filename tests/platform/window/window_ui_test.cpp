@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +96,39 @@ TEST(WindowUi, BoxesTakeTheirAnswersFromKeysAndIgnoreWhatTheyMust) {
     // Every step was needed: the box was still there for the last one.
     EXPECT_EQ(done_steps, static_cast<int>(c.steps.size()));
   }
+
+  // The progress window of a continuous run sits its height and 500 twips
+  // (33 pixels) below the centre; a close request is ignored while refused
+  // and closes it once allowed.
+  ui.set_caption("データベースのバージョンアップ 1.0.0");
+  ui.set_lowered(true);
+  ui.refuse_user_close(true);
+  ui.show();
+  ui.set_kind_text("設計書 メンテナンス中 ");
+  test::XClient x(display.name());
+  auto progress = [&]() -> std::optional<test::TopWindow> {
+    for (int i = 0; i < 10; ++i) {
+      ui.pump();
+      for (const auto& w : x.windows()) {
+        if (w.title == "データベースのバージョンアップ 1.0.0") return w;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  };
+  auto shown = progress();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->x, (1024 - 366) / 2);
+  EXPECT_EQ(shown->y, (768 - 114) / 2 + 114 + 33);
+  x.ask_close(shown->id);
+  EXPECT_TRUE(progress());
+  ui.refuse_user_close(false);
+  x.ask_close(shown->id);
+  for (int i = 0; i < 20; ++i) {
+    ui.pump();
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_FALSE(progress());
 }
 
 }  // namespace

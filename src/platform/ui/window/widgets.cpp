@@ -128,6 +128,7 @@ RgbImage capture_window(Fl_Window& w) {
   sync_display();
   Fl::check();
   Fl::flush();
+  if (!w.shown()) return image;  // the events just handled closed it
   w.make_current();
   std::unique_ptr<unsigned char[]> data(fl_read_image(nullptr, 0, 0, w.w(), w.h()));
   if (!data) return image;

@@ -139,7 +139,8 @@ WindowUi::~WindowUi() {
 void WindowUi::on_close(Fl_Widget*, void* data) {
   auto* self = static_cast<WindowUi*>(data);
   if (self->state_.close_refused) return;  // the run is not to be stopped
-  self->hide();
+  self->state_.shown = false;  // no picture: this runs inside the event handling
+  self->window_.hide();
 }
 
 void WindowUi::update() {
