@@ -161,8 +161,14 @@ TEST(WindowRun, DemoUpgradeShowsTheWindowBoxesAndDialogInJapanese) {
       x.ask_close(progress->id);
     }
     progress_checked = true;
-    std::this_thread::sleep_for(100ms);  // its picture is written once drawn
-    const auto index = read_index(shots);
+    // Its picture and index line are written once it is drawn.
+    auto index = read_index(shots);
+    for (int i = 0; i < 100 && (index.empty() || index.back().what == "window" ||
+                                index.back().title != asking->title);
+         ++i) {
+      std::this_thread::sleep_for(50ms);
+      index = read_index(shots);
+    }
     const bool restart_question =
         !index.empty() && index.back().text.find("再起動しますか") != std::string::npos;
     // Enter takes the default button, or in the dialog the proposed file in
