@@ -18,6 +18,12 @@
 
 #include "platform/window/x_session.h"
 
+// FLTK keeps the fonts it opened (through Xft and fontconfig) for the life
+// of the process and never frees them: not leaks of this program.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libXft.so\nleak:libfltk.so\n";
+}
+
 namespace zq::ui {
 namespace {
 
