@@ -35,8 +35,9 @@ yes
 no
 EOF
 # The demo's own registry file; the answers file stands in for a terminal.
+# The terminal front end also on a desktop, so that no window waits for a click.
 status=0
-ZQ_REGISTRY="$demo/registry" ZQ_ANSWERS="$answers" "$demo/sys/zqvup" </dev/null || status=$?
+ZQ_UI=terminal ZQ_REGISTRY="$demo/registry" ZQ_ANSWERS="$answers" "$demo/sys/zqvup" </dev/null || status=$?
 echo "zqvup exited with $status"
 
 echo

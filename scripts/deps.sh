@@ -2,7 +2,11 @@
 # Installs the Debian packages the build and the tests need (root, non-interactive).
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config libsqlite3-dev libsqlitecpp-dev libssl-dev
-      nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev lhasa)
+      nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev lhasa
+      libfltk1.3-dev libfontconfig-dev fonts-ipafont-gothic xvfb)
+# libfltk1.3-dev and libfontconfig-dev: the window front end (built only when
+# they are found); fonts-ipafont-gothic: Japanese glyphs for it (far smaller
+# than fonts-noto-cjk); xvfb: the virtual display its test runs on.
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

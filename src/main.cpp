@@ -2,20 +2,18 @@
 // data version built into this program.
 //
 // The arguments, joined with single blanks, are the command line the run
-// modes read. ZQ_ANSWERS may name an answers file for runs without a
-// terminal.
-#include <unistd.h>
-
+// modes read. ZQ_UI picks the window or the terminal (see
+// platform/ui/front_end.h); ZQ_ANSWERS may name an answers file for runs
+// without a terminal.
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/env/env.h"
-#include "platform/ui/answers.h"
-#include "platform/ui/terminal_ui.h"
+#include "platform/ui/front_end.h"
 #include "kind_wiring.h"
 #include "runcontrol/program_options.h"
 #include "runcontrol/run_modes.h"
@@ -28,21 +26,14 @@ int main(int argc, char** argv) {
     return *status;
   }
 
-  zq::ui::TerminalUi::Options options;
-  options.terminal = isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0;
-  options.catch_interrupt = true;
-  if (const char* answers = std::getenv("ZQ_ANSWERS"); answers != nullptr && *answers != '\0') {
-    std::string error;
-    auto queue = zq::ui::AnswerQueue::load(answers, &error);
-    if (!queue) {
-      std::fprintf(stderr, "zqvup: %s\n", error.c_str());
-      return 1;
-    }
-    options.answers = std::move(*queue);
+  std::string error;
+  const std::unique_ptr<zq::ui::Ui> ui = zq::ui::make_front_end(&error);
+  if (!ui) {
+    std::fprintf(stderr, "zqvup: %s\n", error.c_str());
+    return 1;
   }
-  zq::ui::TerminalUi ui(std::cin, std::cerr, std::move(options));
 
   const zq::rc::KindDrivers kinds = zq::make_kind_drivers();
   zq::rc::RunModes modes = [&kinds](zq::rc::RunContext& ctx) { zq::rc::run_modes(ctx, kinds); };
-  return zq::rc::run_program(zq::env::default_env(), ui, args, modes);
+  return zq::rc::run_program(zq::env::default_env(), *ui, args, modes);
 }

@@ -76,6 +76,8 @@ std::string find_root_folder(RunContext& ctx) {
 
 void form_load(RunContext& ctx) {
   ctx.ui.set_caption("データベースのバージョンアップ " + env::version_text());
+  // Centred on the screen; in a continuous run lower down.
+  ctx.ui.set_lowered(ctx.continuous());
   // A user's close is refused for the whole run; the teardown closes the
   // window itself.
   ctx.ui.refuse_user_close(true);

@@ -121,6 +121,7 @@ TEST_F(RunProgramTest, StartsUpWithEmptyLogAndTearsDown) {
     EXPECT_EQ(ui.caption(), "データベースのバージョンアップ " + env::version_text());
     EXPECT_TRUE(ui.shown());
     EXPECT_TRUE(ui.close_refused());
+    EXPECT_FALSE(ui.lowered());  // centred, but in a continuous run
     EXPECT_TRUE(ui.progress_visible());
     EXPECT_EQ(ui.progress_max(), 10);
     EXPECT_EQ(ui.progress(), 2);
@@ -159,6 +160,7 @@ TEST_F(RunProgramTest, RunNumbersFollowTheLastRecord) {
 
   EXPECT_EQ(run({"U"}, [&](RunContext& c) {
               note(c);
+              EXPECT_TRUE(ui.lowered());  // the continuous run's window sits lower
               log_write(c, 0, "a", "b", "c", kLogInfo, "m", "");
             }),
             0);

@@ -60,7 +60,7 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   const std::string answers = dir.write(
       "answers.txt", demo + "/backup/zq設計書.mdb\n# code conversion\nyes\n# restart\nno\n");
   ASSERT_EQ(::mkdir((demo + "/backup").c_str(), 0755), 0);
-  Result upgraded = run(dir, "ZQ_REGISTRY='" + demo + "/registry' ZQ_ANSWERS='" + answers + "' '" +
+  Result upgraded = run(dir, "ZQ_UI=terminal ZQ_REGISTRY='" + demo + "/registry' ZQ_ANSWERS='" + answers + "' '" +
                                  demo + "/sys/zqvup'");
   EXPECT_EQ(upgraded.exit_code, 0) << upgraded.err;
   EXPECT_NE(upgraded.err.find("その他 メンテナンス中"), std::string::npos) << upgraded.err;
@@ -80,7 +80,7 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
 
   // A second run takes the standard and user databases through their second
   // stages; a third finds every database at its version and writes no record.
-  Result second = run(dir, "ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
+  Result second = run(dir, "ZQ_UI=terminal ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
   EXPECT_EQ(second.exit_code, 0) << second.err;
   Result versions2 = run(dir, bin("demoinfo") + " versions '" + demo + "'");
   EXPECT_NE(versions2.out.find(" 38  " + demo + "/data/zq標準.mdb"), std::string::npos)
@@ -91,7 +91,7 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   EXPECT_EQ(log2.out.substr(0, log.out.size()), log.out);
   EXPECT_NE(log2.out.find("バージョン=37"), std::string::npos);
   EXPECT_NE(log2.out.find("バージョン=38"), std::string::npos);
-  Result third = run(dir, "ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
+  Result third = run(dir, "ZQ_UI=terminal ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
   EXPECT_EQ(third.exit_code, 0) << third.err;
   Result log3 = run(dir, bin("demoinfo") + " log '" + demo + "'");
   EXPECT_EQ(log3.out, log2.out);
@@ -116,7 +116,7 @@ TEST(Demo, FolderModeOnABareNameFindsTheFileOfTheCurrentFolder) {
                              " --fixtures '" + ZQ_SOURCE_DIR + "/tools/demo/fixtures'");
   ASSERT_EQ(made.exit_code, 0) << made.err;
 
-  run(dir, "cd '" + demo + "/data' && ZQ_REGISTRY='" + demo + "/registry' '" + demo +
+  run(dir, "cd '" + demo + "/data' && ZQ_UI=terminal ZQ_REGISTRY='" + demo + "/registry' '" + demo +
                "/sys/zqvup' 'Mzq設計書.mdb'");
   Result log = run(dir, bin("demoinfo") + " log '" + demo + "'");
   EXPECT_EQ(log.out.find("Could not find"), std::string::npos) << log.out;

@@ -93,6 +93,11 @@ void ScriptedUi::hide() {
   transcript_.push_back("hide");
 }
 
+void ScriptedUi::set_lowered(bool lowered) {
+  lowered_ = lowered;
+  transcript_.push_back(lowered ? "lowered" : "centred");
+}
+
 void ScriptedUi::refuse_user_close(bool refuse) {
   state_.close_refused = refuse;
   transcript_.push_back(refuse ? "refuse close" : "allow close");

@@ -50,7 +50,7 @@ class ScriptedUi : public Ui {
   // ---- What was shown ----
   // One line per event, in order: "caption T", "kind T", "step T", "max N",
   // "progress N", "bar shown"/"bar hidden", "show", "hide",
-  // "refuse close"/"allow close", "beep", "busy on"/"busy off",
+  // "lowered"/"centred", "refuse close"/"allow close", "beep", "busy on"/"busy off",
   // "box TITLE|ICON|BUTTONS|default=N: TEXT -> N", "dialog TITLE -> PATH"
   // (or "-> cancel", "-> no answer"). Pumps are only counted.
   const std::vector<std::string>& transcript() const { return transcript_; }
@@ -64,6 +64,7 @@ class ScriptedUi : public Ui {
   bool shown() const { return state_.shown; }
   bool busy_on() const { return busy_; }
   bool close_refused() const { return state_.close_refused; }
+  bool lowered() const { return lowered_; }
   bool progress_visible() const { return state_.progress_visible; }
   std::string caption() const { return state_.caption; }
   const std::vector<std::string>& script_errors() const { return script_errors_; }
@@ -77,6 +78,7 @@ class ScriptedUi : public Ui {
   void set_progress_visible(bool visible) override;
   void show() override;
   void hide() override;
+  void set_lowered(bool lowered) override;
   void refuse_user_close(bool refuse) override;
 
   std::string kind_text() const override { return state_.kind_text; }
@@ -111,6 +113,7 @@ class ScriptedUi : public Ui {
   int beeps_ = 0;
   int pumps_ = 0;
   bool busy_ = false;
+  bool lowered_ = false;
 };
 
 // Names used in the transcript: "None", "Information", "Exclamation",

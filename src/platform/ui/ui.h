@@ -2,8 +2,10 @@
 // a progress window (a caption, a kind line, a step line and a bar), message
 // boxes, one file dialog, a beep and a busy pointer.
 //
-// TerminalUi (terminal_ui.h) is the program's front end; ScriptedUi
-// (scripted_ui.h) answers from a queue and keeps a transcript for tests.
+// TerminalUi (terminal_ui.h) is the front end on a text terminal, WindowUi
+// (window/window_ui.h, built when FLTK is found) the one on an X display;
+// make_front_end (front_end.h) picks one. ScriptedUi (scripted_ui.h) answers
+// from a queue and keeps a transcript for tests.
 //
 // Every text is UTF-8. Setting a line's text shows it at once: callers never
 // need a separate repaint.
@@ -84,6 +86,11 @@ class Ui {
   virtual void set_progress_visible(bool visible) = 0;
   virtual void show() = 0;
   virtual void hide() = 0;
+  // Where the window sits once shown: centred on the screen, or, lowered,
+  // its own height plus 500 twips below that (the continuous run's place,
+  // which keeps it clear of the program that started the run). Only a front
+  // end with a screen has a place to change.
+  virtual void set_lowered(bool lowered) {}
   // While refused, the user's request to close the window (on a terminal:
   // Ctrl+C) is ignored; closing by the program is never refused.
   virtual void refuse_user_close(bool refuse) = 0;
