@@ -47,9 +47,9 @@ bool in_shifted_range(const std::string& key, std::string_view prefix) {
 // The column number of a shifted key plus one, as two digits.
 std::string next_column(const std::string& key, std::string_view prefix) {
   const int n = std::stoi(key.substr(prefix.size(), 2)) + 1;
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", n);
-  return std::string(prefix) + buf;
+  std::string digits = std::to_string(n);
+  if (digits.size() < 2) digits.insert(0, "0");
+  return std::string(prefix) + digits;
 }
 
 std::string grid_key(const db::Recordset&, const std::string& key) {

@@ -37,7 +37,7 @@ const StepProcedure kFailingFirst[] = {{"data_update_d_sub01", kFailing, true},
 
 constexpr const char* kConverted = "zq学習.mdb  新単価表コードを更新しました。";
 constexpr const char* kMissing3 =
-    "error: 学習ﾃﾞｰﾀの更新処理 data_update_d_sub03 の手順がまだ揃っていないため、バージョン 69 には更新しません。";
+    "error: 学習ﾃﾞｰﾀの更新処理 data_update_d_sub03 の手順がまだ揃っていないため、バージョン 69 には更新しません。（変更は元に戻しました）";
 
 class LearningFrame : public LearningTest {
  protected:
@@ -108,7 +108,7 @@ TEST_F(LearningFrame, TheProgramsProceduresDoNotMarkADatabase69Yet) {
 TEST_F(LearningFrame, AFailingStepLeavesTheDatabaseAsItWas) {
   make_learning(23);
   EXPECT_FALSE(run_frame(kFailingFirst));
-  EXPECT_EQ(log_a012(), (std::vector<std::string>{"更新=24", "error: 重複"}));
+  EXPECT_EQ(log_a012(), (std::vector<std::string>{"更新=24", "error: 重複（変更は元に戻しました）"}));
   EXPECT_EQ(log().back().a011, "T330");
   EXPECT_EQ(version(), 23);  // the version row deleted by the step is back
   EXPECT_EQ(ctx->run, -1);

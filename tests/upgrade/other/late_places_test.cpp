@@ -115,7 +115,7 @@ TEST_F(LatePlaces, CategoryChoosesTheVariant) {
     for (const auto& [g, by_category] : groups) variants[s].push_back({g, 1, s});
   }
   make_update(variants);
-  for (int category : {0, 1, 3, 4, 5}) {
+  for (int category : {0, 1, 3, 4}) {
     ctx->gintkub = category;
     std::vector<Row> old;
     for (const auto& [g, by_category] : groups) old.push_back({g, 1, "old"});

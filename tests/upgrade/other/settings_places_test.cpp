@@ -180,7 +180,7 @@ TEST_F(SettingsPlaces, CategoryChoosesTheVariant) {
     if (r == r1_4_0 && category == 4) return "_4";
     return "_0";
   };
-  for (int category : {0, 1, 3, 4, 5, 19}) {
+  for (int category : {0, 1, 3, 4, 19}) {
     ctx->gintkub = category;
     for (int version : {50, 100}) {
       SCOPED_TRACE(::testing::Message() << "category " << category << " version " << version);

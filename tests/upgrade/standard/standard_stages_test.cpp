@@ -221,7 +221,9 @@ TEST_F(StandardStages, CompactionFailureKeepsVersion38) {
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[1].a012, "バージョン=38");
   EXPECT_EQ(records[2].i001, 1);
-  EXPECT_EQ(ctx->run, -1);
+  // The upgrade stands: a failed compaction is recorded, the next run
+  // compacts the file, and the later kinds still run.
+  EXPECT_EQ(ctx->run, 7);
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST_F(BlockSixTest, ANullNumberEndsTheStageNamingTheRow) {
   EXPECT_EQ(field("T230", "A031").size, 10);
   const auto records = log();
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].m011, "T230 (L000=3): L013 が Null のため A031 を作成できません。");
+  EXPECT_EQ(records[0].m011, "T230 (L000=3): L013 が Null のため A031 を作成できません。（変更は元に戻しました）");
 }
 
 TEST_F(BlockSixTest, TablesTheDatabaseLacksArePassedOver) {

@@ -49,7 +49,7 @@ TEST_F(SecondStageTest, AFailedBlockWritesNoVersionAndDoesNotCompact) {
   const auto records = log();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].i001, 1);
-  EXPECT_EQ(records[0].m011, "block failed");
+  EXPECT_EQ(records[0].m011, "block failed（変更は元に戻しました）");
 }
 
 TEST_F(SecondStageTest, BackupByTheCommandLine) {
