@@ -60,13 +60,18 @@ class ConversionRun {
 
   // The new code for `old_code` from the conversion table, or nothing when
   // the table has no row for it.
+  // The conversion table is read into the run's memory once per run.
   std::optional<std::string> lookup(std::string_view old_code);
+  // Reads the conversion table open in recordset slot 3 (unless this run
+  // already read it).
+  void load_codes(const std::string& conversion_table);
 
  private:
   rc::RunContext& ctx_;
   const ProcedureInfo& proc_;
   std::string& table_name_;
   int generation_;
+  std::string conversion_table_;
 };
 
 // Runs one conversion around `passes`. `table_name` receives the conversion

@@ -84,6 +84,15 @@ class Database {
   void append_field(const std::string& table, const Field& field);  // 3191 when present
   void delete_field(const std::string& table, const std::string& field);  // 3280 when indexed
   void rename_field(const std::string& table, const std::string& from, const std::string& to);
+  // Replaces field `field` by a new field defined by `def` that takes over
+  // every row's value: the result of delete_field, append_field and a copy
+  // of the values (the field stands last, with only def's properties), made
+  // in the catalog alone, without rewriting a row. Only done when the stored
+  // form stays the same (same type; a Text of any size) and the rows still
+  // meet every rule of the table afterwards (each value fits `def`: size,
+  // required, zero-length; the other fields theirs), and when no index uses
+  // the field; otherwise nothing changes and the result is false.
+  bool replace_field_keeping_values(const std::string& table, const std::string& field, const Field& def);
   void append_index(const std::string& table, const Index& index);  // 3284 when present
   void delete_index(const std::string& table, const std::string& index);
 

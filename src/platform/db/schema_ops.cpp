@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/db/catalog.h"
+#include "platform/db/cp932.h"
 #include "platform/db/database.h"
 #include "platform/db/database_impl.h"
 #include "platform/db/error.h"
@@ -386,6 +387,66 @@ void Database::delete_field(const std::string& table, const std::string& field) 
     s.exec();
   }
   op.commit();
+}
+
+bool Database::replace_field_keeping_values(const std::string& table, const std::string& field, const Field& def) {
+  Connection& c = writable_conn(impl_);
+  auto t = existing_table(c, table);
+  const int pos = existing_field(*t, field);
+  check_field_def(def);
+  const Field& old = t->def.fields[static_cast<std::size_t>(pos)];
+  if (old.type != def.type) return false;
+  const int other = t->field_pos(def.name);
+  if (other >= 0 && other != pos) throw Error(err::kFieldExists, "Field '" + def.name + "' already exists.");
+  for (const auto& ix : t->indexes)
+    if (std::find(ix.cols.begin(), ix.cols.end(), pos) != ix.cols.end()) return false;
+  check_not_in_use(c, *t);
+
+  // Every row must meet the table's rules with the new definition, as the
+  // copy of each row's value would have checked them.
+  std::string bad;
+  auto any = [&](const std::string& cond) { bad += (bad.empty() ? "" : " OR ") + cond; };
+  for (std::size_t i = 0; i < t->def.fields.size(); ++i) {
+    const Field& f = i == static_cast<std::size_t>(pos) ? def : t->def.fields[i];
+    const std::string col = quote_ident(t->def.fields[i].name);
+    if (f.required) any(col + " IS NULL");
+    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) any(col + " = ''");
+  }
+  if (!bad.empty()) {
+    Stmt probe(c.handle(), "SELECT 1 FROM " + t->quoted + " WHERE " + bad + " LIMIT 1");
+    if (probe.step()) return false;
+  }
+  if (def.type == DataType::Text) {
+    // A CP932 character takes at most two bytes and never more than its
+    // UTF-8 form does twice, so only longer texts need counting.
+    const int size = def.size > 0 ? def.size : 255;
+    const std::string col = quote_ident(old.name);
+    Stmt scan(c.handle(), "SELECT " + col + " FROM " + t->quoted + " WHERE length(CAST(" + col +
+                              " AS BLOB)) * 2 > ?1");
+    scan.bind_int(1, size);
+    while (scan.step()) {
+      if (cp932_length(scan.column_text(0)) > static_cast<std::size_t>(size)) return false;
+    }
+  }
+
+  OpScope op(c, true);
+  // Placed as an appended field would be while the old one still stands.
+  const int position = next_position(c, "__zq_fields", t->id);
+  if (old.name != def.name) {
+    detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " RENAME COLUMN " + quote_ident(old.name) + " TO " +
+                                     quote_ident(def.name));
+  }
+  const std::int64_t fid = t->field_ids[static_cast<std::size_t>(pos)];
+  for (const char* sql : {"DELETE FROM __zq_fields WHERE id = ?2", "DELETE FROM __zq_properties WHERE table_id = ?1 AND field_id = ?2"}) {
+    Stmt& s = c.stmt(sql);
+    s.bind_int(1, t->id);
+    s.bind_int(2, fid);
+    s.exec();
+  }
+  const std::int64_t new_id = insert_field(c, t->id, def, position);
+  for (const Property& p : def.properties) upsert_property(c, t->id, new_id, p);
+  op.commit();
+  return true;
 }
 
 void Database::rename_field(const std::string& table, const std::string& from, const std::string& to) {
