@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fcntl.h>
+#include <spawn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,10 +28,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/db/collation.h"
 #include "platform/db/database.h"
 #include "platform/db/error.h"
 #include "platform/db/json_fixture.h"
@@ -76,20 +79,24 @@ Run run_process(const std::vector<std::string>& argv, const std::vector<std::str
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // posix_spawn, not fork: a forked child would count the parent's memory
+  // in its peak until it execs.
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  for (const auto& e : env_add) env_text.push_back(e);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
   const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    for (const auto& e : env_add) ::putenv(const_cast<char*>(e.c_str()));
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
   int status = 0;
   struct rusage ru {};
   if (::wait4(pid, &status, 0, &ru) < 0) throw std::runtime_error("wait failed");
@@ -132,6 +139,8 @@ Run rewrite_all(const fs::path& root, const fs::path& into) {
       sqlite3_close(db);
       throw std::runtime_error("cannot open " + f.string());
     }
+    // The texts' columns are declared with the layer's text order.
+    zq::db::register_jet_collation(db);
     const std::string target = (into / (std::to_string(n++) + ".db")).string();
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db, "VACUUM INTO ?1", -1, &s, nullptr);
@@ -212,6 +221,15 @@ std::string read_file(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The update log's records carry the time they were written; those times
+// are masked before comparing.
+std::string comparable_dump(const fs::path& p) {
+  const std::string text = read_file(p);
+  if (p.filename().string().find("ZQS.MDB") == std::string::npos) return text;
+  static const std::regex kTime(R"("\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}")");
+  return std::regex_replace(text, kTime, "\"<time>\"");
+}
+
 // Names of the dumps that differ between two folders.
 std::vector<std::string> compare_dumps(const fs::path& a, const fs::path& b) {
   std::vector<std::string> diff;
@@ -219,7 +237,7 @@ std::vector<std::string> compare_dumps(const fs::path& a, const fs::path& b) {
   for (const auto& e : fs::directory_iterator(a)) names[e.path().filename().string()] |= 1;
   for (const auto& e : fs::directory_iterator(b)) names[e.path().filename().string()] |= 2;
   for (const auto& [n, where] : names) {
-    if (where != 3 || read_file(a / n) != read_file(b / n)) diff.push_back(n);
+    if (where != 3 || comparable_dump(a / n) != comparable_dump(b / n)) diff.push_back(n);
   }
   return diff;
 }
