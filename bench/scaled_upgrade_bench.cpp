@@ -7,7 +7,7 @@
 // files, then times the continuous run "U" of each program given (the copy
 // is restored again before each program). Prints per size and program the
 // upgrade's and the rewrite's min and median, their ratio, and the largest
-// peak memory of the upgrade process. With --dumps, the databases after the
+// peak memory of the upgrade process (measured by GNU time, /usr/bin/time). With --dumps, the databases after the
 // last round of each program are dumped (canonical JSON, as zqdb dump) and
 // compared between the programs.
 //
@@ -73,14 +73,12 @@ double cpu_seconds(const struct rusage& ru) {
 }
 
 // Runs argv with `env_add` added to the environment, output to `log`;
-// returns the wall time and the child's peak resident memory.
+// returns the wall time and the child's CPU time.
 Run run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env_add,
                 const std::string& log) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  // posix_spawn, not fork: a forked child would count the parent's memory
-  // in its peak until it execs.
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
   for (const auto& e : env_add) env_text.push_back(e);
@@ -291,9 +289,16 @@ int bench(const Options& o) {
         rewrite[p.name].push_back(w.seconds);
         rewrite_cpu[p.name].push_back(w.cpu);
         use_program(inst, p.path);
-        const Run r = run_process({(inst / "sys" / "zqvup").string(), "U"},
-                                  {"ZQ_REGISTRY=" + (inst / "registry").string()},
-                                  (work / ("upgrade-" + p.name + ".log")).string());
+        // Peak memory as GNU time reports it for its own child: a process
+        // started from this one would count this one's memory until its exec.
+        // Without it (Debian package "time") the peak includes this process.
+        const std::string peak_file = (work / "peak").string();
+        const bool gnu_time = fs::exists("/usr/bin/time");
+        std::vector<std::string> cmd = {(inst / "sys" / "zqvup").string(), "U"};
+        if (gnu_time) cmd.insert(cmd.begin(), {"/usr/bin/time", "-f", "%M", "-o", peak_file});
+        Run r = run_process(cmd, {"ZQ_REGISTRY=" + (inst / "registry").string()},
+                            (work / ("upgrade-" + p.name + ".log")).string());
+        if (gnu_time) r.peak_kb = std::stol(read_file(peak_file));
         upgrade[p.name].push_back(r.seconds);
         upgrade_cpu[p.name].push_back(r.cpu);
         peak[p.name] = std::max(peak[p.name], r.peak_kb);

@@ -90,6 +90,19 @@ void clone_template_field(db::Database& target, const db::Database& templ, std::
   if (!target.has_table(name)) return;
   const std::string tname(template_name(table, template_table));
   const db::TableDef tdef = templ.table_def(tname);
+  if (form == FieldForm::replace) {
+    // All fields of the set replaced in one go (one pass over the rows).
+    std::vector<std::pair<db::Field, db::Value>> replaced;
+    for (const db::Field& tf : tdef.fields) {
+      if (fields.contains(tf.name)) replaced.emplace_back(cloned_field(tf), db::Value());
+    }
+    if (replaced.empty()) return;
+    target.replace_fields_filled(name, replaced);
+    if (copy_description) {
+      for (const auto& [f, v] : replaced) copy_field_description(target, table, templ, tname, f.name);
+    }
+    return;
+  }
   for (const db::Field& tf : tdef.fields) {
     if (!fields.contains(tf.name)) continue;
     const bool present = has_field(target.table_def(name), tf.name);
@@ -107,19 +120,22 @@ void clone_template_field_filled(db::Database& target, const db::Database& templ
   const std::string name(table);
   if (!target.has_table(name)) return;
   const db::TableDef tdef = templ.table_def(name);
+  if (form == FieldForm::replace) {
+    // Every field of the set replaced in one go: one pass over the rows.
+    std::vector<std::pair<db::Field, db::Value>> replaced;
+    for (const db::Field& tf : tdef.fields) {
+      if (fields.contains(tf.name)) replaced.emplace_back(cloned_field(tf), fill(tf.name));
+    }
+    if (!replaced.empty()) target.replace_fields_filled(name, replaced);
+    return;
+  }
   std::vector<std::pair<std::string, db::Value>> kept;
   for (const db::Field& tf : tdef.fields) {
     if (!fields.contains(tf.name)) continue;
     const db::Value v = fill(tf.name);
-    const bool present = has_field(target.table_def(name), tf.name);
-    if (present) {
-      if (form == FieldForm::add_if_missing) {
-        if (!v.is_null()) kept.emplace_back(tf.name, v);
-        continue;
-      }
-      target.delete_field(name, tf.name);
-    }
-    if (v.is_null()) {
+    if (has_field(target.table_def(name), tf.name)) {
+      if (!v.is_null()) kept.emplace_back(tf.name, v);
+    } else if (v.is_null()) {
       target.append_field(name, cloned_field(tf));
     } else {
       target.append_field_filled(name, cloned_field(tf), v);

@@ -120,6 +120,12 @@ class Database {
   // Appends a field and gives every existing row `value` (converted and
   // checked as an assignment); rows added later get the field's default.
   void append_field_filled(const std::string& table, const Field& field, const Value& value);
+  // For each field in order: a field of that name is deleted (3280 when an
+  // index uses it) and the field is appended, every existing row holding its
+  // value (Null: rows stay Null) -- the result of delete_field and
+  // append_field_filled in turn, made with at most one pass over the rows
+  // (a replaced field whose values are stored alike keeps its column).
+  void replace_fields_filled(const std::string& table, const std::vector<std::pair<Field, Value>>& fields);
 
   // --- transactions on this file (every handle of the file takes part) ---
   void begin();

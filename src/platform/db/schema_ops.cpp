@@ -117,6 +117,18 @@ void add_column(Connection& c, const std::string& quoted_table, const Field& f,
   detail::exec_sql(c.handle(), sql);
 }
 
+// Types stored as integers take a fill value as the column's default:
+// existing rows read it without being rewritten.
+std::optional<std::int64_t> integer_fill(const Field& f, const Value& v) {
+  if (v.is_null()) return std::nullopt;
+  switch (f.type) {
+    case DataType::Boolean: return v.to_bool() ? -1 : 0;
+    case DataType::Byte: case DataType::Integer: case DataType::Long: return v.to_int();
+    case DataType::Currency: return v.currency_scaled();
+    default: return std::nullopt;
+  }
+}
+
 void check_field_def(const Field& f) {
   detail::check_name(f.name);
   switch (f.type) {
@@ -341,17 +353,7 @@ void Database::append_field_filled(const std::string& table, const Field& field,
       throw Error(err::kZeroLength, "The field '" + t->def.name + "." + field.name + "' cannot be a zero-length string.");
     }
   }
-  // Types stored as integers take the value as the column's default: existing
-  // rows read it without being rewritten.
-  std::optional<std::int64_t> fill;
-  if (!v.is_null()) {
-    switch (field.type) {
-      case DataType::Boolean: fill = v.to_bool() ? -1 : 0; break;
-      case DataType::Byte: case DataType::Integer: case DataType::Long: fill = v.to_int(); break;
-      case DataType::Currency: fill = v.currency_scaled(); break;
-      default: break;
-    }
-  }
+  const std::optional<std::int64_t> fill = integer_fill(field, v);
   OpScope op(c, true);
   add_column(c, t->quoted, field, fill);
   const int position = next_position(c, "__zq_fields", t->id);
@@ -360,6 +362,102 @@ void Database::append_field_filled(const std::string& table, const Field& field,
   if (!v.is_null() && !fill) {
     Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + quote_ident(field.name) + " = ?1");
     s.bind_value(1, v);
+    s.exec();
+  }
+  op.commit();
+}
+
+void Database::replace_fields_filled(const std::string& table, const std::vector<std::pair<Field, Value>>& fields) {
+  Connection& c = writable_conn(impl_);
+  auto t = existing_table(c, table);
+  // Values converted and checked before anything changes.
+  std::vector<Value> values;
+  bool has_rows = false;
+  {
+    Stmt probe(c.handle(), "SELECT 1 FROM " + t->quoted + " LIMIT 1");
+    has_rows = probe.step();
+  }
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    const auto& [def, value] = fields[k];
+    check_field_def(def);
+    for (std::size_t j = 0; j < k; ++j) {
+      if (detail::name_equals(fields[j].first.name, def.name)) {
+        throw Error(err::kFieldExists, "Field '" + def.name + "' already exists.");
+      }
+    }
+    const int pos = t->field_pos(def.name);
+    if (pos >= 0) {
+      for (std::size_t x = 0; x < t->indexes.size(); ++x) {
+        const auto& cols = t->indexes[x].cols;
+        if (std::find(cols.begin(), cols.end(), pos) != cols.end()) {
+          throw Error(err::kFieldInIndex,
+                      "Cannot delete a field that is part of an index (" + t->def.indexes[x].name + ").");
+        }
+      }
+    }
+    Value v = convert_for_field(value, def.type, def.size);
+    if (has_rows && !v.is_null() && (def.type == DataType::Text || def.type == DataType::Memo) && v.text().empty() &&
+        !def.allow_zero_length) {
+      throw Error(err::kZeroLength, "The field '" + t->def.name + "." + def.name + "' cannot be a zero-length string.");
+    }
+    values.push_back(std::move(v));
+  }
+  check_not_in_use(c, *t);
+
+  OpScope op(c, true);
+  std::string set_sql;
+  std::vector<const Value*> set_values;
+  auto assign = [&](const std::string& name, const Value& v) {
+    set_sql += (set_sql.empty() ? "" : ", ") + quote_ident(name) + " = ?";
+    set_values.push_back(&v);
+  };
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    const Field& def = fields[k].first;
+    const Value& v = values[k];
+    const int pos = t->field_pos(def.name);
+    const int position = next_position(c, "__zq_fields", t->id);
+    if (pos >= 0) {
+      const Field& old = t->def.fields[static_cast<std::size_t>(pos)];
+      if (detail::column_decl(old.type) == detail::column_decl(def.type)) {
+        // The column stays; the catalog takes the new field and every row
+        // gets the value (Null included) in the one pass below.
+        if (old.name != def.name) {
+          detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " RENAME COLUMN " + quote_ident(old.name) +
+                                           " TO " + quote_ident(def.name));
+        }
+        const std::int64_t fid = t->field_ids[static_cast<std::size_t>(pos)];
+        for (const char* sql : {"DELETE FROM __zq_fields WHERE id = ?2",
+                                "DELETE FROM __zq_properties WHERE table_id = ?1 AND field_id = ?2"}) {
+          Stmt& s = c.stmt(sql);
+          s.bind_int(1, t->id);
+          s.bind_int(2, fid);
+          s.exec();
+        }
+        const std::int64_t nid = insert_field(c, t->id, def, position);
+        for (const Property& p : def.properties) upsert_property(c, t->id, nid, p);
+        assign(def.name, v);
+        continue;
+      }
+      detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " DROP COLUMN " + quote_ident(old.name));
+      const std::int64_t fid = t->field_ids[static_cast<std::size_t>(pos)];
+      for (const char* sql : {"DELETE FROM __zq_fields WHERE id = ?2",
+                              "DELETE FROM __zq_properties WHERE table_id = ?1 AND field_id = ?2"}) {
+        Stmt& s = c.stmt(sql);
+        s.bind_int(1, t->id);
+        s.bind_int(2, fid);
+        s.exec();
+      }
+    }
+    std::optional<std::int64_t> fill = integer_fill(def, v);
+    add_column(c, t->quoted, def, fill);
+    const std::int64_t nid = insert_field(c, t->id, def, position);
+    for (const Property& p : def.properties) upsert_property(c, t->id, nid, p);
+    if (!v.is_null() && !fill) assign(def.name, v);
+  }
+  if (!set_sql.empty() && has_rows) {
+    Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql);
+    int n = 0;
+    for (const Value* v : set_values) s.bind_value(++n, *v);
     s.exec();
   }
   op.commit();
