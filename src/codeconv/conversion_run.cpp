@@ -37,9 +37,8 @@ void ConversionRun::close_slot(int slot) {
 }
 
 std::optional<std::string> ConversionRun::lookup(std::string_view old_code) {
-  auto& codes = ctx_.code_tables[conversion_table_];
-  const auto it = codes.find(std::string(old_code));
-  if (it == codes.end()) return std::nullopt;
+  const auto it = codes_.find(std::string(old_code));
+  if (it == codes_.end()) return std::nullopt;
   if (!it->second.is_null()) return it->second.to_text();
   // A row without a new code: the recordset names the row in the error.
   db::Recordset& table = ctx_.rs[kConversionSlot];
@@ -48,19 +47,16 @@ std::optional<std::string> ConversionRun::lookup(std::string_view old_code) {
   return required_text(table, "A004");
 }
 
-void ConversionRun::load_codes(const std::string& conversion_table) {
-  conversion_table_ = conversion_table;
-  if (ctx_.code_tables.contains(conversion_table)) return;
+void ConversionRun::load_codes() {
   // Key00 order, so that of rows with equal codes the first one counts, as
   // a seek on Key00 finds it.
-  std::map<std::string, db::Value, db::JetLess> codes;
+  codes_.clear();
   db::Recordset& table = ctx_.rs[kConversionSlot];
   for (table.move_first(); !table.eof(); table.move_next()) {
     const db::Value code = table.get("A000");
     if (code.is_null()) continue;
-    codes.emplace(code.to_text(), table.get("A004"));
+    codes_.emplace(code.to_text(), table.get("A004"));
   }
-  ctx_.code_tables.emplace(conversion_table, std::move(codes));
 }
 
 namespace {
@@ -91,7 +87,7 @@ void open_conversion_table(ConversionRun& run, std::string& table_name) {
     throw db::Error(db::err::kTableNotFound, "変換テーブルがありません。");
   }
   rs.set_index("Key00");
-  run.load_codes(table_name);
+  run.load_codes();
 }
 
 }  // namespace

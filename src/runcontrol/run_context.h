@@ -6,10 +6,8 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <string>
 
-#include "platform/db/collation.h"
 #include "platform/db/database.h"
 
 namespace zq::env {
@@ -54,11 +52,6 @@ struct RunContext {
   std::string gstrfile; // file at hand in those modes
   std::string gstrname; // its label (empty in a full run)
   int gintsingle = 0;   // non-zero in the single-database mode
-
-  // Code-conversion tables of the update-data database, read once per run
-  // (release tables no run changes): table name -> old code (A000, in Jet's
-  // text order) -> A004 of the first row with that code (Null kept).
-  std::map<std::string, std::map<std::string, db::Value, db::JetLess>> code_tables;
 
   // The button chosen in the restart question (6 = Yes); 0 until asked.
   int restart_answer = 0;

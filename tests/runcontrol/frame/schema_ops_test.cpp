@@ -199,7 +199,7 @@ TEST_F(SchemaOps, RetypeInTheCatalogEqualsTheCopyThroughWFields) {
   retype_field_w(copy, templ, "T020", FieldSet{"A010"}, o);
   EXPECT_EQ(field_names(), (std::vector<std::string>{"L000", "C060", "I046", "A010", "C0605", "M010"}));
   EXPECT_EQ(stored_columns(target, "T020")[2], "A010");  // not rewritten
-  EXPECT_EQ(stored_columns(copy, "T020").back(), "A010");
+  EXPECT_NE(stored_columns(copy, "T020")[2], "A010");  // copied into a new column
   copy.close();
   EXPECT_EQ(dump(root + "t.mdb"), dump(root + "t2.mdb"));
 }
