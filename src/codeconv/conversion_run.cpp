@@ -37,10 +37,26 @@ void ConversionRun::close_slot(int slot) {
 }
 
 std::optional<std::string> ConversionRun::lookup(std::string_view old_code) {
+  const auto it = codes_.find(std::string(old_code));
+  if (it == codes_.end()) return std::nullopt;
+  if (!it->second.is_null()) return it->second.to_text();
+  // A row without a new code: the recordset names the row in the error.
   db::Recordset& table = ctx_.rs[kConversionSlot];
   table.seek("=", {db::Value(old_code)});
   if (table.no_match()) return std::nullopt;
   return required_text(table, "A004");
+}
+
+void ConversionRun::load_codes() {
+  // Key00 order, so that of rows with equal codes the first one counts, as
+  // a seek on Key00 finds it.
+  codes_.clear();
+  db::Recordset& table = ctx_.rs[kConversionSlot];
+  for (table.move_first(); !table.eof(); table.move_next()) {
+    const db::Value code = table.get("A000");
+    if (code.is_null()) continue;
+    codes_.emplace(code.to_text(), table.get("A004"));
+  }
 }
 
 namespace {
@@ -71,6 +87,7 @@ void open_conversion_table(ConversionRun& run, std::string& table_name) {
     throw db::Error(db::err::kTableNotFound, "変換テーブルがありません。");
   }
   rs.set_index("Key00");
+  run.load_codes();
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/db/collation.h"
 #include "platform/db/recordset.h"
 
 namespace zq::rc {
@@ -60,13 +62,19 @@ class ConversionRun {
 
   // The new code for `old_code` from the conversion table, or nothing when
   // the table has no row for it.
+  // From the conversion table read into memory when the conversion began.
   std::optional<std::string> lookup(std::string_view old_code);
+  // Reads the conversion table open in recordset slot 3 into memory: a
+  // small release table, read once instead of sought for every code.
+  void load_codes();
 
  private:
   rc::RunContext& ctx_;
   const ProcedureInfo& proc_;
   std::string& table_name_;
   int generation_;
+  // Old code (A000, in Jet's text order) -> A004 of the first row with it.
+  std::map<std::string, db::Value, db::JetLess> codes_;
 };
 
 // Runs one conversion around `passes`. `table_name` receives the conversion

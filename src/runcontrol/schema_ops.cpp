@@ -90,6 +90,19 @@ void clone_template_field(db::Database& target, const db::Database& templ, std::
   if (!target.has_table(name)) return;
   const std::string tname(template_name(table, template_table));
   const db::TableDef tdef = templ.table_def(tname);
+  if (form == FieldForm::replace) {
+    // All fields of the set replaced in one go (one pass over the rows).
+    std::vector<std::pair<db::Field, db::Value>> replaced;
+    for (const db::Field& tf : tdef.fields) {
+      if (fields.contains(tf.name)) replaced.emplace_back(cloned_field(tf), db::Value());
+    }
+    if (replaced.empty()) return;
+    target.replace_fields_filled(name, replaced);
+    if (copy_description) {
+      for (const auto& [f, v] : replaced) copy_field_description(target, table, templ, tname, f.name);
+    }
+    return;
+  }
   for (const db::Field& tf : tdef.fields) {
     if (!fields.contains(tf.name)) continue;
     const bool present = has_field(target.table_def(name), tf.name);
@@ -102,11 +115,97 @@ void clone_template_field(db::Database& target, const db::Database& templ, std::
   }
 }
 
+void clone_template_field_filled(db::Database& target, const db::Database& templ, std::string_view table,
+                                 const FieldSet& fields, FieldForm form, const FieldFill& fill) {
+  const std::string name(table);
+  if (!target.has_table(name)) return;
+  const db::TableDef tdef = templ.table_def(name);
+  if (form == FieldForm::replace) {
+    // Every field of the set replaced in one go: one pass over the rows.
+    std::vector<std::pair<db::Field, db::Value>> replaced;
+    for (const db::Field& tf : tdef.fields) {
+      if (fields.contains(tf.name)) replaced.emplace_back(cloned_field(tf), fill(tf.name));
+    }
+    if (!replaced.empty()) target.replace_fields_filled(name, replaced);
+    return;
+  }
+  std::vector<std::pair<std::string, db::Value>> kept;
+  for (const db::Field& tf : tdef.fields) {
+    if (!fields.contains(tf.name)) continue;
+    const db::Value v = fill(tf.name);
+    if (has_field(target.table_def(name), tf.name)) {
+      if (!v.is_null()) kept.emplace_back(tf.name, v);
+    } else if (v.is_null()) {
+      target.append_field(name, cloned_field(tf));
+    } else {
+      target.append_field_filled(name, cloned_field(tf), v);
+    }
+  }
+  if (!kept.empty()) target.update_rows(name, kept);
+}
+
+namespace {
+
+// The retype of retype_field_w made in the catalog alone, where the stored
+// values stay as they are (the old value copied, a type that keeps its form:
+// every retype from Text(n) to Text(m)): the same fields, order, definitions,
+// descriptions and indexes as the copy through "W" fields gives, without a
+// row being rewritten. Inside a nested transaction; false, with the target
+// unchanged, when some field cannot be kept that way (another type, a value
+// that does not fit, a field the target lacks).
+bool retype_in_catalog(db::Database& target, const db::Database& templ, std::string_view table,
+                       const db::TableDef& tdef, const FieldSet& fields, const RetypeOptions& options) {
+  const std::string name(table);
+  target.begin();
+  try {
+    for (const std::string& ix : options.recreate_indexes) {
+      if (target.table_def(name).find_index(ix) != nullptr) target.delete_index(name, ix);
+    }
+    std::vector<const db::Field*> chosen;
+    for (const db::Field& tf : tdef.fields) {
+      if (fields.contains(tf.name)) {
+        const db::TableDef now = target.table_def(name);
+        const db::Field* old = now.find_field(tf.name);
+        if (old == nullptr) {
+          target.rollback();
+          return false;
+        }
+        if (has_field(now, tf.name + "W")) target.delete_field(name, tf.name + "W");
+        if (!target.replace_field_keeping_values(name, old->name, cloned_field(tf))) {
+          target.rollback();
+          return false;
+        }
+        chosen.push_back(&tf);
+      } else if (options.clone_alongside.contains(tf.name)) {
+        if (has_field(target.table_def(name), tf.name)) target.delete_field(name, tf.name);
+        target.append_field(name, cloned_field(tf));
+      }
+    }
+    if (options.copy_description) {
+      for (const db::Field* tf : chosen) copy_field_description(target, table, templ, name, tf->name);
+    }
+    for (const std::string& ix : options.recreate_indexes) {
+      clone_template_index(target, templ, table, IndexForm::replace_by_name, ix);
+    }
+  } catch (const db::Error&) {
+    // The copy through "W" fields meets the same fault and reports it.
+    target.rollback();
+    return false;
+  }
+  target.commit();
+  return true;
+}
+
+}  // namespace
+
 void retype_field_w(db::Database& target, const db::Database& templ, std::string_view table,
                     const FieldSet& fields, const RetypeOptions& options) {
   const std::string name(table);
   if (!target.has_table(name)) return;
   const db::TableDef tdef = templ.table_def(name);
+  if (!options.create_only && !options.value && retype_in_catalog(target, templ, table, tdef, fields, options)) {
+    return;
+  }
 
   // The template fields of the set, in the template's order.
   std::vector<const db::Field*> chosen;

@@ -66,6 +66,17 @@ void clone_template_field(db::Database& target, const db::Database& templ, std::
                           const FieldSet& fields, FieldForm form, bool copy_description = false,
                           std::string_view template_table = {});
 
+// The value every existing row gets in a field cloned by
+// clone_template_field_filled; Null leaves the field as the clone made it.
+using FieldFill = std::function<db::Value(std::string_view field)>;
+
+// clone_template_field, then the fields' values written into every row with
+// the engine's set-based operations: a new field is appended already holding
+// its value, a field the target kept (add_if_missing) is set in one
+// statement for all of them.
+void clone_template_field_filled(db::Database& target, const db::Database& templ, std::string_view table,
+                                 const FieldSet& fields, FieldForm form, const FieldFill& fill);
+
 // Value written into a "W" field for the current row: the old field's value
 // by default; a block can compute another.
 using RetypeValue = std::function<db::Value(const db::Recordset& row, std::string_view field)>;

@@ -11,9 +11,14 @@
 //                  the manifest's "registry" fixtures); point ZQ_REGISTRY
 //                  at it when running the demo
 //
+// With --scale ROWS the design and work databases (and the system list) are
+// grown to about ROWS rows in all, for measuring the upgrade at the size of a
+// large installation (see grow_installation below).
+//
 // The passwords are made up for each demo and kept only in the settings file.
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -37,17 +42,19 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr const char* kUsage =
-    "usage: mkdemo DIR --program ZQVUP [--fixtures FOLDER] [--category N]\n"
+    "usage: mkdemo DIR --program ZQVUP [--fixtures FOLDER] [--category N] [--scale ROWS]\n"
     "  DIR        the demo folder; must not exist or be empty\n"
     "  ZQVUP      the program to copy into DIR/sys/\n"
     "  FOLDER     the fixtures (default tools/demo/fixtures)\n"
-    "  N          installation category 0..19 (default 0)\n";
+    "  N          installation category 0..19 (default 0)\n"
+    "  ROWS       grow the design and work databases to about ROWS rows\n";
 
 struct Options {
   std::string dir;
   std::string program;
   std::string fixtures = "tools/demo/fixtures";
   int category = 0;
+  long scale = 0;
 };
 
 std::string read_text(const fs::path& path) {
@@ -94,6 +101,135 @@ zq::env::Status write_script(zq::env::Env& env, const std::string& path, const s
 
 void check(const zq::env::Status& st, const std::string& what) {
   if (!st.ok()) throw std::runtime_error(what + ": " + st.message());
+}
+
+// --- growing an installation to a measurable size ---
+//
+// The fixture rows of a table are copied with their key fields shifted:
+// documents (L000) as a whole, and within each document the rows' own
+// numbers (the last number of the key), so that every document gets many
+// hierarchy nodes and lines and every copy keeps the fixture's shape. Each
+// file is grown inside one transaction. Of ROWS rows, about 54% are lines
+// (T040), 18% hierarchy nodes (T000), 8% each T041 and T042, one document
+// per 500 rows (T030, T031), 3% each work table U030, U430, U500, and one
+// base-price registration per 1,000 rows in the system list.
+
+struct Growth {
+  std::string table;
+  double share;             // of ROWS; 0 for the per-document tables
+  const char* inner_field;  // the number shifted within a document; null: none
+};
+
+std::vector<std::vector<zq::db::Value>> read_rows(zq::db::Database& db, const std::string& table) {
+  std::vector<std::vector<zq::db::Value>> rows;
+  zq::db::Recordset rs = db.open_recordset(table);
+  const int n = static_cast<int>(rs.fields().size());
+  for (; !rs.eof(); rs.move_next()) {
+    std::vector<zq::db::Value> row;
+    for (int i = 0; i < n; ++i) row.push_back(rs.get(i));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+long max_of(const std::vector<std::vector<zq::db::Value>>& rows, int pos) {
+  long m = 0;
+  for (const auto& r : rows)
+    if (!r[static_cast<std::size_t>(pos)].is_null()) m = std::max(m, static_cast<long>(r[static_cast<std::size_t>(pos)].to_int()));
+  return m;
+}
+
+int field_index(zq::db::Database& db, const std::string& table, const std::string& field) {
+  const zq::db::TableDef def = db.table_def(table);
+  for (std::size_t i = 0; i < def.fields.size(); ++i)
+    if (def.fields[i].name == field) return static_cast<int>(i);
+  throw std::runtime_error(table + " has no field " + field);
+}
+
+// Adds copies of the rows of `table` until it holds about `target` rows:
+// `documents` copies of the documents (L000 shifted by the largest L000 of
+// `doc_stride`), each with as many copies of its rows as the target needs
+// (`inner` shifted by its largest value).
+void grow_table(zq::db::Database& db, const std::string& table, long target, long documents, long doc_stride,
+                const char* inner) {
+  if (!db.has_table(table)) return;
+  const auto rows = read_rows(db, table);
+  if (rows.empty()) return;
+  const int doc_pos = field_index(db, table, "L000");
+  const int inner_pos = inner ? field_index(db, table, inner) : -1;
+  const long inner_stride = inner ? std::max(1L, max_of(rows, inner_pos)) : 0;
+  const long per_doc =
+      inner ? std::max(1L, (target + static_cast<long>(rows.size()) * documents - 1) /
+                               (static_cast<long>(rows.size()) * documents))
+            : 1;
+  zq::db::Recordset rs = db.open_recordset(table);
+  for (long d = 0; d < documents; ++d) {
+    for (long p = 0; p < per_doc; ++p) {
+      if (d == 0 && p == 0) continue;  // the fixture's own rows
+      for (const auto& row : rows) {
+        rs.add_new();
+        for (std::size_t i = 0; i < row.size(); ++i) {
+          zq::db::Value v = row[i];
+          if (static_cast<int>(i) == doc_pos && !v.is_null()) v = zq::db::Value(static_cast<long long>(v.to_int() + d * doc_stride));
+          if (static_cast<int>(i) == inner_pos && !v.is_null()) {
+            v = zq::db::Value(static_cast<long long>(v.to_int() + p * inner_stride));
+          }
+          rs.set(static_cast<int>(i), v);
+        }
+        rs.update();
+      }
+    }
+  }
+}
+
+// Base-price registrations in the system list: copies of the fixture's
+// "U110" rows under new codes, pointing at the same files.
+void grow_registrations(zq::db::Database& db, long count) {
+  const auto rows = read_rows(db, "S000");
+  const int code_pos = field_index(db, "S000", "A000");
+  std::vector<std::vector<zq::db::Value>> regs;
+  for (const auto& r : rows)
+    if (r[static_cast<std::size_t>(code_pos)].to_text().rfind("U110", 0) == 0) regs.push_back(r);
+  if (regs.empty()) return;
+  zq::db::Recordset rs = db.open_recordset("S000");
+  for (long k = 0; k < count; ++k) {
+    auto row = regs[static_cast<std::size_t>(k) % regs.size()];
+    // "U110" and a letter code of its own after the fixture's A..Z.
+    std::string code = "U110";
+    for (long n = k + 26; ; n = n / 26 - 1) {
+      code.insert(4, 1, static_cast<char>('A' + n % 26));
+      if (n < 26) break;
+    }
+    row[static_cast<std::size_t>(code_pos)] = zq::db::Value(code);
+    rs.add_new();
+    for (std::size_t i = 0; i < row.size(); ++i) rs.set(static_cast<int>(i), row[i]);
+    rs.update();
+  }
+}
+
+void grow_database(zq::db::Workspace& ws, const std::string& file, const std::string& password,
+                   const std::string& kind, long scale) {
+  if (kind != "design" && kind != "work" && !(kind == "system" && file.ends_with("/ZQsys.mdb"))) return;
+  zq::db::Database db = ws.open_database(file, false, false, password);
+  db.begin();
+  if (kind == "design") {
+    const long doc_stride = db.has_table("T030") ? max_of(read_rows(db, "T030"), field_index(db, "T030", "L000")) : 1;
+    const long documents = std::max(1L, scale / 500 / std::max(1L, doc_stride));
+    for (const Growth& g : {Growth{"T040", 0.54, "L002"}, Growth{"T000", 0.18, "L002"},
+                            Growth{"T041", 0.08, "L002"}, Growth{"T042", 0.08, "L002"},
+                            Growth{"T030", 0, nullptr}, Growth{"T031", 0, nullptr}}) {
+      grow_table(db, g.table, static_cast<long>(g.share * static_cast<double>(scale)), documents, doc_stride,
+                 g.inner_field);
+    }
+  } else if (kind == "work") {
+    for (const char* t : {"U030", "U430", "U500"}) {
+      grow_table(db, t, scale * 3 / 100, 1, 0, "L000");
+    }
+  } else {
+    grow_registrations(db, scale / 1000);
+  }
+  db.commit();
+  db.close();
 }
 
 void build(const Options& o) {
@@ -156,6 +292,7 @@ void build(const Options& o) {
       throw std::runtime_error(fixture + ": " + e.what());
     }
     std::printf("  %s\n", file.c_str());
+    if (o.scale > 0) grow_database(ws, file, *pw->second, kind, o.scale);
   }
   ws.close();
 
@@ -210,6 +347,9 @@ int main(int argc, char** argv) {
       } else if (a == "--category") {
         o.category = std::stoi(value());
         if (o.category < 0 || o.category > 19) throw std::invalid_argument("category 0..19");
+      } else if (a == "--scale") {
+        o.scale = std::stol(value());
+        if (o.scale < 0) throw std::invalid_argument("scale must not be negative");
       } else if (!a.empty() && a[0] == '-') {
         throw std::invalid_argument("unknown option " + a);
       } else if (o.dir.empty()) {

@@ -36,13 +36,14 @@ bool writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 
 
 // A fast digest of salt and password, to recognise a password that already
 // passed the slow check in this run without keeping it.
-std::vector<std::uint8_t> quick_digest(const std::vector<std::uint8_t>& salt, std::string_view password) {
+std::vector<std::uint8_t> quick_digest(const PasswordVerifier& v, std::string_view password) {
   std::vector<std::uint8_t> out(EVP_MAX_MD_SIZE);
   unsigned int len = 0;
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   if (ctx == nullptr) throw jet_error(err::kEngine, {"EVP_MD_CTX_new"});
   EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  EVP_DigestUpdate(ctx, salt.data(), salt.size());
+  EVP_DigestUpdate(ctx, v.salt.data(), v.salt.size());
+  EVP_DigestUpdate(ctx, v.digest.data(), v.digest.size());
   EVP_DigestUpdate(ctx, password.data(), password.size());
   EVP_DigestFinal_ex(ctx, out.data(), &len);
   EVP_MD_CTX_free(ctx);
@@ -119,12 +120,17 @@ void Connection::load_meta() {
   accepted_.clear();
 }
 
-bool Connection::password_matches(std::string_view password) {
+bool Connection::password_matches(std::string_view password) { return password_matches(password, accepted_); }
+
+bool Connection::password_matches(std::string_view password, std::vector<std::vector<std::uint8_t>>& remembered) {
   if (!verifier_) return true;  // a file without a password opens with any
-  const auto quick = quick_digest(verifier_->salt, password);
-  if (std::find(accepted_.begin(), accepted_.end(), quick) != accepted_.end()) return true;
+  const auto quick = quick_digest(*verifier_, password);
+  for (const auto* list : {&accepted_, &remembered}) {
+    if (std::find(list->begin(), list->end(), quick) != list->end()) return true;
+  }
   if (!check_password(*verifier_, password)) return false;
   accepted_.push_back(quick);
+  if (&remembered != &accepted_) remembered.push_back(quick);
   return true;
 }
 

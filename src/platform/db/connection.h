@@ -100,6 +100,10 @@ class Connection {
 
   // --- password and owner ---
   bool password_matches(std::string_view password);
+  // As password_matches, also accepting (and adding to) `remembered`: quick
+  // digests of passwords that passed the slow check on some file of this
+  // run, each bound to that file's verifier (kept in memory only).
+  bool password_matches(std::string_view password, std::vector<std::vector<std::uint8_t>>& remembered);
   void set_password(std::string_view password);  // empty removes it
   const std::string& owner() const { return owner_; }
 

@@ -84,6 +84,15 @@ class Database {
   void append_field(const std::string& table, const Field& field);  // 3191 when present
   void delete_field(const std::string& table, const std::string& field);  // 3280 when indexed
   void rename_field(const std::string& table, const std::string& from, const std::string& to);
+  // Replaces field `field` by a new field defined by `def` that takes over
+  // every row's value: the result of delete_field, append_field and a copy
+  // of the values (the field stands last, with only def's properties), made
+  // in the catalog alone, without rewriting a row. Only done when the stored
+  // form stays the same (same type; a Text of any size) and the rows still
+  // meet every rule of the table afterwards (each value fits `def`: size,
+  // required, zero-length; the other fields theirs), and when no index uses
+  // the field; otherwise nothing changes and the result is false.
+  bool replace_field_keeping_values(const std::string& table, const std::string& field, const Field& def);
   void append_index(const std::string& table, const Index& index);  // 3284 when present
   void delete_index(const std::string& table, const std::string& index);
 
@@ -111,6 +120,12 @@ class Database {
   // Appends a field and gives every existing row `value` (converted and
   // checked as an assignment); rows added later get the field's default.
   void append_field_filled(const std::string& table, const Field& field, const Value& value);
+  // For each field in order: a field of that name is deleted (3280 when an
+  // index uses it) and the field is appended, every existing row holding its
+  // value (Null: rows stay Null) -- the result of delete_field and
+  // append_field_filled in turn, made with at most one pass over the rows
+  // (a replaced field whose values are stored alike keeps its column).
+  void replace_fields_filled(const std::string& table, const std::vector<std::pair<Field, Value>>& fields);
 
   // --- transactions on this file (every handle of the file takes part) ---
   void begin();

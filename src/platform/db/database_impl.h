@@ -2,6 +2,7 @@
 // layer (the workgroup log-on and compaction use it too).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,6 +44,10 @@ struct WorkspaceImpl {
   // Connections by canonical path; alive while an opening or recordset uses it.
   std::map<std::string, std::weak_ptr<Connection>> connections;
   std::vector<std::weak_ptr<DatabaseImpl>> openings;
+  // Passwords that opened a file in this workspace, as quick digests bound
+  // to the file's verifier, so that reopening the file skips the slow
+  // derivation; memory only, never the password itself.
+  std::vector<std::vector<std::uint8_t>> accepted_passwords;
 };
 
 // The canonical form of a path that exists, or of its folder and name when it

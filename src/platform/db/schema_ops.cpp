@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/db/catalog.h"
+#include "platform/db/cp932.h"
 #include "platform/db/database.h"
 #include "platform/db/database_impl.h"
 #include "platform/db/error.h"
@@ -113,6 +114,18 @@ void add_column(Connection& c, const std::string& quoted_table, const Field& f,
                     detail::column_decl(f.type);
   if (fill) sql += " DEFAULT " + std::to_string(*fill);
   detail::exec_sql(c.handle(), sql);
+}
+
+// Types stored as integers take a fill value as the column's default:
+// existing rows read it without being rewritten.
+std::optional<std::int64_t> integer_fill(const Field& f, const Value& v) {
+  if (v.is_null()) return std::nullopt;
+  switch (f.type) {
+    case DataType::Boolean: return v.to_bool() ? -1 : 0;
+    case DataType::Byte: case DataType::Integer: case DataType::Long: return v.to_int();
+    case DataType::Currency: return v.currency_scaled();
+    default: return std::nullopt;
+  }
 }
 
 void check_field_def(const Field& f) {
@@ -351,17 +364,7 @@ void Database::append_field_filled(const std::string& table, const Field& field,
       throw Error(err::kZeroLength, "The field '" + t->def.name + "." + field.name + "' cannot be a zero-length string.");
     }
   }
-  // Types stored as integers take the value as the column's default: existing
-  // rows read it without being rewritten.
-  std::optional<std::int64_t> fill;
-  if (!v.is_null()) {
-    switch (field.type) {
-      case DataType::Boolean: fill = v.to_bool() ? -1 : 0; break;
-      case DataType::Byte: case DataType::Integer: case DataType::Long: fill = v.to_int(); break;
-      case DataType::Currency: fill = v.currency_scaled(); break;
-      default: break;
-    }
-  }
+  const std::optional<std::int64_t> fill = integer_fill(field, v);
   OpScope op(c, true);
   add_column(c, t->quoted, field, fill);
   const int position = next_position(c, "__zq_fields", t->id);
@@ -370,6 +373,102 @@ void Database::append_field_filled(const std::string& table, const Field& field,
   if (!v.is_null() && !fill) {
     Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + quote_ident(field.name) + " = ?1");
     s.bind_value(1, v);
+    s.exec();
+  }
+  op.commit();
+}
+
+void Database::replace_fields_filled(const std::string& table, const std::vector<std::pair<Field, Value>>& fields) {
+  Connection& c = writable_conn(impl_);
+  auto t = existing_table(c, table);
+  // Values converted and checked before anything changes.
+  std::vector<Value> values;
+  bool has_rows = false;
+  {
+    Stmt probe(c.handle(), "SELECT 1 FROM " + t->quoted + " LIMIT 1");
+    has_rows = probe.step();
+  }
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    const auto& [def, value] = fields[k];
+    check_field_def(def);
+    for (std::size_t j = 0; j < k; ++j) {
+      if (detail::name_equals(fields[j].first.name, def.name)) {
+        throw Error(err::kFieldExists, "Field '" + def.name + "' already exists.");
+      }
+    }
+    const int pos = t->field_pos(def.name);
+    if (pos >= 0) {
+      for (std::size_t x = 0; x < t->indexes.size(); ++x) {
+        const auto& cols = t->indexes[x].cols;
+        if (std::find(cols.begin(), cols.end(), pos) != cols.end()) {
+          throw Error(err::kFieldInIndex,
+                      "Cannot delete a field that is part of an index (" + t->def.indexes[x].name + ").");
+        }
+      }
+    }
+    Value v = convert_for_field(value, def.type, def.size);
+    if (has_rows && !v.is_null() && (def.type == DataType::Text || def.type == DataType::Memo) && v.text().empty() &&
+        !def.allow_zero_length) {
+      throw Error(err::kZeroLength, "The field '" + t->def.name + "." + def.name + "' cannot be a zero-length string.");
+    }
+    values.push_back(std::move(v));
+  }
+  check_not_in_use(c, *t);
+
+  OpScope op(c, true);
+  std::string set_sql;
+  std::vector<const Value*> set_values;
+  auto assign = [&](const std::string& name, const Value& v) {
+    set_sql += (set_sql.empty() ? "" : ", ") + quote_ident(name) + " = ?";
+    set_values.push_back(&v);
+  };
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    const Field& def = fields[k].first;
+    const Value& v = values[k];
+    const int pos = t->field_pos(def.name);
+    const int position = next_position(c, "__zq_fields", t->id);
+    if (pos >= 0) {
+      const Field& old = t->def.fields[static_cast<std::size_t>(pos)];
+      if (detail::column_decl(old.type) == detail::column_decl(def.type)) {
+        // The column stays; the catalog takes the new field and every row
+        // gets the value (Null included) in the one pass below.
+        if (old.name != def.name) {
+          detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " RENAME COLUMN " + quote_ident(old.name) +
+                                           " TO " + quote_ident(def.name));
+        }
+        const std::int64_t fid = t->field_ids[static_cast<std::size_t>(pos)];
+        for (const char* sql : {"DELETE FROM __zq_fields WHERE id = ?2",
+                                "DELETE FROM __zq_properties WHERE table_id = ?1 AND field_id = ?2"}) {
+          Stmt& s = c.stmt(sql);
+          s.bind_int(1, t->id);
+          s.bind_int(2, fid);
+          s.exec();
+        }
+        const std::int64_t nid = insert_field(c, t->id, def, position);
+        for (const Property& p : def.properties) upsert_property(c, t->id, nid, p);
+        assign(def.name, v);
+        continue;
+      }
+      detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " DROP COLUMN " + quote_ident(old.name));
+      const std::int64_t fid = t->field_ids[static_cast<std::size_t>(pos)];
+      for (const char* sql : {"DELETE FROM __zq_fields WHERE id = ?2",
+                              "DELETE FROM __zq_properties WHERE table_id = ?1 AND field_id = ?2"}) {
+        Stmt& s = c.stmt(sql);
+        s.bind_int(1, t->id);
+        s.bind_int(2, fid);
+        s.exec();
+      }
+    }
+    std::optional<std::int64_t> fill = integer_fill(def, v);
+    add_column(c, t->quoted, def, fill);
+    const std::int64_t nid = insert_field(c, t->id, def, position);
+    for (const Property& p : def.properties) upsert_property(c, t->id, nid, p);
+    if (!v.is_null() && !fill) assign(def.name, v);
+  }
+  if (!set_sql.empty() && has_rows) {
+    Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql);
+    int n = 0;
+    for (const Value* v : set_values) s.bind_value(++n, *v);
     s.exec();
   }
   op.commit();
@@ -397,6 +496,66 @@ void Database::delete_field(const std::string& table, const std::string& field) 
     s.exec();
   }
   op.commit();
+}
+
+bool Database::replace_field_keeping_values(const std::string& table, const std::string& field, const Field& def) {
+  Connection& c = writable_conn(impl_);
+  auto t = existing_table(c, table);
+  const int pos = existing_field(*t, field);
+  check_field_def(def);
+  const Field& old = t->def.fields[static_cast<std::size_t>(pos)];
+  if (old.type != def.type) return false;
+  const int other = t->field_pos(def.name);
+  if (other >= 0 && other != pos) throw Error(err::kFieldExists, "Field '" + def.name + "' already exists.");
+  for (const auto& ix : t->indexes)
+    if (std::find(ix.cols.begin(), ix.cols.end(), pos) != ix.cols.end()) return false;
+  check_not_in_use(c, *t);
+
+  // Every row must meet the table's rules with the new definition, as the
+  // copy of each row's value would have checked them.
+  std::string bad;
+  auto any = [&](const std::string& cond) { bad += (bad.empty() ? "" : " OR ") + cond; };
+  for (std::size_t i = 0; i < t->def.fields.size(); ++i) {
+    const Field& f = i == static_cast<std::size_t>(pos) ? def : t->def.fields[i];
+    const std::string col = quote_ident(t->def.fields[i].name);
+    if (f.required) any(col + " IS NULL");
+    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) any(col + " = ''");
+  }
+  if (!bad.empty()) {
+    Stmt probe(c.handle(), "SELECT 1 FROM " + t->quoted + " WHERE " + bad + " LIMIT 1");
+    if (probe.step()) return false;
+  }
+  if (def.type == DataType::Text) {
+    // A CP932 character takes at most two bytes and never more than its
+    // UTF-8 form does twice, so only longer texts need counting.
+    const int size = def.size > 0 ? def.size : 255;
+    const std::string col = quote_ident(old.name);
+    Stmt scan(c.handle(), "SELECT " + col + " FROM " + t->quoted + " WHERE length(CAST(" + col +
+                              " AS BLOB)) * 2 > ?1");
+    scan.bind_int(1, size);
+    while (scan.step()) {
+      if (cp932_length(scan.column_text(0)) > static_cast<std::size_t>(size)) return false;
+    }
+  }
+
+  OpScope op(c, true);
+  // Placed as an appended field would be while the old one still stands.
+  const int position = next_position(c, "__zq_fields", t->id);
+  if (old.name != def.name) {
+    detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " RENAME COLUMN " + quote_ident(old.name) + " TO " +
+                                     quote_ident(def.name));
+  }
+  const std::int64_t fid = t->field_ids[static_cast<std::size_t>(pos)];
+  for (const char* sql : {"DELETE FROM __zq_fields WHERE id = ?2", "DELETE FROM __zq_properties WHERE table_id = ?1 AND field_id = ?2"}) {
+    Stmt& s = c.stmt(sql);
+    s.bind_int(1, t->id);
+    s.bind_int(2, fid);
+    s.exec();
+  }
+  const std::int64_t new_id = insert_field(c, t->id, def, position);
+  for (const Property& p : def.properties) upsert_property(c, t->id, new_id, p);
+  op.commit();
+  return true;
 }
 
 void Database::rename_field(const std::string& table, const std::string& from, const std::string& to) {

@@ -217,9 +217,10 @@ class TableRecordset final : public RecordsetImpl {
 
   int ncomp() const { return static_cast<int>(cols_.size()) + 1; }
 
+  // The statements of every index used stay prepared (a walk that switches
+  // indexes row by row would otherwise prepare them again each time).
   void use_index(int p) {
     reset_stream();
-    stmts_.clear();
     index_pos_ = p;
     index_name_ = info_->def.indexes[static_cast<std::size_t>(p)].name;
     cols_ = info_->indexes[static_cast<std::size_t>(p)].cols;
@@ -267,7 +268,7 @@ class TableRecordset final : public RecordsetImpl {
   }
 
   detail::Stmt& part_stmt(const Part& part) {
-    const auto key = std::make_tuple(part.eq, static_cast<int>(part.op), part.forward);
+    const auto key = std::make_tuple(index_pos_, part.eq, static_cast<int>(part.op), part.forward);
     auto it = stmts_.find(key);
     if (it != stmts_.end()) return *it->second;
     std::string where;
@@ -356,7 +357,7 @@ class TableRecordset final : public RecordsetImpl {
   bool anchored_ = false;
   std::vector<Value> anchor_;
   Stream stream_;
-  std::map<std::tuple<int, int, bool>, std::unique_ptr<detail::Stmt>> stmts_;
+  std::map<std::tuple<int, int, int, bool>, std::unique_ptr<detail::Stmt>> stmts_;  // by index
   std::unique_ptr<detail::Stmt> count_;
 };
 

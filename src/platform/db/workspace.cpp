@@ -50,7 +50,9 @@ Database Workspace::open_database(const std::string& path, bool exclusive, bool 
     conn = std::make_shared<Connection>(key);
     impl_->connections[key] = conn;
   }
-  if (!conn->password_matches(password)) throw jet_error(err::kBadDatabasePassword, {path});
+  if (!conn->password_matches(password, impl_->accepted_passwords)) {
+    throw jet_error(err::kBadDatabasePassword, {path});
+  }
   auto impl = std::make_shared<DatabaseImpl>(conn, path, read_only);
   std::erase_if(impl_->openings, [](const std::weak_ptr<DatabaseImpl>& w) {
     auto d = w.lock();

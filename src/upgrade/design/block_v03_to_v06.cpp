@@ -73,14 +73,7 @@ void document_unit_lists_and_dates(rc::UpgradeContext& u) {
 void renumber_document_categories(rc::UpgradeContext& u) {
   if (!has_table(u, "T030")) return;
   const int from = u.rc.gintkub == 1 ? 5 : 4;
-  SlotTable documents(u, kTableSlot, "T030");
-  documents.each([&](db::Recordset& doc) {
-    const db::Value i013 = doc.get("I013");
-    if (i013.is_null() || i013.to_double() != from) return;
-    doc.edit();
-    doc.set("I013", db::Value(from - 1));
-    doc.update();
-  });
+  u.database().update_rows("T030", {{"I013", db::Value(from - 1)}}, {{"I013", "=", db::Value(from)}});
 }
 
 void code_conversion_and_note_separator(rc::UpgradeContext& u) {

@@ -1,6 +1,10 @@
 // Block v<7: the text fields of the document list take the template's types,
 // and the rate fields of T031 and T040 come from the templates with their
 // starting values.
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
 #include "runcontrol/run_context.h"
@@ -13,10 +17,6 @@ namespace zq::design {
 
 namespace {
 
-void set_hundred(db::Recordset& r, std::initializer_list<const char*> fields) {
-  for (const char* f : fields) r.set(f, db::Value(100));
-}
-
 void retype_document_names(rc::UpgradeContext& u, db::Database& templ) {
   require_template_fields(templ, "T030", {"A020", "A021", "A022", "A023", "A024"});
   rc::FieldSet names;
@@ -25,31 +25,32 @@ void retype_document_names(rc::UpgradeContext& u, db::Database& templ) {
   drop_caches(u, "T030");
 }
 
+// The value a rate field of the template starts with: 100 for the listed
+// rates, `flag` for I052; every other field of the set stays Null.
+rc::FieldFill starting_rates(std::initializer_list<std::string_view> hundred, int flag) {
+  std::vector<std::string> names(hundred.begin(), hundred.end());
+  return [names, flag](std::string_view field) {
+    if (field == "I052") return db::Value(flag);
+    for (const std::string& n : names)
+      if (n == field) return db::Value(100);
+    return db::Value();
+  };
+}
+
 void settings_rates(rc::UpgradeContext& u, db::Database& templ) {
   rc::FieldSet rates;
   rates.range("S030", "S039");
-  rc::clone_template_field(u.database(), templ, "T031", rates, rc::FieldForm::replace);
-  {
-    SlotTable settings(u, kTableSlot, "T031");
-    settings.edit_each([](db::Recordset& r) {
-      set_hundred(r, {"S030", "S031", "S032", "S033", "S034", "S035"});
-      r.set("I052", db::Value(1));
-    });
-  }
+  rc::clone_template_field_filled(u.database(), templ, "T031", rates, rc::FieldForm::replace,
+                                  starting_rates({"S030", "S031", "S032", "S033", "S034", "S035"}, 1));
+  u.database().update_rows("T031", {{"I052", db::Value(1)}});
   drop_caches(u, "T031");
 }
 
 void line_rates(rc::UpgradeContext& u, db::Database& templ) {
   rc::FieldSet rates{"S010"};
   rates.range("S030", "S039").range("I050", "I055");
-  rc::clone_template_field(u.database(), templ, "T040", rates, rc::FieldForm::replace);
-  {
-    SlotTable lines(u, kTableSlot, "T040");
-    lines.edit_each([](db::Recordset& r) {
-      set_hundred(r, {"S010", "S030", "S031", "S032", "S033", "S034", "S035"});
-      r.set("I052", db::Value(0));
-    });
-  }
+  rc::clone_template_field_filled(u.database(), templ, "T040", rates, rc::FieldForm::replace,
+                                  starting_rates({"S010", "S030", "S031", "S032", "S033", "S034", "S035"}, 0));
   drop_caches(u, "T040");
 }
 

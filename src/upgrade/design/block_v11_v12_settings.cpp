@@ -12,11 +12,7 @@ namespace zq::design {
 
 void fixed_document_settings(rc::UpgradeContext& u) {
   if (has_table(u, "T030")) {
-    SlotTable documents(u, kTableSlot, "T030");
-    documents.edit_each([](db::Recordset& doc) {
-      doc.set("L014", db::Value(0));
-      doc.set("L021", db::Value(9));
-    });
+    u.database().update_rows("T030", {{"L014", db::Value(0)}, {"L021", db::Value(9)}});
   }
   if (has_table(u, "T031")) {
     SlotTable documents(u, kSideSlot, "T030");
@@ -32,8 +28,7 @@ void fixed_document_settings(rc::UpgradeContext& u) {
 void document_flag_and_line_text_types(rc::UpgradeContext& u) {
   rc::UpdateDb upd(u.rc);
   if (has_table(u, "T030")) {
-    SlotTable documents(u, kTableSlot, "T030");
-    documents.edit_each([](db::Recordset& doc) { doc.set("L022", db::Value(1)); });
+    u.database().update_rows("T030", {{"L022", db::Value(1)}});
   }
   if (has_table(u, "T040")) {
     require_template_fields(upd.db(), "T040", {"A018", "A019"});

@@ -1,6 +1,6 @@
 // Block v<15: the generation-3 code conversion for installation categories
 // 0 and 6, the hierarchy flag I006 of T000, and fixed values in T030.
-#include "platform/db/recordset.h"
+#include "platform/db/database.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/schema_ops.h"
 #include "runcontrol/update_db.h"
@@ -17,26 +17,17 @@ void convert_codes_and_add_hierarchy_flags(rc::UpgradeContext& u) {
   {
     rc::UpdateDb upd(u.rc);
     if (has_table(u, "T000")) {
-      rc::clone_template_field(u.database(), upd.db(), "T000", rc::FieldSet{"I006"},
-                               rc::FieldForm::replace);
-      {
-        SlotTable hierarchy(u, kTableSlot, "T000");
-        hierarchy.edit_each([](db::Recordset& node) {
-          const db::Value code = node.get("L006");
-          if (code.is_null()) node.set("L006", db::Value(0));
-          const bool coded = !code.is_null() && code.to_double() > 0;
-          node.set("I006", db::Value(coded ? 1 : 0));
-        });
-      }
+      // I006 is 1 for a node with a code (L006 above 0), else 0; a Null
+      // code becomes 0.
+      rc::clone_template_field_filled(u.database(), upd.db(), "T000", rc::FieldSet{"I006"},
+                                      rc::FieldForm::replace, [](std::string_view) { return db::Value(0); });
+      db::Database& design = u.database();
+      design.update_rows("T000", {{"I006", db::Value(1)}}, {{"L006", ">", db::Value(0)}});
+      design.update_rows("T000", {{"L006", db::Value(0)}}, {{"L006", "Is Null", db::Value()}});
       drop_caches(u, "T000");
     }
     if (has_table(u, "T030")) {
-      SlotTable documents(u, kTableSlot, "T030");
-      documents.edit_each([](db::Recordset& doc) {
-        doc.set("L023", db::Value(0));
-        doc.set("L024", db::Value(0));
-        doc.set("L025", db::Value(4));
-      });
+      u.database().update_rows("T030", {{"L023", db::Value(0)}, {"L024", db::Value(0)}, {"L025", db::Value(4)}});
     }
   }
   u.step_record(15);

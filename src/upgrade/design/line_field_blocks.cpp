@@ -1,8 +1,10 @@
 #include "upgrade/design/line_field_blocks.h"
 
+#include <set>
 #include <string>
 
-#include "platform/db/recordset.h"
+#include "platform/db/database.h"
+#include "platform/db/error.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/schema_ops.h"
 #include "runcontrol/update_db.h"
@@ -13,22 +15,25 @@ namespace zq::design {
 void add_zeroed_line_fields(rc::UpgradeContext& u, std::string_view first, std::string_view last) {
   rc::UpdateDb upd(u.rc);
   if (has_table(u, "T040")) {
-    rc::clone_template_field(u.database(), upd.db(), "T040", rc::FieldSet().range(first, last),
-                             rc::FieldForm::add_if_missing);
     // "C060".."C065": the letter and the numbers 60 to 65 in three digits.
     const char letter = first.front();
     const int from = std::stoi(std::string(first.substr(1)));
     const int to = std::stoi(std::string(last.substr(1)));
-    {
-      SlotTable lines(u, kTableSlot, "T040");
-      lines.edit_each([&](db::Recordset& line) {
-        for (int n = from; n <= to; ++n) {
-          std::string name(1, letter);
-          const std::string digits = std::to_string(n);
-          name += std::string(3 - digits.size(), '0') + digits;
-          line.set(name, db::Value(0));
-        }
-      });
+    std::set<std::string, std::less<>> zeroed;
+    for (int n = from; n <= to; ++n) {
+      const std::string digits = std::to_string(n);
+      zeroed.insert(std::string(1, letter) + std::string(3 - digits.size(), '0') + digits);
+    }
+    rc::clone_template_field_filled(u.database(), upd.db(), "T040", rc::FieldSet().range(first, last),
+                                    rc::FieldForm::add_if_missing, [&](std::string_view field) {
+                                      return zeroed.contains(field) ? db::Value(0) : db::Value();
+                                    });
+    // A number the template lacks names no field: the rows cannot take it.
+    const db::TableDef def = u.database().table_def("T040");
+    for (const std::string& f : zeroed) {
+      if (def.find_field(f) == nullptr) {
+        throw db::Error(db::err::kItemNotFound, "Item not found in this collection: field " + f);
+      }
     }
     drop_caches(u, "T040");
   }

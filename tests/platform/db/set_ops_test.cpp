@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "db_test_util.h"
+#include "support/db_fixture.h"
 
 namespace zq::db {
 namespace {
@@ -187,6 +188,50 @@ TEST_F(SetOpsTest, AppendFieldFilledGivesExistingRowsTheValueAndNewRowsTheDefaul
   EXPECT_EQ(error_number([&] { db_.append_field_filled("T", typed_field("F", DataType::Long), Value(1)); }),
             err::kFieldExists);
   EXPECT_FALSE(db_.table_def("T").find_field("X"));
+}
+
+TEST_F(SetOpsTest, ReplaceFieldsFilledEqualsDeleteAndAppendInTurn) {
+  // The same replacement on a second file, field by field.
+  const std::string other = dir_.file("other.mdb");
+  {
+    Database b = ws_.create_database(other);
+    TableDef def = db_.table_def("T");
+    b.create_table(def);
+    Recordset from = db_.open_recordset("T");
+    Recordset to = b.open_recordset("T");
+    for (; !from.eof(); from.move_next()) {
+      to.add_new();
+      for (int i = 0; i < static_cast<int>(def.fields.size()); ++i) to.set(i, from.get(i));
+      to.update();
+    }
+  }
+  Field c = typed_field("C", DataType::Currency);        // same storage: column kept
+  Field a = text_field("A", 8);                           // same storage, left Null
+  Field n = typed_field("N", DataType::Double);           // other storage: column rebuilt
+  Field x = typed_field("X", DataType::Long, "3");        // new
+  const std::vector<std::pair<Field, Value>> fields = {
+      {c, Value(2.5)}, {a, Value()}, {n, Value(0.5)}, {x, Value(1)}};
+  db_.replace_fields_filled("T", fields);
+  {
+    Database b = ws_.open_database(other);
+    for (const auto& [f, v] : fields) {
+      if (b.table_def("T").find_field(f.name)) b.delete_field("T", f.name);
+      if (v.is_null()) {
+        b.append_field("T", f);
+      } else {
+        b.append_field_filled("T", f, v);
+      }
+    }
+  }
+  db_.close();
+  EXPECT_EQ(test::dump_db(ws_, path_).dump(1), test::dump_db(ws_, other).dump(1));
+  db_ = ws_.open_database(path_);
+  EXPECT_EQ(column("C"), std::vector<Value>(4, Value::currency_scaled(25000)));
+  EXPECT_EQ(column("A"), std::vector<Value>(4, Value()));
+  // A field an index uses cannot go; nothing changed then.
+  EXPECT_EQ(error_number([&] { db_.replace_fields_filled("T", {{x, Value(2)}, {typed_field("U", DataType::Long), Value(1)}}); }),
+            err::kFieldInIndex);
+  EXPECT_EQ(column("X"), std::vector<Value>(4, Value(1LL)));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "runcontrol/schema_ops.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <optional>
 
+#include "platform/db/connection.h"
+#include "platform/db/database.h"
 #include "platform/db/error.h"
 #include "frame_fixture.h"
 
@@ -162,6 +165,75 @@ TEST_F(SchemaOps, RetypeEdgeCases) {
   recreate_table_from_template(target, templ, "T020", TableDelete::none);
   retype_field_w(target, templ, "T020", FieldSet{"I046"});
   EXPECT_EQ(field_names().back(), "I046");
+}
+
+// Column order of the SQLite table: a retype made in the catalog leaves the
+// column where it was, the copy through a "W" field puts it last.
+std::vector<std::string> stored_columns(const db::Database& d, const std::string& table) {
+  std::vector<std::string> out;
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(d.connection()->handle(), ("PRAGMA table_info(\"" + table + "\")").c_str(), -1, &s, nullptr);
+  while (sqlite3_step(s) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)));
+  sqlite3_finalize(s);
+  return out;
+}
+
+TEST_F(SchemaOps, RetypeInTheCatalogEqualsTheCopyThroughWFields) {
+  // The same retype on two copies: once as it comes (the catalog alone
+  // suffices), once forced through the row copy by a value rule that keeps
+  // the value. Definitions, order, descriptions, indexes and rows agree.
+  make_db(root + "t2.mdb", nlohmann::json::parse(dump(root + "t.mdb")));
+  db::Database copy = ws.open_database(root + "t2.mdb", false, false, kPw);
+  for (db::Database* d : {&target, &copy}) {
+    db::Field leftover;
+    leftover.name = "A010W";
+    leftover.type = db::DataType::Long;
+    d->append_field("T020", leftover);
+  }
+  RetypeOptions o;
+  o.recreate_indexes = {"Key03", "Key04"};
+  o.copy_description = true;
+  o.clone_alongside.add("M010").add("C0605");
+  retype_field_w(target, templ, "T020", FieldSet{"A010"}, o);
+  o.value = [](const db::Recordset& row, std::string_view f) { return row.get(f); };
+  retype_field_w(copy, templ, "T020", FieldSet{"A010"}, o);
+  EXPECT_EQ(field_names(), (std::vector<std::string>{"L000", "C060", "I046", "A010", "C0605", "M010"}));
+  EXPECT_EQ(stored_columns(target, "T020")[2], "A010");  // not rewritten
+  EXPECT_NE(stored_columns(copy, "T020")[2], "A010");  // copied into a new column
+  copy.close();
+  EXPECT_EQ(dump(root + "t.mdb"), dump(root + "t2.mdb"));
+}
+
+TEST_F(SchemaOps, RetypeFallsBackToTheCopyWhenAValueDoesNotFit) {
+  // The template shrinks A010 to 1 byte (the 2-byte "12" no longer fits) and
+  // makes I046 required (row 2 holds Null): each fails as the row copy
+  // fails, and the target stays as it was.
+  make_db(root + "v.mdb", nlohmann::json::parse(R"({"tables": [
+    {"name": "T020", "fields": [{"name": "A010", "type": "Text", "size": 1},
+                                {"name": "I046", "type": "Long", "required": true}]}]})"));
+  db::Database small = ws.open_database(root + "v.mdb", false, false, kPw);
+  target.delete_index("T020", "Key03");
+  const std::string before = dump(root + "t.mdb");
+  for (const char* f : {"A010", "I046"}) {
+    try {
+      target.begin();
+      retype_field_w(target, small, "T020", FieldSet{f});
+      ADD_FAILURE() << f << " retyped";
+    } catch (const db::Error& e) {
+      EXPECT_EQ(e.number(), std::string(f) == "A010" ? db::err::kFieldTooSmall : db::err::kNullInRequired);
+    }
+    target.rollback();
+    EXPECT_EQ(dump(root + "t.mdb"), before);
+  }
+  // With the offending values gone the same retypes are made in the catalog.
+  target.delete_rows("T020", {{"L000", "=", db::Value(1)}});
+  target.update_rows("T020", {{"I046", db::Value(3)}});
+  retype_field_w(target, small, "T020", FieldSet{"A010", "I046"});
+  EXPECT_EQ(field("A010")->size, 1);
+  EXPECT_TRUE(field("I046")->required);
+  EXPECT_EQ(stored_columns(target, "T020"), (std::vector<std::string>{"__zq_id", "L000", "A010", "C060", "I046"}));
+  EXPECT_EQ(rows()[0].dump(), R"([2,6,"x",3])");
+  small.close();
 }
 
 TEST_F(SchemaOps, CloneIndexForms) {
