@@ -28,9 +28,12 @@ cat >"$answers" <<EOF
 $demo/backup/zq設計書.mdb
 # Design documents: run the code conversion of the design document?
 yes
-# Standard databases: this run takes the demo's standard database to 10 (first
-# stage); the second stage and its confirmation gates (answered "yes") come
-# in the next run.
+# Standard and user databases: this run takes them to 10 (their first
+# stages); their second stages come in the next run.
+# User database: the backup asked for before the upgrade.
+$demo/backup/zqﾕｰｻﾞｰ.mdb
+# Other-settings database: the backup asked for before the upgrade.
+$demo/backup/zqその他.mdb
 # Restart the estimation program?
 no
 EOF
@@ -38,6 +41,15 @@ EOF
 # The terminal front end also on a desktop, so that no window waits for a click.
 status=0
 ZQ_UI=terminal ZQ_REGISTRY="$demo/registry" ZQ_ANSWERS="$answers" "$demo/sys/zqvup" </dev/null || status=$?
+echo "zqvup exited with $status"
+
+echo
+echo "== Data versions after the first run"
+./build/demoinfo versions "$demo"
+
+echo
+echo "== Second run (continuous run \"U\": the second stages of the standard and user databases)"
+ZQ_UI=terminal ZQ_REGISTRY="$demo/registry" "$demo/sys/zqvup" U </dev/null || status=$?
 echo "zqvup exited with $status"
 
 echo

@@ -58,7 +58,8 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
 
   // The full run, its questions answered from a file as scripts/demo.sh does.
   const std::string answers = dir.write(
-      "answers.txt", demo + "/backup/zq設計書.mdb\n# code conversion\nyes\n# restart\nno\n");
+      "answers.txt", demo + "/backup/zq設計書.mdb\n# code conversion\nyes\n" + demo +
+                         "/backup/zqﾕｰｻﾞｰ.mdb\n" + demo + "/backup/zqその他.mdb\n# restart\nno\n");
   ASSERT_EQ(::mkdir((demo + "/backup").c_str(), 0755), 0);
   Result upgraded = run(dir, "ZQ_UI=terminal ZQ_REGISTRY='" + demo + "/registry' ZQ_ANSWERS='" + answers + "' '" +
                                  demo + "/sys/zqvup'");
