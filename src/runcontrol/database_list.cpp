@@ -1,6 +1,7 @@
 #include "runcontrol/database_list.h"
 
 #include "runcontrol/helpers.h"
+#include "runcontrol/update_log.h"
 #include "runcontrol/passwords.h"
 #include "runcontrol/run_context.h"
 
@@ -23,6 +24,19 @@ db::Recordset& open_list_slots(rc::RunContext& ctx) {
   ctx.db[kSlot] = open_system_database(ctx);
   ctx.rs[kSlot] = open_list(ctx.db[kSlot]);
   return ctx.rs[kSlot];
+}
+
+void run_list_walk(rc::RunContext& ctx, std::string_view m010, const std::function<void()>& walk) {
+  ListSlotsGuard slots(ctx);
+  try {
+    open_list_slots(ctx);
+    walk();
+  } catch (const std::exception& e) {
+    const db::Error* de = dynamic_cast<const db::Error*>(&e);
+    rc::log_write(ctx, 0, system_database_path(ctx), kTable, "", rc::kLogError, m010,
+                  de != nullptr ? de->description() : std::string(e.what()));
+    ctx.run = -1;
+  }
 }
 
 void close_list_slots(rc::RunContext& ctx) noexcept {

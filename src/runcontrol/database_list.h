@@ -23,6 +23,8 @@
 // Drivers of every kind include it for the row codes and for opening the list.
 #pragma once
 
+#include <functional>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -102,6 +104,13 @@ class ListSlotsGuard {
  private:
   rc::RunContext& ctx_;
 };
+
+// A driver's walk of the list: opens the list slots, calls `walk`, and closes
+// them on every way out (a block may have walked the list on or closed it).
+// An error that reaches here is the walk's own (a frame records its own
+// failures): it gives an error record (A010 the system database, A011 "S000",
+// M010 `m010`, M011 the description) and sets the run number to -1.
+void run_list_walk(rc::RunContext& ctx, std::string_view m010, const std::function<void()>& walk);
 
 // A text field of the list's current row; Null reads as "".
 std::string text(const db::Recordset& list, std::string_view field);

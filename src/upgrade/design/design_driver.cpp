@@ -49,19 +49,9 @@ void walk_list(rc::RunContext& ctx) {
 }  // namespace
 
 void data_update_a(rc::RunContext& ctx) {
-  const std::string system_path = dblist::system_database_path(ctx);
-  try {
-    dblist::open_list_slots(ctx);
-    walk_list(ctx);
-  } catch (const std::exception& e) {
-    const db::Error* de = dynamic_cast<const db::Error*>(&e);
-    rc::log_write(ctx, 0, system_path, "S000", "", rc::kLogError,
-                  "設計書のバージョンアップ: データ表一覧 S000 を読めませんでした。",
-                  de != nullptr ? de->description() : std::string(e.what()));
-    ctx.run = -1;
-  }
-  // Closed only now: the blocks walk the list on from the design row.
-  dblist::close_list_slots(ctx);
+  // The list is closed only at the end: the blocks walk it on from the design row.
+  dblist::run_list_walk(ctx, "設計書のバージョンアップ: データ表一覧 S000 を読めませんでした。",
+                        [&] { walk_list(ctx); });
 }
 
 }  // namespace zq::design

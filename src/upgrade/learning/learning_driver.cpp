@@ -49,18 +49,8 @@ void walk_list(rc::RunContext& ctx) {
 }  // namespace
 
 void data_update_d(rc::RunContext& ctx) {
-  const std::string system_path = dblist::system_database_path(ctx);
-  try {
-    dblist::open_list_slots(ctx);
-    walk_list(ctx);
-  } catch (const std::exception& e) {
-    const db::Error* de = dynamic_cast<const db::Error*>(&e);
-    rc::log_write(ctx, 0, system_path, "S000", "", rc::kLogError,
-                  "学習のバージョンアップ: データ表一覧 S000 を読めませんでした。",
-                  de != nullptr ? de->description() : std::string(e.what()));
-    ctx.run = -1;
-  }
-  dblist::close_list_slots(ctx);
+  dblist::run_list_walk(ctx, "学習のバージョンアップ: データ表一覧 S000 を読めませんでした。",
+                        [&] { walk_list(ctx); });
 }
 
 }  // namespace zq::learning

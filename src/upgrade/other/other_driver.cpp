@@ -41,16 +41,7 @@ void walk_list(rc::RunContext& ctx) {
 }  // namespace
 
 void data_update_e(rc::RunContext& ctx) {
-  dblist::ListSlotsGuard slots(ctx);
-  try {
-    dblist::open_list_slots(ctx);
-    walk_list(ctx);
-  } catch (const std::exception& e) {
-    const db::Error* de = dynamic_cast<const db::Error*>(&e);
-    rc::log_write(ctx, 0, dblist::system_database_path(ctx), dblist::kTable, "", rc::kLogError, "",
-                  de != nullptr ? de->description() : std::string(e.what()));
-    ctx.run = -1;
-  }
+  dblist::run_list_walk(ctx, "", [&] { walk_list(ctx); });
 }
 
 }  // namespace zq::other

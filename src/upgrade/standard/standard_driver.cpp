@@ -65,18 +65,8 @@ std::string companion_path(rc::RunContext& ctx, const std::string& path) {
 void data_update_b(rc::RunContext& ctx, int flag) { data_update_b(ctx, flag, standard_blocks()); }
 
 void data_update_b(rc::RunContext& ctx, int flag, const StandardBlocks& blocks) {
-  const std::string system_path = dblist::system_database_path(ctx);
-  try {
-    dblist::open_list_slots(ctx);
-    walk_list(ctx, flag == kCompanionFlag, blocks);
-  } catch (const std::exception& e) {
-    const db::Error* de = dynamic_cast<const db::Error*>(&e);
-    rc::log_write(ctx, 0, system_path, "S000", "", rc::kLogError,
-                  "標準のバージョンアップ: データ表一覧 S000 を読めませんでした。",
-                  de != nullptr ? de->description() : std::string(e.what()));
-    ctx.run = -1;
-  }
-  dblist::close_list_slots(ctx);
+  dblist::run_list_walk(ctx, "標準のバージョンアップ: データ表一覧 S000 を読めませんでした。",
+                        [&] { walk_list(ctx, flag == kCompanionFlag, blocks); });
 }
 
 }  // namespace zq::standard
