@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/db/database.h"
 
@@ -18,5 +19,26 @@ nlohmann::json dump_db(db::Workspace& ws, const std::string& path, const std::st
 
 // A fixture file of tests/fixtures/ (by name), as text.
 std::string fixture_text(const std::string& name);
+
+// A value as tests compare it: "<null>" for Null, else its text.
+inline std::string text_of(const db::Value& v) { return v.is_null() ? "<null>" : v.to_text(); }
+
+// The named fields of every row of `table` in the file at `path` (opened
+// without a password), in Key00 order, as texts.
+inline std::vector<std::vector<std::string>> read_rows(const std::string& path, const std::string& table,
+                                                       const std::vector<std::string>& fields) {
+  db::Workspace ws;
+  db::Database d = ws.open_database(path);
+  db::Recordset rs = d.open_recordset(table);
+  rs.set_index("Key00");
+  std::vector<std::vector<std::string>> out;
+  if (rs.record_count() == 0) return out;
+  for (rs.move_first(); !rs.eof(); rs.move_next()) {
+    std::vector<std::string> row;
+    for (const std::string& f : fields) row.push_back(text_of(rs.get(f)));
+    out.push_back(row);
+  }
+  return out;
+}
 
 }  // namespace zq::test

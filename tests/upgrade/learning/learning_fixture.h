@@ -23,6 +23,7 @@
 #include "platform/ui/scripted_ui.h"
 #include "runcontrol/frame.h"
 #include "runcontrol/run_context.h"
+#include "support/db_fixture.h"
 #include "support/log_fixture.h"
 #include "support/temp_dir.h"
 #include "upgrade/learning/learning_upgrade.h"
@@ -103,7 +104,7 @@ inline Json version_table(int version, const std::string& label = "学習") {
           {"rows", Json::array({Json::array({label, version})})}};
 }
 
-inline std::string text_of(const db::Value& v) { return v.is_null() ? "<null>" : v.to_text(); }
+using test::text_of;
 
 class LearningTest : public ::testing::Test {
  protected:
@@ -157,18 +158,7 @@ class LearningTest : public ::testing::Test {
 
   Rows rows(const std::string& table, const std::vector<std::string>& fields,
             const std::string& file = {}) {
-    db::Workspace ws;
-    db::Database d = ws.open_database(file.empty() ? path : file);
-    db::Recordset rs = d.open_recordset(table);
-    rs.set_index("Key00");
-    Rows out;
-    if (rs.record_count() == 0) return out;
-    for (rs.move_first(); !rs.eof(); rs.move_next()) {
-      std::vector<std::string> row;
-      for (const std::string& f : fields) row.push_back(text_of(rs.get(f)));
-      out.push_back(row);
-    }
-    return out;
+    return test::read_rows(file.empty() ? path : file, table, fields);
   }
   // T330 in Key00 order as [L000, A000, I000, A001, M010].
   Rows t330(const std::string& file = {}) {

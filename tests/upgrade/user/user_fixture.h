@@ -23,6 +23,7 @@
 #include "platform/env/install_settings.h"
 #include "platform/ui/scripted_ui.h"
 #include "runcontrol/run_context.h"
+#include "support/db_fixture.h"
 #include "support/log_fixture.h"
 #include "support/temp_dir.h"
 #include "upgrade/user/user_upgrade.h"
@@ -37,7 +38,7 @@ inline Json demo_fixture(const std::string& name) {
   return Json::parse(in);
 }
 
-inline std::string text_of(const db::Value& v) { return v.is_null() ? "<null>" : v.to_text(); }
+using test::text_of;
 
 class UserTest : public ::testing::Test {
  protected:
@@ -116,18 +117,7 @@ class UserTest : public ::testing::Test {
 
   Rows rows(const std::string& name, const std::vector<std::string>& fields,
             const std::string& file = {}) {
-    db::Workspace ws;
-    db::Database d = ws.open_database(file.empty() ? path : file);
-    db::Recordset rs = d.open_recordset(name);
-    rs.set_index("Key00");
-    Rows out;
-    if (rs.record_count() == 0) return out;
-    for (rs.move_first(); !rs.eof(); rs.move_next()) {
-      std::vector<std::string> row;
-      for (const std::string& f : fields) row.push_back(text_of(rs.get(f)));
-      out.push_back(row);
-    }
-    return out;
+    return test::read_rows(file.empty() ? path : file, name, fields);
   }
   db::Field field(const std::string& table_name, const std::string& name) {
     db::Workspace ws;
