@@ -91,4 +91,15 @@ void rewrite_kind6_formulas(rc::UpgradeContext& u, int mode, FormulaRewrite rewr
   });
 }
 
+void rewrite_table_formulas(rc::UpgradeContext& u, const std::string& table,
+                            std::initializer_list<std::string_view> fields, int mode,
+                            std::string_view find, std::string_view replacement,
+                            FormulaRewrite rewrite) {
+  if (!has_table(u, table)) return;
+  SlotWalk walk(u, table);
+  walk.each([&](db::Recordset&) {
+    for (std::string_view f : fields) rewrite(u.rc, mode, kTableSlot, f, find, replacement);
+  });
+}
+
 }  // namespace zq::standard

@@ -4,6 +4,8 @@
 // and the rewriting stay apart.
 #pragma once
 
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "runcontrol/frame.h"
@@ -24,5 +26,13 @@ void rewrite_price_formulas(rc::UpgradeContext& u, int mode, FormulaRewrite rewr
 // The formulas M010 of the kind-6 rows of T162 (L003 above 0, I010 0 or
 // above, I011 6) by `mode`; a Null in one of the three fails the stage.
 void rewrite_kind6_formulas(rc::UpgradeContext& u, int mode, FormulaRewrite rewrite);
+
+// Rewrites the fields `fields` of every row of `table` in Key00 order by
+// `mode` with `find` and `replacement`. A table the database lacks is passed
+// over.
+void rewrite_table_formulas(rc::UpgradeContext& u, const std::string& table,
+                            std::initializer_list<std::string_view> fields, int mode,
+                            std::string_view find, std::string_view replacement,
+                            FormulaRewrite rewrite);
 
 }  // namespace zq::standard

@@ -6,6 +6,7 @@
 #include "upgrade/standard/first_stage_blocks.h"
 #include "upgrade/standard/formula_text.h"
 #include "upgrade/standard/formula_walks.h"
+#include "upgrade/standard/second_stage_blocks.h"
 #include "upgrade/standard/standard_upgrade.h"
 
 namespace zq::standard {
@@ -38,11 +39,25 @@ const rc::Block kFirstStage[] = {
     {10, item_flags_codes_and_rows, "item_flags_codes_and_rows"},
 };
 
-// data_update_b_sub01: blocks 31, 12, 13, 14 and 15.
-const std::array<rc::Block, 0> kSub01{};
+// data_update_b_sub01: blocks 31, 12, 13, 14 and 15. Block 31 comes first:
+// every database below 31 gets it. Block 15 has no work.
+const rc::Block kSub01[] = {
+    {31, refresh_name_rows_of_groups_0_to_2, "refresh_name_rows_of_groups_0_to_2"},
+    {12, refresh_name_rows_of_group_0, "refresh_name_rows_of_group_0"},
+    {13, remake_rate_code_and_kind_fields, "remake_rate_code_and_kind_fields"},
+    {14, add_rows_100000_and_raise_code_2, "add_rows_100000_and_raise_code_2"},
+};
 
 // data_update_b_sub02: blocks 16 to 19, the gate and step 20, 21 and 22.
-const std::array<rc::Block, 0> kSub02{};
+// Block 19 has no work.
+const rc::Block kSub02[] = {
+    {16, set_document_and_rate_flags, "set_document_and_rate_flags"},
+    {17, rename_name_row_109, "rename_name_row_109"},
+    {18, category_4_name_rows, "category_4_name_rows"},
+    {20, confirm_long_step, "confirm_long_step"},
+    {21, rename_name_rows_108, "rename_name_rows_108"},
+    {22, add_rounding_fields_and_print_level_texts, "add_rounding_fields_and_print_level_texts"},
+};
 
 // data_update_b_sub03: steps 23 to 30, the gate, 32 to 38.
 const std::array<rc::Block, 0> kSub03{};

@@ -110,7 +110,10 @@ TEST_F(FirstStage, NullCodeOfADocumentWithCodesFailsTheStage) {
   EXPECT_EQ(version_of(path), "4");
   ASSERT_EQ(log().size(), 1u);
   EXPECT_NE(log()[0].m011.find("T130 (L000=7)"), std::string::npos) << log()[0].m011;
-  EXPECT_EQ(field_names("T130").back(), "L013");  // nothing of the block left
+  // Nothing of the block left.
+  Names fixture_fields;
+  for (const Json& f : table_in(standard, "T130")["fields"]) fixture_fields.push_back(f["name"]);
+  EXPECT_EQ(field_names("T130"), fixture_fields);
 }
 
 // v<5, product rows: groups 0 to 2 of the name tables and T186, T176 from its
