@@ -48,8 +48,19 @@ echo "== Data versions after the first run"
 ./build/demoinfo versions "$demo"
 
 echo
-echo "== Second run (continuous run \"U\": the second stages of the standard and user databases)"
-ZQ_UI=terminal ZQ_REGISTRY="$demo/registry" "$demo/sys/zqvup" U </dev/null || status=$?
+echo "== Second run (full run: the second stages of the standard and user databases)"
+# A continuous run would decline the standard database's long step, so this
+# run is a full one with its own answers.
+answers2="$demo/answers2.txt"
+cat >"$answers2" <<EOF
+# Standard database: the long step of the second stage; run it?
+yes
+# User database: the backup asked for before its second stage.
+$demo/backup/zqﾕｰｻﾞｰ-2.mdb
+# Restart the estimation program?
+no
+EOF
+ZQ_UI=terminal ZQ_REGISTRY="$demo/registry" ZQ_ANSWERS="$answers2" "$demo/sys/zqvup" </dev/null || status=$?
 echo "zqvup exited with $status"
 
 echo
