@@ -7,6 +7,7 @@
 #include "upgrade/standard/formula_text.h"
 #include "upgrade/standard/formula_walks.h"
 #include "upgrade/standard/standard_upgrade.h"
+#include "upgrade/standard/step20.h"
 
 namespace zq::standard {
 
@@ -42,7 +43,9 @@ const rc::Block kFirstStage[] = {
 const std::array<rc::Block, 0> kSub01{};
 
 // data_update_b_sub02: blocks 16 to 19, the gate and step 20, 21 and 22.
-const std::array<rc::Block, 0> kSub02{};
+const rc::Block kSub02[] = {
+    {20, reorganise_table_families, "reorganise_table_families"},
+};
 
 // data_update_b_sub03: steps 23 to 30, the gate, 32 to 38.
 const std::array<rc::Block, 0> kSub03{};
