@@ -140,6 +140,8 @@ class Step20Test : public StandardTest {
                                           {"M014", "m14"}, {"M015", "m15"}, {"M016", "m16"}}),
              detail(2, "K02", 7, -10, 3, {{"A010", nullptr}}),
              detail(3, "K03", 1, -12, 5),
+             // The same group for the index (letters without case): after 9.
+             detail(3, "k03", 2, -12, 5),
              detail(4, "K04", 1, -11, 2),
              detail(4, "K04", 2, -11, 2),
          }) {
@@ -286,9 +288,11 @@ TEST_F(Step20Test, MigratesSharedTextLinksIntoLinesAndDeletesKind10Links) {
                   {"3", "K03", "0", "12", "0", "8", "<null>", "<null>", "<null>", "<null>", "<null>",
                    "<null>", "<null>"},
                   {"3", "K03", "0", "12", "0", "9", "<null>", "", "", "", "", "", ""},
+                  {"3", "k03", "0", "12", "0", "10", "<null>", "", "", "", "", "", ""},
                   {"4", "K01", "0", "10", "0", "7", "共通X", "", "m13", "m14", "m15", "m16", "本文"},
                   {"4", "K04", "0", "11", "0", "2", "<null>", "", "", "", "", "", ""},
                   {"4", "K04", "0", "11", "0", "3", "<null>", "", "", "", "", "", ""}}));
+  EXPECT_TRUE(has_step("K01-7 更新中"));
   // Every link of kind 10 is gone, migrated or not; kind 20 stays.
   EXPECT_EQ(rows("T153", {"L000", "A000", "I000", "L003", "L011"}), (Rows{{"4", "K01", "20", "7", "-5"}}));
   EXPECT_EQ(rows("T163", {"I000"}), (Rows{{"20"}}));
@@ -300,7 +304,7 @@ TEST_F(Step20Test, RekeysOldReferencesOfGroup0) {
   // AB12: T154 gives C5, the first row of name group 20001 (L004 1) with A010
   // C5 is 57. あい12 keeps its first two characters. XY99 (no T154 row) and
   // the row of group 20003 (only "c5", compared with case) are gone.
-  EXPECT_EQ(rows("T151", {"A000", "L003"}, "Key00").size(), 13u);
+  EXPECT_EQ(rows("T151", {"A000", "L003"}, "Key00").size(), 14u);
   const Rows group0 = [&] {
     Rows out;
     for (const auto& r : rows("T151", {"L000", "A000", "L003"})) {
@@ -484,7 +488,7 @@ TEST_F(Step20Test, FailureLeavesTheDatabaseAsItWas) {
     // Untouched: the old fields and indexes are still there, no row moved.
     EXPECT_EQ(index_names("T151"), (std::vector<std::string>{"Key00", "Key02"}));
     EXPECT_EQ(field_names("T150").size(), c.what == std::string("T150 without M025") ? 3u : 4u);
-    EXPECT_EQ(rows("T152", {"L000"}).size(), 22u);
+    EXPECT_EQ(rows("T152", {"L000"}).size(), 23u);
   }
 }
 
