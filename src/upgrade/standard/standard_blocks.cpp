@@ -8,6 +8,7 @@
 #include "upgrade/standard/formula_walks.h"
 #include "upgrade/standard/second_stage_blocks.h"
 #include "upgrade/standard/standard_upgrade.h"
+#include "upgrade/standard/step20.h"
 
 namespace zq::standard {
 
@@ -55,6 +56,7 @@ const rc::Block kSub02[] = {
     {17, rename_name_row_109, "rename_name_row_109"},
     {18, category_4_name_rows, "category_4_name_rows"},
     {20, confirm_long_step, "confirm_long_step"},
+    {20, reorganise_table_families, "reorganise_table_families"},
     {21, rename_name_rows_108, "rename_name_rows_108"},
     {22, add_rounding_fields_and_print_level_texts, "add_rounding_fields_and_print_level_texts"},
 };
