@@ -4,6 +4,8 @@
 // and the rewriting stay apart.
 #pragma once
 
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "runcontrol/frame.h"
@@ -20,6 +22,14 @@ using FormulaRewrite = void (*)(rc::RunContext& ctx, int mode, int slot, std::st
 // without trailing blanks, is "0", "1" or "2" (a Null kind fails the stage).
 // Tables the database lacks are passed over.
 void rewrite_price_formulas(rc::UpgradeContext& u, int mode, FormulaRewrite rewrite);
+
+// Rewrites the fields `fields` of every row of `table` (Key00 order) by
+// `mode` with `find` and `replacement`, one field after the other. A table
+// the database lacks is passed over.
+void rewrite_formula_fields(rc::UpgradeContext& u, const std::string& table,
+                            std::initializer_list<std::string_view> fields, int mode,
+                            std::string_view find, std::string_view replacement,
+                            FormulaRewrite rewrite);
 
 // The formulas M010 of the kind-6 rows of T162 (L003 above 0, I010 0 or
 // above, I011 6) by `mode`; a Null in one of the three fails the stage.

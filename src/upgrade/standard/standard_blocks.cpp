@@ -7,6 +7,7 @@
 #include "upgrade/standard/formula_text.h"
 #include "upgrade/standard/formula_walks.h"
 #include "upgrade/standard/standard_upgrade.h"
+#include "upgrade/standard/steps_23_38.h"
 
 namespace zq::standard {
 
@@ -45,7 +46,16 @@ const std::array<rc::Block, 0> kSub01{};
 const std::array<rc::Block, 0> kSub02{};
 
 // data_update_b_sub03: steps 23 to 30, the gate, 32 to 38.
-const std::array<rc::Block, 0> kSub03{};
+const rc::Block kSub03[] = {
+    {23, recreate_code_table_indexes, "recreate_code_table_indexes"},
+    {24, fill_code_flags, "fill_code_flags"},
+    {25, reload_kind_rows_and_rename_level_term, "reload_kind_rows_and_rename_level_term"},
+    {26, copy_name_row_111, "copy_name_row_111"},
+    {27, set_rate_rounding, "set_rate_rounding"},
+    {28, set_rate_terms_and_name_row_112, "set_rate_terms_and_name_row_112"},
+    {29, copy_name_row_108_and_document_row_1, "copy_name_row_108_and_document_row_1"},
+    {30, replace_name_rows_107_and_111, "replace_name_rows_107_and_111"},
+};
 
 }  // namespace
 
