@@ -55,6 +55,15 @@ const rc::Block kSub03[] = {
     {28, set_rate_terms_and_name_row_112, "set_rate_terms_and_name_row_112"},
     {29, copy_name_row_108_and_document_row_1, "copy_name_row_108_and_document_row_1"},
     {30, replace_name_rows_107_and_111, "replace_name_rows_107_and_111"},
+    {32, gate_before_code_retype, "gate_before_code_retype"},
+    {32, retype_code_fields, "retype_code_fields"},
+    {33, drop_leftover_code_field, "drop_leftover_code_field"},
+    {34, refresh_kind_rows_group_2, "refresh_kind_rows_group_2"},
+    {35, recode_through_code_map, "recode_through_code_map"},
+    {36, reload_kind_rows, "reload_kind_rows"},
+    {36, recreate_t182_e_fields, "recreate_t182_e_fields"},
+    {37, refresh_kind_rows_group_0, "refresh_kind_rows_group_0"},
+    {38, refresh_t146_group_2, "refresh_t146_group_2"},
 };
 
 }  // namespace
