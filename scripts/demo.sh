@@ -48,8 +48,17 @@ echo "== Data versions after the first run"
 ./build/demoinfo versions "$demo"
 
 echo
-echo "== Second run (continuous run \"U\": the second stages of the standard and user databases)"
-ZQ_UI=terminal ZQ_REGISTRY="$demo/registry" "$demo/sys/zqvup" U </dev/null || status=$?
+echo "== Second run (the second stages of the standard and user databases)"
+# A continuous run "U" does not take the standard database through its long
+# steps, so the second run is a full run again, answered from a file.
+answers2="$demo/answers2.txt"
+cat >"$answers2" <<EOF
+# User database: the backup asked for before its second stage.
+$demo/backup/zqﾕｰｻﾞｰ2.mdb
+# Restart the estimation program?
+no
+EOF
+ZQ_UI=terminal ZQ_REGISTRY="$demo/registry" ZQ_ANSWERS="$answers2" "$demo/sys/zqvup" </dev/null || status=$?
 echo "zqvup exited with $status"
 
 echo

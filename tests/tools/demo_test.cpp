@@ -81,7 +81,12 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
 
   // A second run takes the standard and user databases through their second
   // stages; a third finds every database at its version and writes no record.
-  Result second = run(dir, "ZQ_UI=terminal ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
+  // A continuous run would decline the standard database's long steps, so
+  // the second run is a full run, answered as scripts/demo.sh does.
+  const std::string answers2 =
+      dir.write("answers2.txt", demo + "/backup/zqﾕｰｻﾞｰ2.mdb\n# restart\nno\n");
+  Result second = run(dir, "ZQ_UI=terminal ZQ_REGISTRY='" + demo + "/registry' ZQ_ANSWERS='" + answers2 +
+                               "' '" + demo + "/sys/zqvup'");
   EXPECT_EQ(second.exit_code, 0) << second.err;
   Result versions2 = run(dir, bin("demoinfo") + " versions '" + demo + "'");
   EXPECT_NE(versions2.out.find(" 38  " + demo + "/data/zq標準.mdb"), std::string::npos)

@@ -41,8 +41,15 @@ class FirstStageTest : public StandardTest {
     throw std::runtime_error("no table " + name);
   }
   // Replaces the rows of the standard database's `name` (values in the
-  // fixture's field order).
-  void set_rows(const std::string& name, const Json& rows) { table_in(standard, name)["rows"] = rows; }
+  // fixture's field order; fields the demo added later stay Null).
+  void set_rows(const std::string& name, const Json& rows) {
+    Json& table = table_in(standard, name);
+    Json padded = rows;
+    for (Json& row : padded) {
+      while (row.is_array() && row.size() < table["fields"].size()) row.push_back(nullptr);
+    }
+    table["rows"] = padded;
+  }
   void drop_table(Json& description, const std::string& name) {
     Json& tables = description["tables"];
     for (auto it = tables.begin(); it != tables.end(); ++it) {
