@@ -42,6 +42,12 @@ TEST_F(Steps32To38, TheWholeProcedureFrom22) {
   EXPECT_TRUE(has(texts, "zq標準.mdb T182 を更新しました。"));
   EXPECT_TRUE(has(texts, "zq標準.mdb T146 を更新しました。"));
   EXPECT_EQ(log().back().m010, "zq標準.mdb  最適化をしました。");  // step 32 asked for it
+  // Steps 32 and 33 show no caption of their own.
+  const Names captions = ui.step_texts();
+  ASSERT_EQ(captions.size(), 14u);
+  EXPECT_EQ(Names(captions.begin() + 8, captions.end()),
+            (Names{"標準(T176) 更新中", "標準(T180,T181) 更新中", "標準(T176) 更新中", "標準(T182) 更新中",
+                   "標準(T176) 更新中", "標準(T146) 更新中"}));
   EXPECT_EQ(version_of(path), "38");
   EXPECT_EQ(ctx->run, 7);
 }
