@@ -3,6 +3,7 @@
 // rows of T176 and T146, the code map of T180 and the fields E010 to E013 of
 // T182.
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,8 @@ constexpr std::array<const char*, 4> kCodeFieldsOfT174{"A010", "A011", "A012", "
 
 std::string kind_variant(rc::UpgradeContext& u) { return variant_of(u, "T176", rc::SuffixRule::r1_0); }
 
-// The product rows of group `group` of `table` replaced by those of the
-// same group in `source`.
+// The product rows of the groups of `table` replaced by those of the same
+// groups in `source`.
 void refresh_group(rc::UpgradeContext& u, db::Database& templ, const char* table,
                    const std::string& source, std::span<const int> groups) {
   rc::refresh_system_rows(u.database(), templ, table, rc::RefreshForm::per_group, groups,
@@ -71,10 +72,6 @@ void retype_code_table(rc::UpgradeContext& u, db::Database& templ, const std::st
   rc::RetypeOptions options;
   if (table != "T164") options.recreate_indexes = {"Key03", "Key04"};
   rc::retype_field_w(d, templ, table, rc::FieldSet{"A003", "A010", "A011", "A012", "A015"}, options);
-}
-
-std::string key_of(rc::UpgradeContext& u, const std::string& table, const db::Recordset& row) {
-  return key_text(u.database(), table, row);
 }
 
 }  // namespace
@@ -145,7 +142,7 @@ void recode_through_code_map(rc::UpgradeContext& u) {
                         : "SELECT T181.* FROM T181 WHERE (L000 = 1)");
     for (; !rs.eof(); rs.move_next()) {
       const db::Value code = rs.get("A001");
-      if (code.is_null()) throw rc::UpgradeError(table + " (" + key_of(u, table, rs) + ") の A001 が空です。");
+      if (code.is_null()) throw rc::UpgradeError(table + " (" + key_text(d, table, rs) + ") の A001 が空です。");
       map.seek("=", {db::Value(0), from, to, db::Value(code.to_text()), db::Value(0)});
       if (map.no_match()) continue;
       rs.edit();
