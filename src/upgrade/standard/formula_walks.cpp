@@ -80,6 +80,17 @@ void rewrite_price_formulas(rc::UpgradeContext& u, int mode, FormulaRewrite rewr
   });
 }
 
+void rewrite_formula_fields(rc::UpgradeContext& u, const std::string& table,
+                            std::initializer_list<std::string_view> fields, int mode,
+                            std::string_view find, std::string_view replacement,
+                            FormulaRewrite rewrite) {
+  if (!has_table(u, table)) return;
+  SlotWalk walk(u, table);
+  walk.each([&](db::Recordset&) {
+    for (std::string_view f : fields) rewrite(u.rc, mode, kTableSlot, f, find, replacement);
+  });
+}
+
 void rewrite_kind6_formulas(rc::UpgradeContext& u, int mode, FormulaRewrite rewrite) {
   if (!has_table(u, "T162")) return;
   SlotWalk walk(u, "T162");

@@ -23,6 +23,14 @@ using FormulaRewrite = void (*)(rc::RunContext& ctx, int mode, int slot, std::st
 // Tables the database lacks are passed over.
 void rewrite_price_formulas(rc::UpgradeContext& u, int mode, FormulaRewrite rewrite);
 
+// Rewrites the fields `fields` of every row of `table` (Key00 order) by
+// `mode` with `find` and `replacement`, one field after the other. A table
+// the database lacks is passed over.
+void rewrite_formula_fields(rc::UpgradeContext& u, const std::string& table,
+                            std::initializer_list<std::string_view> fields, int mode,
+                            std::string_view find, std::string_view replacement,
+                            FormulaRewrite rewrite);
+
 // The formulas M010 of the kind-6 rows of T162 (L003 above 0, I010 0 or
 // above, I011 6) by `mode`; a Null in one of the three fails the stage.
 void rewrite_kind6_formulas(rc::UpgradeContext& u, int mode, FormulaRewrite rewrite);

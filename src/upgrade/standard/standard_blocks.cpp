@@ -9,6 +9,7 @@
 #include "upgrade/standard/second_stage_blocks.h"
 #include "upgrade/standard/standard_upgrade.h"
 #include "upgrade/standard/step20.h"
+#include "upgrade/standard/steps_23_38.h"
 
 namespace zq::standard {
 
@@ -62,7 +63,25 @@ const rc::Block kSub02[] = {
 };
 
 // data_update_b_sub03: steps 23 to 30, the gate, 32 to 38.
-const std::array<rc::Block, 0> kSub03{};
+const rc::Block kSub03[] = {
+    {23, recreate_code_table_indexes, "recreate_code_table_indexes"},
+    {24, fill_code_flags, "fill_code_flags"},
+    {25, reload_kind_rows_and_rename_level_term, "reload_kind_rows_and_rename_level_term"},
+    {26, copy_name_row_111, "copy_name_row_111"},
+    {27, set_rate_rounding, "set_rate_rounding"},
+    {28, set_rate_terms_and_name_row_112, "set_rate_terms_and_name_row_112"},
+    {29, copy_name_row_108_and_document_row_1, "copy_name_row_108_and_document_row_1"},
+    {30, replace_name_rows_107_and_111, "replace_name_rows_107_and_111"},
+    {32, gate_before_code_retype, "gate_before_code_retype"},
+    {32, retype_code_fields, "retype_code_fields"},
+    {33, drop_leftover_code_field, "drop_leftover_code_field"},
+    {34, refresh_kind_rows_group_2, "refresh_kind_rows_group_2"},
+    {35, recode_through_code_map, "recode_through_code_map"},
+    {36, reload_kind_rows, "reload_kind_rows"},
+    {36, recreate_t182_e_fields, "recreate_t182_e_fields"},
+    {37, refresh_kind_rows_group_0, "refresh_kind_rows_group_0"},
+    {38, refresh_t146_group_2, "refresh_t146_group_2"},
+};
 
 }  // namespace
 
