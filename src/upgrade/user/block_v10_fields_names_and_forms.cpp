@@ -37,7 +37,21 @@ void retype_t230(rc::UpgradeContext& u, const db::Database& templ) {
       throw db::Error(db::err::kItemNotFound, std::string("T230 に ") + f + " がありません。");
     }
   }
-  rc::retype_field_w(d, templ, "T230", rc::FieldSet{}.range("A020", "A024"));
+  // A value that its new type cannot hold (a text too long, a text that is
+  // no number) ends the stage naming the row that holds it.
+  rc::RetypeOptions options;
+  options.value = [&d, &tdef](const db::Recordset& row, std::string_view field) -> db::Value {
+    db::Value v = row.get(field);
+    const db::Field* target = tdef.find_field(field);
+    try {
+      db::convert_for_field(v, target->type, target->size);
+    } catch (const db::Error& e) {
+      throw db::Error(e.number(), "T230 (" + row_key(d, "T230", row) + "): " + std::string(field) + " の値 " +
+                                      v.to_text() + " は新しい型に入りません。" + e.description());
+    }
+    return v;
+  };
+  rc::retype_field_w(d, templ, "T230", rc::FieldSet{}.range("A020", "A024"), options);
 }
 
 // S030 to S039 made again from the template (their values are lost); every

@@ -314,6 +314,20 @@ TEST_F(BlockTenTest, T230KeepsItsValuesUnderTheTemplatesTypes) {
   EXPECT_EQ(table_names(work), (Strings{"U276", "U999"}));
 }
 
+TEST_F(BlockTenTest, AValueItsNewTypeCannotHoldEndsTheStageNamingTheRow) {
+  const std::string too_long(21, 'x');
+  for (const Strings& c : {Strings{"A020", too_long}, Strings{"A021", "1x"}}) {
+    SCOPED_TRACE(c[0]);
+    table("T230")["fields"][6]["size"] = 30;
+    table("T230")["rows"] = Json::array({{{"L000", 4}, {c[0], c[1]}}});
+    EXPECT_FALSE(run_stage());
+    EXPECT_EQ(version(), 9);
+    EXPECT_EQ(log().back().m011.rfind("T230 (L000=4): " + c[0] + " の値 " + c[1] + " は新しい型に入りません。", 0), 0u)
+        << log().back().m011;
+    ctx->run = 7;
+  }
+}
+
 TEST_F(BlockTenTest, T231RatesAreMadeAgainAtAHundred) {
   Json& t231 = table("T231");
   t231["fields"].push_back(field_json("S039", "Single"));
