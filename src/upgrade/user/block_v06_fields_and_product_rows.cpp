@@ -22,21 +22,6 @@ namespace {
 
 using Set = std::vector<std::pair<std::string, db::Value>>;
 
-// "L000=1, A000=x": the Key00 fields of the current row, for an error that
-// must say which row it met.
-std::string row_key(const db::Database& d, const std::string& table, const db::Recordset& row) {
-  std::string out;
-  const db::TableDef def = d.table_def(table);
-  if (const db::Index* key = def.find_index("Key00")) {
-    for (const auto& f : key->fields) {
-      if (!out.empty()) out += ", ";
-      const db::Value v = row.get(f.name);
-      out += f.name + "=" + (v.is_null() ? std::string("Null") : v.to_text());
-    }
-  }
-  return out;
-}
-
 // A031 (the number L013 followed by ","), the dates D016 to D020, and the
 // row defaults: D017 2001-04-01 where I010 is not 0, I013 by category where
 // it is 0, L013 cleared.

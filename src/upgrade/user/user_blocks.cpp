@@ -4,6 +4,7 @@
 #include "upgrade/user/user_blocks.h"
 
 #include "platform/db/database.h"
+#include "platform/db/error.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
 #include "upgrade/user/user_upgrade.h"
@@ -20,7 +21,7 @@ const rc::Block kFirstStage[] = {
     {7, lower_categories_and_widen_dates, "lower_categories_and_widen_dates"},
     {8, add_edit_code_argument, "add_edit_code_argument"},
     {9, convert_codes_generation_two, "convert_codes_generation_two"},
-    // Block 10 follows here.
+    {10, version_ten_fields_names_and_forms, "version_ten_fields_names_and_forms"},
 };
 
 // Blocks 11 to 27 and steps 28 to 37 follow here, in release order.
@@ -47,6 +48,29 @@ bool SlotTable::first() { return rc::rs_movefirst(u_.rc, slot_) == 0; }
 
 bool has_table(rc::UpgradeContext& u, std::string_view table) {
   return u.database().has_table(std::string(table));
+}
+
+std::string row_key(const db::Database& d, const std::string& table, const db::Recordset& row) {
+  std::string out;
+  const db::TableDef def = d.table_def(table);
+  if (const db::Index* key = def.find_index("Key00")) {
+    for (const auto& f : key->fields) {
+      if (!out.empty()) out += ", ";
+      const db::Value v = row.get(f.name);
+      out += f.name + "=" + (v.is_null() ? std::string("Null") : v.to_text());
+    }
+  }
+  return out;
+}
+
+std::int64_t number_in_row(rc::UpgradeContext& u, const db::Recordset& row, std::string_view field) {
+  const db::Value v = row.get(field);
+  if (v.is_null()) {
+    const std::string& table = row.table_name();
+    throw db::Error(db::err::kInvalidUseOfNull, table + " (" + row_key(u.database(), table, row) + "): " +
+                                                    std::string(field) + " が Null のため数値として読めません。");
+  }
+  return v.to_int();
 }
 
 }  // namespace zq::user

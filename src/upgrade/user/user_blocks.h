@@ -2,6 +2,7 @@
 // user database held in a recordset slot for the length of a scope.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,14 @@ class SlotTable {
 // True when the user database has a table of exactly that name.
 bool has_table(rc::UpgradeContext& u, std::string_view table);
 
+// "L000=1, A000=x": the Key00 fields of the current row of `table`, for an
+// error that must say which row it met.
+std::string row_key(const db::Database& d, const std::string& table, const db::Recordset& row);
+
+// `field` of the current row read as a whole number. A Null ends the stage:
+// the error names the table, the row's key and the field.
+std::int64_t number_in_row(rc::UpgradeContext& u, const db::Recordset& row, std::string_view field);
+
 // Rewrites the formula texts of the report forms with data_update_cal in
 // `mode`: M040, M050, M060 of T284; M010, M011 of T282; M020 of the T281
 // rows whose A010 (trailing blanks aside) is "0", "1" or "2" (a Null A010
@@ -63,5 +72,9 @@ void lower_categories_and_widen_dates(rc::UpgradeContext& u);
 void add_edit_code_argument(rc::UpgradeContext& u);
 // The code conversion of generation 2.
 void convert_codes_generation_two(rc::UpgradeContext& u);
+// A020 to A024 of T230 retyped and S030 to S039 of T231 made again from the
+// templates; numeric names enclosed in the formula texts of the T250 and
+// T260 families; T286 rows for the report forms of code "2010".
+void version_ten_fields_names_and_forms(rc::UpgradeContext& u);
 
 }  // namespace zq::user

@@ -47,8 +47,9 @@ TEST_F(BlockSixTest, T230TakesItsNumberTextDatesAndCategoryDefault) {
   }
   EXPECT_EQ(field("T230", "A031").size, 20);
   // A031W came first, then the dates; A031W took A031's name in its place.
-  EXPECT_EQ(field_names("T230"), (std::vector<std::string>{"L000", "I010", "I013", "L013", "A031", "D016",
-                                                          "D017", "D018", "D019", "D020"}));
+  EXPECT_EQ(field_names("T230"), (std::vector<std::string>{"L000", "I010", "I013", "L013", "A020", "A021",
+                                                          "A022", "A023", "A024", "A031", "D016", "D017",
+                                                          "D018", "D019", "D020"}));
   EXPECT_EQ(field("T230", "D017").type, db::DataType::Date);
 }
 
@@ -59,7 +60,7 @@ TEST_F(BlockSixTest, NewFieldsAreResetAndProductRowsRefreshed) {
   int n = 0;
   for (Json a010 : {Json("1080"), Json("1089"), Json("10805"), Json("1085"), Json("108"), Json("109"),
                     Json("1090"), Json(nullptr)}) {
-    forms.push_back({0, "F" + std::to_string(++n), a010, nullptr, nullptr, nullptr});
+    forms.push_back({0, "F" + std::to_string(++n), a010, nullptr, nullptr, nullptr, nullptr});
   }
   table("T284")["rows"] = forms;
   ASSERT_TRUE(run_block());
@@ -75,7 +76,7 @@ TEST_F(BlockSixTest, NewFieldsAreResetAndProductRowsRefreshed) {
 }
 
 TEST_F(BlockSixTest, ANullNumberEndsTheStageNamingTheRow) {
-  table("T230")["rows"].push_back({3, nullptr, 1, 0, nullptr, nullptr});
+  table("T230")["rows"].push_back({3, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
   EXPECT_FALSE(run_block());
   EXPECT_EQ(version(), 5);
   EXPECT_EQ(field("T230", "A031").size, 10);

@@ -79,7 +79,7 @@ TEST_F(FirstStageTest, BlockThreeConvertsRatesProductRowsFieldsAndRemarks) {
 }
 
 TEST_F(FirstStageTest, BlockFourRoundsRatesHalfUpToTwoDecimals) {
-  table("T231")["rows"] = Json::array({{0, "a", 0.125, 0.1, nullptr}, {0, "b", -0.125, 0.004, 0.005}});
+  table("T231")["rows"] = Json::array({{0, "a", 0.125, 0.1, nullptr, 0}, {0, "b", -0.125, 0.004, 0.005, 0}});
   ASSERT_TRUE(run_stage(3));
   expect_rates(rates(), {{0.13, 0.1, std::nan("")}, {-0.12, 0, 0.01}});
 }
@@ -112,8 +112,9 @@ TEST_F(FirstStageTest, BlockFiveWithoutLine204AndWithANegativeLine) {
 }
 
 TEST_F(FirstStageTest, BlocksPassOverMissingTables) {
-  // (T216 and T276 are the code conversion's too: it needs them.)
-  for (const char* t : {"T231", "T281", "T282", "T284"}) drop_table(t);
+  // (T216 and T276 are the code conversion's too: it needs them; the T286
+  // rows of block 10 come from T284.)
+  for (const char* t : {"T231", "T281", "T282", "T284", "T286"}) drop_table(t);
   ASSERT_TRUE(run_stage(2));
   EXPECT_EQ(version(), 10);
 }

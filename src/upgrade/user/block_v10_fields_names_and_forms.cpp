@@ -1,0 +1,99 @@
+// Block v<10: the tables of the user database taken one after another;
+// T230's A020 to A024 take the template's definitions (values kept), T231's
+// S030 to S039 are made again with the rates at 100, the T250 and T260
+// families get their numeric names enclosed, and T286 gets the rows of the
+// "2010" report forms.
+#include <string>
+#include <string_view>
+
+#include "platform/db/database.h"
+#include "platform/db/error.h"
+#include "platform/db/value.h"
+#include "runcontrol/run_context.h"
+#include "runcontrol/schema_ops.h"
+#include "runcontrol/update_db.h"
+#include "runcontrol/work_cache.h"
+#include "upgrade/user/block_v10.h"
+#include "upgrade/user/user_blocks.h"
+
+namespace zq::user {
+
+namespace {
+
+constexpr const char* kT230Fields[] = {"A020", "A021", "A022", "A023", "A024"};
+
+// The five fields keep every row's value under the template's type. Each
+// must be in the template and in the user table: a field missing on either
+// side would leave T230 half retyped.
+void retype_t230(rc::UpgradeContext& u, const db::Database& templ) {
+  db::Database& d = u.database();
+  const db::TableDef tdef = templ.table_def("T230");
+  const db::TableDef udef = d.table_def("T230");
+  for (const char* f : kT230Fields) {
+    if (tdef.find_field(f) == nullptr) {
+      throw db::Error(db::err::kItemNotFound, std::string("ZQW.mdb の T230 に ") + f + " がありません。");
+    }
+    if (udef.find_field(f) == nullptr) {
+      throw db::Error(db::err::kItemNotFound, std::string("T230 に ") + f + " がありません。");
+    }
+  }
+  // A value that its new type cannot hold (a text too long, a text that is
+  // no number) ends the stage naming the row that holds it.
+  rc::RetypeOptions options;
+  options.value = [&d, &tdef](const db::Recordset& row, std::string_view field) -> db::Value {
+    db::Value v = row.get(field);
+    const db::Field* target = tdef.find_field(field);
+    try {
+      db::convert_for_field(v, target->type, target->size);
+    } catch (const db::Error& e) {
+      throw db::Error(e.number(), "T230 (" + row_key(d, "T230", row) + "): " + std::string(field) + " の値 " +
+                                      v.to_text() + " は新しい型に入りません。" + e.description());
+    }
+    return v;
+  };
+  rc::retype_field_w(d, templ, "T230", rc::FieldSet{}.range("A020", "A024"), options);
+}
+
+// S030 to S039 made again from the template (their values are lost); every
+// row then holds 100 in S030 to S035 and 0 in I052. An empty table only gets
+// the fields.
+void recreate_t231_rates(rc::UpgradeContext& u, const db::Database& templ) {
+  db::Database& d = u.database();
+  rc::clone_template_field(d, templ, "T231", rc::FieldSet{}.range("S030", "S039"), rc::FieldForm::replace);
+  bool has_rows = false;
+  {
+    SlotTable t(u, kTableSlot, "T231");
+    has_rows = t.first();
+  }
+  if (!has_rows) return;
+  const db::Value full(100);
+  d.update_rows("T231", {{"S030", full},
+                         {"S031", full},
+                         {"S032", full},
+                         {"S033", full},
+                         {"S034", full},
+                         {"S035", full},
+                         {"I052", db::Value(0)}});
+}
+
+}  // namespace
+
+void version_ten_fields_names_and_forms(rc::UpgradeContext& u) {
+  rc::UpdateDb upd(u.rc);
+  const db::Database& templ = upd.db();
+  for (const std::string& table : u.database().table_names()) {
+    if (table == "T230") {
+      retype_t230(u, templ);
+      rc::drop_work_cache(u.rc, u.work_path(), table);
+    } else if (table == "T231") {
+      recreate_t231_rates(u, templ);
+      rc::drop_work_cache(u.rc, u.work_path(), table);
+    } else if (table == "T254" || table == "T264") {
+      enclose_family_names(u, table);
+    } else if (table == "T286") {
+      derive_form_name_rows(u);
+    }
+  }
+}
+
+}  // namespace zq::user
