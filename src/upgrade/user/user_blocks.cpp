@@ -6,6 +6,7 @@
 #include "platform/db/database.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
+#include "upgrade/user/second_stage_blocks.h"
 #include "upgrade/user/user_upgrade.h"
 
 namespace zq::user {
@@ -23,8 +24,12 @@ const rc::Block kFirstStage[] = {
     // Block 10 follows here.
 };
 
-// Blocks 11 to 27 and steps 28 to 37 follow here, in release order.
-const std::span<const rc::Block> kSecondStage{};
+const rc::Block kSecondStage[] = {
+    {11, insert_buzai_work_type_line, "insert_buzai_work_type_line"},
+    {12, expense_totals_item_codes_and_dates, "expense_totals_item_codes_and_dates"},
+    {13, caption_buzai_work_type_line, "caption_buzai_work_type_line"},
+    // Blocks 14 to 27 and steps 28 to 37 follow here, in release order.
+};
 
 }  // namespace
 
