@@ -28,7 +28,9 @@ const rc::Block kSecondStage[] = {
     {11, insert_buzai_work_type_line, "insert_buzai_work_type_line"},
     {12, expense_totals_item_codes_and_dates, "expense_totals_item_codes_and_dates"},
     {13, caption_buzai_work_type_line, "caption_buzai_work_type_line"},
-    // Blocks 14 to 27 and steps 28 to 37 follow here, in release order.
+    {14, recreate_rate_code_and_line_fields, "recreate_rate_code_and_line_fields"},
+    {15, rate_flags_and_report_form_cascade, "rate_flags_and_report_form_cascade"},
+    // Blocks 16 to 27 and steps 28 to 37 follow here, in release order.
 };
 
 }  // namespace
