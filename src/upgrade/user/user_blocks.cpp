@@ -24,13 +24,18 @@ const rc::Block kFirstStage[] = {
     // Block 10 follows here.
 };
 
+// Blocks 16 and 18 change nothing.
 const rc::Block kSecondStage[] = {
     {11, insert_buzai_work_type_line, "insert_buzai_work_type_line"},
     {12, expense_totals_item_codes_and_dates, "expense_totals_item_codes_and_dates"},
     {13, caption_buzai_work_type_line, "caption_buzai_work_type_line"},
     {14, recreate_rate_code_and_line_fields, "recreate_rate_code_and_line_fields"},
     {15, rate_flags_and_report_form_cascade, "rate_flags_and_report_form_cascade"},
-    // Blocks 16 to 27 and steps 28 to 37 follow here, in release order.
+    {17, settings_below_100000, "settings_below_100000"},
+    // Block 19 follows here.
+    {20, generation_three_settings_and_t276, "generation_three_settings_and_t276"},
+    {21, retire_n0_names_and_mark_buzai_a014, "retire_n0_names_and_mark_buzai_a014"},
+    // Blocks 22 to 27 and steps 28 to 37 follow here, in release order.
 };
 
 }  // namespace
