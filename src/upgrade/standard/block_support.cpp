@@ -1,6 +1,11 @@
 #include "upgrade/standard/block_support.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "codeconv/code_update.h"
 #include "platform/db/database.h"
@@ -52,6 +57,30 @@ void delete_product_rows_with_source_keys(db::Database& target, db::Database& te
   }
 }
 
+// The item code of a report-form row as a 16-bit number, when A010 reads as
+// a number; rounded to the nearest, halves to even.
+std::optional<int> numeric_code(rc::UpgradeContext& u, std::string_view table, const db::Recordset& row) {
+  const db::Value a010 = row.get("A010");
+  if (a010.is_null()) return std::nullopt;
+  const std::string text = a010.to_text();
+  const char* begin = text.c_str();
+  while (*begin == ' ') ++begin;
+  if (*begin == '\0') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(begin, &end);
+  while (*end == ' ') ++end;
+  if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return std::nullopt;
+  const double rounded = std::nearbyint(v);
+  if (rounded < -32768 || rounded > 32767) {
+    throw rc::UpgradeError(std::string(table) + " (" + key_text(u.database(), table, row) + ") の A010 「" +
+                           text + "」は項目コードの範囲を超えています。");
+  }
+  return static_cast<int>(rounded);
+}
+
+bool moved_item_code(int code) { return code >= 1086 && code <= 1089; }
+
 }  // namespace
 
 bool has_table(rc::UpgradeContext& u, std::string_view table) {
@@ -89,6 +118,32 @@ std::string key_text(const db::Database& database, std::string_view table,
     out += f + "=" + (v.is_null() ? std::string("Null") : v.to_text());
   }
   return out;
+}
+
+void move_item_codes(rc::UpgradeContext& u, const std::string& table) {
+  db::Database& d = u.database();
+  const std::vector<std::string> key = key_fields(d, table);
+  struct Move {
+    std::vector<db::Value> key;
+    std::string code;
+  };
+  std::vector<Move> moves;
+  db::Recordset rs = open_on_key00(d, table);
+  if (rs.record_count() == 0) return;
+  for (rs.move_first(); !rs.eof(); rs.move_next()) {
+    const std::optional<int> code = numeric_code(u, table, rs);
+    if (!code || !moved_item_code(*code)) continue;
+    Move m;
+    for (const std::string& f : key) m.key.push_back(rs.get(f));
+    m.code = std::to_string(*code + 4);
+    moves.push_back(std::move(m));
+  }
+  for (const Move& m : moves) {
+    rs.seek("=", m.key);
+    rs.edit();
+    rs.set("A010", db::Value(m.code));
+    rs.update();
+  }
 }
 
 }  // namespace zq::standard

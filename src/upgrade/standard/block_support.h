@@ -41,6 +41,13 @@ std::string variant_of(rc::UpgradeContext& u, std::string_view table, rc::Suffix
 void refresh_product_rows(rc::UpgradeContext& u, db::Database& templ, std::string_view table,
                           std::string_view source, std::span<const int> groups);
 
+// Report-form rows (T184, T284): the item codes 1086 to 1089, as numbers in
+// the text A010, become 1090 to 1093. A text that is no number stays; a
+// number outside the 16-bit range is an error naming the row. The rows are
+// found first and changed afterwards: a changed code may move its row on in
+// the walk's index order.
+void move_item_codes(rc::UpgradeContext& u, const std::string& table);
+
 // "L000=1, L001=5": the current row's values of the fields of its table's
 // Key00, for error texts.
 std::string key_text(const db::Database& database, std::string_view table,

@@ -2,10 +2,6 @@
 #include "upgrade/standard/first_stage_blocks.h"
 
 #include <array>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -101,63 +97,6 @@ void documents_code_lists(rc::UpgradeContext& u, db::Database& templ) {
 }
 
 // --- v<10 --------------------------------------------------------------------
-
-// The item code of a T184 row as a 16-bit number, when A010 reads as a
-// number; rounded to the nearest, halves to even.
-std::optional<int> numeric_code(rc::UpgradeContext& u, const db::Recordset& row) {
-  const db::Value a010 = row.get("A010");
-  if (a010.is_null()) return std::nullopt;
-  const std::string text = a010.to_text();
-  const char* begin = text.c_str();
-  while (*begin == ' ') ++begin;
-  if (*begin == '\0') return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(begin, &end);
-  while (*end == ' ') ++end;
-  if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return std::nullopt;
-  const double rounded = std::nearbyint(v);
-  if (rounded < -32768 || rounded > 32767) {
-    throw rc::UpgradeError("T184 (" + key_text(u.database(), "T184", row) + ") の A010 「" + text +
-                           "」は項目コードの範囲を超えています。");
-  }
-  return static_cast<int>(rounded);
-}
-
-bool moved_item_code(int code) { return code >= 1086 && code <= 1089; }
-
-// T184: the item codes 1086 to 1089 (as numbers in the text A010) become
-// 1090 to 1093. The rows are found first and changed afterwards: a changed
-// code may move its row on in the walk's index order.
-void move_item_codes(rc::UpgradeContext& u) {
-  db::Database& d = u.database();
-  std::vector<std::string> key;
-  for (const db::Index& ix : d.table_def("T184").indexes) {
-    if (ix.name != "Key00") continue;
-    for (const auto& f : ix.fields) key.push_back(f.name);
-  }
-  struct Move {
-    std::vector<db::Value> key;
-    std::string code;
-  };
-  std::vector<Move> moves;
-  db::Recordset rs = open_table(u, "T184");
-  if (rs.record_count() == 0) return;
-  for (rs.move_first(); !rs.eof(); rs.move_next()) {
-    const std::optional<int> code = numeric_code(u, rs);
-    if (!code || !moved_item_code(*code)) continue;
-    Move m;
-    for (const std::string& f : key) m.key.push_back(rs.get(f));
-    m.code = std::to_string(*code + 4);
-    moves.push_back(std::move(m));
-  }
-  for (const Move& m : moves) {
-    rs.seek("=", m.key);
-    rs.edit();
-    rs.set("A010", db::Value(m.code));
-    rs.update();
-  }
-}
 
 }  // namespace
 
@@ -258,7 +197,7 @@ void item_flags_codes_and_rows(rc::UpgradeContext& u) {
     if (table == "T184") {
       replace_fields(u, update.db(), table, rc::FieldSet{"L041"});
       d.update_rows(table, Set{{"L041", db::Value(true)}});
-      move_item_codes(u);
+      move_item_codes(u, table);
       drop_caches(u, table);
     } else if (table == "T186") {
       refresh_product_rows(u, update.db(), table, table, {});

@@ -25,6 +25,11 @@ void lower_categories_and_widen_dates(rc::UpgradeContext& u) {
     const int from = u.rc.gintkub == 1 ? 5 : 4;
     d.update_rows("T230", {{"I013", db::Value(from - 1)}}, {{"I013", "=", db::Value(from)}});
   }
+  date_name_tables(u);
+}
+
+void date_name_tables(rc::UpgradeContext& u) {
+  db::Database& d = u.database();
   const db::Value first = db::Value::date(db::date_serial(1997, 1, 1));
   const db::Value last = db::Value::date(db::date_serial(2099, 12, 31));
   for (const char* table : kDatedTables) {

@@ -7,6 +7,7 @@
 #include "platform/db/error.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
+#include "upgrade/user/second_stage_blocks.h"
 #include "upgrade/user/user_upgrade.h"
 
 namespace zq::user {
@@ -24,8 +25,19 @@ const rc::Block kFirstStage[] = {
     {10, version_ten_fields_names_and_forms, "version_ten_fields_names_and_forms"},
 };
 
-// Blocks 11 to 27 and steps 28 to 37 follow here, in release order.
-const std::span<const rc::Block> kSecondStage{};
+// Blocks 16 and 18 change nothing.
+const rc::Block kSecondStage[] = {
+    {11, insert_buzai_work_type_line, "insert_buzai_work_type_line"},
+    {12, expense_totals_item_codes_and_dates, "expense_totals_item_codes_and_dates"},
+    {13, caption_buzai_work_type_line, "caption_buzai_work_type_line"},
+    {14, recreate_rate_code_and_line_fields, "recreate_rate_code_and_line_fields"},
+    {15, rate_flags_and_report_form_cascade, "rate_flags_and_report_form_cascade"},
+    {17, settings_below_100000, "settings_below_100000"},
+    // Block 19 follows here.
+    {20, generation_three_settings_and_t276, "generation_three_settings_and_t276"},
+    {21, retire_n0_names_and_mark_buzai_a014, "retire_n0_names_and_mark_buzai_a014"},
+    // Blocks 22 to 27 and steps 28 to 37 follow here, in release order.
+};
 
 }  // namespace
 

@@ -53,6 +53,10 @@ std::int64_t number_in_row(rc::UpgradeContext& u, const db::Recordset& row, std:
 // is an error). Tables the database lacks are passed over.
 void rename_formula_fields(rc::UpgradeContext& u, int mode);
 
+// The name tables T216, T226, T246, T256, T266 and T286 dated 1997-01-01 to
+// 2099-12-31: every row whose start or end holds another date.
+void date_name_tables(rc::UpgradeContext& u);
+
 // --- first stage ---
 // Code conversion of generations 0 and 1, product rows of T216, T231 rates
 // as fractions, fields A014 and A050 of T276, remark references in the

@@ -48,8 +48,9 @@ TEST_F(BlockSixTest, T230TakesItsNumberTextDatesAndCategoryDefault) {
   EXPECT_EQ(field("T230", "A031").size, 20);
   // A031W came first, then the dates; A031W took A031's name in its place.
   EXPECT_EQ(field_names("T230"), (std::vector<std::string>{"L000", "I010", "I013", "L013", "A020", "A021",
-                                                          "A022", "A023", "A024", "A031", "D016", "D017",
-                                                          "D018", "D019", "D020"}));
+                                                          "A022", "A023", "A024", "L014", "L023", "L024",
+                                                          "L025", "A031", "D016", "D017", "D018", "D019",
+                                                          "D020"}));
   EXPECT_EQ(field("T230", "D017").type, db::DataType::Date);
 }
 
@@ -76,7 +77,8 @@ TEST_F(BlockSixTest, NewFieldsAreResetAndProductRowsRefreshed) {
 }
 
 TEST_F(BlockSixTest, ANullNumberEndsTheStageNamingTheRow) {
-  table("T230")["rows"].push_back({3, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+  table("T230")["rows"].push_back(
+      {3, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1, 1, 1});
   EXPECT_FALSE(run_block());
   EXPECT_EQ(version(), 5);
   EXPECT_EQ(field("T230", "A031").size, 10);

@@ -8,11 +8,16 @@ class BlocksSevenToNineTest : public UserTest {
  protected:
   void SetUp() override {
     UserTest::SetUp();
-    // (L000, A031, I010, I013, L013, D017)
-    table("T230")["rows"] = Json::array({{{"L000", 1}, {"A031", "1,"}, {"I010", 1}, {"I013", 5}, {"L013", 0}},
-                                         {{"L000", 2}, {"A031", "1,"}, {"I010", 1}, {"I013", 4}, {"L013", 0}},
-                                         {{"L000", 3}, {"A031", "1,"}, {"I010", 1}, {"I013", 3}, {"L013", 0}},
-                                         {{"L000", 4}, {"A031", "1,"}, {"I010", 1}, {"L013", 0}}});
+    // (L000, A031, I010, I013, L013, D017; L014, L023 to L025 set)
+    const auto row = [](Json fields) {
+      for (const char* f : {"L014", "L023", "L024", "L025"}) fields[f] = 1;
+      return fields;
+    };
+    table("T230")["rows"] =
+        Json::array({row({{"L000", 1}, {"A031", "1,"}, {"I010", 1}, {"I013", 5}, {"L013", 0}}),
+                     row({{"L000", 2}, {"A031", "1,"}, {"I010", 1}, {"I013", 4}, {"L013", 0}}),
+                     row({{"L000", 3}, {"A031", "1,"}, {"I010", 1}, {"I013", 3}, {"L013", 0}}),
+                     row({{"L000", 4}, {"A031", "1,"}, {"I010", 1}, {"L013", 0}})});
   }
   bool run_stage(int version) {
     make_user(version);
@@ -61,7 +66,8 @@ TEST_F(BlocksSevenToNineTest, EditCodeArgumentKeepsEveryFieldNumber) {
   const std::string e3 = "取り出し(明細予備情報3, 'ｺｰﾄﾞ_編集', 'ｺｰﾄﾞ')";
   const std::string e4 = "取り出し(明細予備情報4, 'ｺｰﾄﾞ_編集', 'ｺｰﾄﾞ')";
   table("T284")["rows"] = Json::array({{0, "F1", "1000", s1 + "+" + s1 + "-" + s4, s3, "取り出し(明細予備情報1,'ｺｰﾄﾞ')", "F01"}});
-  table("T281")["rows"] = Json::array({{0, "r1", "1 ", s1}, {0, "r2", " 1", s1}, {0, "r3", "3", s1}});
+  table("T281")["rows"] =
+      Json::array({{0, "r1", "1 ", s1, nullptr}, {0, "r2", " 1", s1, nullptr}, {0, "r3", "3", s1, nullptr}});
   ASSERT_TRUE(run_stage(7));
   EXPECT_EQ(rows("T284", {"M040", "M050", "M060"}),
             (Rows{{e1 + "+" + e1 + "-" + e4, e3, "取り出し(明細予備情報1,'ｺｰﾄﾞ')"}}));

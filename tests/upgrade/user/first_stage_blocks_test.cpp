@@ -79,7 +79,8 @@ TEST_F(FirstStageTest, BlockThreeConvertsRatesProductRowsFieldsAndRemarks) {
 }
 
 TEST_F(FirstStageTest, BlockFourRoundsRatesHalfUpToTwoDecimals) {
-  table("T231")["rows"] = Json::array({{0, "a", 0.125, 0.1, nullptr, 0}, {0, "b", -0.125, 0.004, 0.005, 0}});
+  table("T231")["rows"] = Json::array({{0, "a", 0.125, 0.1, nullptr, 0, nullptr, nullptr, nullptr, nullptr},
+                                       {0, "b", -0.125, 0.004, 0.005, 0, nullptr, nullptr, nullptr, nullptr}});
   ASSERT_TRUE(run_stage(3));
   expect_rates(rates(), {{0.13, 0.1, std::nan("")}, {-0.12, 0, 0.01}});
 }
@@ -103,9 +104,9 @@ TEST_F(FirstStageTest, BlockFiveInsertsTheSiteNameLineIntoBuzai) {
 
 TEST_F(FirstStageTest, BlockFiveWithoutLine204AndWithANegativeLine) {
   table("T282")["rows"] = Json::array({
-      {0, "F1", "Buzai", -7, nullptr, nullptr, "x", 1, "x"},
-      {0, "F1", "Buzai", 202, nullptr, nullptr, "規格", 1, "規格："},
-      {0, "F1", "Buzai", 203, nullptr, nullptr, "数量", 1, "数量："},
+      {0, "F1", "Buzai", -7, nullptr, nullptr, "x", 1, "x", nullptr, nullptr},
+      {0, "F1", "Buzai", 202, nullptr, nullptr, "規格", 1, "規格：", nullptr, nullptr},
+      {0, "F1", "Buzai", 203, nullptr, nullptr, "数量", 1, "数量：", nullptr, nullptr},
   });
   ASSERT_TRUE(run_stage(4));
   EXPECT_EQ(rows("T282", {"L001", "M020"}), (Rows{{"7", "x"}, {"203", "規格"}, {"204", "数量"}}));
@@ -121,7 +122,7 @@ TEST_F(FirstStageTest, BlocksPassOverMissingTables) {
 
 TEST_F(FirstStageTest, AFailingBlockLeavesTheDatabaseAsItWas) {
   // A Null A010 in T281 fails block 3 after it changed T216, T231 and T276.
-  table("T281")["rows"].push_back({0, "r3", nullptr, kRef1});
+  table("T281")["rows"].push_back({0, "r3", nullptr, kRef1, nullptr});
   EXPECT_FALSE(run_stage(2));
   EXPECT_EQ(ctx->run, -1);
   EXPECT_EQ(version(), 2);

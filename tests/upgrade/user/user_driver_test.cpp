@@ -26,13 +26,14 @@ TEST_F(UserTest, ContinuousRunsTakeADatabaseAtNineToTenThenToThirtySeven) {
   run_driver();
   EXPECT_EQ(version(), 37);
   records = log();
-  ASSERT_EQ(records.size(), 4u);
-  EXPECT_EQ(records[3].a012, "バージョン=37");
-  EXPECT_EQ(records[3].m010, kUpdated);
-  EXPECT_EQ(records[3].a011, "T254");
+  // The backup's record, the blocks' records, then the version's.
+  ASSERT_GT(records.size(), 4u);
+  EXPECT_EQ(records.back().a012, "バージョン=37");
+  EXPECT_EQ(records.back().m010, kUpdated);
+  EXPECT_EQ(records.back().a011, "T254");
 
   run_driver();
-  EXPECT_EQ(log().size(), 4u);
+  EXPECT_EQ(log().size(), records.size());
   EXPECT_EQ(ctx->run, 7);
 }
 

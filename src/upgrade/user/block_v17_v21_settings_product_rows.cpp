@@ -1,0 +1,107 @@
+// Blocks v<17, v<20 and v<21 (v<16 and v<18 change nothing): fixed settings
+// of T230 and T231 on the rows below 100000; the code conversion of
+// generation 3, settings of T230 and the rows of T276 from the release;
+// the "N0" names of T280 removed and the "Buzai" lines showing A014 marked.
+#include <string>
+
+#include "codeconv/code_update.h"
+#include "platform/db/database.h"
+#include "platform/db/recordset.h"
+#include "runcontrol/row_ops.h"
+#include "runcontrol/run_context.h"
+#include "runcontrol/update_db.h"
+#include "upgrade/user/row_walks.h"
+#include "upgrade/user/second_stage_blocks.h"
+
+namespace zq::user {
+
+namespace {
+
+// Rows from this L000 up are left alone by block 17.
+constexpr int kSettingsLimit = 100000;
+
+// I061 to I064 of the T231 rows of each T230 row below the limit.
+void rate_settings_below_limit(rc::UpgradeContext& u) {
+  db::Database& d = u.database();
+  const db::Value two(2);
+  SlotTable settings(u, kSideSlot, "T230");
+  if (!settings.first()) return;
+  for (db::Recordset& rs = settings.rs(); !rs.eof(); rs.move_next()) {
+    const db::Value l000 = rs.get("L000");
+    if (l000.is_null()) continue;
+    if (l000.to_int() >= kSettingsLimit) break;
+    d.update_rows("T231", {{"I061", two}, {"I062", two}, {"I063", two}, {"I064", two}},
+                  {{"L000", "=", db::Value(l000.to_int())}});
+  }
+}
+
+// T276 holds exactly the release's rows afterwards, the user's own rows
+// (L001 from 10000 up) gone as well.
+void reload_t276(rc::UpgradeContext& u, db::Database& templ) {
+  u.database().delete_rows("T276");
+  SlotTable target(u, kTableSlot, "T276");
+  db::Recordset source = templ.open_recordset("T276");
+  source.set_index("Key00");
+  rc::copy_rows_from_update_db(target.rs(), source);
+}
+
+// From the key group (0, 1997-01-01, 2099-12-31) of Key00 to the end of the
+// table, whatever the further keys: every row whose A000 holds "N0".
+void delete_n0_names(rc::UpgradeContext& u) {
+  SlotTable t(u, kTableSlot, "T280");
+  db::Recordset& rs = t.rs();
+  rs.seek(">", {db::Value(0), db::Value::date(db::date_serial(1997, 1, 1)),
+                db::Value::date(db::date_serial(2099, 12, 31))});
+  if (rs.no_match()) return;
+  while (!rs.eof()) {
+    const db::Value name = rs.get("A000");
+    if (!name.is_null() && name.to_text().find("N0") != std::string::npos) rs.del();
+    rs.move_next();
+  }
+}
+
+}  // namespace
+
+void settings_below_100000(rc::UpgradeContext& u) {
+  db::Database& d = u.database();
+  for (const std::string& table : d.table_names()) {
+    if (table == "T230") {
+      d.update_rows(table, {{"L014", db::Value(0)}, {"L024", db::Value(9)}},
+                    {{"L000", "<", db::Value(kSettingsLimit)}});
+    } else if (table == "T231" && has_table(u, "T230")) {
+      rate_settings_below_limit(u);
+    }
+  }
+}
+
+void generation_three_settings_and_t276(rc::UpgradeContext& u) {
+  if (u.rc.gintkub == 0 || u.rc.gintkub == 6) {
+    std::string table;
+    // A failed conversion has written its error record and set the run
+    // number to -1; the stage then ends and the transaction undoes it.
+    if (!codeconv::code_update_c(u.rc, u.path(), table, u.label(), 3)) u.decline();
+  }
+  rc::UpdateDb upd(u.rc);
+  db::Database& d = u.database();
+  for (const std::string& table : d.table_names()) {
+    if (table == "T230") {
+      d.update_rows(table, {{"L023", db::Value(0)}, {"L024", db::Value(0)}, {"L025", db::Value(4)}});
+    } else if (table == "T276") {
+      reload_t276(u, upd.db());
+    }
+  }
+  u.step_record(20);
+}
+
+void retire_n0_names_and_mark_buzai_a014(rc::UpgradeContext& u) {
+  if (has_table(u, "T280")) delete_n0_names(u);
+  if (has_table(u, "T282")) {
+    SlotTable t(u, kTableSlot, "T282");
+    edit_rows(
+        t, [](const db::Recordset& row) { return text_is(row, "A001", "Buzai") && text_is(row, "M010", "A014"); },
+        [](db::Recordset& row) { row.set("I030", db::Value(2)); });
+  }
+  u.step_record(21);
+}
+
+}  // namespace zq::user
