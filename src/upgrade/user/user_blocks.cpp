@@ -23,8 +23,11 @@ const rc::Block kFirstStage[] = {
     // Block 10 follows here.
 };
 
-// Blocks 11 to 27 and steps 28 to 37 follow here, in release order.
-const std::span<const rc::Block> kSecondStage{};
+const rc::Block kSecondStage[] = {
+    // Blocks 11 to 18 come before here.
+    {19, restructure_reference_tables, "restructure_reference_tables"},
+    // Blocks 20 to 27 and steps 28 to 37 follow here, in release order.
+};
 
 }  // namespace
 

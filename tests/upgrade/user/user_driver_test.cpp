@@ -26,13 +26,14 @@ TEST_F(UserTest, ContinuousRunsTakeADatabaseAtNineToTenThenToThirtySeven) {
   run_driver();
   EXPECT_EQ(version(), 37);
   records = log();
-  ASSERT_EQ(records.size(), 4u);
+  // The backup, the version and the compaction block 19 asked for.
+  ASSERT_EQ(records.size(), 5u);
   EXPECT_EQ(records[3].a012, "バージョン=37");
   EXPECT_EQ(records[3].m010, kUpdated);
   EXPECT_EQ(records[3].a011, "T254");
 
   run_driver();
-  EXPECT_EQ(log().size(), 4u);
+  EXPECT_EQ(log().size(), 5u);
   EXPECT_EQ(ctx->run, 7);
 }
 
@@ -89,7 +90,9 @@ TEST_F(UserTest, TheSecondStageCalledDirectlyGivesADatabaseBelowTenTheFirstStage
 
   EXPECT_TRUE(data_update_c_sub(*ctx, path, "", kUserLabel, "", ""));
   EXPECT_EQ(version(), 37);
-  EXPECT_EQ(log().back().a012, "バージョン=37");
+  // The version record, then the compaction's.
+  records = log();
+  EXPECT_EQ(records[records.size() - 2].a012, "バージョン=37");
   EXPECT_FALSE(data_update_c_sub(*ctx, path, "", kUserLabel, "", ""));
   EXPECT_FALSE(data_update_c_sub(*ctx, root + "data/none.mdb", "", kUserLabel, "", ""));
   EXPECT_EQ(ctx->run, 7);
