@@ -123,6 +123,7 @@ struct Lookup {
   const char* what;
   bool standard_path;  // handed down by the driver
   bool listed;         // the database list names the standard database
+  bool system_db;      // the installation has its system database
   Rows expected;       // T251 (A000, L003) afterwards
   size_t deleted;      // rows deleted, each with a record
 };
@@ -133,6 +134,7 @@ TEST_P(NameReferenceTest, RowsAreReKeyedOrDeleted) {
   const Lookup& c = GetParam();
   make_standard(Json::array({{0, "標準名", "S01"}, {0, "番号零", "S02"}}));
   if (!c.listed) make_list(Json::array({{"\\LINK", work, "LINK"}, {"T254", path, "T254"}}));
+  if (!c.system_db) std::filesystem::remove(sys + "ZQsys.mdb");
   table("T254")["rows"] = Json::array({{{"L000", 0}, {"A000", "ﾕｰｻﾞｰ名"}, {"A004", "U01"}},
                                        {{"L000", 0}, {"A000", "標準名"}, {"A004", "U09"}}});
   // (L000, L001, L002, L004, A010)
@@ -168,9 +170,10 @@ const Rows kUserOnly{{"境界", "-10000"}, {"標準 45", "-1"}, {"標準 46", "-
 
 INSTANTIATE_TEST_SUITE_P(
     Lookups, NameReferenceTest,
-    ::testing::Values(Lookup{"driver's path", true, true, kWithStandard, 3},
-                      Lookup{"found through the list", false, true, kWithStandard, 3},
-                      Lookup{"no standard database", false, false, kUserOnly, 2}));
+    ::testing::Values(Lookup{"driver's path", true, true, true, kWithStandard, 3},
+                      Lookup{"found through the list", false, true, true, kWithStandard, 3},
+                      Lookup{"no standard database listed", false, false, true, kUserOnly, 2},
+                      Lookup{"no database list", false, true, false, kUserOnly, 2}));
 
 TEST_F(BlockNineteenTest, DeletedReferencesAreRecorded) {
   table("T251")["rows"] = Json::array(
