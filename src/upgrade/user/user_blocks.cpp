@@ -33,7 +33,7 @@ const rc::Block kSecondStage[] = {
     {14, recreate_rate_code_and_line_fields, "recreate_rate_code_and_line_fields"},
     {15, rate_flags_and_report_form_cascade, "rate_flags_and_report_form_cascade"},
     {17, settings_below_100000, "settings_below_100000"},
-    // Block 19 follows here.
+    {19, restructure_reference_tables, "restructure_reference_tables"},
     {20, generation_three_settings_and_t276, "generation_three_settings_and_t276"},
     {21, retire_n0_names_and_mark_buzai_a014, "retire_n0_names_and_mark_buzai_a014"},
     // Blocks 22 to 27 and steps 28 to 37 follow here, in release order.

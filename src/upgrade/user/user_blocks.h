@@ -81,4 +81,13 @@ void convert_codes_generation_two(rc::UpgradeContext& u);
 // T260 families; T286 rows for the report forms of code "2010".
 void version_ten_fields_names_and_forms(rc::UpgradeContext& u);
 
+// --- second stage ---
+// Block 19: the reference tables of the 25x, 26x and 27x families take the
+// layout of version 19 (shared texts of T253 into T251, T251 name references
+// re-keyed, T261 created, the rows of T252, T262 and T272 converted into
+// their new fields or moved into the first tables, retired fields and old
+// third-table rows removed), T231 rounding texts marked, T250's retired memo
+// fields removed; asks for a compaction.
+void restructure_reference_tables(rc::UpgradeContext& u);
+
 }  // namespace zq::user

@@ -55,7 +55,7 @@ TEST_F(BlockSixTest, T230TakesItsNumberTextDatesAndCategoryDefault) {
 }
 
 TEST_F(BlockSixTest, NewFieldsAreResetAndProductRowsRefreshed) {
-  table("T250")["rows"] = Json::array({{0, "a", "B1", 0, "1"}});
+  table("T250")["rows"] = Json::array({{0, "a", "B1", 0, "1", nullptr, nullptr}});
   // (L000, A000, A010, M040, M050, M060)
   Json forms = Json::array();
   int n = 0;

@@ -1,4 +1,6 @@
 // The user upgrade's driver and its two stages as runs see them.
+#include <algorithm>
+
 #include "user_fixture.h"
 
 namespace zq::user::testing {
@@ -26,11 +28,13 @@ TEST_F(UserTest, ContinuousRunsTakeADatabaseAtNineToTenThenToThirtySeven) {
   run_driver();
   EXPECT_EQ(version(), 37);
   records = log();
-  // The backup's record, the blocks' records, then the version's.
-  ASSERT_GT(records.size(), 4u);
-  EXPECT_EQ(records.back().a012, "バージョン=37");
-  EXPECT_EQ(records.back().m010, kUpdated);
-  EXPECT_EQ(records.back().a011, "T254");
+  // The backup's record, the blocks' records, the version's, and the
+  // compaction's that block 19 asks for.
+  const auto version_record = std::find_if(records.begin(), records.end(),
+                                           [](const auto& r) { return r.a012 == "バージョン=37"; });
+  ASSERT_NE(version_record, records.end());
+  EXPECT_EQ(version_record->m010, kUpdated);
+  EXPECT_EQ(version_record->a011, "T254");
 
   run_driver();
   EXPECT_EQ(log().size(), records.size());
@@ -90,7 +94,9 @@ TEST_F(UserTest, TheSecondStageCalledDirectlyGivesADatabaseBelowTenTheFirstStage
 
   EXPECT_TRUE(data_update_c_sub(*ctx, path, "", kUserLabel, "", ""));
   EXPECT_EQ(version(), 37);
-  EXPECT_EQ(log().back().a012, "バージョン=37");
+  // The version record, then the compaction's.
+  records = log();
+  EXPECT_EQ(records[records.size() - 2].a012, "バージョン=37");
   EXPECT_FALSE(data_update_c_sub(*ctx, path, "", kUserLabel, "", ""));
   EXPECT_FALSE(data_update_c_sub(*ctx, root + "data/none.mdb", "", kUserLabel, "", ""));
   EXPECT_EQ(ctx->run, 7);

@@ -70,6 +70,7 @@ class UserTest : public ::testing::Test {
     }
     make(work, Json{{"tables", caches}});
     make_list(Json::array({{"\\LINK", work, "LINK"}, {"T154", standard, "T154"}, {"T254", path, "T254"}}));
+    make_standard(Json::array());
   }
 
   void TearDown() override { ctx.reset(); }
@@ -90,6 +91,19 @@ class UserTest : public ::testing::Test {
               {"indexes", {{{"name", "Key00"}, {"fields", {"A000"}}, {"primary", true}, {"unique", true}}}},
               {"rows", rows}};
     make(sys + "ZQsys.mdb", Json{{"tables", {s000}}});
+  }
+
+  // The standard database the list names, with its code table T154 of
+  // (L000, A000, A004) rows.
+  void make_standard(const Json& codes) {
+    Json t154{{"name", "T154"},
+              {"fields",
+               {{{"name", "L000"}, {"type", "Long"}},
+                {{"name", "A000"}, {"type", "Text"}, {"size", 50}},
+                {{"name", "A004"}, {"type", "Text"}, {"size", 50}}}},
+              {"indexes", {{{"name", "Key00"}, {"fields", {"L000", "A000"}}, {"primary", true}, {"unique", true}}}},
+              {"rows", codes}};
+    make(standard, Json{{"tables", {t154}}});
   }
 
   Json& table(const std::string& name) {
