@@ -30,8 +30,9 @@ class FirstStageTest : public StandardTest {
     work = root + "data/zq作業.mdb";
     standard = demo_fixture("standard.json");
     update = demo_fixture("zqw_standard.json");
-    const Json codes = demo_fixture("zqw_codes.json");
-    for (const Json& t : codes["tables"]) update["tables"].push_back(t);
+    for (const char* more : {"zqw_codes.json", "zqw_standard_codes.json"}) {
+      for (const Json& t : demo_fixture(more)["tables"]) update["tables"].push_back(t);
+    }
   }
 
   static Json& table_in(Json& description, const std::string& name) {
