@@ -31,7 +31,8 @@ class FirstStageTest : public StandardTest {
     standard = demo_fixture("standard.json");
     update = demo_fixture("zqw_standard.json");
     for (const char* more : {"zqw_codes.json", "zqw_standard_codes.json"}) {
-      for (const Json& t : demo_fixture(more)["tables"]) update["tables"].push_back(t);
+      const Json tables = demo_fixture(more)["tables"];
+      for (const Json& t : tables) update["tables"].push_back(t);
     }
   }
 

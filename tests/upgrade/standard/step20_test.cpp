@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "first_stage_fixture.h"
@@ -212,8 +213,9 @@ class Step20Test : public StandardTest {
     make(sys + "ZQW.mdb", update);
     make(path, standard);
     picked.clear();
+    // Step 20 alone, without the confirmation that comes before it.
     for (const rc::Block& b : standard_blocks().sub02) {
-      if (b.threshold == 20) picked.push_back(b);
+      if (b.threshold == 20 && std::string_view(b.name) == "reorganise_table_families") picked.push_back(b);
     }
     rc::FrameArgs args;
     args.path = path;
@@ -498,20 +500,16 @@ TEST_F(Step20Test, FailureLeavesTheDatabaseAsItWas) {
 namespace zq::standard::testing {
 namespace {
 
-// The demo installation's standard database, taken to 10 by the first stage
-// and then found at 19, reaches 38 in one interactive run of the program's
-// own blocks.
+// The demo installation's standard database, taken to 10 by the first stage,
+// reaches 38 in one interactive run of the program's own blocks, step 20
+// among them.
 class Step20DemoTest : public FirstStageTest {};
 
-TEST_F(Step20DemoTest, DatabaseAt19Reaches38InOneInteractiveRun) {
+TEST_F(Step20DemoTest, DatabaseAt10Reaches38InOneInteractiveRun) {
   make_work();
   ASSERT_EQ(run_blocks(3, {4, 5, 6, 7, 8, 9, 10}, work), rc::FrameOutcome::upgraded);
-  {
-    db::Workspace ws;
-    db::Database d = ws.open_database(path);
-    d.update_rows("data", {{"I000", db::Value(19)}}, {{"A000", "=", db::Value(kStandardLabel)}});
-  }
   ctx->command.clear();
+  ui.answer(ui::kYes);  // the confirmation before step 20
   rc::FrameArgs args;
   args.path = path;
   args.name = "T154";
