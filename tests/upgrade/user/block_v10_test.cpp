@@ -294,7 +294,7 @@ TEST_F(BlockTenTest, T230KeepsItsValuesUnderTheTemplatesTypes) {
   Json& t230 = table("T230");
   t230["fields"].push_back(field_json("A023W", "Long"));  // left by an interrupted run
   for (Json& r : t230["rows"]) r.push_back(nullptr);
-  t230["rows"].push_back({3, nullptr, 0, 0, 0, nullptr, "C", "12", "x", "y", "z", 5});
+  t230["rows"].push_back({3, nullptr, 0, 0, 0, nullptr, "C", "12", "x", "y", "z", 1, 1, 1, 1, 5});
   Json caches = Json::array();
   for (const char* n : {"C230", "C231", "U276", "U999"}) {
     caches.push_back({{"name", n}, {"fields", {{{"name", "L000"}, {"type", "Long"}}}}});
@@ -310,7 +310,9 @@ TEST_F(BlockTenTest, T230KeepsItsValuesUnderTheTemplatesTypes) {
   db::Workspace ws;
   Strings names;
   for (const db::Field& f : ws.open_database(path).table_def("T230").fields) names.push_back(f.name);
-  EXPECT_EQ(names, (Strings{"L000", "A031", "I010", "I013", "L013", "D017", "A020", "A021", "A022", "A023", "A024"}));
+  // The retyped fields stand last, in their order.
+  EXPECT_EQ(names, (Strings{"L000", "A031", "I010", "I013", "L013", "D017", "L014", "L023", "L024", "L025", "A020",
+                            "A021", "A022", "A023", "A024"}));
   EXPECT_EQ(table_names(work), (Strings{"U276", "U999"}));
 }
 

@@ -6,6 +6,11 @@
 namespace zq::user::testing {
 namespace {
 
+// A row of T231 by its key and its rounding text A020 (rates 1).
+Json rate(long l000, const char* a000, const Json& a020) {
+  return {{"L000", l000}, {"A000", a000}, {"S020", 1}, {"S021", 1}, {"S022", 1}, {"A020", a020}};
+}
+
 const std::string kShared = "B0 " + std::string(20, '0');
 
 class BlockNineteenTest : public UserTest {
@@ -93,13 +98,13 @@ TEST_F(BlockNineteenTest, SharedReferencesOfT253BecomeRowsOfT251) {
 }
 
 TEST_F(BlockNineteenTest, RoundingTextsOfOrdinaryRatesAndT250MemoFields) {
-  table("T231")["rows"] = Json::array({{0, "a", 1, 1, 1, "小数第３位四捨五入"},
-                                       {0, "b", 1, 1, 1, "※小数第２位切捨て"},
-                                       {0, "c", 1, 1, 1, nullptr},
-                                       {0, "d", 1, 1, 1, ""},
-                                       {0, "e", 1, 1, 1, "切上げ"},
-                                       {100000, "f", 1, 1, 1, "小数第１位"},
-                                       {100001, "g", 1, 1, 1, nullptr}});
+  table("T231")["rows"] = Json::array({rate(0, "a", "小数第３位四捨五入"),
+                                       rate(0, "b", "※小数第２位切捨て"),
+                                       rate(0, "c", nullptr),
+                                       rate(0, "d", ""),
+                                       rate(0, "e", "切上げ"),
+                                       rate(100000, "f", "小数第１位"),
+                                       rate(100001, "g", nullptr)});
   ASSERT_TRUE(run_block());
   EXPECT_EQ(rows("T231", {"A000", "A020"}),
             (Rows{{"a", "※小数第３位四捨五入"}, {"b", "※小数第２位切捨て"}, {"c", ""}, {"d", ""},
@@ -111,7 +116,7 @@ TEST_F(BlockNineteenTest, RoundingTextsOfOrdinaryRatesAndT250MemoFields) {
 }
 
 TEST_F(BlockNineteenTest, RatesFromTheSpecialRowsOnShowNoCaption) {
-  table("T231")["rows"] = Json::array({{100000, "f", 1, 1, 1, nullptr}});
+  table("T231")["rows"] = Json::array({rate(100000, "f", nullptr)});
   ASSERT_TRUE(run_block());
   EXPECT_EQ(rows("T231", {"A020"}), (Rows{{"<null>"}}));
   EXPECT_FALSE(has(ui.step_texts(), "初期値 変換中"));
@@ -337,7 +342,7 @@ TEST_F(BlockNineteenTest, ThirdTablesLoseTheirReferencesAndUserListsBecomeKindTw
 class BlockNineteenFailureTest : public BlockNineteenTest {
  protected:
   void expect_failure(const std::string& m011_start) {
-    table("T231")["rows"] = Json::array({{0, "a", 1, 1, 1, "小数第１位"}});
+    table("T231")["rows"] = Json::array({rate(0, "a", "小数第１位")});
     EXPECT_FALSE(run_block());
     EXPECT_EQ(version(), 18);
     EXPECT_EQ(ctx->run, -1);

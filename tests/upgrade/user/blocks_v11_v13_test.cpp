@@ -83,13 +83,14 @@ TEST_F(ExpenseBlockTest, ExpensePrefixItemCodesProductRowsAndDates) {
   Json forms = Json::array();
   int n = 0;
   for (Json a010 : {Json("1086"), Json("1089"), Json("1085"), Json("1090"), Json("abc"), Json(""), Json(nullptr)}) {
-    forms.push_back({0, "F" + std::to_string(++n), a010, nullptr, nullptr, nullptr});
+    forms.push_back({0, "F" + std::to_string(++n), a010, nullptr, nullptr, nullptr, nullptr});
   }
   table("T284")["rows"] = forms;
-  // (L000, L001, A010, A006, A007, L004, D000, D001, L002): a product row
-  // and a user row, both dated from 2001.
-  table("T286")["rows"] = Json::array({{0, 1, "Q1", "B", "1", 1, "2001/04/01", "2099/12/31", 1086},
-                                       {0, 10000, "U1", "B", "1", 1, "2001/04/01", "2099/12/31", 1089}});
+  // (L000, L001, A010, A006, A007, L004, D000, D001, L002, L003, A008): a
+  // product row and a user row, both dated from 2001.
+  table("T286")["rows"] =
+      Json::array({{0, 1, "Q1", "B", "1", 1, "2001/04/01", "2099/12/31", 1086, nullptr, nullptr},
+                   {0, 10000, "U1", "B", "1", 1, "2001/04/01", "2099/12/31", 1089, nullptr, nullptr}});
   ASSERT_TRUE(run_blocks(11, {12})) << last_error();
 
   EXPECT_EQ(rows("T262", {"M010"}), (Rows{{kExpense + "1)+" + kExpense + "2)"}, {two}, {two}, {two},
@@ -120,7 +121,7 @@ TEST_F(ExpenseBlockTest, ANullKindEndsTheStage) {
 }
 
 TEST_F(ExpenseBlockTest, AnItemCodeOutsideTheSixteenBitRangeEndsTheStage) {
-  table("T284")["rows"] = Json::array({{0, "F1", "40000", nullptr, nullptr, nullptr}});
+  table("T284")["rows"] = Json::array({{0, "F1", "40000", nullptr, nullptr, nullptr, nullptr}});
   EXPECT_FALSE(run_blocks(11, {12}));
   EXPECT_NE(log()[0].m011.find("40000"), std::string::npos);
 }
