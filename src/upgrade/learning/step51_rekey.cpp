@@ -3,9 +3,11 @@
 // code whose second character is "0" belongs to the standard database, one
 // whose second character is "Z" to the user database; a code without a
 // header row keeps its group where it is.
+#include <cstdint>
 #include <string>
 
 #include "platform/db/recordset.h"
+#include "platform/db/utf8.h"
 #include "runcontrol/run_context.h"
 #include "upgrade/learning/learning_steps.h"
 #include "upgrade/learning/learning_table_step.h"
@@ -22,12 +24,21 @@ struct Target {
   std::int16_t number = 0;
 };
 
+// The second character of a code (0 when it has none).
+std::uint32_t second_character(const std::string& code) {
+  std::size_t i = 0;
+  if (code.empty()) return 0;
+  db::utf8::next(code, i);
+  return i < code.size() ? db::utf8::next(code, i) : 0;
+}
+
 // The header row of table code `code` in the database the code belongs to.
 Target header_target(db::Recordset& standard, db::Recordset& user, const std::string& code) {
   Target t;
   db::Recordset* headers = nullptr;
-  if (code.size() >= 2 && code[1] == '0') headers = &standard;
-  if (code.size() >= 2 && code[1] == 'Z') headers = &user;
+  const std::uint32_t second = second_character(code);
+  if (second == U'0') headers = &standard;
+  if (second == U'Z') headers = &user;
   if (headers == nullptr) return t;
   headers->seek("=", {db::Value(0), db::Value(code)});
   if (headers->no_match()) return t;

@@ -2,6 +2,8 @@
 // and update number of the header row; the learning-table frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "learning_rows_fixture.h"
 #include "upgrade/learning/learning_table_step.h"
 
@@ -23,6 +25,9 @@ TEST_F(Step51, GroupsMoveToTheirHeaderRowsKey) {
        Json::array({lrow(0, "K0A", 0, "x", "1", "keep"), lrow(0, "K0A", 1, "y"), lrow(5, "L1", 0, "old")}),
        Json::array({hrow("K0A", "L1", 5)}), Json::array({hrow("K0A", "WRONG", 9)}),
        {{"5", "L1", "0", "x", "1", "keep"}, {"5", "L1", "1", "y", "", ""}}},
+      {"the second character, not the second byte, chooses the database",
+       Json::array({lrow(0, "ｶ0A", 0, "x"), lrow(0, "学ZB", 0, "y")}), Json::array({hrow("ｶ0A", "L1", 5)}),
+       Json::array({hrow("学ZB", "U1", 3)}), {{"3", "U1", "0", "y", "", ""}, {"5", "L1", "0", "x", "", ""}}},
       {"a Z code goes to the user header's key",
        Json::array({lrow(0, "KZA", 0, "x")}), Json::array({hrow("KZA", "WRONG", 9)}),
        Json::array({hrow("KZA", "U1", 3)}), {{"3", "U1", "0", "x", "", ""}}},
@@ -85,7 +90,7 @@ TEST_F(Step51, WithoutLearningTablesBothDatabasesAreStillNeeded) {
   make_standard({});
   make_user({});
   ASSERT_TRUE(run_step(51));
-  EXPECT_TRUE(ui.step_texts().empty() || ui.step_texts().back() != "単価表、経費区分、階層条件 学習情報 更新中");
+  EXPECT_EQ(std::count(ui.step_texts().begin(), ui.step_texts().end(), "単価表、経費区分、階層条件 学習情報 更新中"), 0);
   EXPECT_EQ(records().at(0), "更新=51|" + std::string(kLearningUpdated) + "|");
 
   // A missing user database is the step's failure.

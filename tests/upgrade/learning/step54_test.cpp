@@ -91,6 +91,7 @@ TEST_F(Step54, RowKindsAndTheirReferences) {
       {0, "0000000A", "13", removed},
       {0, "0000000A", nullptr, fails},
       {1, "", "abc", fails},
+      {0, "", "", fails},
       {0, "0000000B", nullptr, removed},  // A001 first: A011 is not read
       {2, "0000000A________0000001F", "zz", kept},
       {2, "0000000AFFFFFFFF00000000", "", kept},
