@@ -46,6 +46,11 @@ class ScriptedUi : public Ui {
   ScriptedUi& cancel();                   // the next dialog is cancelled
   ScriptedUi& no_answer();                // the next dialog gets no answer
   std::size_t pending_answers() const { return queue_.size(); }
+  // Plays a front end without a terminal (attended() false).
+  ScriptedUi& unattended() {
+    attended_ = false;
+    return *this;
+  }
 
   // ---- What was shown ----
   // One line per event, in order: "caption T", "kind T", "step T", "max N",
@@ -93,6 +98,7 @@ class ScriptedUi : public Ui {
   void beep() override;
   void busy(bool on) override;
   void pump() override;
+  bool attended() const override { return attended_; }
 
  private:
   struct Scripted {
@@ -114,6 +120,7 @@ class ScriptedUi : public Ui {
   int pumps_ = 0;
   bool busy_ = false;
   bool lowered_ = false;
+  bool attended_ = true;
 };
 
 // Names used in the transcript: "None", "Information", "Exclamation",

@@ -67,6 +67,7 @@ class TerminalUi : public Ui {
   void beep() override;
   void busy(bool on) override;
   void pump() override;
+  bool attended() const override { return options_.terminal; }
 
  private:
   int columns() const;

@@ -115,6 +115,10 @@ class Ui {
   virtual void busy(bool on) = 0;
   // Lets the window process what is pending (one pass, no waiting).
   virtual void pump() = 0;
+
+  // Whether someone can see and answer the boxes: false for a front end that
+  // has no terminal to show them on (its boxes only pass into the output).
+  virtual bool attended() const { return true; }
 };
 
 // The effective default of a box: default_answer when it names one of the

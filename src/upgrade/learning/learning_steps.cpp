@@ -1,6 +1,7 @@
 // The learning step procedures in program order. data_update_d_sub01 holds
 // steps 24 to 35 (there is no step 29), data_update_d_sub02 steps 36 to 50
-// (there is no step 37).
+// (there is no step 37), data_update_d_sub03 steps 51 to 65 and
+// data_update_d_sub04 steps 66 to 69.
 #include "upgrade/learning/learning_steps.h"
 #include "upgrade/learning/learning_upgrade.h"
 
@@ -39,9 +40,28 @@ const rc::Block kSub02[] = {
     {50, reset_download_setting, "reset_download_setting"},
 };
 
+// Steps 51 to 65. The steps not built yet have their places below; the
+// procedure counts as complete (learning_frame.cpp) only once all are here.
+const rc::Block kSub03[] = {
+    {51, rekey_learning_rows, "rekey_learning_rows"},
+    // 52: code formats of the INI section (step 52) go here.
+    {53, code_update_numbers, "code_update_numbers"},
+    {54, validate_learning_rows, "validate_learning_rows"},
+    // 55 to 65: the T330 steps go here, in ascending order.
+};
+
+// Steps 66 to 69: none built yet.
+//   66: frame, prefecture condition, width setting and sheet-layout items
+//   67: sheet-layout columns moved by three
+//   68: settings removed for one installation category
+//   69: re-initialisation through the parameter component, code formats
+const std::span<const rc::Block> kSub04{};
+
 }  // namespace
 
 std::span<const rc::Block> steps_sub01() { return kSub01; }
 std::span<const rc::Block> steps_sub02() { return kSub02; }
+std::span<const rc::Block> steps_sub03() { return kSub03; }
+std::span<const rc::Block> steps_sub04() { return kSub04; }
 
 }  // namespace zq::learning

@@ -71,6 +71,15 @@ void remove_toolbar_sections(rc::UpgradeContext& u);
 // categories 3, 9, 15, 18), and the registry copy with it.
 void reset_download_setting(rc::UpgradeContext& u);
 
+// Step 51: learning groups moved from their table code to the learning code
+// and update number of the table's header row.
+void rekey_learning_rows(rc::UpgradeContext& u);
+// Step 53: the update numbers of the learning groups coded with the update
+// date (yymmdd * 1000 + number).
+void code_update_numbers(rc::UpgradeContext& u);
+// Step 54: learning groups without update date, header row or items deleted.
+void validate_learning_rows(rc::UpgradeContext& u);
+
 // One row of the old T330 layout as the keyed layout has it.
 struct converted_row {
   int level = 0;

@@ -60,8 +60,10 @@ std::span<const StepProcedure> learning_step_procedures();
 bool run_learning_frame(rc::RunContext& ctx, const rc::FrameArgs& args,
                         std::span<const StepProcedure> procedures);
 
-// The steps of the first two procedures.
+// The steps of each procedure.
 std::span<const rc::Block> steps_sub01();
 std::span<const rc::Block> steps_sub02();
+std::span<const rc::Block> steps_sub03();
+std::span<const rc::Block> steps_sub04();
 
 }  // namespace zq::learning

@@ -1,0 +1,208 @@
+#include "upgrade/learning/learning_table_step.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/db/collation.h"
+#include "platform/db/database.h"
+#include "platform/db/error.h"
+#include "runcontrol/frame.h"
+#include "runcontrol/helpers.h"
+#include "runcontrol/passwords.h"
+#include "runcontrol/run_context.h"
+
+namespace zq::learning {
+
+namespace {
+
+constexpr int kRowsSlot = 2;
+const char* const kLearningTables[] = {"T352", "T362", "T372"};
+
+bool is_learning_table(const std::string& name) {
+  for (const char* t : kLearningTables) {
+    if (name == t) return true;
+  }
+  return false;
+}
+
+// The standard and the user database, open for the length of one step and
+// closed again also when it fails.
+class PartnerDatabases {
+ public:
+  PartnerDatabases(rc::RunContext& ctx, const std::string& standard, const std::string& user) : ctx_(ctx) {
+    ctx_.db[kStandardDbSlot] =
+        ctx_.ws.open_database(standard, false, false, rc::db_password(ctx_, rc::DbKind::standard));
+    ctx_.db[kUserDbSlot] = ctx_.ws.open_database(user, false, false, rc::db_password(ctx_, rc::DbKind::user));
+  }
+  ~PartnerDatabases() {
+    rc::release_db_slot(ctx_, kUserDbSlot);
+    rc::release_db_slot(ctx_, kStandardDbSlot);
+  }
+  PartnerDatabases(const PartnerDatabases&) = delete;
+  PartnerDatabases& operator=(const PartnerDatabases&) = delete;
+
+ private:
+  rc::RunContext& ctx_;
+};
+
+// The recordset slots of one learning table, released when it is done.
+class TableSlots {
+ public:
+  TableSlots(rc::RunContext& ctx, const std::vector<int>& slots) : ctx_(ctx), slots_(slots) {}
+  ~TableSlots() {
+    for (int s : slots_) rc::release_rs_slot(ctx_, s);
+    rc::release_rs_slot(ctx_, kRowsSlot);
+  }
+  TableSlots(const TableSlots&) = delete;
+  TableSlots& operator=(const TableSlots&) = delete;
+
+ private:
+  rc::RunContext& ctx_;
+  std::vector<int> slots_;
+};
+
+}  // namespace
+
+std::vector<db::Value> LearningKey::values() const {
+  return {db::Value(l000), db::Value(a000), db::Value(i000), db::Value(a001), db::Value(a002),
+          db::Value(a003)};
+}
+
+std::string required_text(const db::Recordset& rs, std::string_view field) { return rs.get(field).to_text(); }
+
+LearningKey read_learning_key(const db::Recordset& rs) {
+  LearningKey k;
+  k.l000 = static_cast<std::int32_t>(rs.get("L000").to_int());
+  k.a000 = required_text(rs, "A000");
+  k.i000 = static_cast<std::int16_t>(rs.get("I000").to_int());
+  k.a001 = required_text(rs, "A001");
+  k.a002 = required_text(rs, "A002");
+  k.a003 = required_text(rs, "A003");
+  return k;
+}
+
+std::string LearningTable::partner(char database, int number) const {
+  std::string t = "T";
+  t += database;
+  t += name.at(2);
+  t += std::to_string(number);
+  return t;
+}
+
+bool LearningTable::seek_first_group() {
+  rows.seek(">", {db::Value(0), db::Value("")});
+  return !rows.no_match();
+}
+
+bool LearningTable::seek_after(const LearningKey& key) {
+  rows.seek(">", key.values());
+  return !rows.no_match();
+}
+
+LearningKey LearningTable::last_key_of_group(const LearningKey& first) {
+  LearningKey last = first;
+  for (rows.move_next(); !rows.eof(); rows.move_next()) {
+    LearningKey k = read_learning_key(rows);
+    if (!k.same_group(first)) break;
+    last = std::move(k);
+  }
+  return last;
+}
+
+void LearningTable::move_group(std::int32_t from_l000, const std::string& from_a000, std::int32_t to_l000,
+                               const std::string& to_a000) {
+  db::Database& d = u.database();
+  // The engine compares codes without case: a target that differs from the
+  // group only in case is the group itself, with nothing else to empty.
+  if (to_l000 != from_l000 || db::jet_compare(to_a000, from_a000) != 0) delete_group(to_l000, to_a000);
+  d.update_rows(name, {{"L000", db::Value(to_l000)}, {"A000", db::Value(to_a000)}},
+                {{"L000", "=", db::Value(from_l000)}, {"A000", "=", db::Value(from_a000)}});
+}
+
+void LearningTable::delete_group(std::int32_t l000, const std::string& a000) {
+  u.database().delete_rows(name, {{"L000", "=", db::Value(l000)}, {"A000", "=", db::Value(a000)}});
+}
+
+db::Recordset& open_partner(rc::RunContext& ctx, int rs_slot, int db_slot, const std::string& table,
+                            const std::string& index) {
+  db::Recordset& rs = ctx.rs[rs_slot];
+  rs = ctx.db[db_slot].open_recordset(table);
+  rs.set_index(index);
+  return rs;
+}
+
+void run_learning_table_step(rc::UpgradeContext& u, int number, const std::vector<int>& rs_slots,
+                             const std::function<void(LearningTable&)>& work) {
+  const std::string& standard = u.args.standard_path;
+  const std::string& user = u.args.user_path;
+  if (standard.empty() || user.empty()) {
+    // Without both partner databases nothing can be looked up: the rows stay
+    // as they are.
+    u.info_record("更新=" + std::to_string(number), kMissingPathsMessage);
+    return;
+  }
+  {
+    PartnerDatabases partners(u.rc, standard, user);
+    for (const std::string& name : u.database().table_names()) {
+      if (!is_learning_table(name)) continue;
+      u.step_caption(kLearningCaption);
+      TableSlots slots(u.rc, rs_slots);
+      db::Recordset& rows = u.rc.rs[kRowsSlot];
+      rows = u.database().open_recordset(name);
+      rows.set_index("Key00");
+      LearningTable table{u, name, rows};
+      work(table);
+    }
+  }
+  u.step_record(number, kLearningTablesText);
+}
+
+namespace {
+
+// Whether the current header row has L000 0, learning code `code` and the
+// validity dates (d000, d001); a Null is never the same.
+bool same_dates(const db::Recordset& headers, const std::string& code, const db::Value& d000,
+                const db::Value& d001) {
+  const db::Value l000 = headers.get("L000");
+  const db::Value a004 = headers.get("A004");
+  const db::Value from = headers.get("D000");
+  const db::Value to = headers.get("D001");
+  if (l000.is_null() || a004.is_null() || from.is_null() || to.is_null()) return false;
+  return l000.to_int() == 0 && a004.to_text() == code && from.date_serial() == d000.date_serial() &&
+         to.date_serial() == d001.date_serial();
+}
+
+}  // namespace
+
+void walk_headers(db::Recordset& headers, const std::string& code,
+                  const std::function<bool(db::Recordset&)>& test) {
+  headers.seek(">", {db::Value(0), db::Value(code)});
+  bool on_row = !headers.no_match();
+  while (on_row) {
+    const db::Value d000 = db::Value::date(headers.get("D000").date_serial());
+    const db::Value d001 = db::Value::date(headers.get("D001").date_serial());
+    const db::Value l000 = headers.get("L000");
+    const db::Value a004 = headers.get("A004");
+    if (l000.is_null() || l000.to_int() != 0) return;
+    if (a004.is_null() || a004.to_text() != code) return;
+    if (!test(headers)) return;
+    headers.seek(">", {db::Value(0), db::Value(code), d000, d001});
+    // Where the index holds further fields after the two dates, the seek
+    // lands on rows with the same dates: they are passed over as well, and
+    // the walk never meets the same row twice.
+    on_row = !headers.no_match();
+    while (on_row && same_dates(headers, code, d000, d001)) {
+      headers.move_next();
+      on_row = !headers.eof();
+    }
+  }
+}
+
+double date_only(double serial) {
+  int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
+  db::date_parts(serial, y, m, d, hh, mm, ss);
+  return db::date_serial(y, m, d);
+}
+
+}  // namespace zq::learning

@@ -1,0 +1,136 @@
+// The frame of the steps that rework the learning rows of T352 (unit-price
+// tables), T362 (expense classes) and T372 (hierarchy conditions) against the
+// header and item tables of the standard and the user database.
+//
+// A learning table's rows are keyed on Key00 = (L000, A000, I000, A001, A002,
+// A003); a group is all rows that share (L000, A000). Before step 51 a group
+// stands under (0, table code); step 51 moves it to (update number, learning
+// code), step 53 codes the number as yymmdd * 1000 + number, step 54 deletes
+// the groups that no longer fit.
+//
+// Each learning table has five partner tables in the standard database
+// ("T1", its family digit, 0 to 4) and five in the user database ("T2", ...):
+// number 4 is the header table (Key00 begins (L000, A000), Key01 begins
+// (L000, A004, D000, D001)), number 2 the item table.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/recordset.h"
+#include "platform/db/value.h"
+
+namespace zq::rc {
+class UpgradeContext;
+struct RunContext;
+}  // namespace zq::rc
+
+namespace zq::learning {
+
+// Database slots of the standard and the user database while a step runs.
+inline constexpr int kStandardDbSlot = 5;
+inline constexpr int kUserDbSlot = 6;
+
+// "zq学習.mdb T352 T362 T372 を更新しました。" names these three.
+inline constexpr std::string_view kLearningTablesText = "T352 T362 T372";
+inline constexpr std::string_view kLearningCaption = "単価表、経費区分、階層条件 学習情報 更新中";
+inline constexpr std::string_view kMissingPathsMessage =
+    "zq標準.mdb zqﾕｰｻﾞｰ.mdb の指定がありませんでした。";
+
+// The full key of a learning row as it was read.
+struct LearningKey {
+  std::int32_t l000 = 0;
+  std::string a000;
+  std::int16_t i000 = 0;
+  std::string a001, a002, a003;
+
+  // The values for a seek on Key00.
+  std::vector<db::Value> values() const;
+  // Whether `other` belongs to the same group (exact comparison of codes).
+  bool same_group(const LearningKey& other) const { return l000 == other.l000 && a000 == other.a000; }
+};
+
+// The six key fields of the current row; a Null in any of them raises
+// "Invalid use of Null" (94).
+LearningKey read_learning_key(const db::Recordset& rs);
+
+// One learning table taken up by a step: its rows in recordset slot 2 on
+// Key00.
+struct LearningTable {
+  rc::UpgradeContext& u;
+  std::string name;  // "T352", "T362" or "T372"
+  db::Recordset& rows;
+
+  // Name of partner table `number` (0 to 4) of the standard ('1') or the
+  // user ('2') database.
+  std::string partner(char database, int number) const;
+
+  // Positions the rows on the first row of the first group at or above
+  // level 0 (seek ">" with (0, "")); false when there is none.
+  bool seek_first_group();
+  // Positions the rows on the first row after `key`; false when none.
+  bool seek_after(const LearningKey& key);
+  // From the current row, the first of its group, reads forward to the
+  // group's last row and returns that row's key (the group's rows are read,
+  // not changed). The rows stand after the group afterwards.
+  LearningKey last_key_of_group(const LearningKey& first);
+
+  // Moves every row of group (from_l000, from_a000) to (to_l000, to_a000),
+  // after deleting the rows that stood under the target: one statement each.
+  void move_group(std::int32_t from_l000, const std::string& from_a000, std::int32_t to_l000,
+                  const std::string& to_a000);
+  // Deletes every row of group (l000, a000) in one statement.
+  void delete_group(std::int32_t l000, const std::string& a000);
+};
+
+// Opens a partner table of a database slot into a recordset slot on `index`.
+db::Recordset& open_partner(rc::RunContext& ctx, int rs_slot, int db_slot, const std::string& table,
+                            const std::string& index);
+
+// The frame of steps 51, 53 and 54: with both the standard and the user
+// database path given, opens the two databases into db 5 and db 6, takes up
+// every table of the learning database named exactly "T352", "T362" or
+// "T372" (in the order the database lists them; the step caption shown for
+// each), runs `work` on it and closes every recordset slot listed in
+// `rs_slots` after each table; then closes the two databases and writes the
+// step record. Without both paths nothing is opened or changed and the step
+// record says so.
+void run_learning_table_step(rc::UpgradeContext& u, int number, const std::vector<int>& rs_slots,
+                             const std::function<void(LearningTable&)>& work);
+
+// The header rows of learning code `code` on a header table set to Key01:
+// seek ">" (0, code); while the row has L000 0 and A004 exactly `code`,
+// `test` sees it (false ends the walk), and the walk goes on with seek ">"
+// (0, code, D000, D001) of that row, so that a later row with the same two
+// dates is passed over. A Null D000 or D001 raises an error.
+void walk_headers(db::Recordset& headers, const std::string& code,
+                  const std::function<bool(db::Recordset&)>& test);
+
+// The date part of a date-time (its day), as a serial without time of day.
+double date_only(double serial);
+
+// Text of a field that must not be Null (raises 94 when it is).
+std::string required_text(const db::Recordset& rs, std::string_view field);
+
+// --- the codings of steps 53 and 54 ---
+
+// The update key of update number `number` (0 to 999) and update date
+// `date`: yymmdd * 1000 + number; the time of day plays no part.
+std::int32_t update_key(double date, int number);
+// The update date an update key of 100000 or more carries (yy/mm/dd, years
+// below 30 in the 2000s, from 30 in the 1900s), without time of day;
+// nullopt when its digits make no calendar date.
+std::optional<double> update_date_of_key(std::int32_t key);
+// A text read as a hexadecimal number into 32 bits: its leading hexadecimal
+// digits (none: 0); eight digits with the highest bit set are negative, more
+// than eight significant digits raise an overflow (6).
+std::int32_t hex_number(std::string_view text);
+// The item numbers of a reference list: entries of eight characters (the
+// last may be shorter), an entry with "_" skipped, each read by hex_number.
+std::vector<std::int32_t> reference_list(std::string_view list);
+
+}  // namespace zq::learning

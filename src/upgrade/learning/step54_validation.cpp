@@ -1,0 +1,248 @@
+// Step 54: every group of learning rows whose owning table can no longer be
+// found, or no longer has the items its rows refer to, is deleted whole and
+// recorded. A group is judged by three rules in turn: its key carries an
+// update date; a header row of the user (else the standard) database has its
+// learning code, update number and update date; every item its rows name is
+// in the owner's item table.
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/db/error.h"
+#include "platform/db/recordset.h"
+#include "platform/db/utf8.h"
+#include "platform/ui/ui.h"
+#include "runcontrol/helpers.h"
+#include "runcontrol/run_context.h"
+#include "upgrade/learning/learning_steps.h"
+#include "upgrade/learning/learning_table_step.h"
+
+namespace zq::learning {
+
+namespace {
+
+// Recordset slots of the partner tables: standard 10 + i, user 20 + i.
+constexpr int kStandardPartners = 10;
+constexpr int kUserPartners = 20;
+constexpr int kItemTable = 2;
+constexpr int kHeaderTable = 4;
+
+constexpr std::int32_t kFirstDatedKey = 100000;
+
+constexpr const char* kNoDate = "は更新年月日が不正です、削除しました。";
+constexpr const char* kNoHeader = "は対象のデータがありません、削除しました。";
+constexpr const char* kBadReference = "は不正な学習のため、削除しました。";
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+int hex_value(char c) {
+  if (c <= '9') return c - '0';
+  if (c >= 'a') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+[[noreturn]] void overflow() { throw db::Error(db::err::kOverflow, db::jet_description(db::err::kOverflow)); }
+
+// A whole number written in decimal, as a 32-bit integer.
+std::int32_t decimal_number(const db::Value& v) {
+  const std::int64_t n = v.to_int();  // Null: 94; no number: 13
+  if (n < INT32_MIN || n > INT32_MAX) overflow();
+  return static_cast<std::int32_t>(n);
+}
+
+// Unexpected row kinds of one learning table: a box for each row when
+// someone is there to read it; in an unattended run (the continuous run, or
+// no terminal) one box for the table with the kinds met and their count.
+class KindWarnings {
+ public:
+  KindWarnings(rc::RunContext& ctx, std::string table)
+      : ctx_(ctx), table_(std::move(table)), batched_(ctx.continuous() || !ctx.ui.attended()) {}
+
+  void unexpected(int kind) {
+    const std::string value = std::to_string(kind);
+    if (!batched_) {
+      rc::unexpected_select(ctx_, rc::kModuleRun, 45, "data_update_d_sub03", "i000", value);
+      return;
+    }
+    ++count_;
+    if (std::find(kinds_.begin(), kinds_.end(), value) == kinds_.end()) kinds_.push_back(value);
+  }
+
+  void show_batched() {
+    if (count_ == 0) return;
+    std::string kinds;
+    for (const std::string& k : kinds_) kinds += (kinds.empty() ? "" : ", ") + k;
+    rc::warning_box(ctx_, rc::unexpected_select_text(rc::kModuleRun, 45, "data_update_d_sub03", "i000", kinds) +
+                              " （" + table_ + " で " + std::to_string(count_) + " 件）");
+    count_ = 0;
+    kinds_.clear();
+  }
+
+ private:
+  rc::RunContext& ctx_;
+  std::string table_;
+  bool batched_;
+  long count_ = 0;
+  std::vector<std::string> kinds_;
+};
+
+// The owner of a group: the item table of the database whose header row it
+// has, and the table code of that row.
+struct Owner {
+  db::Recordset* items = nullptr;
+  std::string table_code;
+};
+
+std::optional<Owner> find_owner(rc::RunContext& ctx, const LearningKey& group, double date) {
+  const int number = group.l000 % 1000;
+  for (int base : {kUserPartners, kStandardPartners}) {
+    std::optional<Owner> owner;
+    walk_headers(ctx.rs[base + kHeaderTable], group.a000, [&](db::Recordset& h) {
+      const db::Value i010 = h.get("I010");
+      const db::Value d010 = h.get("D010");
+      if (i010.is_null() || i010.to_int() != number) return true;
+      if (d010.is_null() || date_only(d010.date_serial()) != date) return true;
+      owner = Owner{&ctx.rs[base + kItemTable], required_text(h, "A000")};
+      return false;
+    });
+    if (owner) return owner;
+  }
+  return std::nullopt;
+}
+
+// Whether the owner's item table has every item the current row names.
+bool references_found(const db::Recordset& row, const Owner& owner, KindWarnings& warnings) {
+  const int kind = static_cast<int>(row.get("I000").to_int());
+  auto found = [&](std::int32_t item) {
+    if (item <= 0) return true;
+    owner.items->seek("=", {db::Value(0), db::Value(owner.table_code), db::Value(item)});
+    return !owner.items->no_match();
+  };
+  auto list_found = [&] {
+    for (std::int32_t item : reference_list(required_text(row, "A001"))) {
+      if (!found(item)) return false;
+    }
+    return true;
+  };
+  switch (kind) {
+    case 0:
+    case 1:
+      return list_found() && found(decimal_number(row.get("A011")));
+    case 2:
+      return list_found();
+    case 3: {
+      if (!list_found()) return false;
+      const db::Value a011 = row.get("A011");
+      return found(a011.is_null() ? 0 : hex_number(a011.to_text()));
+    }
+    case 21:
+      return found(decimal_number(row.get("A001")));
+    case -1:
+    case 11:
+    case 13:
+      return true;
+    default:
+      warnings.unexpected(kind);
+      return true;
+  }
+}
+
+// Judges the group whose first row is current; returns the reason to delete
+// it (nullptr: it stays) and sets `last` to the key of the last row read.
+const char* judge_group(LearningTable& t, const LearningKey& first, KindWarnings& warnings, LearningKey& last) {
+  last = first;
+  if (first.l000 < kFirstDatedKey) return kNoDate;
+  const std::optional<double> date = update_date_of_key(first.l000);
+  if (!date) return kNoDate;
+  const std::optional<Owner> owner = find_owner(t.u.rc, first, *date);
+  if (!owner) return kNoHeader;
+  while (true) {
+    if (!references_found(t.rows, *owner, warnings)) return kBadReference;
+    t.rows.move_next();
+    if (t.rows.eof()) return nullptr;
+    LearningKey k = read_learning_key(t.rows);
+    if (!k.same_group(first)) return nullptr;
+    last = std::move(k);
+  }
+}
+
+void validate_groups(LearningTable& t) {
+  rc::RunContext& ctx = t.u.rc;
+  for (int i = 0; i <= 4; ++i) {
+    open_partner(ctx, kStandardPartners + i, kStandardDbSlot, t.partner('1', i), "Key00");
+    open_partner(ctx, kUserPartners + i, kUserDbSlot, t.partner('2', i), "Key00");
+  }
+  ctx.rs[kStandardPartners + kHeaderTable].set_index("Key01");
+  ctx.rs[kUserPartners + kHeaderTable].set_index("Key01");
+
+  KindWarnings warnings(ctx, t.name);
+  bool found = t.seek_first_group();
+  while (found) {
+    const LearningKey first = read_learning_key(t.rows);
+    LearningKey last;
+    if (const char* reason = judge_group(t, first, warnings, last)) {
+      t.delete_group(first.l000, first.a000);
+      t.u.info_record("更新=54", "zq学習.mdb " + t.name + " 更新年月日+更新番号=" + std::to_string(first.l000),
+                      first.a000 + reason);
+    }
+    found = t.seek_after(last);
+  }
+  warnings.show_batched();
+}
+
+std::vector<int> partner_slots() {
+  std::vector<int> s;
+  for (int i = 0; i <= 4; ++i) {
+    s.push_back(kStandardPartners + i);
+    s.push_back(kUserPartners + i);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::int32_t hex_number(std::string_view text) {
+  std::uint64_t n = 0;
+  int digits = 0;  // significant ones
+  for (char c : text) {
+    if (!is_hex(c)) break;
+    n = n * 16 + static_cast<std::uint64_t>(hex_value(c));
+    if (n != 0 && ++digits > 8) overflow();
+  }
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(n));
+}
+
+std::vector<std::int32_t> reference_list(std::string_view list) {
+  std::vector<std::int32_t> items;
+  std::size_t i = 0;
+  while (i < list.size()) {
+    const std::size_t start = i;
+    for (int chars = 0; chars < 8 && i < list.size(); ++chars) db::utf8::next(list, i);
+    const std::string_view entry = list.substr(start, i - start);
+    if (entry.find('_') != std::string_view::npos) continue;
+    items.push_back(hex_number(entry));
+  }
+  return items;
+}
+
+std::optional<double> update_date_of_key(std::int32_t key) {
+  const int d = key / 1000;
+  int year = d / 10000;
+  const int month = d % 10000 / 100;
+  const int day = d % 100;
+  if (year < 100) year += year < 30 ? 2000 : 1900;  // the two-digit-year window
+  if (month < 1 || month > 12 || day < 1) return std::nullopt;
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) return std::nullopt;
+  return db::date_serial(year, month, day);
+}
+
+void validate_learning_rows(rc::UpgradeContext& u) {
+  run_learning_table_step(u, 54, partner_slots(), validate_groups);
+}
+
+}  // namespace zq::learning

@@ -1,0 +1,116 @@
+// Step 53: update numbers coded with the update date of their header row.
+#include <gtest/gtest.h>
+
+#include "learning_rows_fixture.h"
+#include "upgrade/learning/learning_table_step.h"
+
+namespace zq::learning::testing {
+namespace {
+
+TEST(UpdateKey, DateAndNumberToKey) {
+  struct Case {
+    double date;
+    int number;
+    std::int32_t key;
+  };
+  const Case cases[] = {
+      {db::date_serial(2024, 4, 1), 5, 240401005},
+      {db::date_serial(2005, 3, 9), 12, 50309012},
+      {db::date_serial(2024, 4, 1, 23, 59, 59), 5, 240401005},  // the day alone counts
+      {db::date_serial(1999, 12, 31), 999, 991231999},
+      {db::date_serial(2000, 1, 1), 0, 101000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(update_key(c.date, c.number), c.key) << c.key;
+    // Step 54 reads the same day back.
+    EXPECT_EQ(update_date_of_key(c.key), date_only(c.date)) << c.key;
+  }
+}
+
+constexpr const char* kDup = "は更新番号の同じものがあります。";
+
+class Step53 : public LearningRows {
+ protected:
+  std::string dup(const char* table, int n, const char* code) {
+    return std::string("更新=53|zq学習.mdb ") + table + " 更新番号=" + std::to_string(n) + "|" + code + kDup;
+  }
+  std::string step_record() { return "更新=53|" + std::string(kLearningUpdated) + "|"; }
+};
+
+TEST_F(Step53, GroupsGetTheirUpdateKeys) {
+  struct Case {
+    const char* name;
+    Json rows;           // T362
+    Json standard_rows;  // T164
+    Json user_rows;      // T264
+    Rows expected;       // [L000, A000, I000, A001, A011, A010]
+    std::vector<int> duplicates;  // update numbers reported for code "C"
+  };
+  const Case cases[] = {
+      {"the standard database's only header row; rows under the key before are gone",
+       Json::array({lrow(5, "C", 0, "a", "", "keep"), lrow(5, "C", 1, "b"), lrow(240401005, "C", 0, "old")}),
+       Json::array({hrow("K0A", "C", 5, "2024/04/01 13:30:00")}), Json::array(),
+       {{"240401005", "C", "0", "a", "", "keep"}, {"240401005", "C", "1", "b", "", ""}}, {}},
+      {"the user database's row wins; the standard database is not searched",
+       Json::array({lrow(5, "C", 0, "a")}), Json::array({hrow("K0A", "C", 5, "2023/01/02")}),
+       Json::array({hrow("KZA", "C", 5, "2024/04/01")}), {{"240401005", "C", "0", "a", "", ""}}, {}},
+      {"two user rows: reported, then the standard database's date",
+       Json::array({lrow(5, "C", 0, "a")}), Json::array({hrow("K0A", "C", 5, "2023/01/02")}),
+       Json::array({hrow("KZA", "C", 5, "2024/04/01", "2020/01/01"), hrow("KZB", "C", 5, "2024/05/01", "2021/01/01")}),
+       {{"230102005", "C", "0", "a", "", ""}}, {5}},
+      {"duplicates in both databases: two reports, the group keeps its number",
+       Json::array({lrow(7, "C", 0, "a")}),
+       Json::array({hrow("K0A", "C", 7, "2023/01/02", "2020/01/01"), hrow("K0B", "C", 7, "2023/01/03", "2021/01/01")}),
+       Json::array({hrow("KZA", "C", 7, "2024/04/01", "2020/01/01"), hrow("KZB", "C", 7, "2024/05/01", "2021/01/01")}),
+       {{"7", "C", "0", "a", "", ""}}, {7, 7}},
+      {"neighbouring groups each take the date of their own number; 0 is a number too",
+       Json::array({lrow(0, "C", 0, "z"), lrow(3, "C", 0, "a"), lrow(4, "C", 0, "b")}),
+       Json::array({hrow("K0A", "C", 3, "2024/03/03", "2020/01/01"), hrow("K0B", "C", 4, "2024/04/04", "2021/01/01"),
+                    hrow("K0C", "C", 0, "2024/01/01", "2022/01/01")}),
+       Json::array(),
+       {{"240101000", "C", "0", "z", "", ""}, {"240303003", "C", "0", "a", "", ""}, {"240404004", "C", "0", "b", "", ""}},
+       {}},
+      {"no header row, or only a zero date: the number stays",
+       Json::array({lrow(5, "C", 0, "a"), lrow(6, "C", 0, "b")}),
+       Json::array({hrow("K0A", "C", 6, "1899/12/30")}), Json::array(),
+       {{"5", "C", "0", "a", "", ""}, {"6", "C", "0", "b", "", ""}}, {}},
+      {"a zero date then a real one is no duplicate",
+       Json::array({lrow(6, "C", 0, "b")}),
+       Json::array({hrow("K0A", "C", 6, "1899/12/30", "2020/01/01"), hrow("K0B", "C", 6, "2024/06/06", "2021/01/01")}),
+       Json::array(), {{"240606006", "C", "0", "b", "", ""}}, {}},
+      {"coded keys are passed over",
+       Json::array({lrow(1000, "C", 0, "a"), lrow(240401005, "C", 0, "b")}),
+       Json::array({hrow("K0A", "C", 5, "2023/01/02")}), Json::array(),
+       {{"1000", "C", "0", "a", "", ""}, {"240401005", "C", "0", "b", "", ""}}, {}},
+      {"a second header row with the same validity dates is not seen",
+       Json::array({lrow(5, "C", 0, "a")}),
+       Json::array({hrow("K0A", "C", 1, "2023/01/02"), hrow("K0B", "C", 5, "2023/01/03")}), Json::array(),
+       {{"5", "C", "0", "a", "", ""}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx->db[0].delete_rows("T000");
+    make_standard({{{'6', c.standard_rows}}, {}});
+    make_user({{{'6', c.user_rows}}, {}});
+    make_learning_rows(52, {{"T362", c.rows}});
+    ASSERT_TRUE(run_step(53));
+    EXPECT_EQ(learning("T362"), c.expected);
+    std::vector<std::string> expected;
+    for (int n : c.duplicates) expected.push_back(dup("T362", n, "C"));
+    expected.push_back(step_record());
+    expected.push_back("バージョン=69|zq学習.mdb を更新しました。|");
+    EXPECT_EQ(records(), expected);
+  }
+}
+
+TEST_F(Step53, ANullUpdateDateOfAMatchingHeaderRowFails) {
+  make_standard({{{'5', Json::array({Json::array({0, "K0A", "C", 5, "2020/01/01", "2030/12/31", nullptr})})}}, {}});
+  make_user({});
+  make_learning_rows(52, {{"T352", Json::array({lrow(5, "C", 0, "a")})}});
+  EXPECT_FALSE(run_step(53));
+  EXPECT_EQ(ctx->run, -1);
+  EXPECT_EQ(learning(), (Rows{{"5", "C", "0", "a", "", ""}}));
+}
+
+}  // namespace
+}  // namespace zq::learning::testing

@@ -1,0 +1,289 @@
+// Step 54: learning groups judged by update date, header row and item
+// references; and the later step procedure as a whole.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "learning_rows_fixture.h"
+#include "platform/db/error.h"
+#include "upgrade/learning/learning_table_step.h"
+
+namespace zq::learning::testing {
+namespace {
+
+TEST(ReferenceList, EntriesOfEightCharacters) {
+  struct Case {
+    const char* list;
+    std::vector<std::int32_t> items;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"0000000A________0000001F", {10, 31}},
+      {"0000000A1F", {10, 31}},
+      {"00000000", {0}},
+      {"FFFFFFFF", {-1}},
+      {"7fffffff80000000", {0x7FFFFFFF, INT32_MIN}},
+      {"zz1F", {0}},
+      {"0000000A1_", {10}},
+      // Characters, not bytes: eight full-width characters make one entry.
+      {"ＡＢＣＤＥＦＧＨ1F", {0, 31}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reference_list(c.list), c.items) << c.list;
+}
+
+TEST(ReferenceList, HexNumbers) {
+  EXPECT_EQ(hex_number("1F"), 31);
+  EXPECT_EQ(hex_number(""), 0);
+  EXPECT_EQ(hex_number("1F_2"), 31);
+  EXPECT_EQ(hex_number("000000000000001F"), 31);  // leading zeros are not digits that count
+  try {
+    hex_number("123456789");
+    FAIL() << "nine significant digits do not fit";
+  } catch (const db::Error& e) {
+    EXPECT_EQ(e.number(), db::err::kOverflow);
+  }
+}
+
+TEST(UpdateDateOfKey, TwoDigitYearsAndCalendarDates) {
+  struct Case {
+    std::int32_t key;
+    std::optional<double> date;
+  };
+  const Case cases[] = {
+      {240401005, db::date_serial(2024, 4, 1)}, {291231000, db::date_serial(2029, 12, 31)},
+      {300101000, db::date_serial(1930, 1, 1)}, {50309012, db::date_serial(2005, 3, 9)},
+      {240229005, db::date_serial(2024, 2, 29)}, {230229005, std::nullopt},
+      {241301005, std::nullopt},                 {240400005, std::nullopt},
+      {240431005, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(update_date_of_key(c.key), c.date) << c.key;
+}
+
+constexpr const char* kNoDate = "は更新年月日が不正です、削除しました。";
+constexpr const char* kNoHeader = "は対象のデータがありません、削除しました。";
+constexpr const char* kBad = "は不正な学習のため、削除しました。";
+
+class Step54 : public LearningRows {
+ protected:
+  std::string deleted(const char* table, std::int32_t key, const char* code, const char* reason) {
+    return std::string("更新=54|zq学習.mdb ") + table + " 更新年月日+更新番号=" + std::to_string(key) + "|" +
+           code + reason;
+  }
+  std::string step_record() { return "更新=54|" + std::string(kLearningUpdated) + "|"; }
+};
+
+TEST_F(Step54, RowKindsAndTheirReferences) {
+  make_standard({});
+  make_user({{{'5', Json::array({hrow("KZA", "C", 5)})}},
+             {{'5', Json::array({irow("KZA", 10), irow("KZA", 12), irow("KZA", 31)})}}});
+  enum Outcome { kept, removed, fails };
+  struct Case {
+    int kind;
+    const char* a001;
+    Json a011;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {0, "0000000A", "31", kept},
+      {0, "0000000A", "0", kept},
+      {1, "0000000A", " 12 ", kept},
+      {0, "0000000B", "10", removed},
+      {0, "0000000A", "13", removed},
+      {0, "0000000A", nullptr, fails},
+      {1, "", "abc", fails},
+      {0, "", "", fails},
+      {0, "0000000B", nullptr, removed},  // A001 first: A011 is not read
+      {2, "0000000A________0000001F", "zz", kept},
+      {2, "0000000AFFFFFFFF00000000", "", kept},
+      {2, "0000000A0000000D", "", removed},
+      {3, "", "1F", kept},
+      {3, "", "1E", removed},
+      {3, "", nullptr, kept},
+      {3, "0000000A", "", kept},
+      {21, "12", "", kept},
+      {21, "13", "", removed},
+      {21, "", "", fails},
+      {-1, "ZZZZ", "zz", kept},
+      {11, "0000000D", "", kept},
+      {13, "0000000D", "", kept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " " + c.a001);
+    ctx->db[0].delete_rows("T000");
+    ctx->run = 7;
+    const Json row = Json::array({240401005, "C", c.kind, c.a001, "", "", c.a011, ""});
+    make_learning_rows(53, {{"T352", Json::array({row})}});
+    const bool ok = run_step(54);
+    EXPECT_EQ(ok, c.outcome != fails);
+    const auto r = records();
+    switch (c.outcome) {
+      case kept:
+        EXPECT_EQ(learning().size(), 1u);
+        EXPECT_EQ(r.at(0), step_record());
+        break;
+      case removed:
+        EXPECT_TRUE(learning().empty());
+        EXPECT_EQ(r.at(0), deleted("T352", 240401005, "C", kBad));
+        EXPECT_EQ(r.at(1), step_record());
+        break;
+      case fails:
+        EXPECT_EQ(learning().size(), 1u);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_TRUE(r[0].starts_with("error: ")) << r[0];
+        break;
+    }
+  }
+  EXPECT_TRUE(ui.boxes().empty());
+}
+
+TEST_F(Step54, GroupsAreJudgedByDateHeaderAndItems) {
+  make_standard({{{'5', Json::array({hrow("K0S", "S", 5), hrow("K0U", "U", 5)})}},
+                 {{'5', Json::array({irow("K0S", 10), irow("K0U", 10)})}}});
+  make_user({{{'5', Json::array({hrow("KZU", "U", 5), hrow("KZT", "T", 5, "2024/04/01 10:00:00"),
+                                 hrow("KZW", "W", 5), hrow("KZX", "X", 5, "2024/04/02"),
+                                 hrow("KZY", "Y", 5, "2024/04/02")})}},
+             {{'5', Json::array({irow("KZX", 10), irow("KZY", 10)})}}});
+  make_learning_rows(53, {{"T352", Json::array({
+                                       lrow(-5, "NEG", 2, "0000000F"),
+                                       lrow(0, "A0", 2, ""),
+                                       lrow(99999, "B", 2, ""),
+                                       lrow(241301005, "B2", 2, ""),
+                                       lrow(240401005, "N", 2, ""),
+                                       lrow(240401005, "S", 2, "0000000A"),
+                                       lrow(240401005, "T", 2, ""),
+                                       lrow(240401005, "U", 2, "0000000A"),
+                                       lrow(240401006, "W", 2, ""),
+                                       lrow(240402005, "X", 2, "0000000A"),
+                                       lrow(240402005, "X", 2, "0000000B"),
+                                       lrow(240402005, "X", 2, "0000000C"),
+                                       lrow(240402005, "Y", 2, "0000000A"),
+                                       lrow(240402005, "Y", 11, ""),
+                                   })}});
+  ASSERT_TRUE(run_step(54));
+  EXPECT_EQ(learning(), (Rows{{"-5", "NEG", "2", "0000000F", "", ""},
+                              {"240401005", "S", "2", "0000000A", "", ""},
+                              {"240401005", "T", "2", "", "", ""},
+                              {"240402005", "Y", "2", "0000000A", "", ""},
+                              {"240402005", "Y", "11", "", "", ""}}));
+  EXPECT_EQ(records(), (std::vector<std::string>{
+                           deleted("T352", 0, "A0", kNoDate),
+                           deleted("T352", 99999, "B", kNoDate),
+                           deleted("T352", 240401005, "N", kNoHeader),
+                           deleted("T352", 240401005, "U", kBad),  // the user database's header counts
+                           deleted("T352", 240401006, "W", kNoHeader),
+                           deleted("T352", 240402005, "X", kBad),
+                           deleted("T352", 241301005, "B2", kNoDate),  // no calendar date
+                           step_record(),
+                           "バージョン=69|zq学習.mdb を更新しました。|",
+                       }));
+}
+
+TEST_F(Step54, UnexpectedRowKindsAreShown) {
+  make_standard({});
+  make_user({{{'5', Json::array({hrow("KZA", "C", 5)})}}, {}});
+  const Json rows = Json::array({lrow(240401005, "C", 5, "a"), lrow(240401005, "C", 5, "b"),
+                                 lrow(240401005, "C", 7, "c")});
+  const std::string text = "予期しない select 文です。[zqwmodu] 45 (data_update_d_sub03) i000 = ";
+
+  make_learning_rows(53, {{"T352", rows}});
+  ASSERT_TRUE(run_step(54));
+  ASSERT_EQ(ui.boxes().size(), 3u);
+  EXPECT_EQ(ui.boxes()[0].text, text + "5");
+  EXPECT_EQ(ui.boxes()[2].text, text + "7");
+  EXPECT_EQ(ui.boxes()[0].icon, ui::Icon::Exclamation);
+  EXPECT_EQ(learning().size(), 3u);  // the group stays
+
+  // Nobody at a terminal: one box for the table, with the count.
+  ui.unattended();
+  make_learning_rows(53, {{"T352", rows}});
+  ASSERT_TRUE(run_step(54));
+  ASSERT_EQ(ui.boxes().size(), 4u);
+  EXPECT_EQ(ui.boxes()[3].text, text + "5, 7 （T352 で 3 件）");
+}
+
+TEST_F(Step54, AMissingPartnerTableFails) {
+  make_standard({}, "T150");  // not read, but opened
+  make_user({});
+  make_learning_rows(53, {{"T352", Json::array({lrow(0, "A0", 2, "")})}});
+  EXPECT_FALSE(run_step(54));
+  const auto r = records();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_TRUE(r[0].starts_with("error: ")) << r[0];
+  EXPECT_NE(r[0].find("T150"), std::string::npos) << r[0];
+  EXPECT_EQ(learning().size(), 1u);
+  EXPECT_EQ(ctx->run, -1);
+}
+
+// --- the later step procedure with steps 51, 53 and 54 ---------------------------
+
+using LaterStages = LearningRows;
+
+TEST_F(LaterStages, RowsReKeyedDateCodedAndValidatedInTurn) {
+  make_standard({{{'5', Json::array({hrow("K0A", "LA", 5, "2024/04/01"), hrow("K0B", "LB", 6, "2024/04/01")})}},
+                 {{'5', Json::array({irow("K0A", 10)})}}});
+  make_user({{{'5', Json::array({hrow("KZC", "LC", 7, "2023/11/30 08:00:00")})}}, {}});
+  make_learning_rows(50, {{"T352", Json::array({lrow(0, "K0A", 2, "0000000A"), lrow(0, "K0B", 2, "0000000A"),
+                                                lrow(0, "KZC", 2, ""), lrow(0, "K9Z", 2, "")})}});
+  ASSERT_TRUE(run_steps({51, 53, 54}));
+  EXPECT_EQ(learning(), (Rows{{"231130007", "LC", "2", "", "", ""}, {"240401005", "LA", "2", "0000000A", "", ""}}));
+  const std::string done = std::string(kLearningUpdated) + "|";
+  EXPECT_EQ(records(), (std::vector<std::string>{
+                           "更新=51|" + done,
+                           "更新=53|" + done,
+                           "更新=54|zq学習.mdb T352 更新年月日+更新番号=0|K9Z" + std::string(kNoDate),
+                           "更新=54|zq学習.mdb T352 更新年月日+更新番号=240401006|LB" + std::string(kBad),
+                           "更新=54|" + done,
+                           "バージョン=69|zq学習.mdb を更新しました。|",
+                       }));
+  EXPECT_EQ(version(), 69);
+}
+
+TEST_F(LaterStages, WithoutTheStandardOrUserPathTheRowsStay) {
+  const Json rows = Json::array({lrow(0, "K0A", 2, "")});
+  for (bool standard_given : {false, true}) {
+    SCOPED_TRACE(standard_given);
+    ctx->db[0].delete_rows("T000");
+    standard_path_given = standard_given;
+    user_path_given = !standard_given;
+    make_learning_rows(50, {{"T352", rows}});
+    ASSERT_TRUE(run_steps({51, 53, 54}));
+    EXPECT_EQ(learning(), (Rows{{"0", "K0A", "2", "", "", ""}}));
+    const std::string missing = "|zq標準.mdb zqﾕｰｻﾞｰ.mdb の指定がありませんでした。|";
+    EXPECT_EQ(records(), (std::vector<std::string>{"更新=51" + missing, "更新=53" + missing, "更新=54" + missing,
+                                                   "バージョン=69|zq学習.mdb を更新しました。|"}));
+    EXPECT_EQ(version(), 69);
+  }
+}
+
+TEST_F(LaterStages, TheProgramsProceduresByStoredVersion) {
+  make_standard({});
+  make_user({});
+  const std::string refused =
+      "error: 学習ﾃﾞｰﾀの更新処理 data_update_d_sub03 の手順がまだ揃っていないため、バージョン 69 には更新しません。"
+      "（変更は元に戻しました）";
+  struct Case {
+    int version;
+    std::vector<std::string> a012;
+  };
+  const Case cases[] = {
+      // Step 54 deletes the group that has no update key, and the refusal
+      // undoes it.
+      {50, {"更新=51", "更新=53", "更新=54", "更新=54", refused}},
+      {53, {"更新=54", "更新=54", refused}},
+      {65, {refused}},  // data_update_d_sub03 has nothing to do; its place is still incomplete
+      {69, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    ctx->db[0].delete_rows("T000");
+    ctx->run = 7;
+    make_learning_rows(c.version, {{"T352", Json::array({lrow(0, "K0A", 2, "")})}});
+    run(learning_step_procedures());
+    EXPECT_EQ(log_a012(), c.a012);
+    EXPECT_EQ(version(), c.version);
+    EXPECT_EQ(learning(), (Rows{{"0", "K0A", "2", "", "", ""}}));
+  }
+}
+
+}  // namespace
+}  // namespace zq::learning::testing
