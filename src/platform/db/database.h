@@ -130,7 +130,7 @@ class Database {
   // the order of the rows written. Returns the number of rows changed.
   std::optional<long> replace_first_text(const std::string& table, const std::string& field, std::string_view find,
                                          std::string_view replacement, const std::vector<Where>& where = {});
-  // Sets field `field` to the value `map` gives for its text, in every row
+  // Sets text field `field` to the value `map` gives for its text, in every row
   // that meets all conditions and whose text is a key of the map (keys
   // compare in Jet's text order, as an index seek does: "ab" finds "AB"; of
   // equal keys the first counts). Done only when every row changed meets the

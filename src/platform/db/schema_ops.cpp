@@ -2,6 +2,8 @@
 // table and the catalog inside one savepoint, so that a failure (or the
 // rollback of an enclosing transaction) leaves both as they were.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "platform/db/catalog.h"
@@ -109,21 +111,31 @@ void upsert_property(Connection& c, std::int64_t table_id, std::int64_t field_id
 // names every column when it inserts, so new rows still get the field's own
 // default).
 void add_column(Connection& c, const std::string& quoted_table, const Field& f,
-                std::optional<std::int64_t> fill = std::nullopt) {
+                const std::optional<std::string>& fill = std::nullopt) {
   std::string sql = "ALTER TABLE " + quoted_table + " ADD COLUMN " + quote_ident(f.name) + " " +
                     detail::column_decl(f.type);
-  if (fill) sql += " DEFAULT " + std::to_string(*fill);
+  if (fill) sql += " DEFAULT " + *fill;
   detail::exec_sql(c.handle(), sql);
 }
 
-// Types stored as integers take a fill value as the column's default:
+// Numbers take a fill value as the column's default, written as a literal
+// of the stored form (an integer; a real that reads back to the same double):
 // existing rows read it without being rewritten.
-std::optional<std::int64_t> integer_fill(const Field& f, const Value& v) {
+std::optional<std::string> column_fill(const Field& f, const Value& v) {
   if (v.is_null()) return std::nullopt;
   switch (f.type) {
-    case DataType::Boolean: return v.to_bool() ? -1 : 0;
-    case DataType::Byte: case DataType::Integer: case DataType::Long: return v.to_int();
-    case DataType::Currency: return v.currency_scaled();
+    case DataType::Boolean: return std::to_string(v.to_bool() ? -1 : 0);
+    case DataType::Byte: case DataType::Integer: case DataType::Long: return std::to_string(v.to_int());
+    case DataType::Currency: return std::to_string(v.currency_scaled());
+    case DataType::Single: case DataType::Double: {
+      const double d = v.to_double();
+      if (!std::isfinite(d)) return std::nullopt;
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.17g", d);
+      std::string text = buf;
+      if (text.find_first_of(".e") == std::string::npos) text += ".0";
+      return text;
+    }
     default: return std::nullopt;
   }
 }
@@ -364,7 +376,7 @@ void Database::append_field_filled(const std::string& table, const Field& field,
       throw Error(err::kZeroLength, "The field '" + t->def.name + "." + field.name + "' cannot be a zero-length string.");
     }
   }
-  const std::optional<std::int64_t> fill = integer_fill(field, v);
+  const std::optional<std::string> fill = column_fill(field, v);
   OpScope op(c, true);
   add_column(c, t->quoted, field, fill);
   const int position = next_position(c, "__zq_fields", t->id);
@@ -459,7 +471,7 @@ void Database::replace_fields_filled(const std::string& table, const std::vector
         s.exec();
       }
     }
-    std::optional<std::int64_t> fill = integer_fill(def, v);
+    std::optional<std::string> fill = column_fill(def, v);
     add_column(c, t->quoted, def, fill);
     const std::int64_t nid = insert_field(c, t->id, def, position);
     for (const Property& p : def.properties) upsert_property(c, t->id, nid, p);

@@ -130,27 +130,28 @@ bool in_unique_index(const detail::TableInfo& t, int pos) {
 // True when every row that meets `cond` (narrowed by `extra`) keeps, in each
 // field not marked in `changed`, to the rules an update through a recordset
 // checks on a whole row: required, zero-length, a text's size in CP932
-// bytes, and no Null in a primary or required index. Most rows are cleared by
-// one probe; a text's size is first tested by its UTF-8 length (never
-// shorter than its CP932 length) and counted exactly only for the rows that
-// probe names.
-bool other_fields_keep_rules(Connection& c, const detail::TableInfo& t, const Condition& cond,
-                             const std::string& extra, const std::vector<Value>& extra_values,
-                             const std::vector<bool>& changed) {
+// bytes, and no Null in a primary or required index; and `fails` (an SQL
+// condition without parameters; empty: none) holds for none of them. One
+// pass over the rows: a text's size is first tested by its UTF-8 length
+// (never shorter than its CP932 length) and counted exactly only for the
+// rows that test names.
+bool rows_keep_rules(Connection& c, const detail::TableInfo& t, const Condition& cond, const std::string& extra,
+                     const std::vector<Value>& extra_values, const std::vector<bool>& changed,
+                     const std::string& fails = {}) {
   std::vector<bool> in_key(t.def.fields.size(), false);
   for (std::size_t k = 0; k < t.indexes.size(); ++k) {
     const Index& idx = t.def.indexes[k];
     if (!idx.primary && !idx.required) continue;
     for (int col : t.indexes[k].cols) in_key[static_cast<std::size_t>(col)] = true;
   }
-  std::string hard;
+  auto add = [](std::string& to, const std::string& clause) { to += (to.empty() ? "" : " OR ") + clause; };
+  std::string hard = fails;
   std::string long_text;
   std::vector<std::size_t> sized;
   for (std::size_t i = 0; i < t.def.fields.size(); ++i) {
     if (changed[i]) continue;
     const Field& f = t.def.fields[i];
     const std::string col = quote_ident(f.name);
-    auto add = [](std::string& to, const std::string& clause) { to += (to.empty() ? "" : " OR ") + clause; };
     if (f.required || in_key[i]) add(hard, col + " IS NULL");
     if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) {
       add(hard, "length(" + col + ") = 0");
@@ -160,17 +161,18 @@ bool other_fields_keep_rules(Connection& c, const detail::TableInfo& t, const Co
       sized.push_back(i);
     }
   }
-  const std::string scope = extra.empty() ? std::string() : "(" + extra + ")";
-  auto both = [&](const std::string& test) { return scope.empty() ? test : scope + " AND (" + test + ")"; };
-  if (!hard.empty() && any_row(c, t, cond, both(hard), extra_values)) return false;
-  if (long_text.empty()) return true;
-  std::string cols;
-  for (std::size_t i : sized) cols += (cols.empty() ? "" : ", ") + quote_ident(t.def.fields[i].name);
-  Stmt s(c.handle(), "SELECT " + cols + " FROM " + t.quoted + narrowed(cond, both(long_text)));
+  if (hard.empty() && long_text.empty()) return true;
+  std::string suspect = hard;
+  if (!long_text.empty()) add(suspect, long_text);
+  const std::string scope = extra.empty() ? "(" + suspect + ")" : "(" + extra + ") AND (" + suspect + ")";
+  std::string sql = "SELECT " + (hard.empty() ? std::string("0") : "coalesce(" + hard + ", 0)");
+  for (std::size_t i : sized) sql += ", " + quote_ident(t.def.fields[i].name);
+  Stmt s(c.handle(), sql + " FROM " + t.quoted + narrowed(cond, scope));
   bind_all(s, cond, extra_values);
   while (s.step()) {
+    if (s.column_int(0) != 0) return false;
     for (std::size_t k = 0; k < sized.size(); ++k) {
-      const int col = static_cast<int>(k);
+      const int col = static_cast<int>(k) + 1;
       if (s.is_null(col)) continue;
       const Field& f = t.def.fields[sized[k]];
       if (cp932_length(s.column_text(col)) > static_cast<std::size_t>(text_limit(f))) return false;
@@ -327,7 +329,7 @@ std::optional<long> Database::replace_first_text(const std::string& table, const
   }
   std::vector<bool> changed(t->def.fields.size(), false);
   changed[static_cast<std::size_t>(pos)] = true;
-  if (!other_fields_keep_rules(c, *t, cond, holds, find_value, changed)) return std::nullopt;
+  if (!rows_keep_rules(c, *t, cond, holds, find_value, changed)) return std::nullopt;
 
   OpScope op(c, false);
   Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + col + " = substr(" + col + ", 1, instr(" + col +
@@ -349,6 +351,9 @@ std::optional<long> Database::map_text_values(const std::string& table, const st
   auto t = c.table(table, err::kTableNotFound);
   int pos = 0;
   const Field& f = field_of(*t, field, pos);
+  if (f.type != DataType::Text && f.type != DataType::Memo) {
+    throw Error(err::kInvalidArgument, "Field '" + f.name + "' is not a text field.");
+  }
   const Condition cond = where_clause(*t, where);
   if (in_unique_index(*t, pos)) return std::nullopt;
   const std::string col = quote_ident(f.name);
@@ -385,10 +390,11 @@ std::optional<long> Database::map_text_values(const std::string& table, const st
     }
   }
   const std::string mapped = col + " IN (SELECT k FROM temp.zq_map)";
-  if (any_row(c, *t, cond, col + " IN (SELECT k FROM temp.zq_map WHERE bad)")) return std::nullopt;
   std::vector<bool> changed(t->def.fields.size(), false);
   changed[static_cast<std::size_t>(pos)] = true;
-  if (!other_fields_keep_rules(c, *t, cond, mapped, {}, changed)) return std::nullopt;
+  if (!rows_keep_rules(c, *t, cond, mapped, {}, changed, col + " IN (SELECT k FROM temp.zq_map WHERE bad)")) {
+    return std::nullopt;
+  }
 
   Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + col + " = (SELECT v FROM temp.zq_map WHERE k = " +
                          t->quoted + "." + col + ")" + narrowed(cond, mapped));
