@@ -144,7 +144,7 @@ TEST_F(LogWriteTest, BatchCommitsItsRecordsTogetherWhenItEnds) {
   ctx->seq = 0;
   // Another opening of the log, as another program would read it.
   db::Workspace other;
-  db::Database reader = other.open_database(sys + "ZQS.MDB", false, true, kSystemPassword);
+  db::Database reader = other.open_database(sys + "ZQS.MDB", false, true, testing::kSystemPassword);
   auto count_seen = [&] { return reader.open_recordset("T000").record_count(); };
   {
     LogBatch batch(*ctx);

@@ -533,20 +533,21 @@ bool Database::replace_field_keeping_values(const std::string& table, const std:
     if (f.required) any(col + " IS NULL");
     if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) any(col + " = ''");
   }
-  if (!bad.empty()) {
-    Stmt probe(c.handle(), "SELECT 1 FROM " + t->quoted + " WHERE " + bad + " LIMIT 1");
-    if (probe.step()) return false;
-  }
-  if (def.type == DataType::Text) {
-    // A CP932 character takes at most two bytes and never more than its
-    // UTF-8 form does twice, so only longer texts need counting.
-    const int size = def.size > 0 ? def.size : 255;
-    const std::string col = quote_ident(old.name);
-    Stmt scan(c.handle(), "SELECT " + col + " FROM " + t->quoted + " WHERE length(CAST(" + col +
-                              " AS BLOB)) * 2 > ?1");
-    scan.bind_int(1, size);
+  // One pass: rows breaking a rule, and texts that may be too long for the
+  // new size. A CP932 character takes at most two bytes and never more than
+  // its UTF-8 form does twice, so only longer texts need counting.
+  const bool sized = def.type == DataType::Text;
+  const int size = def.size > 0 ? def.size : 255;
+  const std::string col = quote_ident(old.name);
+  std::string suspect = bad;
+  if (sized) suspect += (suspect.empty() ? "" : " OR ") + ("length(CAST(" + col + " AS BLOB)) * 2 > ?1");
+  if (!suspect.empty()) {
+    Stmt scan(c.handle(), "SELECT " + (bad.empty() ? std::string("0") : "coalesce(" + bad + ", 0)") + ", " + col +
+                              " FROM " + t->quoted + " WHERE " + suspect);
+    if (sized) scan.bind_int(1, size);
     while (scan.step()) {
-      if (cp932_length(scan.column_text(0)) > static_cast<std::size_t>(size)) return false;
+      if (scan.column_int(0) != 0) return false;
+      if (sized && !scan.is_null(1) && cp932_length(scan.column_text(1)) > static_cast<std::size_t>(size)) return false;
     }
   }
 

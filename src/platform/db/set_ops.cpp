@@ -132,9 +132,9 @@ bool in_unique_index(const detail::TableInfo& t, int pos) {
 // checks on a whole row: required, zero-length, a text's size in CP932
 // bytes, and no Null in a primary or required index; and `fails` (an SQL
 // condition without parameters; empty: none) holds for none of them. One
-// pass over the rows: a text's size is first tested by its UTF-8 length
-// (never shorter than its CP932 length) and counted exactly only for the
-// rows that test names.
+// pass over the rows: a text's size is first tested by its stored length
+// (no byte counts more than two in CP932, a malformed one included) and
+// counted exactly only for the rows that test names.
 bool rows_keep_rules(Connection& c, const detail::TableInfo& t, const Condition& cond, const std::string& extra,
                      const std::vector<Value>& extra_values, const std::vector<bool>& changed,
                      const std::string& fails = {}) {
@@ -157,7 +157,7 @@ bool rows_keep_rules(Connection& c, const detail::TableInfo& t, const Condition&
       add(hard, "length(" + col + ") = 0");
     }
     if (f.type == DataType::Text) {
-      add(long_text, "length(CAST(" + col + " AS BLOB)) > " + std::to_string(text_limit(f)));
+      add(long_text, "length(CAST(" + col + " AS BLOB)) * 2 > " + std::to_string(text_limit(f)));
       sized.push_back(i);
     }
   }
