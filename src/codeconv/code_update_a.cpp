@@ -5,6 +5,8 @@
 #include "codeconv/grouped_walk.h"
 #include "codeconv/prefix_walk.h"
 #include "codeconv/sequential_walk.h"
+#include "platform/db/database.h"
+#include "platform/db/error.h"
 #include "runcontrol/run_context.h"
 
 namespace zq::codeconv {
@@ -55,12 +57,47 @@ GroupedWalk composite_walk() {
   return w;
 }
 
+// The walk of lines_walk() in two set-based writes, A001 and then A004 of
+// every line of kind "B" whose code the table converts. The walk's order
+// does not matter: it follows Key00, which neither code is part of, so it
+// meets every line once and each line's conversion stands alone. False,
+// with nothing changed, when some line could not take its new code (or the
+// codes are not plain texts of such a table); the walk then meets that line
+// and fails there as it always did.
+bool convert_lines_at_once(ConversionRun& run) {
+  db::Database& d = run.ctx().db[kTableSlot];
+  const db::TableDef def = d.table_def("T040");
+  for (const char* name : {"A001", "A004", "A006"}) {
+    if (def.find_field(name) == nullptr) return false;
+  }
+  const db::Index* key = def.find_index("Key00");
+  if (key == nullptr) return false;
+  for (const auto& f : key->fields) {
+    if (f.name == "A001" || f.name == "A004") return false;
+  }
+  const auto map = run.code_map();
+  const std::vector<db::Where> kind_b = {{"A006", "==", db::Value("B")}};
+  d.begin();
+  bool done = false;
+  try {
+    done = d.map_text_values("T040", "A001", map, kind_b) && d.map_text_values("T040", "A004", map, kind_b);
+  } catch (const db::Error&) {
+    done = false;
+  }
+  if (done) {
+    d.commit();
+  } else {
+    d.rollback();
+  }
+  return done;
+}
+
 void convert_lines(ConversionRun& run) {
   run.enter_table("T040");
   run.show_step("T040 コード更新中");
   db::Recordset& lines = run.open_table(kTableSlot, "T040", "Key00");
   if (run.generation() != kZeroingGeneration) {
-    sequential_walk(run, lines, lines_walk());
+    if (!convert_lines_at_once(run)) sequential_walk(run, lines, lines_walk());
   } else {
     run.enter_table("T031");
     lines.set_index("Key02");

@@ -59,6 +59,10 @@ void ConversionRun::load_codes() {
   }
 }
 
+std::vector<std::pair<std::string, db::Value>> ConversionRun::code_map() const {
+  return {codes_.begin(), codes_.end()};
+}
+
 namespace {
 
 void close_conversion_slots(ConversionRun& run) {

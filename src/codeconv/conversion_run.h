@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/db/collation.h"
 #include "platform/db/recordset.h"
@@ -67,6 +69,9 @@ class ConversionRun {
   // Reads the conversion table open in recordset slot 3 into memory: a
   // small release table, read once instead of sought for every code.
   void load_codes();
+  // The conversion table as read into memory: old code -> new code (Null
+  // where its row has none), in Jet's order of the old codes.
+  std::vector<std::pair<std::string, db::Value>> code_map() const;
 
  private:
   rc::RunContext& ctx_;

@@ -152,4 +152,36 @@ void log_write(RunContext& ctx, int slot, std::string_view a010, std::string_vie
   }
 }
 
+LogBatch::LogBatch(RunContext& ctx) : ctx_(ctx) {
+  try {
+    if (!ctx_.db[0].is_open()) return;
+    ctx_.db[0].begin();
+    open_ = true;
+  } catch (const std::exception&) {
+    // Without a transaction every record commits on its own.
+  }
+}
+
+LogBatch::~LogBatch() {
+  if (!open_) return;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      ctx_.db[0].commit();
+      return;
+    } catch (const db::Error& e) {
+      const bool locked = e.number() == db::err::kRecordLocked || e.number() == db::err::kLockedByUser;
+      if (locked && attempt < kLogLockAttempts) {
+        ctx_.env.sleep_one_second();
+        continue;
+      }
+    } catch (...) {
+    }
+    break;
+  }
+  try {
+    ctx_.db[0].rollback();
+  } catch (...) {
+  }
+}
+
 }  // namespace zq::rc

@@ -37,6 +37,26 @@ inline constexpr int kLogLockAttempts = 5;
 void log_write(RunContext& ctx, int slot, std::string_view a010, std::string_view a011,
                std::string_view a012, int kind, std::string_view m010, std::string_view m011);
 
+// Groups the records written while it lives into one transaction of the log
+// database (slot 0), committed when it ends: a step that writes many records
+// in a row pays for one commit of the log file instead of one per record. The
+// records are committed before the caller goes on, so they survive whatever
+// the caller's upgrade does next. A commit the log refuses as locked is tried
+// kLogLockAttempts times, one second apart, as a record is; after that the
+// batch is lost like a record that cannot be saved. Without an open log
+// nothing is grouped.
+class LogBatch {
+ public:
+  explicit LogBatch(RunContext& ctx);
+  ~LogBatch();
+  LogBatch(const LogBatch&) = delete;
+  LogBatch& operator=(const LogBatch&) = delete;
+
+ private:
+  RunContext& ctx_;
+  bool open_ = false;
+};
+
 // Returns `text` shortened, character by character from its end, until its
 // length in CP932 bytes (db::cp932_length, the count that sizes text fields)
 // is at most `maximum`. Sets `cut` to true when it had

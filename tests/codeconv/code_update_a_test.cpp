@@ -200,6 +200,29 @@ TEST_F(CodeUpdateA, FailureNamesTheTableAtHand) {
   }
 }
 
+// A line whose new code does not fit its field: the lines are converted one
+// by one up to that line, which fails and is named, as the walk always did.
+TEST_F(CodeUpdateA, LineWhoseNewCodeDoesNotFitFailsThere) {
+  make_update_db({{2, {{"B1", "B77"}}}});
+  Json lines = lines_table({{1, 1, 1, "B2", "B1", "B", "1"}, {1, 1, 2, "B1", "B1", "B", "1"},
+                            {1, 1, 3, "B2", "B1", "B", "1"}});
+  lines["fields"][3] = {{"name", "A001"}, {"type", "Text"}, {"size", 2}, {"allow_zero_length", true}};
+  make_target({reference_table("T014", Json::array()), reference_table("T024", Json::array()), lines,
+               composite_table(Json::array()), settings_table(Json::array())});
+  ctx->run = 5;
+
+  EXPECT_FALSE(convert(2));
+
+  EXPECT_EQ(ctx->run, -1);
+  EXPECT_EQ(table_name, "T040");
+  EXPECT_EQ(rows("T040", "Key00", {"L002", "A001", "A004"}),
+            (Rows{{"1", "B2", "B77"}, {"2", "B1", "B1"}, {"3", "B2", "B1"}}));
+  const auto log = log_rows();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().a011, "T040");
+  EXPECT_EQ(log.back().i001, 1);
+}
+
 // Nothing to convert (an empty conversion table, or empty line tables): no
 // row changes; the closing record is still written and names T042.
 TEST_F(CodeUpdateA, NothingToConvertStillWritesTheClosingRecord) {

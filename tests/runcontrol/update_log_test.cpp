@@ -139,6 +139,39 @@ TEST_F(LogWriteTest, MissingTableOrSlotLosesTheRecordQuietly) {
   EXPECT_TRUE(ui.boxes().empty());
 }
 
+TEST_F(LogWriteTest, BatchCommitsItsRecordsTogetherWhenItEnds) {
+  ctx->run = 2;
+  ctx->seq = 0;
+  // Another opening of the log, as another program would read it.
+  db::Workspace other;
+  db::Database reader = other.open_database(sys + "ZQS.MDB", false, true, testing::kSystemPassword);
+  auto count_seen = [&] { return reader.open_recordset("T000").record_count(); };
+  {
+    LogBatch batch(*ctx);
+    log_write(*ctx, 0, "a", "b", "c", kLogInfo, "one", "");
+    log_write(*ctx, 0, "a", "b", "c", kLogInfo, "two", "");
+    EXPECT_EQ(count_seen(), 0);
+    EXPECT_TRUE(ctx->db[0].in_transaction());
+  }
+  EXPECT_FALSE(ctx->db[0].in_transaction());
+  EXPECT_EQ(count_seen(), 2);
+  std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].m010, "one");
+  EXPECT_EQ(r[1].seq, 2);
+}
+
+TEST_F(LogWriteTest, BatchWithoutALogDoesNothing) {
+  ctx->rs[0].close();
+  ctx->db[0].close();
+  ctx->seq = 0;
+  {
+    LogBatch batch(*ctx);
+    log_write(*ctx, 0, "a", "b", "c", kLogInfo, "lost", "");
+  }
+  EXPECT_EQ(ctx->seq, 1);
+}
+
 // A log table that fails its saves with scripted errors and keeps the rows it
 // saved.
 class ScriptedTarget : public LogTarget {

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,7 +48,8 @@ inline constexpr long kSecDBExclusive = 0x4;
 }  // namespace perm
 
 // One condition of a set-based write: `field op value`. op is "=", "<>", "<",
-// "<=", ">", ">=", "Is Null" or "Is Not Null" (value ignored for the last two).
+// "<=", ">", ">=", "Is Null" or "Is Not Null" (value ignored for the last two),
+// or "==", equal exactly (texts byte for byte, case-sensitive).
 // Text compares as the Jet collation does; a comparison with a Null value is
 // never true.
 struct Where {
@@ -115,6 +118,28 @@ class Database {
   // index (3058), unique index (3022). Returns the number of rows changed.
   long update_rows(const std::string& table, const std::vector<std::pair<std::string, Value>>& set,
                    const std::vector<Where>& where = {});
+  // Replaces the first `find` (matched byte for byte) in text field `field`
+  // by `replacement`, in every row that meets all conditions and whose text
+  // holds `find`. Done only when every row changed meets the rules an update
+  // through a recordset checks (the new text: size in CP932 bytes,
+  // zero-length, unique indexes; the row's other fields: required,
+  // zero-length, size, Null in a primary or required index); otherwise
+  // nothing changes and the result is empty, so that a caller can go row by
+  // row and meet the failing row there. Also empty, without a change, when a
+  // unique index uses the field: which row meets a duplicate first depends on
+  // the order of the rows written. Returns the number of rows changed.
+  std::optional<long> replace_first_text(const std::string& table, const std::string& field, std::string_view find,
+                                         std::string_view replacement, const std::vector<Where>& where = {});
+  // Sets text field `field` to the value `map` gives for its text, in every row
+  // that meets all conditions and whose text is a key of the map (keys
+  // compare in Jet's text order, as an index seek does: "ab" finds "AB"; of
+  // equal keys the first counts). Done only when every row changed meets the
+  // rules (as for replace_first_text; a key mapped to Null counts as a row
+  // that cannot be given a value); otherwise nothing changes and the result
+  // is empty. Returns the number of rows changed.
+  std::optional<long> map_text_values(const std::string& table, const std::string& field,
+                                      const std::vector<std::pair<std::string, Value>>& map,
+                                      const std::vector<Where>& where = {});
   // Deletes every row that meets all conditions; returns the count.
   long delete_rows(const std::string& table, const std::vector<Where>& where = {});
   // Appends a field and gives every existing row `value` (converted and

@@ -2,6 +2,8 @@
 // table and the catalog inside one savepoint, so that a failure (or the
 // rollback of an enclosing transaction) leaves both as they were.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "platform/db/catalog.h"
@@ -109,21 +111,31 @@ void upsert_property(Connection& c, std::int64_t table_id, std::int64_t field_id
 // names every column when it inserts, so new rows still get the field's own
 // default).
 void add_column(Connection& c, const std::string& quoted_table, const Field& f,
-                std::optional<std::int64_t> fill = std::nullopt) {
+                const std::optional<std::string>& fill = std::nullopt) {
   std::string sql = "ALTER TABLE " + quoted_table + " ADD COLUMN " + quote_ident(f.name) + " " +
                     detail::column_decl(f.type);
-  if (fill) sql += " DEFAULT " + std::to_string(*fill);
+  if (fill) sql += " DEFAULT " + *fill;
   detail::exec_sql(c.handle(), sql);
 }
 
-// Types stored as integers take a fill value as the column's default:
+// Numbers take a fill value as the column's default, written as a literal
+// of the stored form (an integer; a real that reads back to the same double):
 // existing rows read it without being rewritten.
-std::optional<std::int64_t> integer_fill(const Field& f, const Value& v) {
+std::optional<std::string> column_fill(const Field& f, const Value& v) {
   if (v.is_null()) return std::nullopt;
   switch (f.type) {
-    case DataType::Boolean: return v.to_bool() ? -1 : 0;
-    case DataType::Byte: case DataType::Integer: case DataType::Long: return v.to_int();
-    case DataType::Currency: return v.currency_scaled();
+    case DataType::Boolean: return std::to_string(v.to_bool() ? -1 : 0);
+    case DataType::Byte: case DataType::Integer: case DataType::Long: return std::to_string(v.to_int());
+    case DataType::Currency: return std::to_string(v.currency_scaled());
+    case DataType::Single: case DataType::Double: {
+      const double d = v.to_double();
+      if (!std::isfinite(d)) return std::nullopt;
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.17g", d);
+      std::string text = buf;
+      if (text.find_first_of(".e") == std::string::npos) text += ".0";
+      return text;
+    }
     default: return std::nullopt;
   }
 }
@@ -364,7 +376,7 @@ void Database::append_field_filled(const std::string& table, const Field& field,
       throw Error(err::kZeroLength, "The field '" + t->def.name + "." + field.name + "' cannot be a zero-length string.");
     }
   }
-  const std::optional<std::int64_t> fill = integer_fill(field, v);
+  const std::optional<std::string> fill = column_fill(field, v);
   OpScope op(c, true);
   add_column(c, t->quoted, field, fill);
   const int position = next_position(c, "__zq_fields", t->id);
@@ -459,7 +471,7 @@ void Database::replace_fields_filled(const std::string& table, const std::vector
         s.exec();
       }
     }
-    std::optional<std::int64_t> fill = integer_fill(def, v);
+    std::optional<std::string> fill = column_fill(def, v);
     add_column(c, t->quoted, def, fill);
     const std::int64_t nid = insert_field(c, t->id, def, position);
     for (const Property& p : def.properties) upsert_property(c, t->id, nid, p);
@@ -521,20 +533,21 @@ bool Database::replace_field_keeping_values(const std::string& table, const std:
     if (f.required) any(col + " IS NULL");
     if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) any(col + " = ''");
   }
-  if (!bad.empty()) {
-    Stmt probe(c.handle(), "SELECT 1 FROM " + t->quoted + " WHERE " + bad + " LIMIT 1");
-    if (probe.step()) return false;
-  }
-  if (def.type == DataType::Text) {
-    // A CP932 character takes at most two bytes and never more than its
-    // UTF-8 form does twice, so only longer texts need counting.
-    const int size = def.size > 0 ? def.size : 255;
-    const std::string col = quote_ident(old.name);
-    Stmt scan(c.handle(), "SELECT " + col + " FROM " + t->quoted + " WHERE length(CAST(" + col +
-                              " AS BLOB)) * 2 > ?1");
-    scan.bind_int(1, size);
+  // One pass: rows breaking a rule, and texts that may be too long for the
+  // new size. A CP932 character takes at most two bytes and never more than
+  // its UTF-8 form does twice, so only longer texts need counting.
+  const bool sized = def.type == DataType::Text;
+  const int size = def.size > 0 ? def.size : 255;
+  const std::string col = quote_ident(old.name);
+  std::string suspect = bad;
+  if (sized) suspect += (suspect.empty() ? "" : " OR ") + ("length(CAST(" + col + " AS BLOB)) * 2 > ?1");
+  if (!suspect.empty()) {
+    Stmt scan(c.handle(), "SELECT " + (bad.empty() ? std::string("0") : "coalesce(" + bad + ", 0)") + ", " + col +
+                              " FROM " + t->quoted + " WHERE " + suspect);
+    if (sized) scan.bind_int(1, size);
     while (scan.step()) {
-      if (cp932_length(scan.column_text(0)) > static_cast<std::size_t>(size)) return false;
+      if (scan.column_int(0) != 0) return false;
+      if (sized && !scan.is_null(1) && cp932_length(scan.column_text(1)) > static_cast<std::size_t>(size)) return false;
     }
   }
 

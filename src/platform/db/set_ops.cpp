@@ -5,6 +5,9 @@
 // zero-length) are checked with one probe of the matching rows. Names come
 // from the catalog and are quoted; values are always bound.
 #include <optional>
+#include <string_view>
+
+#include "platform/db/cp932.h"
 
 #include "platform/db/database.h"
 #include "platform/db/database_impl.h"
@@ -70,6 +73,10 @@ Condition where_clause(const detail::TableInfo& t, const std::vector<Where>& whe
       clause = col + " IS NULL";
     } else if (detail::name_equals(w.op, "Is Not Null")) {
       clause = col + " IS NOT NULL";
+    } else if (w.op == "==") {
+      // Exact: texts byte for byte, case-sensitive.
+      c.values.push_back(comparable(w.value, f));
+      clause = col + " = ? COLLATE BINARY";
     } else {
       static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
       const char* op = nullptr;
@@ -85,13 +92,93 @@ Condition where_clause(const detail::TableInfo& t, const std::vector<Where>& whe
   return c;
 }
 
-bool any_row(Connection& c, const detail::TableInfo& t, const Condition& cond, const std::string& extra = {}) {
-  std::string sql = "SELECT 1 FROM " + t.quoted + cond.sql;
-  if (!extra.empty()) sql += (cond.sql.empty() ? " WHERE (" : " AND (") + extra + ")";
-  Stmt s(c.handle(), sql + " LIMIT 1");
-  int n = 0;
+// `cond` narrowed by `extra` (an SQL condition whose parameters are bound
+// after the condition's values, in `extra_values`).
+std::string narrowed(const Condition& cond, const std::string& extra) {
+  if (extra.empty()) return cond.sql;
+  return cond.sql + (cond.sql.empty() ? " WHERE (" : " AND (") + extra + ")";
+}
+
+void bind_all(Stmt& s, const Condition& cond, const std::vector<Value>& extra_values, int first = 1) {
+  int n = first - 1;
   for (const Value& v : cond.values) s.bind_value(++n, v);
+  for (const Value& v : extra_values) s.bind_value(++n, v);
+}
+
+bool any_row(Connection& c, const detail::TableInfo& t, const Condition& cond, const std::string& extra = {},
+             const std::vector<Value>& extra_values = {}) {
+  Stmt s(c.handle(), "SELECT 1 FROM " + t.quoted + narrowed(cond, extra) + " LIMIT 1");
+  bind_all(s, cond, extra_values);
   return s.step();
+}
+
+int text_limit(const Field& f) { return f.size > 0 ? f.size : 255; }
+
+// True when a unique index (or the primary key) uses the field at `pos`. Such
+// a field is left to a row-by-row write: which row meets a duplicate first
+// depends on the order the rows are written in.
+bool in_unique_index(const detail::TableInfo& t, int pos) {
+  for (std::size_t k = 0; k < t.indexes.size(); ++k) {
+    const Index& idx = t.def.indexes[k];
+    if (!idx.primary && !idx.unique) continue;
+    for (int col : t.indexes[k].cols)
+      if (col == pos) return true;
+  }
+  return false;
+}
+
+// True when every row that meets `cond` (narrowed by `extra`) keeps, in each
+// field not marked in `changed`, to the rules an update through a recordset
+// checks on a whole row: required, zero-length, a text's size in CP932
+// bytes, and no Null in a primary or required index; and `fails` (an SQL
+// condition without parameters; empty: none) holds for none of them. One
+// pass over the rows: a text's size is first tested by its stored length
+// (no byte counts more than two in CP932, a malformed one included) and
+// counted exactly only for the rows that test names.
+bool rows_keep_rules(Connection& c, const detail::TableInfo& t, const Condition& cond, const std::string& extra,
+                     const std::vector<Value>& extra_values, const std::vector<bool>& changed,
+                     const std::string& fails = {}) {
+  std::vector<bool> in_key(t.def.fields.size(), false);
+  for (std::size_t k = 0; k < t.indexes.size(); ++k) {
+    const Index& idx = t.def.indexes[k];
+    if (!idx.primary && !idx.required) continue;
+    for (int col : t.indexes[k].cols) in_key[static_cast<std::size_t>(col)] = true;
+  }
+  auto add = [](std::string& to, const std::string& clause) { to += (to.empty() ? "" : " OR ") + clause; };
+  std::string hard = fails;
+  std::string long_text;
+  std::vector<std::size_t> sized;
+  for (std::size_t i = 0; i < t.def.fields.size(); ++i) {
+    if (changed[i]) continue;
+    const Field& f = t.def.fields[i];
+    const std::string col = quote_ident(f.name);
+    if (f.required || in_key[i]) add(hard, col + " IS NULL");
+    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) {
+      add(hard, "length(" + col + ") = 0");
+    }
+    if (f.type == DataType::Text) {
+      add(long_text, "length(CAST(" + col + " AS BLOB)) * 2 > " + std::to_string(text_limit(f)));
+      sized.push_back(i);
+    }
+  }
+  if (hard.empty() && long_text.empty()) return true;
+  std::string suspect = hard;
+  if (!long_text.empty()) add(suspect, long_text);
+  const std::string scope = extra.empty() ? "(" + suspect + ")" : "(" + extra + ") AND (" + suspect + ")";
+  std::string sql = "SELECT " + (hard.empty() ? std::string("0") : "coalesce(" + hard + ", 0)");
+  for (std::size_t i : sized) sql += ", " + quote_ident(t.def.fields[i].name);
+  Stmt s(c.handle(), sql + " FROM " + t.quoted + narrowed(cond, scope));
+  bind_all(s, cond, extra_values);
+  while (s.step()) {
+    if (s.column_int(0) != 0) return false;
+    for (std::size_t k = 0; k < sized.size(); ++k) {
+      const int col = static_cast<int>(k) + 1;
+      if (s.is_null(col)) continue;
+      const Field& f = t.def.fields[sized[k]];
+      if (cp932_length(s.column_text(col)) > static_cast<std::size_t>(text_limit(f))) return false;
+    }
+  }
+  return true;
 }
 
 [[noreturn]] void null_in_required(const detail::TableInfo& t, const Field& f) {
@@ -205,6 +292,118 @@ long Database::delete_rows(const std::string& table, const std::vector<Where>& w
   const long changed = sqlite3_changes(c.handle());
   op.commit();
   return changed;
+}
+
+std::optional<long> Database::replace_first_text(const std::string& table, const std::string& field,
+                                                 std::string_view find, std::string_view replacement,
+                                                 const std::vector<Where>& where) {
+  Connection& c = writable_conn(impl_);
+  auto t = c.table(table, err::kTableNotFound);
+  int pos = 0;
+  const Field& f = field_of(*t, field, pos);
+  if (f.type != DataType::Text && f.type != DataType::Memo) {
+    throw Error(err::kInvalidArgument, "Field '" + f.name + "' is not a text field.");
+  }
+  if (find.empty()) throw Error(err::kInvalidArgument, "No text to find.");
+  const Condition cond = where_clause(*t, where);
+  if (in_unique_index(*t, pos)) return std::nullopt;
+  const std::string col = quote_ident(f.name);
+  // The rows that change: those whose text holds `find`. instr, substr and
+  // length count characters alike, so the cut falls where find() puts it.
+  const std::string holds = "typeof(" + col + ") = 'text' AND instr(" + col + ", ?) > 0";
+  const std::vector<Value> find_value = {Value(std::string(find))};
+
+  // The new texts must fit the field.
+  if (f.type == DataType::Text) {
+    Stmt s(c.handle(), "SELECT " + col + " FROM " + t->quoted + narrowed(cond, holds));
+    bind_all(s, cond, find_value);
+    while (s.step()) {
+      std::string text = s.column_text(0);
+      text.replace(text.find(find), find.size(), replacement);
+      if (cp932_length(text) > static_cast<std::size_t>(text_limit(f))) return std::nullopt;
+    }
+  }
+  if (replacement.empty() && !f.allow_zero_length &&
+      any_row(c, *t, cond, col + " = ? COLLATE BINARY", find_value)) {
+    return std::nullopt;
+  }
+  std::vector<bool> changed(t->def.fields.size(), false);
+  changed[static_cast<std::size_t>(pos)] = true;
+  if (!rows_keep_rules(c, *t, cond, holds, find_value, changed)) return std::nullopt;
+
+  OpScope op(c, false);
+  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + col + " = substr(" + col + ", 1, instr(" + col +
+                         ", ?1) - 1) || ?2 || substr(" + col + ", instr(" + col + ", ?1) + length(?1))" +
+                         narrowed(cond, holds));
+  s.bind_value(1, find_value.front());
+  s.bind_value(2, Value(std::string(replacement)));
+  bind_all(s, cond, find_value, 3);
+  s.exec();
+  const long count = sqlite3_changes(c.handle());
+  op.commit();
+  return count;
+}
+
+std::optional<long> Database::map_text_values(const std::string& table, const std::string& field,
+                                              const std::vector<std::pair<std::string, Value>>& map,
+                                              const std::vector<Where>& where) {
+  Connection& c = writable_conn(impl_);
+  auto t = c.table(table, err::kTableNotFound);
+  int pos = 0;
+  const Field& f = field_of(*t, field, pos);
+  if (f.type != DataType::Text && f.type != DataType::Memo) {
+    throw Error(err::kInvalidArgument, "Field '" + f.name + "' is not a text field.");
+  }
+  const Condition cond = where_clause(*t, where);
+  if (in_unique_index(*t, pos)) return std::nullopt;
+  const std::string col = quote_ident(f.name);
+
+  // The map, in a table of this connection's own temporary database, with
+  // its keys in Jet's order (the first of equal keys counts). `bad` marks a
+  // value that cannot be stored in the field: Null (a row needs a value),
+  // not convertible, too long, or empty where that is not allowed.
+  OpScope op(c, false);
+  detail::exec_sql(c.handle(),
+                   "CREATE TEMP TABLE IF NOT EXISTS zq_map(k TEXT PRIMARY KEY COLLATE JET, v, bad INTEGER NOT NULL);"
+                   "DELETE FROM temp.zq_map;");
+  {
+    Stmt ins(c.handle(), "INSERT OR IGNORE INTO temp.zq_map(k, v, bad) VALUES (?1, ?2, ?3)");
+    for (const auto& [key, value] : map) {
+      Value stored;
+      bool bad = value.is_null();
+      if (!bad) {
+        try {
+          stored = convert_for_field(value, f.type, f.size);
+        } catch (const Error&) {
+          bad = true;
+        }
+      }
+      if (!bad && (f.type == DataType::Text || f.type == DataType::Memo)) {
+        const std::string& text = stored.text();
+        if (text.empty() && !f.allow_zero_length) bad = true;
+        if (f.type == DataType::Text && cp932_length(text) > static_cast<std::size_t>(text_limit(f))) bad = true;
+      }
+      ins.bind_text(1, key);
+      ins.bind_value(2, bad ? Value() : stored);
+      ins.bind_int(3, bad ? 1 : 0);
+      ins.exec();
+    }
+  }
+  const std::string mapped = col + " IN (SELECT k FROM temp.zq_map)";
+  std::vector<bool> changed(t->def.fields.size(), false);
+  changed[static_cast<std::size_t>(pos)] = true;
+  if (!rows_keep_rules(c, *t, cond, mapped, {}, changed, col + " IN (SELECT k FROM temp.zq_map WHERE bad)")) {
+    return std::nullopt;
+  }
+
+  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + col + " = (SELECT v FROM temp.zq_map WHERE k = " +
+                         t->quoted + "." + col + ")" + narrowed(cond, mapped));
+  bind_all(s, cond, {});
+  s.exec();
+  const long count = sqlite3_changes(c.handle());
+  detail::exec_sql(c.handle(), "DELETE FROM temp.zq_map");
+  op.commit();
+  return count;
 }
 
 }  // namespace zq::db

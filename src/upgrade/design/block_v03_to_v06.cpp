@@ -79,6 +79,13 @@ void renumber_document_categories(rc::UpgradeContext& u) {
 void code_conversion_and_note_separator(rc::UpgradeContext& u) {
   if (ask_code_conversion(u)) convert_codes(u, 2);
   if (!has_table(u, "T040")) return;
+  // The first CR of every line's M900 becomes ";=;": one statement when
+  // every line changed still meets its table's rules, else line by line, so
+  // that the failing line is met and named as before.
+  if (u.database().table_def("T040").find_field("M900") != nullptr &&
+      u.database().replace_first_text("T040", "M900", "\r", ";=;")) {
+    return;
+  }
   SlotTable lines(u, kTableSlot, "T040");
   lines.each([](db::Recordset& line) {
     const db::Value m900 = line.get("M900");

@@ -206,6 +206,9 @@ void remove_duplicate_base_prices(rc::UpgradeContext& u) {
       // The numbering gives the n-th registration that stayed the code
       // X110 followed by n in five digits.
       std::size_t n = 0;
+      // One commit of the log for all of them: an installation may keep
+      // hundreds of registrations on folders it cannot reach.
+      rc::LogBatch batch(u.rc);
       for (const Registration& r : kept.unreachable) {
         while (n < kept.kept.size() && kept.kept[n] != r.code) ++n;
         record_unreachable(u, r, dblist::registration_code(kRegistration, static_cast<int>(n)));

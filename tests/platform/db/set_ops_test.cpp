@@ -121,6 +121,7 @@ TEST_F(SetOpsTest, ConditionsCompareTextAsJetAndNeverMatchNull) {
   EXPECT_EQ(keys({{"A", "Is Null", Value()}}), 1);
   EXPECT_EQ(keys({{"A", "Is Not Null", Value()}}), 3);
   EXPECT_EQ(keys({{"A", "=", Value()}}), 0);
+  EXPECT_EQ(keys({{"A", "==", Value("abc")}}), 1);  // exact: with case
   EXPECT_EQ(keys({{"K", ">=", Value(2)}, {"K", "<=", Value("3")}}), 2);
   EXPECT_EQ(keys({{"K", "<", Value(2.5)}}), 2);
   // Jet's class order: digits before letters, punctuation before digits.
@@ -232,6 +233,125 @@ TEST_F(SetOpsTest, ReplaceFieldsFilledEqualsDeleteAndAppendInTurn) {
   EXPECT_EQ(error_number([&] { db_.replace_fields_filled("T", {{x, Value(2)}, {typed_field("U", DataType::Long), Value(1)}}); }),
             err::kFieldInIndex);
   EXPECT_EQ(column("X"), std::vector<Value>(4, Value(1LL)));
+}
+
+
+TEST_F(SetOpsTest, FilledNumbersReadAsTheStoredFormOfAnAssignment) {
+  db_.append_field_filled("T", typed_field("F1", DataType::Single), Value(1.35));
+  db_.append_field_filled("T", typed_field("F2", DataType::Double), Value(-0.1));
+  db_.append_field_filled("T", typed_field("F3", DataType::Double), Value(100));
+  db_.replace_fields_filled("T", {{typed_field("F4", DataType::Single), Value("2.5")}});
+  add(5, "n", 1, 5, "n");
+  Recordset rs = db_.open_recordset("T");
+  rs.set_index("PK");
+  rs.seek("=", {Value(5)});
+  rs.edit();
+  for (const char* f : {"F1", "F2", "F3", "F4"}) rs.set(f, Value());
+  rs.set("F1", Value(1.35));
+  rs.set("F2", Value(-0.1));
+  rs.set("F3", Value(100));
+  rs.set("F4", Value("2.5"));
+  rs.update();
+  for (const char* f : {"F1", "F2", "F3", "F4"}) {
+    const auto values = column(f);
+    EXPECT_EQ(values, std::vector<Value>(5, values.back())) << f;
+  }
+}
+
+// Writes whose value depends on the row's own text: done set-based only when
+// every changed row keeps the rules, otherwise not at all (empty result).
+TEST_F(SetOpsTest, ReplaceFirstTextChangesOnlyTheFirstOccurrence) {
+  db_.append_field("T", typed_field("M", DataType::Memo));
+  db_.update_rows("T", {{"M", Value("\xE3\x81\x82\r\xE3\x81\x84\r")}}, {{"K", "=", Value(1)}});
+  db_.update_rows("T", {{"M", Value("\r")}}, {{"K", "=", Value(2)}});
+  db_.update_rows("T", {{"M", Value("none")}}, {{"K", "=", Value(3)}});
+  EXPECT_EQ(db_.replace_first_text("T", "M", "\r", ";=;"), 2);
+  EXPECT_EQ(column("M"), (std::vector<Value>{Value("\xE3\x81\x82;=;\xE3\x81\x84\r"), Value(";=;"), Value("none"),
+                                              Value()}));
+  // Found byte for byte, within the condition only.
+  EXPECT_EQ(db_.replace_first_text("T", "A", "B", "c"), 1);
+  EXPECT_EQ(db_.replace_first_text("T", "A", "b", "X", {{"K", ">", Value(2)}}), 1);
+  EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("AcC"), Value("X"), Value()}));
+  EXPECT_EQ(error_number([&] { db_.replace_first_text("T", "N", "1", "2"); }), err::kInvalidArgument);
+  EXPECT_EQ(error_number([&] { db_.replace_first_text("T", "A", "", "2"); }), err::kInvalidArgument);
+  EXPECT_EQ(error_number([&] { db_.replace_first_text("T", "Q", "a", "b"); }), err::kItemNotFound);
+}
+
+TEST_F(SetOpsTest, ReplaceFirstTextChangesNothingWhenARowWouldBreakARule) {
+  const auto a_before = column("A");
+  // "abc" -> "aXXbc" is 5 bytes for a Text(4); "ABC" has no "a".
+  EXPECT_EQ(db_.replace_first_text("T", "A", "a", "aXX"), std::nullopt);
+  // Two kana are four CP932 bytes: they fit; three do not.
+  const std::vector<Where> row3 = {{"K", "=", Value(3)}};
+  EXPECT_EQ(db_.replace_first_text("T", "A", "b", "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86", row3), std::nullopt);
+  EXPECT_EQ(column("A"), a_before);
+  EXPECT_EQ(db_.replace_first_text("T", "A", "b", "\xE3\x81\x82\xE3\x81\x84", row3), 1);
+  // Zero length where the field does not allow it.
+  EXPECT_EQ(db_.replace_first_text("T", "S", "x", ""), std::nullopt);
+  EXPECT_EQ(db_.replace_first_text("T", "S", "x", "xx"), 1);
+  // Another field of a changed row breaks its rule: R2 is required and Null.
+  Field req2 = typed_field("R2", DataType::Long);
+  req2.required = true;
+  db_.append_field("T", req2);
+  EXPECT_EQ(db_.replace_first_text("T", "S", "y", "z"), std::nullopt);
+  db_.update_rows("T", {{"R2", Value(0)}}, {{"K", "=", Value(2)}});
+  EXPECT_EQ(db_.replace_first_text("T", "S", "y", "z"), 1);  // only row 2 changes
+  // A field of a unique index is left to the row-by-row path.
+  db_.append_field("T", text_field("V", 10));
+  db_.append_index("T", index_on("VX", {"V"}, false, true));
+  db_.update_rows("T", {{"V", Value("v1")}, {"R2", Value(0)}}, {{"K", "=", Value(1)}});
+  EXPECT_EQ(db_.replace_first_text("T", "V", "1", "2"), std::nullopt);
+  EXPECT_EQ(column("V"), (std::vector<Value>{Value("v1"), Value(), Value(), Value()}));
+}
+
+TEST_F(SetOpsTest, MapTextValuesFindsKeysInJetOrder) {
+  const std::vector<std::pair<std::string, Value>> map = {
+      {"Abc", Value("n1")}, {"ABC", Value("ignored: an equal key came first")}, {"zz", Value("unused")}};
+  EXPECT_EQ(db_.map_text_values("T", "A", map), 2);
+  EXPECT_EQ(column("A"), (std::vector<Value>{Value("n1"), Value("n1"), Value("b"), Value()}));
+  // An exact condition: only the row whose S is "z".
+  EXPECT_EQ(db_.map_text_values("T", "A", {{"b", Value("B2")}, {"n1", Value("n2")}}, {{"S", "==", Value("z")}}), 1);
+  EXPECT_EQ(db_.map_text_values("T", "A", {{"b", Value("B2")}}, {{"S", "==", Value("Z")}}), 0);
+  EXPECT_EQ(column("A"), (std::vector<Value>{Value("n1"), Value("n1"), Value("B2"), Value()}));
+  EXPECT_EQ(db_.map_text_values("T", "A", {}), 0);
+  EXPECT_EQ(error_number([&] { db_.map_text_values("T", "N", map); }), err::kInvalidArgument);
+}
+
+TEST_F(SetOpsTest, MapTextValuesChangesNothingWhenARowCannotTakeItsValue) {
+  const auto before = column("A");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Value>> map;
+  };
+  const std::vector<Case> cases = {
+      {"too long in CP932 bytes", {{"abc", Value("ok")}, {"b", Value("\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86")}}},
+      {"no value", {{"abc", Value("ok")}, {"b", Value()}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(db_.map_text_values("T", "A", c.map), std::nullopt);
+    EXPECT_EQ(column("A"), before);
+  }
+  // Such a value harms nothing while no row holds its key.
+  EXPECT_EQ(db_.map_text_values("T", "A", {{"b", Value("ok")}, {"nobody", Value()}, {"q", Value("toolong")}}), 1);
+  EXPECT_EQ(db_.map_text_values("T", "S", {{"x", Value("")}}), std::nullopt);  // zero length
+  Field req2 = typed_field("R2", DataType::Long);
+  req2.required = true;
+  db_.append_field("T", req2);
+  EXPECT_EQ(db_.map_text_values("T", "A", {{"ok", Value("ok2")}}), std::nullopt);
+  db_.update_rows("T", {{"R2", Value(0)}}, {{"K", "=", Value(3)}});
+  EXPECT_EQ(db_.map_text_values("T", "A", {{"ok", Value("ok2")}}), 1);
+}
+
+TEST_F(SetOpsTest, RowDependentWritesTakePartInTheTransaction) {
+  db_.begin();
+  EXPECT_EQ(db_.map_text_values("T", "A", {{"abc", Value("m")}}), 2);
+  EXPECT_EQ(db_.replace_first_text("T", "S", "x", "x2"), 1);
+  EXPECT_EQ(db_.map_text_values("T", "A", {{"m", Value()}}), std::nullopt);
+  EXPECT_EQ(column("A"), (std::vector<Value>{Value("m"), Value("m"), Value("b"), Value()}));
+  db_.rollback();
+  EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("ABC"), Value("b"), Value()}));
+  EXPECT_EQ(column("S"), (std::vector<Value>{Value("x"), Value("y"), Value("z"), Value("w")}));
 }
 
 }  // namespace
