@@ -24,13 +24,14 @@ std::string fixture_text(const std::string& name);
 inline std::string text_of(const db::Value& v) { return v.is_null() ? "<null>" : v.to_text(); }
 
 // The named fields of every row of `table` in the file at `path` (opened
-// without a password), in Key00 order, as texts.
+// without a password), in `index` order, as texts.
 inline std::vector<std::vector<std::string>> read_rows(const std::string& path, const std::string& table,
-                                                       const std::vector<std::string>& fields) {
+                                                       const std::vector<std::string>& fields,
+                                                       const std::string& index = "Key00") {
   db::Workspace ws;
   db::Database d = ws.open_database(path);
   db::Recordset rs = d.open_recordset(table);
-  rs.set_index("Key00");
+  rs.set_index(index);
   std::vector<std::vector<std::string>> out;
   if (rs.record_count() == 0) return out;
   for (rs.move_first(); !rs.eof(); rs.move_next()) {
@@ -38,6 +39,14 @@ inline std::vector<std::vector<std::string>> read_rows(const std::string& path, 
     for (const std::string& f : fields) row.push_back(text_of(rs.get(f)));
     out.push_back(row);
   }
+  return out;
+}
+
+// The names of the fields of `table` in the file at `path`, in their order.
+inline std::vector<std::string> field_names(const std::string& path, const std::string& table) {
+  db::Workspace ws;
+  std::vector<std::string> out;
+  for (const db::Field& f : ws.open_database(path).table_def(table).fields) out.push_back(f.name);
   return out;
 }
 

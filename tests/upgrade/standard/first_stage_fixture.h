@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "standard_fixture.h"
+#include "support/db_fixture.h"
 
 namespace zq::standard::testing {
 
@@ -20,7 +21,6 @@ inline Json demo_fixture(const std::string& name) {
   return Json::parse(in);
 }
 
-inline std::string text_of(const db::Value& v) { return v.is_null() ? "<null>" : v.to_text(); }
 
 class FirstStageTest : public StandardTest {
  protected:
@@ -99,28 +99,13 @@ class FirstStageTest : public StandardTest {
   }
 
   Rows rows(const std::string& name, const std::vector<std::string>& fields) {
-    db::Workspace ws;
-    db::Database d = ws.open_database(path);
-    db::Recordset rs = d.open_recordset(name);
-    rs.set_index("Key00");
-    Rows out;
-    if (rs.record_count() == 0) return out;
-    for (rs.move_first(); !rs.eof(); rs.move_next()) {
-      std::vector<std::string> row;
-      for (const std::string& f : fields) row.push_back(text_of(rs.get(f)));
-      out.push_back(row);
-    }
-    return out;
+    return test::read_rows(path, name, fields);
   }
   db::TableDef def(const std::string& name) {
     db::Workspace ws;
     return ws.open_database(path).table_def(name);
   }
-  std::vector<std::string> field_names(const std::string& name) {
-    std::vector<std::string> out;
-    for (const db::Field& f : def(name).fields) out.push_back(f.name);
-    return out;
-  }
+  std::vector<std::string> field_names(const std::string& name) { return test::field_names(path, name); }
   std::vector<std::string> log_m010() {
     std::vector<std::string> out;
     for (const test::LogRecord& r : log()) out.push_back(r.m010);

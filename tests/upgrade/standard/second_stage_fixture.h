@@ -218,11 +218,7 @@ class SecondStageTest : public StandardTest {
     db::Workspace ws;
     return ws.open_database(path).table_def(table);
   }
-  Names field_names(const std::string& table) {
-    Names out;
-    for (const db::Field& f : def(table).fields) out.push_back(f.name);
-    return out;
-  }
+  Names field_names(const std::string& table) { return test::field_names(path, table); }
 
   std::string path, work;
   Json standard, update;

@@ -208,12 +208,12 @@ class Step20Test : public StandardTest {
     return ws.open_database(work).table_names();
   }
 
-  // Step 20 alone, as the second stage's frame runs it.
+  // Step 20 alone, without the confirmation before it, as the second
+  // stage's frame runs it.
   bool run_step(const std::string& work_path = {}) {
     make(sys + "ZQW.mdb", update);
     make(path, standard);
     picked.clear();
-    // Step 20 alone, without the confirmation that comes before it.
     for (const rc::Block& b : standard_blocks().sub02) {
       if (b.threshold == 20 && std::string_view(b.name) == "reorganise_table_families") picked.push_back(b);
     }
@@ -228,28 +228,13 @@ class Step20Test : public StandardTest {
   // Rows of `name` in `index` order, as texts ("<null>" for Null).
   Rows rows(const std::string& name, const std::vector<std::string>& fields,
             const std::string& index = "Key00") {
-    db::Workspace ws;
-    db::Database d = ws.open_database(path);
-    db::Recordset rs = d.open_recordset(name);
-    rs.set_index(index);
-    Rows out;
-    if (rs.record_count() == 0) return out;
-    for (rs.move_first(); !rs.eof(); rs.move_next()) {
-      std::vector<std::string> row;
-      for (const std::string& f : fields) row.push_back(text_of(rs.get(f)));
-      out.push_back(row);
-    }
-    return out;
+    return test::read_rows(path, name, fields, index);
   }
   db::TableDef def(const std::string& name) {
     db::Workspace ws;
     return ws.open_database(path).table_def(name);
   }
-  std::vector<std::string> field_names(const std::string& name) {
-    std::vector<std::string> out;
-    for (const db::Field& f : def(name).fields) out.push_back(f.name);
-    return out;
-  }
+  std::vector<std::string> field_names(const std::string& name) { return test::field_names(path, name); }
   std::vector<std::string> index_names(const std::string& name) {
     std::vector<std::string> out;
     for (const db::Index& ix : def(name).indexes) out.push_back(ix.name);

@@ -192,11 +192,7 @@ class StepsTest : public StandardTest {
     db::Workspace ws;
     return ws.open_database(path).table_def(table);
   }
-  std::vector<std::string> field_names(const std::string& table) {
-    std::vector<std::string> out;
-    for (const db::Field& f : def(table).fields) out.push_back(f.name);
-    return out;
-  }
+  std::vector<std::string> field_names(const std::string& table) { return test::field_names(path, table); }
   // "name: f1,f2" of every index but Key00, in the order the table lists them.
   std::vector<std::string> indexes(const std::string& table) {
     std::vector<std::string> out;
