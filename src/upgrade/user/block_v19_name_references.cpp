@@ -13,63 +13,19 @@
 #include "platform/db/recordset.h"
 #include "platform/db/utf8.h"
 #include "runcontrol/captions.h"
-#include "runcontrol/database_list.h"
 #include "runcontrol/helpers.h"
-#include "runcontrol/passwords.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/work_cache.h"
 #include "upgrade/user/block_v19_support.h"
+#include "upgrade/user/standard_database.h"
 #include "upgrade/user/user_blocks.h"
 
 namespace zq::user::v19 {
 
 namespace {
 
-// The standard database while the names are resolved.
-constexpr int kStandardDbSlot = 4;
-
 // Rows to resolve: group 0, L003 below this.
 constexpr std::int64_t kNameReferenceLimit = -10000;
-
-// The standard database's path: the one handed down, or, where the run mode
-// hands none down (folder mode, single-database mode with a code), the file
-// of the row "T154" of the installation's database list, as the full run
-// finds it. Empty when the installation has no list or the list names no
-// standard database.
-std::string standard_database_path(rc::UpgradeContext& u) {
-  if (!u.args.standard_path.empty()) return u.args.standard_path;
-  if (rc::file_exists(u.rc, dblist::system_database_path(u.rc)) != -1) return {};
-  db::Database system = dblist::open_system_database(u.rc);
-  db::Recordset list = dblist::open_list(system);
-  std::string path = dblist::path_of_row(list, dblist::kStandardRow);
-  list.close();
-  system.close();
-  return path;
-}
-
-// The standard database in db 4 and its T154 in rs 5, closed and cleared at
-// the end of the scope.
-class StandardCodes {
- public:
-  StandardCodes(rc::RunContext& ctx, const std::string& path) : ctx_(ctx) {
-    ctx_.db[kStandardDbSlot] =
-        ctx_.ws.open_database(path, false, false, rc::db_password(ctx_, rc::DbKind::standard));
-    ctx_.rs[kThirdSlot] = ctx_.db[kStandardDbSlot].open_recordset("T154");
-    ctx_.rs[kThirdSlot].set_index("Key00");
-  }
-  ~StandardCodes() {
-    rc::release_rs_slot(ctx_, kThirdSlot);
-    rc::release_db_slot(ctx_, kStandardDbSlot);
-  }
-  StandardCodes(const StandardCodes&) = delete;
-  StandardCodes& operator=(const StandardCodes&) = delete;
-
-  db::Recordset& rs() { return ctx_.rs[kThirdSlot]; }
-  db::Database& db() { return ctx_.db[kStandardDbSlot]; }
-
- private:
-  rc::RunContext& ctx_;
-};
 
 // The first `count` characters of `text`.
 std::string first_chars(const std::string& text, int count) {
@@ -119,8 +75,8 @@ void rekey_name_references(rc::UpgradeContext& u, const std::string& table) {
     SlotTable lines(u, kTableSlot, table, "Key02");
     SlotTable entries(u, kSideSlot, entries_table, "Key01");
     const std::string standard_path = standard_database_path(u);
-    std::optional<StandardCodes> standard;
-    if (!standard_path.empty()) standard.emplace(u.rc, standard_path);
+    std::optional<StandardTable> standard;
+    if (!standard_path.empty()) standard.emplace(u.rc, standard_path, "T154");
     SlotTable user_codes(u, kUserCodeSlot, codes_table);
     const std::string code_tables = standard ? "T154, " + codes_table : codes_table;
 

@@ -1,6 +1,6 @@
-// The version blocks of the user second stage, below 11 to below 21 (block
+// The version blocks of the user second stage, below 11 to below 27 (block
 // 19 aside). Each works on the user database the frame opened (db 2);
-// blocks 20 and 21 write their step records, the others none.
+// blocks 20 to 27 write their step records, the others none.
 #pragma once
 
 #include "runcontrol/frame.h"
@@ -37,5 +37,25 @@ void generation_three_settings_and_t276(rc::UpgradeContext& u);
 // 1997-01-01, 2099-12-31) on, the "Buzai" lines of T282 showing A014 marked
 // with I030 = 2; "更新=21".
 void retire_n0_names_and_mark_buzai_a014(rc::UpgradeContext& u);
+// v<22: I016 to I019 and L026 to L029 of T230 and the number and rounding
+// text fields of T231 added from the templates and filled (L026 from L025,
+// A021 to A028 from A020, the levels from I055); "階層形式表示ﾚﾍﾞﾙ" becomes
+// "階層形式印刷ﾚﾍﾞﾙ" in the formula texts of T281, T282 and T284; the "K"
+// and "N" rows of T227 marked "基本"; "更新=22".
+void rounding_settings_and_print_level(rc::UpgradeContext& u);
+// v<23: Key03 to Key05 of T214, T224, T244 and T254 made again from the
+// templates (dropped where the template has none); "更新=23".
+void recreate_code_table_indexes(rc::UpgradeContext& u);
+// v<24: A001 of T254 from the template, holding the position flags of the
+// rows with L000 -1 or 0 and "" on every other row; "更新=24".
+void add_position_flags(rc::UpgradeContext& u);
+// v<25: the position flags written again where A001 is Null or ""; "更新=25".
+void fill_missing_position_flags(rc::UpgradeContext& u);
+// v<26: the position flags taken from the standard database's T154 for the
+// codes it has; "更新=26".
+void position_flags_from_standard(rc::UpgradeContext& u);
+// v<27: the product rows of the groups 0 and 1 of T276 replaced by the
+// release's; the level caption renamed in T281 once more; "更新=27".
+void t276_product_rows_and_print_level(rc::UpgradeContext& u);
 
 }  // namespace zq::user

@@ -36,6 +36,12 @@ const rc::Block kSecondStage[] = {
     {19, restructure_reference_tables, "restructure_reference_tables"},
     {20, generation_three_settings_and_t276, "generation_three_settings_and_t276"},
     {21, retire_n0_names_and_mark_buzai_a014, "retire_n0_names_and_mark_buzai_a014"},
+    {22, rounding_settings_and_print_level, "rounding_settings_and_print_level"},
+    {23, recreate_code_table_indexes, "recreate_code_table_indexes"},
+    {24, add_position_flags, "add_position_flags"},
+    {25, fill_missing_position_flags, "fill_missing_position_flags"},
+    {26, position_flags_from_standard, "position_flags_from_standard"},
+    {27, t276_product_rows_and_print_level, "t276_product_rows_and_print_level"},
     // Blocks 22 to 27 and steps 28 to 37 follow here, in release order.
 };
 

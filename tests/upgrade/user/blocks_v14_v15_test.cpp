@@ -80,9 +80,10 @@ TEST_F(ReportFormsTest, FieldsRenamesTransLinesAndTheCascadeWithTheStandardCodes
   ASSERT_TRUE(run_blocks(14, {15})) << last_error();
 
   // T231: the five fields made again at the end, holding their values.
-  EXPECT_EQ(field_names("T231"),
-            (std::vector<std::string>{"L000", "A000", "S020", "S021", "S022", "I052", "I061", "I062", "I063", "I064",
-                                      "A020", "I012", "I013", "L011", "I017", "I018"}));
+  std::vector<std::string> t231_fields;
+  for (const Json& f : table("T231")["fields"]) t231_fields.push_back(f["name"]);
+  for (const char* f : {"I012", "I013", "L011", "I017", "I018"}) t231_fields.push_back(f);
+  EXPECT_EQ(field_names("T231"), t231_fields);
   for (const auto& r : rows("T231", {"I012", "I013", "L011", "I017", "I018"})) {
     EXPECT_EQ(r, (std::vector<std::string>{"0", "2", "0", "0", "2"}));
   }
@@ -136,7 +137,7 @@ TEST_F(ReportFormsTest, AFormTableRenamedByAnEarlierReleaseEndsTheStage) {
   t284["fields"][4]["name"] = "M041";
   EXPECT_FALSE(run_blocks(14, {15}));
   EXPECT_EQ(version(), 14);
-  EXPECT_EQ(field_names("T231").size(), 11u);
+  EXPECT_EQ(field_names("T231").size(), table("T231")["fields"].size());
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(SecondStageTest, BackupByTheCommandLine) {
   int copies = 0;
   for (const Case c : {Case{"U", 0}, Case{"M/x/", 0}, Case{"K", 2}, Case{"u", 2}, Case{"", 2}}) {
     SCOPED_TRACE(c.command);
-    make_user(20);
+    make_user(27);
     if (c.boxes > 0) ui.choose(root + "backup-" + std::to_string(++copies) + ".mdb");
     ctx->command = c.command;
     EXPECT_TRUE(data_update_c_sub(*ctx, path, "", kUserLabel, "", ""));

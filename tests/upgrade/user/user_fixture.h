@@ -118,8 +118,16 @@ class UserTest : public ::testing::Test {
              ts.end());
   }
   // Makes the user database at `version` (Null when given a JSON null).
+  // Rows that a test states as arrays shorter than their table's fields get
+  // Null in the fields after them (fields the fixture gained later).
   void make_user(const Json& version, const std::string& label = kUserLabel) {
     table("data")["rows"] = Json::array({{label, version}});
+    for (Json& t : user["tables"]) {
+      if (!t.contains("rows")) continue;
+      for (Json& r : t["rows"]) {
+        while (r.is_array() && r.size() < t["fields"].size()) r.push_back(nullptr);
+      }
+    }
     make(path, user);
   }
 

@@ -1,0 +1,45 @@
+#include "upgrade/user/standard_database.h"
+
+#include "platform/db/database.h"
+#include "platform/db/recordset.h"
+#include "runcontrol/database_list.h"
+#include "runcontrol/helpers.h"
+#include "runcontrol/passwords.h"
+#include "runcontrol/run_context.h"
+
+namespace zq::user {
+
+std::string standard_database_path(rc::UpgradeContext& u) {
+  if (!u.args.standard_path.empty()) return u.args.standard_path;
+  if (rc::file_exists(u.rc, dblist::system_database_path(u.rc)) != -1) return {};
+  db::Database system = dblist::open_system_database(u.rc);
+  db::Recordset list = dblist::open_list(system);
+  std::string path = dblist::path_of_row(list, dblist::kStandardRow);
+  list.close();
+  system.close();
+  return path;
+}
+
+StandardTable::StandardTable(rc::RunContext& ctx, const std::string& path, const std::string& table)
+    : ctx_(ctx) {
+  try {
+    ctx_.db[kStandardDbSlot] =
+        ctx_.ws.open_database(path, false, false, rc::db_password(ctx_, rc::DbKind::standard));
+    ctx_.rs[kStandardTableSlot] = ctx_.db[kStandardDbSlot].open_recordset(table);
+    ctx_.rs[kStandardTableSlot].set_index("Key00");
+  } catch (...) {
+    rc::release_rs_slot(ctx_, kStandardTableSlot);
+    rc::release_db_slot(ctx_, kStandardDbSlot);
+    throw;
+  }
+}
+
+StandardTable::~StandardTable() {
+  rc::release_rs_slot(ctx_, kStandardTableSlot);
+  rc::release_db_slot(ctx_, kStandardDbSlot);
+}
+
+db::Recordset& StandardTable::rs() { return ctx_.rs[kStandardTableSlot]; }
+db::Database& StandardTable::db() { return ctx_.db[kStandardDbSlot]; }
+
+}  // namespace zq::user
