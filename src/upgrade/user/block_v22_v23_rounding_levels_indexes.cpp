@@ -3,6 +3,7 @@
 // caption "階層形式表示ﾚﾍﾞﾙ" renamed in the formula texts of the report forms;
 // the "K" and "N" classification rows of T227 marked "基本"; the secondary
 // indexes Key03 to Key05 of the code tables made again from the templates.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>

@@ -5,6 +5,7 @@
 // and 1 of T276 replaced by the release's, and the level caption renamed in
 // the formula texts of T281.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
