@@ -82,7 +82,7 @@ TEST_F(ReportFormsTest, FieldsRenamesTransLinesAndTheCascadeWithTheStandardCodes
   // T231: the five fields made again at the end, holding their values.
   EXPECT_EQ(field_names("T231"),
             (std::vector<std::string>{"L000", "A000", "S020", "S021", "S022", "I052", "I061", "I062", "I063", "I064",
-                                      "A020", "I012", "I013", "L011", "I017", "I018"}));
+                                      "A020", "M014", "I012", "I013", "L011", "I017", "I018"}));
   for (const auto& r : rows("T231", {"I012", "I013", "L011", "I017", "I018"})) {
     EXPECT_EQ(r, (std::vector<std::string>{"0", "2", "0", "0", "2"}));
   }
@@ -136,7 +136,7 @@ TEST_F(ReportFormsTest, AFormTableRenamedByAnEarlierReleaseEndsTheStage) {
   t284["fields"][4]["name"] = "M041";
   EXPECT_FALSE(run_blocks(14, {15}));
   EXPECT_EQ(version(), 14);
-  EXPECT_EQ(field_names("T231").size(), 11u);
+  EXPECT_EQ(field_names("T231").size(), 12u);
 }
 
 }  // namespace
