@@ -32,6 +32,20 @@ Result run(const TempDir& dir, const std::string& command) {
 
 std::string bin(const std::string& name) { return "'" + std::string(ZQ_BINARY_DIR) + "/" + name + "'"; }
 
+// The lines of a demoinfo log that hold `marker`, in their order.
+std::string lines_with(const std::string& log, const std::string& marker) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    if (line.find(marker) != std::string::npos) out += line + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
 TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   TempDir dir;
   const std::string demo = dir.file("demo");
@@ -97,6 +111,17 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   EXPECT_EQ(log2.out.substr(0, log.out.size()), log.out);
   EXPECT_NE(log2.out.find("バージョン=37"), std::string::npos);
   EXPECT_NE(log2.out.find("バージョン=38"), std::string::npos);
+  // The user database's last steps, in order, then its version and its
+  // compaction.
+  const std::string user_records = lines_with(log2.out, "/data/zqﾕｰｻﾞｰ.mdb | T254 |");
+  std::size_t at = 0;
+  for (const char* step : {"| 更新=28 |", "| 更新=29 |", "| 更新=30 |", "| 更新=31 |", "| 更新=34 |",
+                           "| 更新=35 | zqﾕｰｻﾞｰ.mdb T276 ", "| 更新=35 | zqﾕｰｻﾞｰ.mdb T282 ", "| 更新=36 |",
+                           "| 更新=37 |", "| バージョン=37 |", "|  | zqﾕｰｻﾞｰ.mdb  最適化をしました。"}) {
+    const std::size_t found = user_records.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << "\n" << user_records;
+    at = found;
+  }
   Result third = run(dir, "ZQ_UI=terminal ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
   EXPECT_EQ(third.exit_code, 0) << third.err;
   Result log3 = run(dir, bin("demoinfo") + " log '" + demo + "'");

@@ -8,6 +8,7 @@
 #include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
 #include "upgrade/user/second_stage_blocks.h"
+#include "upgrade/user/second_stage_steps.h"
 #include "upgrade/user/user_upgrade.h"
 
 namespace zq::user {
@@ -43,6 +44,16 @@ const rc::Block kSecondStage[] = {
     {26, position_flags_from_standard, "position_flags_from_standard"},
     {27, t276_product_rows_and_print_level, "t276_product_rows_and_print_level"},
     // Blocks 22 to 27 and steps 28 to 37 follow here, in release order.
+    {28, blank_a008_of_kinds_d_and_h, "blank_a008_of_kinds_d_and_h"},
+    {29, set_rate_terms_below_100000, "set_rate_terms_below_100000"},
+    {30, retype_code_fields, "retype_code_fields"},
+    {31, drop_leftover_t274_field, "drop_leftover_t274_field"},
+    // There are no steps 32 and 33; step 35 has two blocks.
+    {34, merge_material_report_forms, "merge_material_report_forms"},
+    {35, refresh_t276_groups_0_and_1, "refresh_t276_groups_0_and_1"},
+    {35, recreate_t282_e_fields, "recreate_t282_e_fields"},
+    {36, refresh_t276_group_0, "refresh_t276_group_0"},
+    {37, add_dated_t216_row, "add_dated_t216_row"},
 };
 
 }  // namespace

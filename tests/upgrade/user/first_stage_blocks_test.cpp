@@ -80,8 +80,8 @@ TEST_F(FirstStageTest, BlockThreeConvertsRatesProductRowsFieldsAndRemarks) {
 
 TEST_F(FirstStageTest, BlockFourRoundsRatesHalfUpToTwoDecimals) {
   table("T231")["rows"] =
-      Json::array({{0, "a", 0.125, 0.1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-                   {0, "b", -0.125, 0.004, 0.005, 0, nullptr, nullptr, nullptr, nullptr, nullptr}});
+      Json::array({{0, "a", 0.125, 0.1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+                   {0, "b", -0.125, 0.004, 0.005, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}});
   ASSERT_TRUE(run_stage(3));
   expect_rates(rates(), {{0.13, 0.1, std::nan("")}, {-0.12, 0, 0.01}});
 }

@@ -1,0 +1,30 @@
+#include "runcontrol/row_edits.h"
+
+#include "platform/db/database.h"
+#include "platform/db/recordset.h"
+
+namespace zq::rc {
+
+long update_rows_before_stop_row(db::Database& d, const std::string& table, const std::string& key_field,
+                                 const db::Value& stop, const FieldValues& set) {
+  bool has_stop_row = false;
+  {
+    db::Recordset rs = d.open_recordset(table);
+    rs.set_index("Key00");
+    rs.seek("=", {stop});
+    has_stop_row = !rs.no_match();
+  }
+  if (!has_stop_row) return d.update_rows(table, set);
+  return d.update_rows(table, set, {{key_field, "<", stop}}) +
+         d.update_rows(table, set, {{key_field, "Is Null", db::Value()}});
+}
+
+void copy_current_row_with(db::Recordset& target, const db::Recordset& source, const FieldValues& overrides) {
+  target.add_new();
+  const std::vector<db::Field>& fields = source.fields();
+  for (int i = 0; i < static_cast<int>(fields.size()); ++i) target.set(fields[i].name, source.get(i));
+  for (const auto& [field, value] : overrides) target.set(field, value);
+  target.update();
+}
+
+}  // namespace zq::rc
