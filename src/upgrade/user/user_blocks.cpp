@@ -43,7 +43,6 @@ const rc::Block kSecondStage[] = {
     {25, fill_missing_position_flags, "fill_missing_position_flags"},
     {26, position_flags_from_standard, "position_flags_from_standard"},
     {27, t276_product_rows_and_print_level, "t276_product_rows_and_print_level"},
-    // Blocks 22 to 27 and steps 28 to 37 follow here, in release order.
     {28, blank_a008_of_kinds_d_and_h, "blank_a008_of_kinds_d_and_h"},
     {29, set_rate_terms_below_100000, "set_rate_terms_below_100000"},
     {30, retype_code_fields, "retype_code_fields"},
