@@ -151,7 +151,7 @@ TEST_F(FormMergeTest, ADatabaseUpgradedByItselfAndTheCategoriesThreeNineFifteenE
 }
 
 // T276 rows (L000, L001, A010).
-class ProductRowsTest : public SecondStageBlocksTest {
+class ReleaseProductRowsTest : public SecondStageBlocksTest {
  protected:
   void t276(const Json& user_rows, const Json& release_rows) {
     user_table(table_json("T276", "L000:Long L001:Long A010:Text", {"L000", "L001"}, user_rows));
@@ -160,7 +160,7 @@ class ProductRowsTest : public SecondStageBlocksTest {
   Rows t276_rows() { return rows("T276", {"L000", "L001", "A010"}); }
 };
 
-TEST_F(ProductRowsTest, StepsThirtyFiveAndThirtySixReplaceTheProductRowsOfTheirGroups) {
+TEST_F(ReleaseProductRowsTest, StepsThirtyFiveAndThirtySixReplaceTheProductRowsOfTheirGroups) {
   // The release's rows of group 2 and its rows from 10000 up are not copied.
   t276({{0, 5, "u"}, {0, 10001, "mine"}, {1, 7, "u"}, {2, 3, "u"}},
        {{0, 1, "p"}, {0, 5, "p"}, {0, 10002, "p"}, {1, 2, "p"}, {2, 3, "p"}});
@@ -177,7 +177,7 @@ TEST_F(ProductRowsTest, StepsThirtyFiveAndThirtySixReplaceTheProductRowsOfTheirG
   EXPECT_EQ(ui.step_texts().back(), "ﾕｰｻﾞｰ(T276) 更新中");
 }
 
-TEST_F(ProductRowsTest, StepThirtySixTakesOnlyTheReleasesGroupZero) {
+TEST_F(ReleaseProductRowsTest, StepThirtySixTakesOnlyTheReleasesGroupZero) {
   t276({{0, 5, "u"}, {0, 10001, "mine"}, {1, 7, "u"}}, {{1, 2, "p"}, {1, 3, "p"}});
   ASSERT_TRUE(run_blocks(35, {36})) << last_error();
   EXPECT_EQ(t276_rows(), (Rows{{"0", "10001", "mine"}, {"1", "7", "u"}}));
