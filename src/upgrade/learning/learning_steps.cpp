@@ -4,6 +4,7 @@
 // data_update_d_sub04 steps 66 to 69.
 #include "upgrade/learning/learning_steps.h"
 #include "upgrade/learning/learning_upgrade.h"
+#include "upgrade/learning/steps_55_to_59.h"
 
 namespace zq::learning {
 
@@ -48,14 +49,20 @@ const rc::Block kSub03[] = {
     {53, code_update_numbers, "code_update_numbers"},
     {54, validate_learning_rows, "validate_learning_rows"},
     // 55 to 65: the T330 steps go here, in ascending order.
+    {55, insert_sheet_column_2, "insert_sheet_column_2"},
+    {56, remove_web_settings_for_category10, "remove_web_settings_for_category10"},
+    {57, set_e200_item3_value, "set_e200_item3_value"},
+    {58, insert_e200_columns_27_30_31, "insert_e200_columns_27_30_31"},
+    {59, add_e200_items_21_to_24, "add_e200_items_21_to_24"},
 };
 
-// Steps 66 to 69: none built yet.
+// Steps 66 to 69, in ascending order; the places not built yet:
 //   66: frame, prefecture condition, width setting and sheet-layout items
 //   67: sheet-layout columns moved by three
-//   68: settings removed for one installation category
 //   69: re-initialisation through the parameter component, code formats
-const std::span<const rc::Block> kSub04{};
+const rc::Block kSub04[] = {
+    {68, remove_t000_toolbar_for_category19, "remove_t000_toolbar_for_category19"},
+};
 
 }  // namespace
 
