@@ -4,7 +4,7 @@
 // data_update_d_sub04 steps 66 to 69.
 #include "upgrade/learning/learning_steps.h"
 #include "upgrade/learning/learning_upgrade.h"
-#include "upgrade/learning/steps_55_to_59.h"
+#include "upgrade/learning/steps_55_to_59_68.h"
 
 namespace zq::learning {
 

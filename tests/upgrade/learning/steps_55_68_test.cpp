@@ -130,6 +130,26 @@ TEST_F(SheetSteps, OnlyTheStepsThatReadDefaultsNeedTheUpdateDatabase) {
   EXPECT_EQ(t330(), (Rows{row(2, "E200_ss", 11, k(28), "x")}));
 }
 
+TEST_F(SheetSteps, AFailureAfterTheShiftsLeavesT330AsItWas) {
+  // T330 without the caption field: step 58 moves the columns, then fails on
+  // the first row it adds.
+  Json table = settings_table("T330");
+  Json& fields = table["fields"];
+  fields.erase(std::remove_if(fields.begin(), fields.end(), [](const Json& f) { return f["name"] == "M900"; }),
+               fields.end());
+  for (int n : {27, 28, 29, 77}) table["rows"].push_back(Json::array({2, "E200_ss", 11, k(n), std::to_string(n), false}));
+  make_update({{"T330_0", Json::array({r(0, "E200_ss", 11, k(27), "d")})}});
+  make_learning(57, Json::array({table}));
+  const Rows before = t330();
+  EXPECT_FALSE(run_later(58));
+  EXPECT_EQ(t330(), before);
+  EXPECT_EQ(version(), 57);
+  EXPECT_EQ(ctx->run, -1);
+  ASSERT_EQ(log().size(), 1u);
+  EXPECT_EQ(log().at(0).i001, 1);
+  EXPECT_NE(log().at(0).m011.find("M900"), std::string::npos) << log().at(0).m011;
+}
+
 TEST_F(SheetSteps, AStepAtOrBelowTheStoredVersionDoesNothing) {
   for (int step : {55, 56, 57, 58, 59, 68}) {
     SCOPED_TRACE(step);
@@ -292,6 +312,8 @@ TEST_F(SheetSteps, Step57SetsItem3Of7LayoutsWherePresent) {
   for (int sub : {11, 1031, 2011}) EXPECT_EQ(layout(0, "E200_ss", sub)[3], "5|");
   EXPECT_EQ(layout(0, "E230_ss", 1011)[3], "5|");
   EXPECT_EQ(t330().size(), 12u);
+  EXPECT_TRUE(shown(ui.step_texts(), "初期値 更新中"));
+  EXPECT_EQ(log_a012(), (std::vector<std::string>{"更新=57", "バージョン=69"}));
 }
 
 // --- step 58 -----------------------------------------------------------------
@@ -342,6 +364,8 @@ TEST_F(SheetSteps, Step58InsertsColumns27_30And31) {
   }
   EXPECT_EQ(with27, expected);
   EXPECT_EQ(expected.size(), 66u);
+  EXPECT_TRUE(shown(ui.step_texts(), "初期値 更新中"));
+  EXPECT_EQ(log_a012(), (std::vector<std::string>{"更新=58", "バージョン=69"}));
 }
 
 // --- step 59 -----------------------------------------------------------------
@@ -380,6 +404,7 @@ TEST_F(SheetSteps, Step59AddsItems21To24) {
   EXPECT_EQ(groups.size(), 66u);
   EXPECT_TRUE(groups.count(220 + 10000));
   EXPECT_FALSE(groups.count(11));
+  EXPECT_TRUE(shown(ui.step_texts(), "初期値 更新中"));
 
   // A second run over what the first left adds nothing.
   const auto after = rows("T330", {"L000", "A000", "I000", "A001", "M010", "M900"});
