@@ -4,6 +4,7 @@
 // data_update_d_sub04 steps 66 to 69.
 #include "upgrade/learning/learning_steps.h"
 #include "upgrade/learning/learning_upgrade.h"
+#include "upgrade/learning/steps_60_to_64.h"
 
 namespace zq::learning {
 
@@ -48,6 +49,11 @@ const rc::Block kSub03[] = {
     {53, code_update_numbers, "code_update_numbers"},
     {54, validate_learning_rows, "validate_learning_rows"},
     // 55 to 65: the T330 steps go here, in ascending order.
+    {60, insert_e230_e250_items_14_17_18, "insert_e230_e250_items_14_17_18"},
+    {61, reload_e250_layouts_and_order_e400_grid, "reload_e250_layouts_and_order_e400_grid"},
+    {62, reload_e190_layout, "reload_e190_layout"},
+    {63, add_t000_layout_columns, "add_t000_layout_columns"},
+    {64, add_e210_items_28_29, "add_e210_items_28_29"},
 };
 
 // Steps 66 to 69: none built yet.
