@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "steps_fixture.h"
 
@@ -65,15 +66,22 @@ TEST_F(Steps60To64, Step60InsertsItems14_17_18) {
   };
   // Level 0 of E230 holds no row of the group; level 1 holds 10 to 42.
   for (int n = 10; n <= 42; ++n) add(1, "E230_ss", 21, n, true);
-  for (int n : {14, 17, 18}) zero(0, "E230_ss", n), zero(1, "E230_ss", n);
+  for (int level : {0, 1}) {
+    for (int n : {14, 17, 18}) zero(level, "E230_ss", n);
+  }
   rows.push_back(rc(1, "E230_ss", 21, "ColsFrozen", "2", "f"));
   expected.push_back({"1", "E230_ss", "21", "ColsFrozen", "2", "f"});
   // Other sub-kinds and sections are not touched.
-  for (int n : {14, 37}) add(0, "E230_ss", 20, n, false), add(2, "E250_ss", 20, n, false);
-  for (int n : {14, 37}) add(0, "E200_ss", 21, n, false);
+  for (int n : {14, 37}) {
+    add(0, "E230_ss", 20, n, false);
+    add(2, "E250_ss", 20, n, false);
+    add(0, "E200_ss", 21, n, false);
+  }
   // E250 level 1 holds 14 to 20 only; level 2's only rows are 37 and 38.
   for (int n = 14; n <= 20; ++n) add(1, "E250_ss", 21, n, true);
-  for (int n : {14, 17, 18}) zero(0, "E250_ss", n), zero(1, "E250_ss", n);
+  for (int level : {0, 1}) {
+    for (int n : {14, 17, 18}) zero(level, "E250_ss", n);
+  }
   for (int n : {37, 38}) add(2, "E250_ss", 21, n, true);
   std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
     return std::tie(a[0], a[1], a[2], a[3]) < std::tie(b[0], b[1], b[2], b[3]);
