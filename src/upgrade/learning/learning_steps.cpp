@@ -5,6 +5,7 @@
 #include "upgrade/learning/learning_steps.h"
 #include "upgrade/learning/learning_upgrade.h"
 #include "upgrade/learning/steps_55_to_59_68.h"
+#include "upgrade/learning/steps_60_to_64.h"
 
 namespace zq::learning {
 
@@ -54,6 +55,11 @@ const rc::Block kSub03[] = {
     {57, set_e200_item3_value, "set_e200_item3_value"},
     {58, insert_e200_columns_27_30_31, "insert_e200_columns_27_30_31"},
     {59, add_e200_items_21_to_24, "add_e200_items_21_to_24"},
+    {60, insert_e230_e250_items_14_17_18, "insert_e230_e250_items_14_17_18"},
+    {61, reload_e250_layouts_and_order_e400_grid, "reload_e250_layouts_and_order_e400_grid"},
+    {62, reload_e190_layout, "reload_e190_layout"},
+    {63, add_t000_layout_columns, "add_t000_layout_columns"},
+    {64, add_e210_items_28_29, "add_e210_items_28_29"},
 };
 
 // Steps 66 to 69, in ascending order; the places not built yet:
