@@ -4,6 +4,7 @@
 // data_update_d_sub04 steps 66 to 69.
 #include "upgrade/learning/learning_steps.h"
 #include "upgrade/learning/learning_upgrade.h"
+#include "upgrade/learning/steps_65_to_67.h"
 
 namespace zq::learning {
 
@@ -48,6 +49,7 @@ const rc::Block kSub03[] = {
     {53, code_update_numbers, "code_update_numbers"},
     {54, validate_learning_rows, "validate_learning_rows"},
     // 55 to 65: the T330 steps go here, in ascending order.
+    {65, insert_sheet_columns_from_defaults, "insert_sheet_columns_from_defaults"},
 };
 
 // Steps 66 to 69: none built yet.
@@ -55,7 +57,10 @@ const rc::Block kSub03[] = {
 //   67: sheet-layout columns moved by three
 //   68: settings removed for one installation category
 //   69: re-initialisation through the parameter component, code formats
-const std::span<const rc::Block> kSub04{};
+const rc::Block kSub04[] = {
+    {66, rework_sheet_values, "rework_sheet_values"},
+    {67, insert_three_columns, "insert_three_columns"},
+};
 
 }  // namespace
 
