@@ -6,6 +6,7 @@
 #include "upgrade/learning/learning_upgrade.h"
 #include "upgrade/learning/steps_55_to_59_68.h"
 #include "upgrade/learning/steps_60_to_64.h"
+#include "upgrade/learning/steps_65_to_67.h"
 
 namespace zq::learning {
 
@@ -60,6 +61,7 @@ const rc::Block kSub03[] = {
     {62, reload_e190_layout, "reload_e190_layout"},
     {63, add_t000_layout_columns, "add_t000_layout_columns"},
     {64, add_e210_items_28_29, "add_e210_items_28_29"},
+    {65, insert_sheet_columns_from_defaults, "insert_sheet_columns_from_defaults"},
 };
 
 // Steps 66 to 69, in ascending order; the places not built yet:
@@ -67,6 +69,8 @@ const rc::Block kSub03[] = {
 //   67: sheet-layout columns moved by three
 //   69: re-initialisation through the parameter component, code formats
 const rc::Block kSub04[] = {
+    {66, rework_sheet_values, "rework_sheet_values"},
+    {67, insert_three_columns, "insert_three_columns"},
     {68, remove_t000_toolbar_for_category19, "remove_t000_toolbar_for_category19"},
 };
 
