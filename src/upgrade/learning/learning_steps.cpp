@@ -4,6 +4,7 @@
 // data_update_d_sub04 steps 66 to 69.
 #include "upgrade/learning/learning_steps.h"
 #include "upgrade/learning/learning_upgrade.h"
+#include "upgrade/learning/steps_52_69.h"
 
 namespace zq::learning {
 
@@ -44,7 +45,7 @@ const rc::Block kSub02[] = {
 // procedure counts as complete (learning_frame.cpp) only once all are here.
 const rc::Block kSub03[] = {
     {51, rekey_learning_rows, "rekey_learning_rows"},
-    // 52: code formats of the INI section (step 52) go here.
+    {52, set_standard_code_format, "set_standard_code_format"},
     {53, code_update_numbers, "code_update_numbers"},
     {54, validate_learning_rows, "validate_learning_rows"},
     // 55 to 65: the T330 steps go here, in ascending order.
@@ -55,7 +56,9 @@ const rc::Block kSub03[] = {
 //   67: sheet-layout columns moved by three
 //   68: settings removed for one installation category
 //   69: re-initialisation through the parameter component, code formats
-const std::span<const rc::Block> kSub04{};
+const rc::Block kSub04[] = {
+    {69, reinitialise_through_parameter_component, "reinitialise_through_parameter_component"},
+};
 
 }  // namespace
 
