@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/env/install_settings.h"
+#include "platform/env/text.h"
 #include "runcontrol/frame.h"
 #include "runcontrol/run_context.h"
 
@@ -22,12 +24,21 @@ constexpr std::string_view kAnswerValue = "設定値";
   throw UpgradeError("パラメータコンポーネントの応答が不正です: " + what);
 }
 
-// The first line of what the program wrote to its standard error, cut to a
-// readable length, for the failure's description.
-std::string first_line(const std::string& text) {
-  std::string line = text.substr(0, text.find('\n'));
-  if (line.size() > 200) line = line.substr(0, 200) + "...";
-  return line;
+// The first line of what the program wrote to its standard error, as text
+// (UTF-8, else CP932; anything else is left out) and cut to 100 characters,
+// for the failure's description.
+std::string first_line(const std::string& errors) {
+  std::string line = errors.substr(0, errors.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const std::optional<std::string> text = env::decode_text(line);
+  if (!text) return {};
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text->size(); ++i) {
+    // A character starts at every byte that is not a continuation byte.
+    if ((static_cast<unsigned char>((*text)[i]) & 0xC0) != 0x80 && ++chars > 100)
+      return text->substr(0, i) + "...";
+  }
+  return *text;
 }
 
 }  // namespace

@@ -96,17 +96,23 @@ class ProgramComponentTest : public ::testing::Test {
 };
 
 TEST_F(ProgramComponentTest, FailedCallsSayWhy) {
-  settings.parameter_command = {"/opt/zq/param", {"--x"}};
+  settings.parameter_command = {"/opt/zq/param", {}};
+  std::string long_reason;
+  for (int i = 0; i < 150; ++i) long_reason += "設";
   struct Case {
     const char* what;
     env::Status status;
     int exit_code;
-    const char* errors;
-    const char* expected;
+    std::string errors;
+    std::string expected;  // the description contains it
   } cases[] = {
       {"cannot start", env::Status(ENOENT, "No such file: /opt/zq/param"), 0, "", "実行できません: No such file"},
       {"times out", env::Status(ETIMEDOUT, "late"), 0, "", "300 秒以内に終了しませんでした"},
-      {"exit status", env::Status(), 2, "bad request\nmore", "終了コード 2 で終了しました: /opt/zq/param (bad request)"},
+      {"exit status", env::Status(), 2, "bad request\r\nmore", "終了コード 2 で終了しました: /opt/zq/param (bad request)"},
+      // The reason is cut by characters, not bytes.
+      {"long reason", env::Status(), 1, long_reason, "(" + long_reason.substr(0, 300) + "...)"},
+      // Bytes that are no text are left out.
+      {"not text", env::Status(), 1, "\xff\xff\xff\n", "/opt/zq/param"},
       {"no answer", env::Status(), 0, "", "応答が不正です"},
   };
   for (const Case& c : cases) {
@@ -120,6 +126,7 @@ TEST_F(ProgramComponentTest, FailedCallsSayWhy) {
     d.add("モード", db::Value("m"));
     const std::string why = failure_of([&] { parameter_component(ctx).call(d); });
     EXPECT_TRUE(contains(why, c.expected)) << why;
+    EXPECT_TRUE(why.ends_with(c.exit_code != 0 && c.expected == "/opt/zq/param" ? "/opt/zq/param" : ""));
   }
   EXPECT_EQ(env.runs().back().cmd, settings.parameter_command);
   EXPECT_EQ(Json::parse(env.runs().back().input)["entries"][0]["key"], "モード");
