@@ -7,6 +7,7 @@
 #include "upgrade/learning/steps_55_to_59_68.h"
 #include "upgrade/learning/steps_60_to_64.h"
 #include "upgrade/learning/steps_65_to_67.h"
+#include "upgrade/learning/steps_52_69.h"
 
 namespace zq::learning {
 
@@ -43,14 +44,12 @@ const rc::Block kSub02[] = {
     {50, reset_download_setting, "reset_download_setting"},
 };
 
-// Steps 51 to 65. The steps not built yet have their places below; the
-// procedure counts as complete (learning_frame.cpp) only once all are here.
+// Steps 51 to 65.
 const rc::Block kSub03[] = {
     {51, rekey_learning_rows, "rekey_learning_rows"},
-    // 52: code formats of the INI section (step 52) go here.
+    {52, set_standard_code_format, "set_standard_code_format"},
     {53, code_update_numbers, "code_update_numbers"},
     {54, validate_learning_rows, "validate_learning_rows"},
-    // 55 to 65: the T330 steps go here, in ascending order.
     {55, insert_sheet_column_2, "insert_sheet_column_2"},
     {56, remove_web_settings_for_category10, "remove_web_settings_for_category10"},
     {57, set_e200_item3_value, "set_e200_item3_value"},
@@ -64,14 +63,12 @@ const rc::Block kSub03[] = {
     {65, insert_sheet_columns_from_defaults, "insert_sheet_columns_from_defaults"},
 };
 
-// Steps 66 to 69, in ascending order; the places not built yet:
-//   66: frame, prefecture condition, width setting and sheet-layout items
-//   67: sheet-layout columns moved by three
-//   69: re-initialisation through the parameter component, code formats
+// Steps 66 to 69.
 const rc::Block kSub04[] = {
     {66, rework_sheet_values, "rework_sheet_values"},
     {67, insert_three_columns, "insert_three_columns"},
     {68, remove_t000_toolbar_for_category19, "remove_t000_toolbar_for_category19"},
+    {69, reinitialise_through_parameter_component, "reinitialise_through_parameter_component"},
 };
 
 }  // namespace
