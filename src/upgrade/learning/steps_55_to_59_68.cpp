@@ -42,7 +42,7 @@ std::vector<Group> e200_groups(std::span<const int> bases, std::span<const int> 
 constexpr int kThousands[] = {0, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000};
 // The layouts of steps 55 and 59, and of step 58 (the bases 111, 121 and 131
 // are not among them).
-constexpr int kEvenBases[] = {10, 20, 110, 120, 210, 220};
+constexpr int kBases55And59[] = {10, 20, 110, 120, 210, 220};
 constexpr int kStep58Bases[] = {11, 21, 31, 211, 221, 231};
 // Step 55 leaves the offsets 1000 to 4000 alone.
 constexpr int kStep55Offsets[] = {0, 5000, 6000, 7000, 8000, 9000, 10000};
@@ -65,7 +65,7 @@ void insert_sheet_column_2(rc::UpgradeContext& u) {
       shift_keys_guarded(t, g, kAllLevels, 18, 2, 1);
       add_missing_from_update(t, g, added);
     }
-    for (const Group& g : e200_groups(kEvenBases, kStep55Offsets)) {
+    for (const Group& g : e200_groups(kBases55And59, kStep55Offsets)) {
       shift_keys_guarded(t, g, kAllLevels, 22, 2, 1);
       add_missing_from_update(t, g, added);
     }
@@ -103,7 +103,7 @@ void insert_e200_columns_27_30_31(rc::UpgradeContext& u) {
 void add_e200_items_21_to_24(rc::UpgradeContext& u) {
   run_settings_step(u, {59, kInitialValues, rc::SuffixRule::r1_3_4_0}, [](SettingsTable& t) {
     const std::vector<std::string> added = keys({21, 22, 23, 24});
-    for (const Group& g : e200_groups(kEvenBases, kThousands)) {
+    for (const Group& g : e200_groups(kBases55And59, kThousands)) {
       add_missing_items_or_zero(t, g, added);
     }
   });
