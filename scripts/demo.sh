@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_BUILD_BENCH=OFF
-cmake --build build -j"$(nproc)" --target zqvup mkdemo demoinfo zqdb
+cmake --build build -j"$(nproc)" --target zqvup mkdemo demoinfo zqdb zqparam
 
 demo="$PWD/demo-run"
 rm -rf "$demo"

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/db/database.h"
@@ -19,6 +20,8 @@ class Ui;
 }  // namespace zq::ui
 
 namespace zq::rc {
+
+class ParameterComponent;
 
 inline constexpr int kSlots = 256;
 
@@ -52,6 +55,10 @@ struct RunContext {
   std::string gstrfile; // file at hand in those modes
   std::string gstrname; // its label (empty in a full run)
   int gintsingle = 0;   // non-zero in the single-database mode
+
+  // The estimation system's parameter component: none until the run first
+  // asks it something (parameter_component.h), then kept for the whole run.
+  std::shared_ptr<ParameterComponent> gobjcomp;
 
   // The button chosen in the restart question (6 = Yes); 0 until asked.
   int restart_answer = 0;

@@ -54,13 +54,15 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   ASSERT_EQ(made.exit_code, 0) << made.err;
 
   for (const char* f : {"sys/ZQSYS.MDW", "sys/ZQS.MDB", "sys/ZQsys.mdb", "sys/ZQW.mdb", "sys/zqvup",
-                        "sys/zqvup.conf", "data/zq設計書.mdb", "data/zq作業.mdb", "registry"}) {
+                        "sys/zqvup.conf", "sys/zqparam", "data/zq設計書.mdb", "data/zq作業.mdb", "registry"}) {
     struct stat st {};
     EXPECT_EQ(::stat((demo + "/" + f).c_str(), &st), 0) << f;
   }
   struct stat conf {};
   ASSERT_EQ(::stat((demo + "/sys/zqvup.conf").c_str(), &conf), 0);
   EXPECT_EQ(conf.st_mode & 0777, 0600u);
+  EXPECT_NE(zq::test::read_file(demo + "/sys/zqvup.conf").find("parameter.command = " + demo + "/sys/zqparam"),
+            std::string::npos);
   EXPECT_NE(zq::test::read_file(demo + "/registry").find("setup\tpath\t" + demo), std::string::npos);
 
   Result before = run(dir, bin("demoinfo") + " versions '" + demo + "'");

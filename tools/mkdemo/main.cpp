@@ -5,7 +5,9 @@
 //   DIR/sys/       system folder and program folder: workgroup ZQSYS.MDW, log
 //                  ZQS.MDB, system database ZQsys.mdb, update-data database
 //                  ZQW.mdb, installation settings (mode 0600), the program
-//                  itself and two stand-ins for the estimation programs
+//                  itself and two stand-ins for the estimation programs;
+//                  the stand-in parameter component zqparam, when it lies
+//                  beside ZQVUP, copied and named in the settings
 //   DIR/data/      one data database of each kind listed in S000
 //   DIR/registry   the registry file (setup/path = DIR, and the settings of
 //                  the manifest's "registry" fixtures); point ZQ_REGISTRY
@@ -256,6 +258,10 @@ void build(const Options& o) {
   settings.category = o.category;
   settings.zq_command = {sys + "ZQ.EXE", {}};
   settings.pavisto_command = {sys + "RM.Pavisto.EXE", {}};
+  // The stand-in parameter component, built beside the program.
+  const fs::path component = fs::path(o.program).parent_path() / "zqparam";
+  const bool has_component = fs::exists(component);
+  if (has_component) settings.parameter_command = {sys + "zqparam", {}};
 
   // The workgroup: its users log on with the workgroup password.
   const json& wg = manifest.at("workgroup");
@@ -310,6 +316,11 @@ void build(const Options& o) {
   check(env.copy_file(o.program, sys + "zqvup", false), "copy of the program");
   check(write_script(env, sys + "ZQ.EXE", "ZQ.EXE"), "ZQ.EXE");
   check(write_script(env, sys + "RM.Pavisto.EXE", "RM.Pavisto.EXE"), "RM.Pavisto.EXE");
+  if (has_component) {
+    check(env.copy_file(component.string(), sys + "zqparam", false), "copy of the parameter component");
+  } else {
+    std::printf("  no %s: the installation names no parameter component\n", component.c_str());
+  }
   check(env.save_setting("ZQ", "setup", "path", root), "registry");
   // Settings of the estimation system that the upgrades read from the
   // registry: each fixture lists [section, key, value] of the application "ZQ".

@@ -7,6 +7,7 @@
 // as a Status holding errno and a description naming the path.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +30,17 @@ struct Command {
   bool empty() const { return program.empty(); }
   friend bool operator==(const Command&, const Command&) = default;
 };
+
+// What run_program hands back from a program that ran to its end.
+struct ProgramOutput {
+  int exit_code = 0;   // its exit status; 128 + the signal's number when a signal ended it
+  std::string output;  // what it wrote to its standard output
+  std::string errors;  // what it wrote to its standard error
+};
+
+// The most a program started by run_program may write to each of its
+// standard output and standard error.
+inline constexpr std::size_t kMaxProgramOutput = 1 << 20;
 
 // What list_dir returns.
 enum class ListKind { kFiles, kFolders, kBoth };
@@ -106,6 +118,16 @@ class Env {
   // Starts `cmd` without a shell and without waiting for it; the started
   // program outlives this one. Fails when the program cannot be executed.
   virtual Status start_program(const Command& cmd) = 0;
+  // Starts `cmd` without a shell in a process group of its own, writes
+  // `input` to its standard input (then closes it), collects its standard
+  // output and standard error and waits until it ends, at most `limit`.
+  // OK when the program ran to its end, whatever its exit status (*out
+  // tells it). Fails when the program cannot be executed (the error of
+  // exec), when it has not ended within `limit` (ETIMEDOUT) or when it
+  // writes more than kMaxProgramOutput to either stream (EFBIG); in the last
+  // two cases its process group is killed first.
+  virtual Status run_program(const Command& cmd, std::string_view input,
+                             std::chrono::milliseconds limit, ProgramOutput* out) = 0;
 
   // ---- Registry ------------------------------------------------------------
   virtual Registry& registry() = 0;

@@ -70,4 +70,12 @@ Status FakeEnv::start_program(const Command& cmd) {
   return start_result;
 }
 
+Status FakeEnv::run_program(const Command& cmd, std::string_view input,
+                            std::chrono::milliseconds limit, ProgramOutput* out) {
+  runs_.push_back({cmd, std::string(input)});
+  if (!run_handler) return PosixEnv::run_program(cmd, input, limit, out);
+  *out = ProgramOutput{};
+  return run_handler(cmd, input, out);
+}
+
 }  // namespace zq::env

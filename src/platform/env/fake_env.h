@@ -5,6 +5,8 @@
 //  - a clock that stands still until set or moved; sleep_one_second() costs
 //    nothing, moves the clock on by one second and calls on_sleep;
 //  - start_program() records the command and returns start_result;
+//  - run_program() records the command and its input and answers through
+//    run_handler (the real program runs when none is set);
 //  - free space per folder prefix, and an injectable failure per operation;
 //  - a settable program folder.
 #pragma once
@@ -41,10 +43,19 @@ class FakeEnv : public PosixEnv {
   // Called after each fake sleep with the number of sleeps so far.
   std::function<void(int)> on_sleep;
   Status start_result;
+  // Answers run_program in place of a real program: the command, its input
+  // and the output to fill.
+  std::function<Status(const Command& cmd, std::string_view input, ProgramOutput* out)>
+      run_handler;
 
   // ---- Transcript -------------------------------------------------------------
   int sleeps() const { return sleeps_; }
   const std::vector<Command>& started() const { return started_; }
+  struct ProgramRun {
+    Command cmd;
+    std::string input;
+  };
+  const std::vector<ProgramRun>& runs() const { return runs_; }
 
   // ---- Env ------------------------------------------------------------------
   Status copy_file(const std::string& from, const std::string& to, bool overwrite) override;
@@ -59,6 +70,8 @@ class FakeEnv : public PosixEnv {
   LocalTime now() override { return now_; }
   void sleep_one_second() override;
   Status start_program(const Command& cmd) override;
+  Status run_program(const Command& cmd, std::string_view input, std::chrono::milliseconds limit,
+                     ProgramOutput* out) override;
 
  private:
   Status hook(const char* op, const std::string& path);
@@ -69,6 +82,7 @@ class FakeEnv : public PosixEnv {
   std::map<std::string, std::uint64_t> free_space_;
   int sleeps_ = 0;
   std::vector<Command> started_;
+  std::vector<ProgramRun> runs_;
 };
 
 }  // namespace zq::env

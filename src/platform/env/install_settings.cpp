@@ -15,6 +15,8 @@ namespace {
 constexpr const char* kCategory = "category";
 constexpr const char* kZqCommand = "zq.command";
 constexpr const char* kPavistoCommand = "pavisto.command";
+// Optional: an installation without the parameter component leaves it out.
+constexpr const char* kParameterCommand = "parameter.command";
 
 // The password keys and the fields they fill.
 struct PasswordKey {
@@ -129,7 +131,7 @@ InstallSettings load_install_settings(Env& env, const std::string& system_folder
       fail(file, key, "key " + key + " is given twice");
   }
 
-  std::set<std::string> known{kCategory, kZqCommand, kPavistoCommand};
+  std::set<std::string> known{kCategory, kZqCommand, kPavistoCommand, kParameterCommand};
   for (const auto& pk : kPasswordKeys) known.insert(pk.key);
   for (const auto& [key, value] : values)
     if (!known.count(key)) fail(file, key, "unknown key " + key);
@@ -151,6 +153,8 @@ InstallSettings load_install_settings(Env& env, const std::string& system_folder
 
   out.zq_command = parse_command(env, file, kZqCommand, need(kZqCommand));
   out.pavisto_command = parse_command(env, file, kPavistoCommand, need(kPavistoCommand));
+  if (auto it = values.find(kParameterCommand); it != values.end())
+    out.parameter_command = parse_command(env, file, kParameterCommand, it->second);
 
   unsigned mode = 0;
   if (env.file_mode(file, &mode).ok() && (mode & 077) != 0)
@@ -178,6 +182,8 @@ Status save_install_settings(Env& env, const std::string& system_folder,
   text += std::string(kCategory) + " = " + std::to_string(settings.category) + "\n";
   text += std::string(kZqCommand) + " = " + format_command(settings.zq_command) + "\n";
   text += std::string(kPavistoCommand) + " = " + format_command(settings.pavisto_command) + "\n";
+  if (!settings.parameter_command.empty())
+    text += std::string(kParameterCommand) + " = " + format_command(settings.parameter_command) + "\n";
   return env.write_file(install_settings_path(system_folder), text, 0600);
 }
 

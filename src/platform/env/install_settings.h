@@ -32,6 +32,10 @@ struct InstallSettings {
   int category = 0;                // installation category, 0..19
   Command zq_command;              // stands for ZQ.EXE
   Command pavisto_command;         // stands for RM.Pavisto.EXE (categories 6 and 19)
+  // The parameter component of the estimation system, an outside program
+  // that the learning upgrade asks to re-initialise a setting (optional:
+  // empty when the installation names none).
+  Command parameter_command;
 
   // Things the run should tell the user, e.g. that others can read the file.
   // Never holds a password.
@@ -57,7 +61,8 @@ std::string install_settings_path(const std::string& system_folder);
 
 // Reads the settings of `system_folder`. Raises InstallSettingsError for a
 // missing or unreadable file, a malformed line, an unknown, repeated or
-// missing key, or a category outside 0..19. A file that users other than its
+// missing key, or a category outside 0..19 ("parameter.command" may be left
+// out). A file that users other than its
 // owner may read gives a warning, not an error.
 InstallSettings load_install_settings(Env& env, const std::string& system_folder);
 

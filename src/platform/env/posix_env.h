@@ -35,6 +35,9 @@ class PosixEnv : public Env {
   LocalTime now() override;
   void sleep_one_second() override;
   Status start_program(const Command& cmd) override;
+  // Defined in posix_process.cpp.
+  Status run_program(const Command& cmd, std::string_view input, std::chrono::milliseconds limit,
+                     ProgramOutput* out) override;
   Registry& registry() override;
 
  private:

@@ -60,14 +60,12 @@ const rc::KindDescription& learning_kind() {
 }
 
 std::span<const StepProcedure> learning_step_procedures() {
-  // A place stays incomplete until every step of its range is built:
-  // data_update_d_sub03 still lacks steps 52 and 55 to 65,
-  // data_update_d_sub04 all of its steps 66 to 69.
+  // Every place is complete: the frame writes 69 after data_update_d_sub04.
   static const StepProcedure procedures[] = {
       {"data_update_d_sub01", steps_sub01(), true},
       {"data_update_d_sub02", steps_sub02(), true},
-      {"data_update_d_sub03", steps_sub03(), false},
-      {"data_update_d_sub04", steps_sub04(), false},
+      {"data_update_d_sub03", steps_sub03(), true},
+      {"data_update_d_sub04", steps_sub04(), true},
   };
   return procedures;
 }

@@ -4,6 +4,10 @@
 // data_update_d_sub04 steps 66 to 69.
 #include "upgrade/learning/learning_steps.h"
 #include "upgrade/learning/learning_upgrade.h"
+#include "upgrade/learning/steps_55_to_59_68.h"
+#include "upgrade/learning/steps_60_to_64.h"
+#include "upgrade/learning/steps_65_to_67.h"
+#include "upgrade/learning/steps_52_69.h"
 
 namespace zq::learning {
 
@@ -40,22 +44,32 @@ const rc::Block kSub02[] = {
     {50, reset_download_setting, "reset_download_setting"},
 };
 
-// Steps 51 to 65. The steps not built yet have their places below; the
-// procedure counts as complete (learning_frame.cpp) only once all are here.
+// Steps 51 to 65.
 const rc::Block kSub03[] = {
     {51, rekey_learning_rows, "rekey_learning_rows"},
-    // 52: code formats of the INI section (step 52) go here.
+    {52, set_standard_code_format, "set_standard_code_format"},
     {53, code_update_numbers, "code_update_numbers"},
     {54, validate_learning_rows, "validate_learning_rows"},
-    // 55 to 65: the T330 steps go here, in ascending order.
+    {55, insert_sheet_column_2, "insert_sheet_column_2"},
+    {56, remove_web_settings_for_category10, "remove_web_settings_for_category10"},
+    {57, set_e200_item3_value, "set_e200_item3_value"},
+    {58, insert_e200_columns_27_30_31, "insert_e200_columns_27_30_31"},
+    {59, add_e200_items_21_to_24, "add_e200_items_21_to_24"},
+    {60, insert_e230_e250_items_14_17_18, "insert_e230_e250_items_14_17_18"},
+    {61, reload_e250_layouts_and_order_e400_grid, "reload_e250_layouts_and_order_e400_grid"},
+    {62, reload_e190_layout, "reload_e190_layout"},
+    {63, add_t000_layout_columns, "add_t000_layout_columns"},
+    {64, add_e210_items_28_29, "add_e210_items_28_29"},
+    {65, insert_sheet_columns_from_defaults, "insert_sheet_columns_from_defaults"},
 };
 
-// Steps 66 to 69: none built yet.
-//   66: frame, prefecture condition, width setting and sheet-layout items
-//   67: sheet-layout columns moved by three
-//   68: settings removed for one installation category
-//   69: re-initialisation through the parameter component, code formats
-const std::span<const rc::Block> kSub04{};
+// Steps 66 to 69.
+const rc::Block kSub04[] = {
+    {66, rework_sheet_values, "rework_sheet_values"},
+    {67, insert_three_columns, "insert_three_columns"},
+    {68, remove_t000_toolbar_for_category19, "remove_t000_toolbar_for_category19"},
+    {69, reinitialise_through_parameter_component, "reinitialise_through_parameter_component"},
+};
 
 }  // namespace
 

@@ -312,7 +312,8 @@ void rotate_values(SettingsTable& t, const Group& g, int first, int last) {
     for (int k = first; k <= last; ++k) {
       if (t.find(level, g, item_key(k))) {
         any = true;
-        values.push_back(t.rows().get("M010"));
+        const db::Value v = t.rows().get("M010");
+        values.push_back(v.is_null() ? db::Value("") : v);  // a Null passes on as ""
       } else {
         values.push_back(db::Value("0"));
       }

@@ -170,7 +170,8 @@ void add_missing_default(SettingsTable& t, const Group& g, int level,
 
 // At each level where at least one of the items first..last exists: each
 // item takes the value the next one had (the last takes the first's); an
-// absent item counts as "0" and is added (B000 0, empty caption).
+// absent item counts as "0" and is added (B000 0, empty caption); a Null
+// value passes on as an empty text.
 void rotate_values(SettingsTable& t, const Group& g, int first, int last);
 
 }  // namespace zq::learning

@@ -70,6 +70,20 @@ TEST_F(InstallSettingsTest, SaveWritesAPrivateFileThatLoadsBack) {
   EXPECT_EQ(save_install_settings(env_, dir_.path(), s).code(), EINVAL);
 }
 
+TEST_F(InstallSettingsTest, TheParameterComponentIsOptional) {
+  write(kGood);
+  InstallSettings s = load_install_settings(env_, dir_.path());
+  EXPECT_TRUE(s.parameter_command.empty());
+  ASSERT_TRUE(save_install_settings(env_, dir_.path(), s).ok());
+  EXPECT_EQ(test::read_file(dir_.file("zqvup.conf")).find("parameter"), std::string::npos);
+
+  write(std::string(kGood) + "parameter.command = zqparam \"--mode x\"\n");
+  s = load_install_settings(env_, dir_.path());
+  EXPECT_EQ(s.parameter_command, (Command{"/opt/zq/sys/zqparam", {"--mode x"}}));
+  ASSERT_TRUE(save_install_settings(env_, dir_.path(), s).ok());
+  EXPECT_EQ(load_install_settings(env_, dir_.path()).parameter_command, s.parameter_command);
+}
+
 TEST_F(InstallSettingsTest, WarnsWhenOthersCanReadIt) {
   write(kGood, 0644);
   InstallSettings s = load_install_settings(env_, dir_.path());
