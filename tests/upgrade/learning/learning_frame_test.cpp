@@ -97,7 +97,7 @@ TEST_F(LearningFrame, TheProgramsProceduresDoNotMarkADatabase69Yet) {
                                           "更新=31", "更新=32", "更新=33", "更新=34", "更新=35", "更新=36",
                                           "更新=38", "更新=39", "更新=40", "更新=41", "更新=42", "更新=43",
                                           "更新=44", "更新=45", "更新=46", "更新=47", "更新=48", "更新=49",
-                                          "更新=50", "更新=51", "更新=53", "更新=54"};
+                                          "更新=50", "更新=51", "更新=53", "更新=54", "更新=65"};
   ASSERT_EQ(a012.size(), steps.size() + 1);
   EXPECT_EQ(std::vector<std::string>(a012.begin(), a012.end() - 1), steps);
   EXPECT_TRUE(a012.back().starts_with("error: 学習ﾃﾞｰﾀの更新処理 data_update_d_sub03 ")) << a012.back();

@@ -268,8 +268,8 @@ TEST_F(LaterStages, TheProgramsProceduresByStoredVersion) {
   const Case cases[] = {
       // Step 54 deletes the group that has no update key, and the refusal
       // undoes it.
-      {50, {"更新=51", "更新=53", "更新=54", "更新=54", refused}},
-      {53, {"更新=54", "更新=54", refused}},
+      {50, {"更新=51", "更新=53", "更新=54", "更新=54", "更新=65", refused}},
+      {53, {"更新=54", "更新=54", "更新=65", refused}},
       {65, {refused}},  // data_update_d_sub03 has nothing to do; its place is still incomplete
       {69, {}},
   };
