@@ -23,11 +23,14 @@
 // journal was left (the program died with a write transaction open).
 //
 //   crash_upgrade --mkdemo build-rel/mkdemo --program build-rel/zqvup
-//       [--scale 20000] [--kills 100] [--seed N] [--version KIND=N]
+//       [--scale 10000] [--kills 100] [--seed N] [--version KIND=N]
 //       [--fixtures tools/demo/fixtures] [--work DIR] [--keep]
 //
 // Prints one line per kill and the counts; exits 0 when nothing was
-// unreadable, half-upgraded or failed in the second run.
+// unreadable, half-upgraded or failed in the second run. The work folder
+// (default: a new one in the temporary folder, removed after a sound test)
+// keeps the installation of each faulty kill as fault-N/, with the dumps
+// taken right after the kill in fault-N/dumps-after-kill/.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -52,7 +55,7 @@ struct Options {
   std::string program;
   std::string fixtures = "tools/demo/fixtures";
   std::string work;
-  long scale = 20000;
+  long scale = 10000;
   int kills = 100;
   unsigned seed = std::random_device{}();
   std::vector<std::string> versions;  // KIND=N for mkdemo
@@ -205,17 +208,18 @@ int crash_test(const Options& o) {
   zb::run_checked(mk, {}, (work / "mkdemo.log").string());
   fs::rename(inst, pristine);
 
+  zb::Passwords passwords(pristine);
   // The uninterrupted runs.
   const fs::path states[] = {work / "state0", work / "state1", work / "state2"};
   zb::restore(pristine, inst);
-  zb::dump_installation(inst, states[0]);
-  const zb::Versions versions0 = zb::read_versions(inst);
-  const zb::FullRun first = zb::full_run(inst, "ref1", work);
-  zb::dump_installation(inst, states[1]);
-  const zb::FullRun second = zb::full_run(inst, "ref2", work);
-  zb::dump_installation(inst, states[2]);
-  const zb::Versions target = zb::read_versions(inst);
-  if (zb::read_versions(inst) == versions0) throw std::runtime_error("the uninterrupted runs upgraded nothing");
+  zb::dump_installation(passwords, inst, states[0]);
+  const zb::Versions versions0 = zb::read_versions(passwords, inst);
+  const zb::FullRun first = zb::full_run(passwords, inst, "ref1", work);
+  zb::dump_installation(passwords, inst, states[1]);
+  const zb::FullRun second = zb::full_run(passwords, inst, "ref2", work);
+  zb::dump_installation(passwords, inst, states[2]);
+  const zb::Versions target = zb::read_versions(passwords, inst);
+  if (zb::read_versions(passwords, inst) == versions0) throw std::runtime_error("the uninterrupted runs upgraded nothing");
   const double t1 = first.run.seconds;
   const double total = first.run.seconds + second.run.seconds;
   std::printf("scale %ld, seed %u: uninterrupted runs %.2f s + %.2f s, exit %d, %d\n", o.scale, o.seed,
@@ -233,11 +237,11 @@ int crash_test(const Options& o) {
     bool killed = false;
     int run_no = 1;
     if (at < t1) {
-      killed = zb::full_run(inst, "k1", work, at).killed;
+      killed = zb::full_run(passwords, inst, "k1", work, at).killed;
     } else {
       run_no = 2;
-      zb::full_run(inst, "k1", work);
-      killed = zb::full_run(inst, "k2", work, at - t1).killed;
+      zb::full_run(passwords, inst, "k1", work);
+      killed = zb::full_run(passwords, inst, "k2", work, at - t1).killed;
     }
     ++c.kills;
     if (!killed) ++c.missed;
@@ -247,7 +251,7 @@ int crash_test(const Options& o) {
     // Every database opens (a hot journal is rolled back on opening) and
     // holds one of the reference states.
     const fs::path now = work / "now";
-    const auto unreadable = zb::dump_installation(inst, now);
+    const auto unreadable = zb::dump_installation(passwords, inst, now);
     if (!unreadable.empty()) ++c.unreadable;
     const auto half = half_upgraded(now, {states[0], states[1], states[2]});
     if (!half.empty()) ++c.half_upgraded;
@@ -256,12 +260,12 @@ int crash_test(const Options& o) {
     std::string failure;
     zb::FullRun last;
     int runs = 0;
-    while (runs < 3 && zb::read_versions(inst) != target) {
+    while (runs < 3 && zb::read_versions(passwords, inst) != target) {
       std::string tag = "c";
       tag += std::to_string(++runs);
-      last = zb::full_run(inst, tag, work);
+      last = zb::full_run(passwords, inst, tag, work);
     }
-    if (zb::read_versions(inst) != target) {
+    if (zb::read_versions(passwords, inst) != target) {
       failure = "versions not reached";
     } else {
       // Without a further run the last one is the killed run's own end: it
@@ -270,7 +274,7 @@ int crash_test(const Options& o) {
         failure = "exit " + std::to_string(exit_code(last.run));
       }
       const fs::path after = work / "after";
-      zb::dump_installation(inst, after);
+      zb::dump_installation(passwords, inst, after);
       const auto diff = zb::compare_dumps(after, states[2], /*skip_log=*/true);
       if (!diff.empty()) failure += (failure.empty() ? "" : "; ") + std::string("differs: ") + join(diff);
       const auto left = work_files(inst);
@@ -297,11 +301,16 @@ int crash_test(const Options& o) {
   std::printf("kills %d (%d after the program had ended), inside a transaction %d, unreadable %d, "
               "half-upgraded %d, second-run failures %d\n",
               c.kills, c.missed, c.in_transaction, c.unreadable, c.half_upgraded, c.second_run_failures);
-  if (!o.keep) {
+  const bool sound = c.unreadable + c.half_upgraded + c.second_run_failures == 0;
+  if (o.keep || !sound) {
+    std::printf("work folder (kept): %s\n", work.c_str());
+  } else if (o.work.empty()) {
+    fs::remove_all(work);
+  } else {
     fs::remove_all(inst);
     fs::remove_all(pristine);
   }
-  return c.unreadable + c.half_upgraded + c.second_run_failures == 0 ? 0 : 1;
+  return sound ? 0 : 1;
 }
 
 }  // namespace

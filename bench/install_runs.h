@@ -154,35 +154,48 @@ inline void use_program(const fs::path& inst, const std::string& program) {
                               fs::perms::others_read | fs::perms::others_exec);
 }
 
-// The installation's passwords, the empty one first.
-inline std::vector<std::string> installation_passwords(const fs::path& inst) {
-  zq::env::PosixEnv env(zq::env::new_memory_registry());
-  const zq::env::InstallSettings s = zq::env::load_install_settings(env, (inst / "sys").string() + "/");
-  return {"",
-          s.system_password,
-          s.design_password,
-          s.standard_password,
-          s.user_password,
-          s.learning_password,
-          s.other_password,
-          s.work_password,
-          s.update_password};
-}
-
-// Opens `f` with the first password that fits (3031 tries the next).
-inline zq::db::Database open_any(zq::db::Workspace& ws, const fs::path& f, const std::vector<std::string>& passwords,
-                                 bool read_only, std::string* password = nullptr) {
-  for (std::size_t k = 0; k < passwords.size(); ++k) {
-    try {
-      zq::db::Database d = ws.open_database(f.string(), false, read_only, passwords[k]);
-      if (password != nullptr) *password = passwords[k];
-      return d;
-    } catch (const zq::db::Error& e) {
-      if (e.number() != zq::db::err::kBadDatabasePassword || k + 1 == passwords.size()) throw;
-    }
+// The installation's passwords (from its settings file) and the one that
+// opens each of its files, learnt at the first opening: every wrong try
+// costs a whole password check.
+class Passwords {
+ public:
+  explicit Passwords(const fs::path& inst) {
+    zq::env::PosixEnv env(zq::env::new_memory_registry());
+    const zq::env::InstallSettings s = zq::env::load_install_settings(env, (inst / "sys").string() + "/");
+    list_ = {"",
+             s.system_password,
+             s.design_password,
+             s.standard_password,
+             s.user_password,
+             s.learning_password,
+             s.other_password,
+             s.work_password,
+             s.update_password};
   }
-  throw std::runtime_error("no password");
-}
+
+  // Opens `f` with its password; the password used goes to *used.
+  zq::db::Database open(zq::db::Workspace& ws, const fs::path& f, bool read_only, std::string* used = nullptr) {
+    if (const auto it = known_.find(f.string()); it != known_.end()) {
+      if (used != nullptr) *used = it->second;
+      return ws.open_database(f.string(), false, read_only, it->second);
+    }
+    for (std::size_t k = 0; k < list_.size(); ++k) {
+      try {
+        zq::db::Database d = ws.open_database(f.string(), false, read_only, list_[k]);
+        known_[f.string()] = list_[k];
+        if (used != nullptr) *used = list_[k];
+        return d;
+      } catch (const zq::db::Error& e) {
+        if (e.number() != zq::db::err::kBadDatabasePassword || k + 1 == list_.size()) throw;
+      }
+    }
+    throw std::runtime_error("no password opens " + f.string());
+  }
+
+ private:
+  std::vector<std::string> list_;
+  std::map<std::string, std::string> known_;
+};
 
 // --- versions and targets -------------------------------------------------------
 
@@ -197,12 +210,11 @@ inline const std::map<std::string, int>& target_versions() {
 // label -> version of every version row of the installation's databases.
 using Versions = std::map<std::string, int>;
 
-inline Versions read_versions(const fs::path& inst) {
-  const auto passwords = installation_passwords(inst);
+inline Versions read_versions(Passwords& passwords, const fs::path& inst) {
   Versions out;
   zq::db::Workspace ws;
   for (const fs::path& f : installation_databases(inst)) {
-    zq::db::Database d = open_any(ws, f, passwords, true);
+    zq::db::Database d = passwords.open(ws, f, true);
     if (!d.has_table("data")) continue;
     zq::db::Recordset rs = d.open_recordset("data");
     for (; !rs.eof(); rs.move_next()) {
@@ -252,12 +264,12 @@ struct FullRun {
   bool killed = false;  // the kill reached a running program
 };
 
-inline FullRun full_run(const fs::path& inst, const std::string& tag, const fs::path& work, double kill_after = -1,
-                        bool measure_peak = false) {
+inline FullRun full_run(Passwords& passwords, const fs::path& inst, const std::string& tag, const fs::path& work,
+                        double kill_after = -1, bool measure_peak = false) {
   const fs::path backups = inst / "backup" / tag;
   fs::create_directories(backups);
   const fs::path answers = work / ("answers-" + tag + ".txt");
-  std::ofstream(answers) << answers_for(read_versions(inst), backups);
+  std::ofstream(answers) << answers_for(read_versions(passwords, inst), backups);
   const std::string log = (work / ("run-" + tag + ".log")).string();
   const std::string peak_file = (work / "peak").string();
   // Peak memory as GNU time reports it for its own child: a process
@@ -296,20 +308,18 @@ inline FullRun full_run(const fs::path& inst, const std::string& tag, const fs::
 // Dumps the installation's databases into `out` (one JSON file each, named
 // by its path below `inst`); a database that does not open gets the text
 // "error N" instead. Returns the names of those that did not open.
-inline std::vector<std::string> dump_installation(const fs::path& inst, const fs::path& out,
-                                                  const std::vector<fs::path>& files) {
-  const auto passwords = installation_passwords(inst);
+inline std::vector<std::string> dump_installation(Passwords& passwords, const fs::path& inst, const fs::path& out) {
   std::vector<std::string> unreadable;
   fs::remove_all(out);
   fs::create_directories(out);
-  for (const fs::path& f : files) {
+  for (const fs::path& f : installation_databases(inst)) {
     std::string name = fs::relative(f, inst).string();
     for (char& c : name)
       if (c == '/') c = '_';
     try {
       zq::db::Workspace ws;
       std::string password;
-      open_any(ws, f, passwords, false, &password).close();
+      passwords.open(ws, f, false, &password).close();
       zq::db::DumpOptions o;
       o.password = password;
       const auto j = zq::db::dump_database_json(ws, f.string(), o);
@@ -320,10 +330,6 @@ inline std::vector<std::string> dump_installation(const fs::path& inst, const fs
     }
   }
   return unreadable;
-}
-
-inline std::vector<std::string> dump_installation(const fs::path& inst, const fs::path& out) {
-  return dump_installation(inst, out, installation_databases(inst));
 }
 
 // The update log's records carry the time they were written; those times

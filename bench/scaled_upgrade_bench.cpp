@@ -95,12 +95,11 @@ Run rewrite_all(const fs::path& root, const fs::path& into) {
 }
 
 // Rows of every table of the installation's databases.
-long count_rows(const fs::path& inst) {
-  const auto passwords = zq::bench::installation_passwords(inst);
+long count_rows(zq::bench::Passwords& passwords, const fs::path& inst) {
   long n = 0;
   zq::db::Workspace ws;
   for (const fs::path& f : zq::bench::installation_databases(inst)) {
-    zq::db::Database d = zq::bench::open_any(ws, f, passwords, true);
+    zq::db::Database d = passwords.open(ws, f, true);
     for (const std::string& t : d.table_names()) n += d.open_recordset(t).record_count();
   }
   return n;
@@ -155,8 +154,9 @@ int bench(const Options& o) {
                                    o.fixtures, "--scale", std::to_string(rows)};
     for (const auto& v : o.versions) mk.insert(mk.end(), {"--version", v});
     zq::bench::run_checked(mk, {}, (work / "mkdemo.log").string());
-    const long installed_rows = count_rows(inst);
-    const zq::bench::Versions before = zq::bench::read_versions(inst);
+    zq::bench::Passwords passwords(inst);
+    const long installed_rows = count_rows(passwords, inst);
+    const zq::bench::Versions before = zq::bench::read_versions(passwords, inst);
     // The paths in the installation are its own: every round works at the
     // same place, on a fresh copy.
     fs::rename(inst, pristine);
@@ -176,7 +176,7 @@ int bench(const Options& o) {
         std::string exit_text;
         for (int k = 1; k <= o.runs; ++k) {
           // The answers are made before the run's clock starts.
-          const auto r = zq::bench::full_run(inst, p.name + "-" + std::to_string(k), work, -1, true);
+          const auto r = zq::bench::full_run(passwords, inst, p.name + "-" + std::to_string(k), work, -1, true);
           seconds += r.run.seconds;
           cpu += r.run.cpu;
           peak[p.name] = std::max(peak[p.name], r.run.peak_kb);
@@ -187,8 +187,8 @@ int bench(const Options& o) {
         upgrade_cpu[p.name].push_back(cpu);
         exits[p.name] = exit_text;
         if (round + 1 == o.rounds) {
-          after[p.name] = zq::bench::read_versions(inst);
-          if (o.dumps) zq::bench::dump_installation(inst, work / ("dumps-" + std::to_string(rows) + "-" + p.name));
+          after[p.name] = zq::bench::read_versions(passwords, inst);
+          if (o.dumps) zq::bench::dump_installation(passwords, inst, work / ("dumps-" + std::to_string(rows) + "-" + p.name));
         }
       }
     }
