@@ -299,7 +299,12 @@ inline FullRun full_run(Passwords& passwords, const fs::path& inst, const std::s
     out.killed = ::kill(pid, SIGKILL) == 0;
   }
   out.run = wait_process(pid, start);
-  if (gnu_time && !out.killed) out.run.peak_kb = std::stol(read_file(peak_file));
+  if (gnu_time && !out.killed) {
+    // Its last line (a first one tells a status other than 0).
+    std::string text = read_file(peak_file);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    out.run.peak_kb = std::stol(text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1));
+  }
   return out;
 }
 
