@@ -243,12 +243,15 @@ std::string shift_field(const zq::db::TableDef& def, bool text) {
 // belong together in the fixture (same number in several tables) stay
 // together in every copy. An Integer key stops at its largest value. The
 // learning tables' first number is the update number that their steps
-// re-code, so there the copies differ in the learning code instead (the
-// copy's number appended to the key's first text).
+// re-code, so there the copies differ in the learning code instead: the
+// copy's number divided by 10 appended to the key's first text and its
+// remainder to the key's next text, so that each learning code has ten
+// copies of its rows.
 void grow_kind_tables(zq::db::Database& db, const std::string& kind, long total) {
   struct Plan {
     std::string table;
     int pos;
+    int second;  // the key's next text after `pos` (learning tables), else -1
     bool integer;
     std::vector<std::vector<zq::db::Value>> rows;
   };
@@ -263,7 +266,19 @@ void grow_kind_tables(zq::db::Database& db, const std::string& kind, long total)
     if (rows.empty()) continue;
     const int pos = field_index(db, def.name, field);
     if (!text) stride = std::max(stride, max_of(rows, pos) + 1);
-    plans.push_back({def.name, pos, def.find_field(field)->type == zq::db::DataType::Integer, std::move(rows)});
+    int second = -1;
+    if (text) {
+      const zq::db::TableDef shorter = [&] {
+        zq::db::TableDef t = def;
+        for (auto& ix : t.indexes)
+          std::erase_if(ix.fields, [&](const zq::db::IndexField& f) { return f.name == field; });
+        return t;
+      }();
+      const std::string next = shift_field(shorter, true);
+      if (!next.empty()) second = field_index(db, def.name, next);
+    }
+    plans.push_back(
+        {def.name, pos, second, def.find_field(field)->type == zq::db::DataType::Integer, std::move(rows)});
   }
   if (plans.empty()) return;
   const long share = total / static_cast<long>(plans.size());
@@ -277,9 +292,10 @@ void grow_kind_tables(zq::db::Database& db, const std::string& kind, long total)
         for (std::size_t i = 0; i < row.size(); ++i) {
           zq::db::Value v = row[i];
           if (static_cast<int>(i) == p.pos && !v.is_null()) {
-            v = text ? zq::db::Value(v.to_text() + "-" + std::to_string(k))
+            v = text ? zq::db::Value(v.to_text() + "-" + std::to_string(p.second >= 0 ? k / 10 : k))
                      : zq::db::Value(static_cast<long long>(v.to_int() + k * stride));
           }
+          if (static_cast<int>(i) == p.second && !v.is_null()) v = zq::db::Value(v.to_text() + "-" + std::to_string(k % 10));
           rs.set(static_cast<int>(i), v);
         }
         rs.update();
