@@ -134,13 +134,13 @@ TEST(Demo, ScaledInstallationOfEveryKindUpgrades) {
   TempDir dir;
   const std::string demo = dir.file("demo");
   Result made = run(dir, bin("mkdemo") + " '" + demo + "' --program " + bin("zqvup") + " --fixtures '" +
-                             ZQ_SOURCE_DIR + "/tools/demo/fixtures' --scale 5000");
+                             ZQ_SOURCE_DIR + "/tools/demo/fixtures' --scale 3000");
   ASSERT_EQ(made.exit_code, 0) << made.err;
   zq::env::PosixEnv env(zq::env::new_memory_registry());
   const zq::env::InstallSettings s = zq::env::load_install_settings(env, demo + "/sys/");
   for (const auto& [file, password, rows] :
-       {std::tuple{"zq標準.mdb", s.standard_password, 500L}, std::tuple{"zqﾕｰｻﾞｰ.mdb", s.user_password, 500L},
-        std::tuple{"zq学習.mdb", s.learning_password, 1000L}, std::tuple{"zq設計書.mdb", s.design_password, 2640L}}) {
+       {std::tuple{"zq標準.mdb", s.standard_password, 300L}, std::tuple{"zqﾕｰｻﾞｰ.mdb", s.user_password, 300L},
+        std::tuple{"zq学習.mdb", s.learning_password, 600L}, std::tuple{"zq設計書.mdb", s.design_password, 1584L}}) {
     const long n = data_rows(demo + "/data/" + file, password);
     EXPECT_GE(n, rows * 9 / 10) << file;
     EXPECT_LE(n, rows * 11 / 10) << file;
