@@ -2,24 +2,24 @@
 // rewriting every database file once (SQLite's VACUUM INTO), at one or more
 // installation sizes.
 //
-// For each size, mkdemo builds a scaled demo installation once; every round
-// restores a fresh copy of it, times VACUUM INTO of each of its database
-// files, then times the continuous run "U" of each program given (the copy
-// is restored again before each program). Prints per size and program the
-// upgrade's and the rewrite's min and median, their ratio, and the largest
-// peak memory of the upgrade process (measured by GNU time, /usr/bin/time). With --dumps, the databases after the
-// last round of each program are dumped (canonical JSON, as zqdb dump) and
-// compared between the programs.
+// For each size, mkdemo builds a scaled demo installation once (every kind:
+// see mkdemo's --scale); every round restores a fresh copy of it, times
+// VACUUM INTO of each of its database files, then times the full upgrade by
+// each program given: its full runs (two by default, as the demo: the first
+// stages, then the standard and user second stages), each with the answers
+// that pass its questions (the copy is restored again before each program).
+// Prints per size and program the upgrade's and the rewrite's min and
+// median, their ratio, the largest peak memory of an upgrade process
+// (measured by GNU time, /usr/bin/time), and the version of each database
+// before and after. With --dumps, the databases after the last round of
+// each program are dumped (canonical JSON, as zqdb dump) and compared
+// between the programs.
 //
 //   scaled_upgrade_bench --mkdemo build-rel/mkdemo --program after=build-rel/zqvup
 //       [--program before=/tmp/base/build-rel/zqvup] [--rows 100000,1000000]
-//       [--rounds 3] [--fixtures tools/demo/fixtures] [--work DIR] [--dumps]
+//       [--rounds 3] [--runs 2] [--version KIND=N] [--fixtures tools/demo/fixtures]
+//       [--work DIR] [--dumps]
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <fcntl.h>
-#include <spawn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,23 +28,18 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "install_runs.h"
 #include "platform/db/collation.h"
-#include "platform/db/database.h"
-#include "platform/db/error.h"
-#include "platform/db/json_fixture.h"
-#include "platform/env/install_settings.h"
-#include "platform/env/posix_env.h"
-#include "platform/env/registry.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using zq::bench::Clock;
+using zq::bench::Run;
 
 struct Program {
   std::string name;
@@ -56,77 +51,18 @@ struct Options {
   std::vector<Program> programs;
   std::vector<long> rows = {100000, 1000000};
   int rounds = 3;
+  int runs = 2;
+  std::vector<std::string> versions;  // KIND=N for mkdemo
   std::string fixtures = "tools/demo/fixtures";
   std::string work;
   bool dumps = false;
 };
 
-struct Run {
-  double seconds = 0;
-  double cpu = 0;  // user and system time
-  long peak_kb = 0;
-};
-
-double cpu_seconds(const struct rusage& ru) {
-  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs argv with `env_add` added to the environment, output to `log`;
-// returns the wall time and the child's CPU time.
-Run run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env_add,
-                const std::string& log) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-  for (const auto& e : env_add) env_text.push_back(e);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
-  int status = 0;
-  struct rusage ru {};
-  if (::wait4(pid, &status, 0, &ru) < 0) throw std::runtime_error("wait failed");
-  Run r;
-  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  r.peak_kb = ru.ru_maxrss;
-  r.cpu = cpu_seconds(ru);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(argv[0] + " failed (status " + std::to_string(status) + "), see " + log);
-  }
-  return r;
-}
-
-bool is_database_file(const fs::path& p) {
-  std::string ext = p.extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".mdb" || ext == ".mdw";
-}
-
-std::vector<fs::path> database_files(const fs::path& root) {
-  std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file() && is_database_file(e.path()) && fs::file_size(e.path()) > 0) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // VACUUM INTO of every database file below `root`, into `into`.
 Run rewrite_all(const fs::path& root, const fs::path& into) {
   fs::remove_all(into);
   fs::create_directories(into);
-  const auto files = database_files(root);
+  const auto files = zq::bench::database_files(root);
   struct rusage before {};
   ::getrusage(RUSAGE_SELF, &before);
   const auto start = Clock::now();
@@ -153,91 +89,30 @@ Run rewrite_all(const fs::path& root, const fs::path& into) {
   r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   struct rusage after {};
   ::getrusage(RUSAGE_SELF, &after);
-  r.cpu = cpu_seconds(after) - cpu_seconds(before);
+  r.cpu = zq::bench::cpu_seconds(after) - zq::bench::cpu_seconds(before);
   fs::remove_all(into);
   return r;
 }
 
-void restore(const fs::path& pristine, const fs::path& inst) {
-  fs::remove_all(inst);
-  fs::copy(pristine, inst, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-}
-
-void use_program(const fs::path& inst, const std::string& program) {
-  const fs::path target = inst / "sys" / "zqvup";
-  fs::remove(target);
-  fs::copy_file(program, target);
-  fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-}
-
-// Dumps every database below `inst` into `out` (one JSON file each, named by
-// its path below `inst`), trying the installation's passwords in turn.
-void dump_all(const fs::path& inst, const fs::path& out) {
-  zq::env::PosixEnv env(zq::env::new_memory_registry());
-  const zq::env::InstallSettings s = zq::env::load_install_settings(env, (inst / "sys").string() + "/");
-  const std::vector<std::string> passwords = {"",
-                                              s.system_password,
-                                              s.design_password,
-                                              s.standard_password,
-                                              s.user_password,
-                                              s.learning_password,
-                                              s.other_password,
-                                              s.work_password,
-                                              s.update_password};
-  fs::remove_all(out);
-  fs::create_directories(out);
-  for (const fs::path& f : database_files(inst)) {
-    if (f.extension() == ".MDW") continue;  // the workgroup: not a database of the layer
-    std::string name = fs::relative(f, inst).string();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    bool done = false;
-    for (const std::string& pw : passwords) {
-      try {
-        zq::db::Workspace ws;
-        zq::db::DumpOptions o;
-        o.password = pw;
-        const auto j = zq::db::dump_database_json(ws, f.string(), o);
-        std::ofstream(out / (name + ".json")) << j.dump(1) << "\n";
-        done = true;
-        break;
-      } catch (const zq::db::Error& e) {
-        if (e.number() != zq::db::err::kBadDatabasePassword) {
-          std::ofstream(out / (name + ".json")) << "error " << e.number() << "\n";
-          done = true;
-          break;
-        }
-      }
-    }
-    if (!done) std::ofstream(out / (name + ".json")) << "no password opens it\n";
+// Rows of every table of the installation's databases.
+long count_rows(zq::bench::Passwords& passwords, const fs::path& inst) {
+  long n = 0;
+  zq::db::Workspace ws;
+  for (const fs::path& f : zq::bench::installation_databases(inst)) {
+    zq::db::Database d = passwords.open(ws, f, true);
+    for (const std::string& t : d.table_names()) n += d.open_recordset(t).record_count();
   }
+  return n;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The update log's records carry the time they were written; those times
-// are masked before comparing.
-std::string comparable_dump(const fs::path& p) {
-  const std::string text = read_file(p);
-  if (p.filename().string().find("ZQS.MDB") == std::string::npos) return text;
-  static const std::regex kTime(R"("\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}")");
-  return std::regex_replace(text, kTime, "\"<time>\"");
-}
-
-// Names of the dumps that differ between two folders.
-std::vector<std::string> compare_dumps(const fs::path& a, const fs::path& b) {
-  std::vector<std::string> diff;
-  std::map<std::string, int> names;
-  for (const auto& e : fs::directory_iterator(a)) names[e.path().filename().string()] |= 1;
-  for (const auto& e : fs::directory_iterator(b)) names[e.path().filename().string()] |= 2;
-  for (const auto& [n, where] : names) {
-    if (where != 3 || comparable_dump(a / n) != comparable_dump(b / n)) diff.push_back(n);
+std::string versions_text(const zq::bench::Versions& v) {
+  std::string out;
+  for (const auto& [label, version] : v) {
+    const auto t = zq::bench::target_versions().find(label);
+    out += " " + label + " " + std::to_string(version);
+    if (t != zq::bench::target_versions().end() && version < t->second) out += "(<" + std::to_string(t->second) + ")";
   }
-  return diff;
+  return out;
 }
 
 double min_of(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
@@ -275,36 +150,50 @@ int bench(const Options& o) {
     const fs::path pristine = work / ("pristine-" + std::to_string(rows));
     fs::remove_all(inst);
     fs::remove_all(pristine);
-    run_process({o.mkdemo, inst.string(), "--program", o.programs.front().path, "--fixtures", o.fixtures,
-                 "--scale", std::to_string(rows)},
-                {}, (work / "mkdemo.log").string());
+    std::vector<std::string> mk = {o.mkdemo, inst.string(), "--program", o.programs.front().path, "--fixtures",
+                                   o.fixtures, "--scale", std::to_string(rows)};
+    for (const auto& v : o.versions) mk.insert(mk.end(), {"--version", v});
+    zq::bench::run_checked(mk, {}, (work / "mkdemo.log").string());
+    zq::bench::Passwords passwords(inst);
+    const long installed_rows = count_rows(passwords, inst);
+    const zq::bench::Versions before = zq::bench::read_versions(passwords, inst);
+    // The paths in the installation are its own: every round works at the
+    // same place, on a fresh copy.
     fs::rename(inst, pristine);
     std::map<std::string, std::vector<double>> upgrade, upgrade_cpu;
     std::map<std::string, std::vector<double>> rewrite, rewrite_cpu;
     std::map<std::string, long> peak;
+    std::map<std::string, zq::bench::Versions> after;
+    std::map<std::string, std::string> exits;
     for (int round = 0; round < o.rounds; ++round) {
       for (const Program& p : o.programs) {
-        restore(pristine, inst);
+        zq::bench::restore(pristine, inst);
         const Run w = rewrite_all(inst, work / "vacuum");
         rewrite[p.name].push_back(w.seconds);
         rewrite_cpu[p.name].push_back(w.cpu);
-        use_program(inst, p.path);
-        // Peak memory as GNU time reports it for its own child: a process
-        // started from this one would count this one's memory until its exec.
-        // Without it (Debian package "time") the peak includes this process.
-        const std::string peak_file = (work / "peak").string();
-        const bool gnu_time = fs::exists("/usr/bin/time");
-        std::vector<std::string> cmd = {(inst / "sys" / "zqvup").string(), "U"};
-        if (gnu_time) cmd.insert(cmd.begin(), {"/usr/bin/time", "-f", "%M", "-o", peak_file});
-        Run r = run_process(cmd, {"ZQ_REGISTRY=" + (inst / "registry").string()},
-                            (work / ("upgrade-" + p.name + ".log")).string());
-        if (gnu_time) r.peak_kb = std::stol(read_file(peak_file));
-        upgrade[p.name].push_back(r.seconds);
-        upgrade_cpu[p.name].push_back(r.cpu);
-        peak[p.name] = std::max(peak[p.name], r.peak_kb);
-        if (o.dumps && round + 1 == o.rounds) dump_all(inst, work / ("dumps-" + std::to_string(rows) + "-" + p.name));
+        zq::bench::use_program(inst, p.path);
+        double seconds = 0, cpu = 0;
+        std::string exit_text;
+        for (int k = 1; k <= o.runs; ++k) {
+          // The answers are made before the run's clock starts.
+          const auto r = zq::bench::full_run(passwords, inst, p.name + "-" + std::to_string(k), work, -1, true);
+          seconds += r.run.seconds;
+          cpu += r.run.cpu;
+          peak[p.name] = std::max(peak[p.name], r.run.peak_kb);
+          if (k > 1) exit_text += ',';
+          exit_text += std::to_string(WIFEXITED(r.run.status) ? WEXITSTATUS(r.run.status) : -1);
+        }
+        upgrade[p.name].push_back(seconds);
+        upgrade_cpu[p.name].push_back(cpu);
+        exits[p.name] = exit_text;
+        if (round + 1 == o.rounds) {
+          after[p.name] = zq::bench::read_versions(passwords, inst);
+          if (o.dumps) zq::bench::dump_installation(passwords, inst, work / ("dumps-" + std::to_string(rows) + "-" + p.name));
+        }
       }
     }
+    std::printf("%-8ld rows in the installation: %ld; versions before:%s\n", rows, installed_rows,
+                versions_text(before).c_str());
     for (const Program& p : o.programs) {
       const auto& u = upgrade[p.name];
       const auto& w = rewrite[p.name];
@@ -315,9 +204,13 @@ int bench(const Options& o) {
                   median_of(u) / median_of(w), min_of(uc), min_of(wc), min_of(uc) / std::max(min_of(wc), 1e-3),
                   static_cast<double>(peak[p.name]) / 1024.0);
     }
+    for (const Program& p : o.programs) {
+      std::printf("%-8s %-7s exit status of the runs %s; versions after:%s\n", "", p.name.c_str(),
+                  exits[p.name].c_str(), versions_text(after[p.name]).c_str());
+    }
     if (o.dumps) {
       for (std::size_t k = 1; k < o.programs.size(); ++k) {
-        const auto diff = compare_dumps(work / ("dumps-" + std::to_string(rows) + "-" + o.programs[0].name),
+        const auto diff = zq::bench::compare_dumps(work / ("dumps-" + std::to_string(rows) + "-" + o.programs[0].name),
                                         work / ("dumps-" + std::to_string(rows) + "-" + o.programs[k].name));
         std::printf("dumps %s vs %s at %ld rows: %s\n", o.programs[0].name.c_str(), o.programs[k].name.c_str(), rows,
                     diff.empty() ? "identical" : "DIFFERENT");
@@ -355,6 +248,10 @@ int main(int argc, char** argv) {
         o.programs.push_back(p);
       } else if (a == "--rows") {
         o.rows = parse_rows(value());
+      } else if (a == "--runs") {
+        o.runs = std::max(1, std::stoi(value()));
+      } else if (a == "--version") {
+        o.versions.push_back(value());
       } else if (a == "--rounds") {
         o.rounds = std::max(1, std::stoi(value()));
       } else if (a == "--fixtures") {
@@ -372,7 +269,8 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr,
                  "scaled_upgrade_bench: %s\nusage: scaled_upgrade_bench --mkdemo MKDEMO --program [NAME=]ZQVUP "
-                 "[--program ...] [--rows N,M] [--rounds R] [--fixtures DIR] [--work DIR] [--dumps]\n",
+                 "[--program ...] [--rows N,M] [--rounds R] [--runs K] [--version KIND=N] [--fixtures DIR] "
+                 "[--work DIR] [--dumps]\n",
                  e.what());
     return 2;
   }

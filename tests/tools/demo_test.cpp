@@ -6,7 +6,13 @@
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
+#include "platform/db/database.h"
+#include "platform/db/recordset.h"
+#include "platform/env/install_settings.h"
+#include "platform/env/posix_env.h"
+#include "platform/env/registry.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -134,6 +140,65 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
                               " --fixtures '" + ZQ_SOURCE_DIR + "/tools/demo/fixtures'");
   EXPECT_EQ(again.exit_code, 1);
   EXPECT_NE(again.err.find("not empty"), std::string::npos);
+}
+
+// Rows of every table of the database at `path` but `data` (and T330, the
+// learning settings).
+long data_rows(const std::string& path, const std::string& password) {
+  zq::db::Workspace ws;
+  zq::db::Database d = ws.open_database(path, false, true, password);
+  long n = 0;
+  for (const std::string& t : d.table_names()) {
+    if (t != "data" && t != "T330") n += d.open_recordset(t).record_count();
+  }
+  return n;
+}
+
+// A scaled installation has rows in every kind, as many as its shares say,
+// and still upgrades to every target in the demo's two full runs; --version
+// sets a kind's version row.
+TEST(Demo, ScaledInstallationOfEveryKindUpgrades) {
+  TempDir dir;
+  const std::string demo = dir.file("demo");
+  Result made = run(dir, bin("mkdemo") + " '" + demo + "' --program " + bin("zqvup") + " --fixtures '" +
+                             ZQ_SOURCE_DIR + "/tools/demo/fixtures' --scale 3000");
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  zq::env::PosixEnv env(zq::env::new_memory_registry());
+  const zq::env::InstallSettings s = zq::env::load_install_settings(env, demo + "/sys/");
+  for (const auto& [file, password, rows] :
+       {std::tuple{"zq標準.mdb", s.standard_password, 300L}, std::tuple{"zqﾕｰｻﾞｰ.mdb", s.user_password, 300L},
+        std::tuple{"zq学習.mdb", s.learning_password, 600L}, std::tuple{"zq設計書.mdb", s.design_password, 1584L}}) {
+    const long n = data_rows(demo + "/data/" + file, password);
+    EXPECT_GE(n, rows * 9 / 10) << file;
+    EXPECT_LE(n, rows * 11 / 10) << file;
+  }
+
+  ASSERT_EQ(::mkdir((demo + "/backup").c_str(), 0755), 0);
+  const std::string answers = dir.write(
+      "answers.txt", demo + "/backup/zq設計書.mdb\nyes\n" + demo + "/backup/zqﾕｰｻﾞｰ.mdb\n" + demo +
+                         "/backup/zqその他.mdb\nno\n");
+  const std::string answers2 = dir.write("answers2.txt", "yes\n" + demo + "/backup/zqﾕｰｻﾞｰ-2.mdb\nno\n");
+  for (const std::string& a : {answers, answers2}) {
+    Result r = run(dir, "ZQ_UI=terminal ZQ_REGISTRY='" + demo + "/registry' ZQ_ANSWERS='" + a + "' '" + demo +
+                            "/sys/zqvup'");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+  Result after = run(dir, bin("demoinfo") + " versions '" + demo + "'");
+  for (const char* v : {" 26  ", " 38  ", " 37  ", "282  "}) {
+    EXPECT_NE(after.out.find(v), std::string::npos) << v << after.out;
+  }
+  EXPECT_EQ(run(dir, bin("demoinfo") + " log '" + demo + "'").out.find("error"), std::string::npos);
+
+  const std::string old = dir.file("old");
+  ASSERT_EQ(run(dir, bin("mkdemo") + " '" + old + "' --program " + bin("zqvup") + " --fixtures '" + ZQ_SOURCE_DIR +
+                         "/tools/demo/fixtures' --version learning=23")
+                .exit_code,
+            0);
+  EXPECT_NE(run(dir, bin("demoinfo") + " versions '" + old + "'").out.find(" 23  " + old + "/data/zq学習.mdb"),
+            std::string::npos);
+  EXPECT_EQ(run(dir, bin("mkdemo") + " '" + dir.file("bad") + "' --program " + bin("zqvup") + " --version learning")
+                .exit_code,
+            2);
 }
 
 // The folder mode on a bare file name, run in the data folder as a user

@@ -13,9 +13,12 @@
 //                  the manifest's "registry" fixtures); point ZQ_REGISTRY
 //                  at it when running the demo
 //
-// With --scale ROWS the design and work databases (and the system list) are
-// grown to about ROWS rows in all, for measuring the upgrade at the size of a
-// large installation (see grow_installation below).
+// With --scale ROWS the databases are grown to about ROWS rows in all, for
+// measuring the upgrade at the size of a large installation (see "growing an
+// installation" below). --version KIND=N sets the version row of the
+// databases of that kind (a password name of the manifest, such as
+// "learning") to N, so that an installation can start below a fixture's
+// version.
 //
 // The passwords are made up for each demo and kept only in the settings file.
 #include <openssl/rand.h>
@@ -45,11 +48,13 @@ using nlohmann::json;
 
 constexpr const char* kUsage =
     "usage: mkdemo DIR --program ZQVUP [--fixtures FOLDER] [--category N] [--scale ROWS]\n"
+    "              [--version KIND=N]...\n"
     "  DIR        the demo folder; must not exist or be empty\n"
     "  ZQVUP      the program to copy into DIR/sys/\n"
     "  FOLDER     the fixtures (default tools/demo/fixtures)\n"
     "  N          installation category 0..19 (default 0)\n"
-    "  ROWS       grow the design and work databases to about ROWS rows\n";
+    "  ROWS       grow the databases to about ROWS rows in all\n"
+    "  KIND=N     version N in the table data of the databases of KIND\n";
 
 struct Options {
   std::string dir;
@@ -57,6 +62,7 @@ struct Options {
   std::string fixtures = "tools/demo/fixtures";
   int category = 0;
   long scale = 0;
+  std::map<std::string, int> versions;  // kind -> version row
 };
 
 std::string read_text(const fs::path& path) {
@@ -111,7 +117,9 @@ void check(const zq::env::Status& st, const std::string& what) {
 // documents (L000) as a whole, and within each document the rows' own
 // numbers (the last number of the key), so that every document gets many
 // hierarchy nodes and lines and every copy keeps the fixture's shape. Each
-// file is grown inside one transaction. Of ROWS rows, about 54% are lines
+// file is grown inside one transaction. Of ROWS rows, 10% are in the
+// standard database, 10% in the user database and 20% in the learning
+// tables (see grow_kind_tables); of the other 60%, about 54% are lines
 // (T040), 18% hierarchy nodes (T000), 8% each T041 and T042, one document
 // per 500 rows (T030, T031), 3% each work table U030, U430, U500, and one
 // base-price registration per 1,000 rows in the system list.
@@ -209,26 +217,121 @@ void grow_registrations(zq::db::Database& db, long count) {
   }
 }
 
+// The field whose value a copy shifts: the first Long field of the table's
+// primary key (else of Key00), else its first Integer field; with `text`
+// its first Text field. Empty when the key has no such field.
+std::string shift_field(const zq::db::TableDef& def, bool text) {
+  const zq::db::Index* key = nullptr;
+  for (const auto& ix : def.indexes)
+    if (ix.primary) key = &ix;
+  if (key == nullptr) key = def.find_index("Key00");
+  if (key == nullptr) return "";
+  const auto types = text ? std::vector<zq::db::DataType>{zq::db::DataType::Text}
+                          : std::vector<zq::db::DataType>{zq::db::DataType::Long, zq::db::DataType::Integer};
+  for (zq::db::DataType want : types) {
+    for (const auto& kf : key->fields) {
+      const zq::db::Field* f = def.find_field(kf.name);
+      if (f != nullptr && f->type == want) return f->name;
+    }
+  }
+  return "";
+}
+
+// Grows the tables of a standard, user or learning database to about
+// `total` rows together: each table that has rows (but `data`, and for the
+// learning database its settings table T330) gets an equal share, in
+// copies of its fixture rows whose key number (see shift_field) is moved by
+// the copy's number times one stride for the whole file, so that rows that
+// belong together in the fixture (same number in several tables) stay
+// together in every copy. An Integer key stops at its largest value. The
+// learning tables' first number is the update number that their steps
+// re-code, so there the copies differ in the learning code instead: the
+// copy's number divided by 10 appended to the key's first text and its
+// remainder to the key's next text, so that each learning code has ten
+// copies of its rows.
+void grow_kind_tables(zq::db::Database& db, const std::string& kind, long total) {
+  struct Plan {
+    std::string table;
+    int pos;
+    int second;  // the key's next text after `pos` (learning tables), else -1
+    bool integer;
+    std::vector<std::vector<zq::db::Value>> rows;
+  };
+  std::vector<Plan> plans;
+  long stride = 1;
+  const bool text = kind == "learning";
+  for (const zq::db::TableDef& def : db.table_defs()) {
+    if (def.name == "data" || (kind == "learning" && def.name == "T330")) continue;
+    const std::string field = shift_field(def, text);
+    if (field.empty()) continue;
+    auto rows = read_rows(db, def.name);
+    if (rows.empty()) continue;
+    const int pos = field_index(db, def.name, field);
+    if (!text) stride = std::max(stride, max_of(rows, pos) + 1);
+    int second = -1;
+    if (text) {
+      const zq::db::TableDef shorter = [&] {
+        zq::db::TableDef t = def;
+        for (auto& ix : t.indexes)
+          std::erase_if(ix.fields, [&](const zq::db::IndexField& f) { return f.name == field; });
+        return t;
+      }();
+      const std::string next = shift_field(shorter, true);
+      if (!next.empty()) second = field_index(db, def.name, next);
+    }
+    plans.push_back(
+        {def.name, pos, second, def.find_field(field)->type == zq::db::DataType::Integer, std::move(rows)});
+  }
+  if (plans.empty()) return;
+  const long share = total / static_cast<long>(plans.size());
+  for (const Plan& p : plans) {
+    long copies = std::max(1L, share / static_cast<long>(p.rows.size()));
+    if (p.integer) copies = std::min(copies, std::max(1L, (32767 - stride) / stride));
+    zq::db::Recordset rs = db.open_recordset(p.table);
+    for (long k = 1; k < copies; ++k) {
+      for (const auto& row : p.rows) {
+        rs.add_new();
+        for (std::size_t i = 0; i < row.size(); ++i) {
+          zq::db::Value v = row[i];
+          if (static_cast<int>(i) == p.pos && !v.is_null()) {
+            v = text ? zq::db::Value(v.to_text() + "-" + std::to_string(p.second >= 0 ? k / 10 : k))
+                     : zq::db::Value(static_cast<long long>(v.to_int() + k * stride));
+          }
+          if (static_cast<int>(i) == p.second && !v.is_null()) v = zq::db::Value(v.to_text() + "-" + std::to_string(k % 10));
+          rs.set(static_cast<int>(i), v);
+        }
+        rs.update();
+      }
+    }
+  }
+}
+
 void grow_database(zq::db::Workspace& ws, const std::string& file, const std::string& password,
                    const std::string& kind, long scale) {
-  if (kind != "design" && kind != "work" && !(kind == "system" && file.ends_with("/ZQsys.mdb"))) return;
+  const bool own_tables = kind == "standard" || kind == "user" || kind == "learning";
+  if (!own_tables && kind != "design" && kind != "work" && !(kind == "system" && file.ends_with("/ZQsys.mdb"))) {
+    return;
+  }
   zq::db::Database db = ws.open_database(file, false, false, password);
   db.begin();
-  if (kind == "design") {
+  const long rest = scale * 60 / 100;  // the design, work and system databases' part
+  if (own_tables) {
+    grow_kind_tables(db, kind, scale * (kind == "learning" ? 20 : 10) / 100);
+  } else if (kind == "design") {
     const long doc_stride = db.has_table("T030") ? max_of(read_rows(db, "T030"), field_index(db, "T030", "L000")) : 1;
-    const long documents = std::max(1L, scale / 500 / std::max(1L, doc_stride));
+    const long documents = std::max(1L, rest / 500 / std::max(1L, doc_stride));
     for (const Growth& g : {Growth{"T040", 0.54, "L002"}, Growth{"T000", 0.18, "L002"},
                             Growth{"T041", 0.08, "L002"}, Growth{"T042", 0.08, "L002"},
                             Growth{"T030", 0, nullptr}, Growth{"T031", 0, nullptr}}) {
-      grow_table(db, g.table, static_cast<long>(g.share * static_cast<double>(scale)), documents, doc_stride,
+      grow_table(db, g.table, static_cast<long>(g.share * static_cast<double>(rest)), documents, doc_stride,
                  g.inner_field);
     }
   } else if (kind == "work") {
     for (const char* t : {"U030", "U430", "U500"}) {
-      grow_table(db, t, scale * 3 / 100, 1, 0, "L000");
+      grow_table(db, t, rest * 3 / 100, 1, 0, "L000");
     }
   } else {
-    grow_registrations(db, scale / 1000);
+    grow_registrations(db, rest / 1000);
   }
   db.commit();
   db.close();
@@ -299,6 +402,11 @@ void build(const Options& o) {
     }
     std::printf("  %s\n", file.c_str());
     if (o.scale > 0) grow_database(ws, file, *pw->second, kind, o.scale);
+    if (const auto v = o.versions.find(kind); v != o.versions.end()) {
+      zq::db::Database db = ws.open_database(file, false, false, *pw->second);
+      db.update_rows("data", {{"I000", zq::db::Value(v->second)}});
+      db.close();
+    }
   }
   ws.close();
 
@@ -361,6 +469,11 @@ int main(int argc, char** argv) {
       } else if (a == "--scale") {
         o.scale = std::stol(value());
         if (o.scale < 0) throw std::invalid_argument("scale must not be negative");
+      } else if (a == "--version") {
+        const std::string v = value();
+        const std::size_t eq = v.find('=');
+        if (eq == std::string::npos || eq == 0) throw std::invalid_argument("--version needs KIND=N");
+        o.versions[v.substr(0, eq)] = std::stoi(v.substr(eq + 1));
       } else if (!a.empty() && a[0] == '-') {
         throw std::invalid_argument("unknown option " + a);
       } else if (o.dir.empty()) {

@@ -1,6 +1,8 @@
 // Blocks v<4 and v<5: the rates of T231 rounded to two decimals, and the
 // report form "Buzai" of T282 given the line "工事名".
 #include <cmath>
+#include <cstdint>
+#include <set>
 #include <string>
 
 #include "platform/db/database.h"
@@ -61,22 +63,23 @@ void mark_moved_lines(rc::UpgradeContext& u) {
   }
 }
 
-// Gives the marked lines their numbers. A renumbered row moves to its new
-// place in index order, ahead of the walk, so each pass starts again from
-// the first row until no marked line is left.
+// Gives the marked lines (every negative line of a Buzai form) their
+// numbers: one statement for each negative number, the most negative first,
+// as a walk in index order would meet them.
 void number_marked_lines(rc::UpgradeContext& u) {
-  SlotTable t(u, kTableSlot, "T282");
-  for (bool changed = true; changed;) {
-    changed = false;
+  std::set<std::int64_t> marked;
+  {
+    SlotTable t(u, kTableSlot, "T282");
     if (!t.first()) return;
     for (db::Recordset& rs = t.rs(); !rs.eof(); rs.move_next()) {
-      if (!is_buzai(rs)) continue;
       const db::Value line = rs.get("L001");
-      if (line.is_null() || line.to_int() >= 0) continue;
-      set_line(rs, static_cast<int>(-line.to_int()));
-      changed = true;
-      break;
+      if (is_buzai(rs) && !line.is_null() && line.to_int() < 0) marked.insert(line.to_int());
     }
+  }
+  for (const std::int64_t line : marked) {
+    u.database().update_rows("T282", {{"L001", db::Value(static_cast<long long>(-line))}},
+                             {{"A001", "==", db::Value(std::string(kBuzai))},
+                              {"L001", "=", db::Value(static_cast<long long>(line))}});
   }
 }
 

@@ -113,6 +113,23 @@ TEST_F(FirstStageTest, BlockFiveWithoutLine204AndWithANegativeLine) {
   EXPECT_EQ(rows("T282", {"L001", "M020"}), (Rows{{"7", "x"}, {"203", "規格"}, {"204", "数量"}}));
 }
 
+TEST_F(FirstStageTest, BlockFiveNumbersEveryBuzaiFormAndOnlyBuzai) {
+  // Two Buzai forms get their lines in one pass; "buzai" is another form
+  // (exact name), whose negative line stays.
+  table("T282")["rows"] = Json::array({
+      {0, "F1", "Buzai", 202, nullptr, nullptr, "a", 1, "a", nullptr, nullptr},
+      {0, "F1", "Buzai", 204, nullptr, nullptr, "c", 1, "c", nullptr, nullptr},
+      {1, "F0", "Buzai", 203, nullptr, nullptr, "b", 1, "b", nullptr, nullptr},
+      {1, "F0", "Buzai", 204, nullptr, nullptr, "c", 1, "c", nullptr, nullptr},
+      {0, "F2", "buzai", -3, nullptr, nullptr, "x", 1, "x", nullptr, nullptr},
+  });
+  ASSERT_TRUE(run_stage(4));
+  EXPECT_EQ(rows("T282", {"L000", "A000", "L001", "M020"}),
+            (Rows{{"0", "F1", "202", "工事名"}, {"0", "F1", "203", "a"}, {"0", "F1", "205", "c"},
+                  {"0", "F2", "-3", "x"}, {"1", "F0", "202", "工事名"}, {"1", "F0", "204", "b"},
+                  {"1", "F0", "205", "c"}}));
+}
+
 TEST_F(FirstStageTest, BlocksPassOverMissingTables) {
   // (T216 and T276 are the code conversion's too: it needs them; the T286
   // rows of block 10 come from T284.)

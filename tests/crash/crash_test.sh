@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The crash test of full runs: builds the program and its benchmark tools in
+# Release (build-rel/), makes a scaled demo installation of every kind and
+# kills the full upgrade (both runs of the demo) with SIGKILL at random
+# moments; after each kill it checks that every database opens, holds its
+# old or its upgraded content, and that further runs complete the upgrade
+# with the content of an uninterrupted one (bench/crash_upgrade.cpp).
+# Not part of CI or scripts/test.sh: 100 kills take several minutes.
+#
+#   bash tests/crash/crash_test.sh [--kills N] [--scale ROWS] [--seed S] [--work DIR] [--keep]
+#
+# Exits 0 when no kill left an unreadable or half-upgraded database and
+# every second run succeeded.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_BENCH=ON >/dev/null
+cmake --build build-rel -j"$(nproc)" --target zqvup mkdemo crash_upgrade
+# Later options override these defaults.
+exec ./build-rel/crash_upgrade --mkdemo ./build-rel/mkdemo --program ./build-rel/zqvup \
+  --fixtures tools/demo/fixtures --kills 100 --scale 10000 "$@"
