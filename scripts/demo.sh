@@ -32,6 +32,8 @@ yes
 # stages); their second stages come in the next run.
 # User database: the backup asked for before the upgrade.
 $demo/backup/zqﾕｰｻﾞｰ.mdb
+# Learning database: the backup asked for before the upgrade.
+$demo/backup/zq学習.mdb
 # Other-settings database: the backup asked for before the upgrade.
 $demo/backup/zqその他.mdb
 # Restart the estimation program?

@@ -81,7 +81,8 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   // The full run, its questions answered from a file as scripts/demo.sh does.
   const std::string answers = dir.write(
       "answers.txt", demo + "/backup/zq設計書.mdb\n# code conversion\nyes\n" + demo +
-                         "/backup/zqﾕｰｻﾞｰ.mdb\n" + demo + "/backup/zqその他.mdb\n# restart\nno\n");
+                         "/backup/zqﾕｰｻﾞｰ.mdb\n" + demo + "/backup/zq学習.mdb\n" + demo +
+                         "/backup/zqその他.mdb\n# restart\nno\n");
   ASSERT_EQ(::mkdir((demo + "/backup").c_str(), 0755), 0);
   Result upgraded = run(dir, "ZQ_UI=terminal ZQ_REGISTRY='" + demo + "/registry' ZQ_ANSWERS='" + answers + "' '" +
                                  demo + "/sys/zqvup'");
@@ -98,6 +99,7 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   EXPECT_NE(after.out.find(" 10  " + demo + "/data/zq標準.mdb"), std::string::npos) << after.out;
   EXPECT_NE(after.out.find(" 10  " + demo + "/data/zqﾕｰｻﾞｰ.mdb"), std::string::npos) << after.out;
   EXPECT_NE(after.out.find("282  " + demo + "/data/zqその他.mdb"), std::string::npos) << after.out;
+  EXPECT_NE(after.out.find(" 69  " + demo + "/data/zq学習.mdb"), std::string::npos) << after.out;
   Result log = run(dir, bin("demoinfo") + " log '" + demo + "'");
   EXPECT_EQ(log.exit_code, 0) << log.err;
 
@@ -176,7 +178,7 @@ TEST(Demo, ScaledInstallationOfEveryKindUpgrades) {
   ASSERT_EQ(::mkdir((demo + "/backup").c_str(), 0755), 0);
   const std::string answers = dir.write(
       "answers.txt", demo + "/backup/zq設計書.mdb\nyes\n" + demo + "/backup/zqﾕｰｻﾞｰ.mdb\n" + demo +
-                         "/backup/zqその他.mdb\nno\n");
+                         "/backup/zq学習.mdb\n" + demo + "/backup/zqその他.mdb\nno\n");
   const std::string answers2 = dir.write("answers2.txt", "yes\n" + demo + "/backup/zqﾕｰｻﾞｰ-2.mdb\nno\n");
   for (const std::string& a : {answers, answers2}) {
     Result r = run(dir, "ZQ_UI=terminal ZQ_REGISTRY='" + demo + "/registry' ZQ_ANSWERS='" + a + "' '" + demo +
@@ -184,7 +186,7 @@ TEST(Demo, ScaledInstallationOfEveryKindUpgrades) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
   }
   Result after = run(dir, bin("demoinfo") + " versions '" + demo + "'");
-  for (const char* v : {" 26  ", " 38  ", " 37  ", "282  "}) {
+  for (const char* v : {" 26  ", " 38  ", " 37  ", " 69  ", "282  "}) {
     EXPECT_NE(after.out.find(v), std::string::npos) << v << after.out;
   }
   EXPECT_EQ(run(dir, bin("demoinfo") + " log '" + demo + "'").out.find("error"), std::string::npos);

@@ -180,12 +180,14 @@ void walk_headers(db::Recordset& headers, const std::string& code,
   headers.seek(">", {db::Value(0), db::Value(code)});
   bool on_row = !headers.no_match();
   while (on_row) {
-    const db::Value d000 = db::Value::date(headers.get("D000").date_serial());
-    const db::Value d001 = db::Value::date(headers.get("D001").date_serial());
+    // The row's group is checked before its dates are read: the seek can
+    // land on a header of another code, whose dates may be Null.
     const db::Value l000 = headers.get("L000");
     const db::Value a004 = headers.get("A004");
     if (l000.is_null() || l000.to_int() != 0) return;
     if (a004.is_null() || a004.to_text() != code) return;
+    const db::Value d000 = db::Value::date(headers.get("D000").date_serial());
+    const db::Value d001 = db::Value::date(headers.get("D001").date_serial());
     if (!test(headers)) return;
     headers.seek(">", {db::Value(0), db::Value(code), d000, d001});
     // Where the index holds further fields after the two dates, the seek

@@ -88,22 +88,18 @@ TEST_F(LearningFrame, AnIncompleteStepProcedureStopsBeforeVersion69) {
   EXPECT_EQ(ctx->run, -1);
 }
 
-TEST_F(LearningFrame, TheProgramsProceduresDoNotMarkADatabase69Yet) {
+TEST_F(LearningFrame, TheProgramsProceduresTakeADatabaseTo69) {
   ctx->gintkub = 2;   // no fourth conversion in step 24
   make_learning(23);  // no T330: the steps only record (step 30 makes T340)
-  EXPECT_FALSE(run_frame(learning_step_procedures()));
-  const auto a012 = log_a012();
-  const std::vector<std::string> steps = {"更新=24", "更新=25", "更新=26", "更新=27", "更新=28", "更新=30",
-                                          "更新=31", "更新=32", "更新=33", "更新=34", "更新=35", "更新=36",
-                                          "更新=38", "更新=39", "更新=40", "更新=41", "更新=42", "更新=43",
-                                          "更新=44", "更新=45", "更新=46", "更新=47", "更新=48", "更新=49",
-                                          "更新=50", "更新=51", "更新=53", "更新=54", "更新=55",
-                                          "更新=56", "更新=57", "更新=58", "更新=59"};
-  ASSERT_EQ(a012.size(), steps.size() + 1);
-  EXPECT_EQ(std::vector<std::string>(a012.begin(), a012.end() - 1), steps);
-  EXPECT_TRUE(a012.back().starts_with("error: 学習ﾃﾞｰﾀの更新処理 data_update_d_sub03 ")) << a012.back();
+  EXPECT_TRUE(run_frame(learning_step_procedures()));
+  std::vector<std::string> steps = {"更新=24", "更新=25", "更新=26", "更新=27", "更新=28", "更新=30",
+                                    "更新=31", "更新=32", "更新=33", "更新=34", "更新=35", "更新=36"};
+  for (int n = 38; n <= 69; ++n) steps.push_back("更新=" + std::to_string(n));
+  steps.push_back("バージョン=69");
+  EXPECT_EQ(log_a012(), steps);
   EXPECT_EQ(log().at(5).m010, "zq学習.mdb T340 を更新しました。");
-  EXPECT_EQ(version(), 23);
+  EXPECT_EQ(version(), 69);
+  EXPECT_EQ(ctx->run, 7);
 }
 
 TEST_F(LearningFrame, AFailingStepLeavesTheDatabaseAsItWas) {
@@ -206,8 +202,9 @@ TEST_F(LearningDriver, FullRunAndSingleDatabaseMode) {
       ASSERT_FALSE(records.empty());
       EXPECT_EQ(records[0].a011, c.a011);
       EXPECT_EQ(records[0].a010, c.gstrfile.empty() ? path : c.gstrfile);
-      // Found by its label, the database reaches the missing step procedure.
-      EXPECT_TRUE(records[0].m011.starts_with("学習ﾃﾞｰﾀの更新処理")) << records[0].m011;
+      // Found by its label, the database goes through step 69.
+      EXPECT_EQ(records[0].a012, "更新=69");
+      EXPECT_EQ(records.back().a012, "バージョン=69");
     }
     EXPECT_FALSE(ctx->db[1].is_open());
     EXPECT_FALSE(ctx->rs[1].is_open());

@@ -258,21 +258,25 @@ TEST_F(LaterStages, WithoutTheStandardOrUserPathTheRowsStay) {
 TEST_F(LaterStages, TheProgramsProceduresByStoredVersion) {
   make_standard({});
   make_user({});
-  const std::string refused =
-      "error: 学習ﾃﾞｰﾀの更新処理 data_update_d_sub03 の手順がまだ揃っていないため、バージョン 69 には更新しません。"
-      "（変更は元に戻しました）";
+  const std::vector<std::string> from55 = {"更新=55", "更新=56", "更新=57", "更新=58", "更新=59", "更新=60",
+                                           "更新=61", "更新=62", "更新=63", "更新=64", "更新=65"};
+  const std::vector<std::string> from66 = {"更新=66", "更新=67", "更新=68", "更新=69", "バージョン=69"};
+  auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
   struct Case {
     int version;
     std::vector<std::string> a012;
+    Rows rows;  // T352 afterwards
   };
+  const Rows kept{{"0", "K0A", "2", "", "", ""}};
   const Case cases[] = {
-      // Step 54 deletes the group that has no update key, and the refusal
-      // undoes it.
-      {50, {"更新=51", "更新=53", "更新=54", "更新=54", "更新=55", "更新=56", "更新=57", "更新=58", "更新=59",
-            refused}},
-      {53, {"更新=54", "更新=54", "更新=55", "更新=56", "更新=57", "更新=58", "更新=59", refused}},
-      {65, {refused}},  // data_update_d_sub03 has nothing to do; its place is still incomplete
-      {69, {}},
+      // Step 54 deletes the group that has no update key (two records).
+      {50, join(join({"更新=51", "更新=52", "更新=53", "更新=54", "更新=54"}, from55), from66), {}},
+      {53, join(join({"更新=54", "更新=54"}, from55), from66), {}},
+      {65, from66, kept},
+      {69, {}, kept},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
@@ -281,8 +285,8 @@ TEST_F(LaterStages, TheProgramsProceduresByStoredVersion) {
     make_learning_rows(c.version, {{"T352", Json::array({lrow(0, "K0A", 2, "")})}});
     run(learning_step_procedures());
     EXPECT_EQ(log_a012(), c.a012);
-    EXPECT_EQ(version(), c.version);
-    EXPECT_EQ(learning(), (Rows{{"0", "K0A", "2", "", "", ""}}));
+    EXPECT_EQ(version(), 69);
+    EXPECT_EQ(learning(), c.rows);
   }
 }
 
