@@ -5,11 +5,13 @@
 #include <array>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
 #include "platform/db/value.h"
+#include "runcontrol/code_fields.h"
 #include "runcontrol/row_ops.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/schema_ops.h"
@@ -27,10 +29,6 @@ constexpr std::array<int, 1> kGroup0{0};
 constexpr std::array<int, 1> kGroup2{2};
 constexpr std::array<int, 3> kGroups012{0, 1, 2};
 
-// The code fields step 32 retypes; T174 keeps its A003.
-constexpr std::array<const char*, 5> kCodeFields{"A003", "A010", "A011", "A012", "A015"};
-constexpr std::array<const char*, 4> kCodeFieldsOfT174{"A010", "A011", "A012", "A015"};
-
 std::string kind_variant(rc::UpgradeContext& u) { return variant_of(u, "T176", rc::SuffixRule::r1_0); }
 
 // The product rows of the groups of `table` replaced by those of the same
@@ -39,39 +37,6 @@ void refresh_group(rc::UpgradeContext& u, db::Database& templ, const char* table
                    const std::string& source, std::span<const int> groups) {
   rc::refresh_system_rows(u.database(), templ, table, rc::RefreshForm::per_group, groups,
                           rc::CopyScope::group_product_rows, source);
-}
-
-// Step 32 copies each code field into a field of the template's definition:
-// the table and its template must both have it.
-void require_code_fields(rc::UpgradeContext& u, db::Database& templ, const std::string& table,
-                         std::span<const char* const> fields) {
-  const db::TableDef def = u.database().table_def(table);
-  const db::TableDef tdef = templ.table_def(table);
-  for (const char* f : fields) {
-    if (def.find_field(f) == nullptr) throw rc::UpgradeError(table + " に " + f + " がありません。");
-    if (tdef.find_field(f) == nullptr) {
-      throw rc::UpgradeError("更新データの " + table + " に " + f + " がありません。");
-    }
-  }
-}
-
-// One code table through step 32: values kept, definitions from the
-// template; on the four indexed tables Key03 and Key04 made again.
-void retype_code_table(rc::UpgradeContext& u, db::Database& templ, const std::string& table) {
-  db::Database& d = u.database();
-  if (table == "T174") {
-    require_code_fields(u, templ, table, kCodeFieldsOfT174);
-    // T174's A003 keeps its definition; its empty twin goes in step 33.
-    rc::RetypeOptions twin;
-    twin.create_only = true;
-    rc::retype_field_w(d, templ, table, rc::FieldSet{"A003"}, twin);
-    rc::retype_field_w(d, templ, table, rc::FieldSet{"A010", "A011", "A012", "A015"});
-    return;
-  }
-  require_code_fields(u, templ, table, kCodeFields);
-  rc::RetypeOptions options;
-  if (table != "T164") options.recreate_indexes = {"Key03", "Key04"};
-  rc::retype_field_w(d, templ, table, rc::FieldSet{"A003", "A010", "A011", "A012", "A015"}, options);
 }
 
 }  // namespace
@@ -89,7 +54,10 @@ void retype_code_fields(rc::UpgradeContext& u) {
     rc::UpdateDb update(u.rc, true);
     for (const char* table : {"T114", "T124", "T144", "T154", "T164", "T174"}) {
       if (!has_table(u, table)) continue;
-      retype_code_table(u, update.db(), table);
+      rc::retype_code_table(u.database(), update.db(), table,
+                            std::string_view(table) == "T174"   ? rc::CodeTableForm::twin_a003
+                            : std::string_view(table) == "T164" ? rc::CodeTableForm::plain
+                                              : rc::CodeTableForm::indexed);
       drop_caches(u, table);
     }
   }

@@ -1,13 +1,12 @@
 // Steps 28 to 31 of the user second stage: a blank A008 for the reference
 // codes of kinds "D" and "H", the fixed term text of the rates, and the code
 // fields of the six code tables given the release's definitions.
-#include <array>
-#include <span>
 #include <string>
 
 #include "platform/db/database.h"
 #include "platform/db/schema.h"
 #include "platform/db/value.h"
+#include "runcontrol/code_fields.h"
 #include "runcontrol/row_edits.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/schema_ops.h"
@@ -24,10 +23,6 @@ namespace {
 constexpr int kRateStopRow = 100000;
 constexpr std::string_view kRateTerm = "あり_1ヶ月以上";
 
-constexpr std::array<const char*, 5> kCodeFields{"A003", "A010", "A011", "A012", "A015"};
-// T274 keeps its A003: only the other four are retyped.
-constexpr std::array<const char*, 4> kCodeFieldsOfT274{"A010", "A011", "A012", "A015"};
-
 // A008 := " " on the rows whose A006 is exactly `kind` and whose A008 is
 // Null or anything but one blank; rows that already hold the blank are not
 // written.
@@ -35,37 +30,6 @@ void blank_a008(db::Database& d, const std::string& table, const char* kind) {
   const db::Value blank(" ");
   d.update_rows(table, {{"A008", blank}}, {{"A006", "==", db::Value(kind)}, {"A008", "Is Null", db::Value()}});
   d.update_rows(table, {{"A008", blank}}, {{"A006", "==", db::Value(kind)}, {"A008", "<>", blank}});
-}
-
-// Step 30 copies each code field into a field of the template's definition:
-// the table and its template must both have it.
-void require_code_fields(db::Database& d, db::Database& templ, const std::string& table,
-                         std::span<const char* const> fields) {
-  const db::TableDef def = d.table_def(table);
-  const db::TableDef tdef = templ.table_def(table);
-  for (const char* f : fields) {
-    if (def.find_field(f) == nullptr) throw rc::UpgradeError(table + " に " + f + " がありません。");
-    if (tdef.find_field(f) == nullptr) throw rc::UpgradeError("更新データの " + table + " に " + f + " がありません。");
-  }
-}
-
-// One code table through step 30: values kept, definitions from the
-// template; on T214, T224, T244 and T254 Key03 and Key04 made again (one
-// the template lacks is gone).
-void retype_code_table(db::Database& d, db::Database& templ, const std::string& table) {
-  if (table == "T274") {
-    require_code_fields(d, templ, table, kCodeFieldsOfT274);
-    // An empty A003W when the template has A003; step 31 removes it.
-    rc::RetypeOptions twin;
-    twin.create_only = true;
-    rc::retype_field_w(d, templ, table, rc::FieldSet{"A003"}, twin);
-    rc::retype_field_w(d, templ, table, rc::FieldSet{"A010", "A011", "A012", "A015"});
-    return;
-  }
-  require_code_fields(d, templ, table, kCodeFields);
-  rc::RetypeOptions options;
-  if (table != "T264") options.recreate_indexes = {"Key03", "Key04"};
-  rc::retype_field_w(d, templ, table, rc::FieldSet{"A003", "A010", "A011", "A012", "A015"}, options);
 }
 
 }  // namespace
@@ -103,7 +67,10 @@ void retype_code_fields(rc::UpgradeContext& u) {
           table != "T274") {
         continue;
       }
-      retype_code_table(u.database(), update.db(), table);
+      rc::retype_code_table(u.database(), update.db(), table,
+                            table == "T274"   ? rc::CodeTableForm::twin_a003
+                            : table == "T264" ? rc::CodeTableForm::plain
+                                              : rc::CodeTableForm::indexed);
       rc::drop_work_cache(u.rc, u.work_path(), table);
     }
   }
