@@ -20,20 +20,6 @@ bool shown(const std::vector<std::string>& texts, const std::string& t) {
 
 class SheetSteps : public Steps {
  protected:
-  // Runs the one step `number` of data_update_d_sub03/_sub04 as the whole
-  // upgrade.
-  bool run_later(int number) {
-    picked_.clear();
-    for (auto steps : {steps_sub03(), steps_sub04()}) {
-      for (const rc::Block& b : steps) {
-        if (b.threshold == number) picked_.push_back(b);
-      }
-    }
-    EXPECT_EQ(picked_.size(), 1u);
-    procedures_[0] = {"one step", picked_, true};
-    for (int i = 1; i < 4; ++i) procedures_[i] = {"none", {}, true};
-    return run_frame(procedures_);
-  }
   // The items of one group as item number -> "value|caption".
   std::map<int, std::string> layout(int level, const char* section, int sub) {
     std::map<int, std::string> out;
@@ -78,7 +64,7 @@ TEST_F(SheetSteps, DefaultsTableFollowsTheInstallationCategory) {
     ctx->db[0].delete_rows("T000");
     // Only the table of the category exists: any other choice fails.
     prepare(59, Json::array(), {{c.table, Json::array({r(0, "E200_ss", 10, k(21), c.table)})}});
-    ASSERT_TRUE(run_later(59)) << log().back().m011;
+    ASSERT_TRUE(run_step(59)) << log().back().m011;
     EXPECT_EQ(layout(0, "E200_ss", 10)[21], std::string(c.table) + "|");
     EXPECT_EQ(log_a012(), (std::vector<std::string>{"更新=59", "バージョン=69"}));
   }
@@ -93,7 +79,7 @@ TEST_F(SheetSteps, WithoutT330EachStepWritesOnlyItsRecord) {
     // A table whose name differs only in case is not T330.
     make_learning(step - 1, Json::array({settings_table("t330", Json::array({r(0, "INI", -1, "ｲﾝﾀｰﾈｯﾄ", "1")}))}));
     const std::size_t texts = ui.step_texts().size();
-    ASSERT_TRUE(run_later(step));
+    ASSERT_TRUE(run_step(step));
     EXPECT_EQ(ui.step_texts().size(), texts);
     EXPECT_EQ(log_a012(), (std::vector<std::string>{"更新=" + std::to_string(step), "バージョン=69"}));
     EXPECT_EQ(log().at(0).m010, kT330Message);
@@ -110,7 +96,7 @@ TEST_F(SheetSteps, OnlyTheStepsThatReadDefaultsNeedTheUpdateDatabase) {
     std::filesystem::remove(sys + "ZQW.mdb");
     make_learning(step - 1, Json::array({settings_table("T330", Json::array({r(2, "E200_ss", 10, k(2), "x")}))}));
     const bool reads_defaults = step == 55 || step == 58 || step == 59;
-    EXPECT_EQ(run_later(step), !reads_defaults);
+    EXPECT_EQ(run_step(step), !reads_defaults);
     if (reads_defaults) {
       // Fails before looking for T330; nothing changed, the version stays.
       ASSERT_EQ(log().size(), 1u);
@@ -125,7 +111,7 @@ TEST_F(SheetSteps, OnlyTheStepsThatReadDefaultsNeedTheUpdateDatabase) {
   ctx->gintkub = 4;
   ctx->run = 7;
   prepare(58, Json::array({r(2, "E200_ss", 11, k(28), "x")}), {{"T330_0", Json::array()}});
-  EXPECT_FALSE(run_later(58));
+  EXPECT_FALSE(run_step(58));
   EXPECT_EQ(version(), 57);
   EXPECT_EQ(t330(), (Rows{row(2, "E200_ss", 11, k(28), "x")}));
 }
@@ -141,7 +127,7 @@ TEST_F(SheetSteps, AFailureAfterTheShiftsLeavesT330AsItWas) {
   make_update({{"T330_0", Json::array({r(0, "E200_ss", 11, k(27), "d")})}});
   make_learning(57, Json::array({table}));
   const Rows before = t330();
-  EXPECT_FALSE(run_later(58));
+  EXPECT_FALSE(run_step(58));
   EXPECT_EQ(t330(), before);
   EXPECT_EQ(version(), 57);
   EXPECT_EQ(ctx->run, -1);
@@ -160,7 +146,7 @@ TEST_F(SheetSteps, AStepAtOrBelowTheStoredVersionDoesNothing) {
                                    r(0, "E200_ss", 1011, k(3), "1"), r(0, "E200_ss", 11, k(28), "1")});
     make_learning(step, Json::array({settings_table("T330", rows)}));
     const Rows before = t330();
-    ASSERT_TRUE(run_later(step));
+    ASSERT_TRUE(run_step(step));
     EXPECT_EQ(log_a012(), (std::vector<std::string>{"バージョン=69"}));
     EXPECT_EQ(t330(), before);
   }
@@ -184,7 +170,7 @@ TEST_F(SheetSteps, Step55InsertsColumn2) {
           {{"T330_0", Json::array({r(0, "E230_ss", 20, k(2), "dA", "A"), r(0, "E250_ss", 20, k(2), "dB", "B"),
                                    r(0, "E200_ss", 10220, k(2), "dC", "C"), r(0, "E200_ss", 1010, k(2), "dD", "D"),
                                    r(0, "E200_ss", 11, k(2), "dE", "E")})}});
-  ASSERT_TRUE(run_later(55));
+  ASSERT_TRUE(run_step(55));
 
   std::map<int, std::string> e230_2;
   for (int n = 2; n <= 19; ++n) e230_2[n] = was(n);
@@ -226,7 +212,7 @@ TEST_F(SheetSteps, Step55HandlesTheFortyTwoE200Layouts) {
   }
   ASSERT_EQ(handled.size(), 42u);
   prepare(55, rows, {{"T330_0", defaults}});
-  ASSERT_TRUE(run_later(55));
+  ASSERT_TRUE(run_step(55));
   std::set<int> moved;
   for (const auto& x : section("E200_ss")) {
     if (x[0] == "1" && x[3] == k(3)) moved.insert(std::stoi(x[2]));
@@ -280,7 +266,7 @@ TEST_F(SheetSteps, Steps56And68RemoveSettingsForTheirCategoryOnly) {
     ctx->db[0].delete_rows("T000");
     const std::size_t texts = ui.step_texts().size();
     prepare(c.step, rows);
-    ASSERT_TRUE(run_later(c.step));
+    ASSERT_TRUE(run_step(c.step));
     Rows got = t330();
     Rows expected = c.expected;
     std::sort(got.begin(), got.end());
@@ -303,7 +289,7 @@ TEST_F(SheetSteps, Step57SetsItem3Of7LayoutsWherePresent) {
                            r(0, "E230_ss", 1011, k(3), "5")});
   for (int sub : {1121, 1211, 1221}) rows.push_back(r(2, "E200_ss", sub, k(3), ""));
   prepare(57, rows);
-  ASSERT_TRUE(run_later(57));
+  ASSERT_TRUE(run_step(57));
   EXPECT_EQ(layout(2, "E200_ss", 1011), (std::map<int, std::string>{{3, "300|幅"}, {4, "7|x"}}));
   EXPECT_EQ(layout(1, "E200_ss", 1021), (std::map<int, std::string>{{1, "5|"}}));
   EXPECT_EQ(layout(0, "E200_ss", 1231), (std::map<int, std::string>{{3, "300|c"}}));
@@ -330,7 +316,7 @@ TEST_F(SheetSteps, Step58InsertsColumns27_30And31) {
           {{"T330_0", Json::array({r(0, "E200_ss", 11, k(27), "d27", "D27"), r(0, "E200_ss", 11, k(30), "d30"),
                                    r(0, "E200_ss", 11, k(31), "d31"), r(0, "E200_ss", 11, k(99), "d99", "D99"),
                                    r(0, "E200_ss", 111, k(27), "x")})}});
-  ASSERT_TRUE(run_later(58));
+  ASSERT_TRUE(run_step(58));
 
   std::map<int, std::string> full;
   for (int n = 1; n <= 26; ++n) full[n] = was(n);
@@ -379,7 +365,7 @@ TEST_F(SheetSteps, Step59AddsItems21To24) {
                                    r(0, "E200_ss", g1, k(24), "d24"), r(0, "E200_ss", g2, k(21), "e21"),
                                    r(0, "E200_ss", g2, k(22), "e22"), r(0, "E200_ss", g2, k(23), "e23"),
                                    r(0, "E200_ss", g2, k(24), "e24", "E24")})}});
-  ASSERT_TRUE(run_later(59));
+  ASSERT_TRUE(run_step(59));
   // The defaults lack item 22 of g1: "0" at level 0, nothing above.
   EXPECT_EQ(layout(0, "E200_ss", g1),
             (std::map<int, std::string>{{21, "d21|c21"}, {22, "0|"}, {23, "d23|"}, {24, "d24|"}}));
@@ -409,7 +395,7 @@ TEST_F(SheetSteps, Step59AddsItems21To24) {
   // A second run over what the first left adds nothing.
   const auto after = rows("T330", {"L000", "A000", "I000", "A001", "M010", "M900"});
   set_version(58);
-  ASSERT_TRUE(run_later(59));
+  ASSERT_TRUE(run_step(59));
   EXPECT_EQ(rows("T330", {"L000", "A000", "I000", "A001", "M010", "M900"}), after);
 }
 

@@ -28,18 +28,6 @@ void add_run(Json& rows, int level, const char* section, int sub, int first, int
 
 class Steps65To67 : public Steps {
  protected:
-  bool run_later_step(int number) {
-    picked_.clear();
-    for (auto steps : {steps_sub03(), steps_sub04()}) {
-      for (const rc::Block& b : steps) {
-        if (b.threshold == number) picked_.push_back(b);
-      }
-    }
-    EXPECT_EQ(picked_.size(), 1u);
-    procedures_[0] = {"one step", picked_, true};
-    for (int i = 1; i < 4; ++i) procedures_[i] = {"none", {}, true};
-    return run_frame(procedures_);
-  }
   // M010 of one row, "<absent>" when there is none.
   std::map<std::tuple<int, std::string, int, std::string>, std::string> values() {
     std::map<std::tuple<int, std::string, int, std::string>, std::string> out;
@@ -76,7 +64,7 @@ TEST_F(Steps65To67, Step65InsertsColumnsInTwoRoundsFromTheCategoryDefaults) {
   defaults.push_back(r(0, "E200_ss", 30, k(12), "not65"));
   ctx->gintkub = 9;
   prepare(65, rows, {{"T330_3", defaults}, {"T330_0", Json::array({r(0, "E230_ss", 20, k(8), "wrong")})}});
-  ASSERT_TRUE(run_later_step(65));
+  ASSERT_TRUE(run_step(65));
 
   Rows expected{row(0, "E200_ss", 10, k(12), "d12"), row(0, "E200_ss", 10, k(16), "d16"),
                 row(0, "E200_ss", 10, k(17), "d17")};
@@ -125,7 +113,7 @@ TEST_F(Steps65To67, Step65FailsWithoutTheCategoryDefaultsTable) {
   ctx->gintkub = 4;  // T330_4 is missing
   prepare(65, rows, {{"T330_0", Json::array({r(0, "E230_ss", 20, k(8), "d8")})}});
   const Rows before = t330();
-  EXPECT_FALSE(run_later_step(65));
+  EXPECT_FALSE(run_step(65));
   EXPECT_EQ(t330(), before);
   EXPECT_EQ(version(), 64);
   EXPECT_EQ(log().back().i001, 1);
@@ -140,7 +128,7 @@ TEST_F(Steps65To67, StepsWithoutTableT330OnlyWriteTheirRecord) {
     make_update();
     Json t = settings_table("t330", Json::array({r(0, "E230_ss", 20, k(11), "x"), r(0, "E200_ss", 11, k(44), "x")}));
     make_learning(step - 1, Json::array({t}));
-    ASSERT_TRUE(run_later_step(step));
+    ASSERT_TRUE(run_step(step));
     EXPECT_EQ(log_a012(), (std::vector<std::string>{"更新=" + std::to_string(step), "バージョン=69"}));
     EXPECT_EQ(rows("t330", {"A001", "M010"}).size(), 2u);
   }
@@ -187,7 +175,7 @@ TEST_F(Steps65To67, Step66ServesPrefecture1014OnlyBetweenCarriageReturnsAndOutsi
     ctx->gstrreg = c.suffix;
     set_prefectures(c.codes, c.app);
     prepare(66, rows);
-    ASSERT_TRUE(run_later_step(66));
+    ASSERT_TRUE(run_step(66));
     const auto v = values();
     const char* width = c.wide ? "1950" : nullptr;
     EXPECT_EQ(v.at({0, "E200", -1, "VSE.1.Width"}), width ? width : "1800");
@@ -221,7 +209,7 @@ TEST_F(Steps65To67, Step66RotatesTheValuesOfFourItemRuns) {
     rows.push_back(r(0, section, sub, k(item), "x"));
   }
   prepare(66, rows);
-  ASSERT_TRUE(run_later_step(66));
+  ASSERT_TRUE(run_step(66));
 
   struct Expect {
     int level;
@@ -340,7 +328,7 @@ TEST_F(Step66Columns, RebuildsItems38To44UnderBothConditions) {
     SCOPED_TRACE(wide);
     set_prefectures(wide ? std::optional<std::string>("\r1014\r") : std::nullopt);
     prepare(66, fixture());
-    ASSERT_TRUE(run_later_step(66));
+    ASSERT_TRUE(run_step(66));
     for (const Expect& e : expected) {
       EXPECT_EQ(value(e.level, "E200_ss", e.sub, e.item), wide ? e.wide : e.plain)
           << e.level << " " << e.sub << " " << e.item;
@@ -353,7 +341,7 @@ TEST_F(Step66Columns, ANullValueUnderACapFailsTheStep) {
   prepare(66, Json::array({r(1, "E200_ss", 21, k(44), "800"), r(1, "E200_ss", 11, k(13), "4000"),
                            Json::array({1, "E200_ss", 11, k(15), nullptr, "", false})}));
   const Rows before = t330();
-  EXPECT_FALSE(run_later_step(66));
+  EXPECT_FALSE(run_step(66));
   EXPECT_EQ(t330(), before);
   EXPECT_EQ(version(), 65);
   EXPECT_NE(log().back().m011.find("A001=" + k(15)), std::string::npos) << log().back().m011;
@@ -361,7 +349,7 @@ TEST_F(Step66Columns, ANullValueUnderACapFailsTheStep) {
   set_prefectures(std::nullopt);
   prepare(66, Json::array({r(1, "E200_ss", 21, k(44), "800"),
                            Json::array({1, "E200_ss", 11, k(15), nullptr, "", false})}));
-  EXPECT_TRUE(run_later_step(66));
+  EXPECT_TRUE(run_step(66));
   EXPECT_EQ(value(1, "E200_ss", 11, 15), "<null>");
 }
 
@@ -393,7 +381,7 @@ TEST_F(Steps65To67, Step67MovesColumns44To77ByThreeAndFillsFromItem43) {
     add_run(rows, 2, "E200_ss", 1021, 44, 81);
     rows.push_back(r(2, "E200_ss", 1021, k(85), "v85", "c85"));
     prepare(67, rows);
-    ASSERT_TRUE(run_later_step(67));
+    ASSERT_TRUE(run_step(67));
 
     std::vector<std::vector<std::string>> expected;
     auto add = [&expected](int item, std::string value, std::string caption, std::string flag) {
@@ -426,7 +414,7 @@ TEST_F(Steps65To67, Step67CreatesMissingColumnsAndLeavesOtherGroupsAndLevels) {
   }
   prepare(67, rows);
   const Rows before = t330();
-  ASSERT_TRUE(run_later_step(67));
+  ASSERT_TRUE(run_step(67));
 
   Rows expected;
   for (int n = 1; n <= 43; ++n) expected.push_back(vrow(0, "E200_ss", 11, n));

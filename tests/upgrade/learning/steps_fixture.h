@@ -28,10 +28,11 @@ class Steps : public LearningTest {
     make_update(defaults);
     make_learning(step - 1, Json::array({settings_table("T330", std::move(t330_rows))}));
   }
-  // Runs the one step `number` as the whole upgrade.
+  // Runs the one step `number` (from any of the step lists) as the whole
+  // upgrade.
   bool run_step(int number) {
     picked_.clear();
-    for (auto steps : {steps_sub01(), steps_sub02()}) {
+    for (auto steps : {steps_sub01(), steps_sub02(), steps_sub03(), steps_sub04()}) {
       for (const rc::Block& b : steps) {
         if (b.threshold == number) picked_.push_back(b);
       }
