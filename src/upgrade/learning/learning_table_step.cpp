@@ -1,12 +1,14 @@
 #include "upgrade/learning/learning_table_step.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/db/collation.h"
 #include "platform/db/database.h"
 #include "platform/db/error.h"
+#include "platform/db/read_transaction.h"
 #include "runcontrol/frame.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/passwords.h"
@@ -27,15 +29,20 @@ bool is_learning_table(const std::string& name) {
 }
 
 // The standard and the user database, open for the length of one step and
-// closed again also when it fails.
+// closed again also when it fails. A step only reads them, a few rows for
+// every group of the learning table: each is read under one read transaction.
 class PartnerDatabases {
  public:
   PartnerDatabases(rc::RunContext& ctx, const std::string& standard, const std::string& user) : ctx_(ctx) {
     ctx_.db[kStandardDbSlot] =
         ctx_.ws.open_database(standard, false, false, rc::db_password(ctx_, rc::DbKind::standard));
+    standard_reads_.emplace(ctx_.db[kStandardDbSlot]);
     ctx_.db[kUserDbSlot] = ctx_.ws.open_database(user, false, false, rc::db_password(ctx_, rc::DbKind::user));
+    user_reads_.emplace(ctx_.db[kUserDbSlot]);
   }
   ~PartnerDatabases() {
+    user_reads_.reset();
+    standard_reads_.reset();
     rc::release_db_slot(ctx_, kUserDbSlot);
     rc::release_db_slot(ctx_, kStandardDbSlot);
   }
@@ -44,6 +51,8 @@ class PartnerDatabases {
 
  private:
   rc::RunContext& ctx_;
+  std::optional<db::ReadTransaction> standard_reads_;
+  std::optional<db::ReadTransaction> user_reads_;
 };
 
 // The recordset slots of one learning table, released when it is done.

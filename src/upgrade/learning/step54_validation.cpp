@@ -17,6 +17,7 @@
 #include "platform/ui/ui.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
+#include "runcontrol/update_log.h"
 #include "upgrade/learning/learning_steps.h"
 #include "upgrade/learning/learning_table_step.h"
 
@@ -179,16 +180,21 @@ void validate_groups(LearningTable& t) {
   ctx.rs[kUserPartners + kHeaderTable].set_index("Key01");
 
   KindWarnings warnings(ctx, t.name);
-  bool found = t.seek_first_group();
-  while (found) {
-    const LearningKey first = read_learning_key(t.rows);
-    LearningKey last;
-    if (const char* reason = judge_group(t, first, warnings, last)) {
-      t.delete_group(first.l000, first.a000);
-      t.u.info_record("更新=54", "zq学習.mdb " + t.name + " 更新年月日+更新番号=" + std::to_string(first.l000),
-                      first.a000 + reason);
+  {
+    // A record for every group deleted: one commit of the log for them all,
+    // made before the warnings are shown.
+    rc::LogBatch records(ctx);
+    bool found = t.seek_first_group();
+    while (found) {
+      const LearningKey first = read_learning_key(t.rows);
+      LearningKey last;
+      if (const char* reason = judge_group(t, first, warnings, last)) {
+        t.delete_group(first.l000, first.a000);
+        t.u.info_record("更新=54", "zq学習.mdb " + t.name + " 更新年月日+更新番号=" + std::to_string(first.l000),
+                        first.a000 + reason);
+      }
+      found = t.seek_after(last);
     }
-    found = t.seek_after(last);
   }
   warnings.show_batched();
 }
