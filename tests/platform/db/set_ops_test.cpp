@@ -408,8 +408,10 @@ TEST_F(SetOpsTest, RewriteRowsLeavesKeysWhoseDuplicateDependsOnOrder) {
       return std::optional(std::vector<Value>{Value(next(row[0].to_int()))});
     });
   };
-  // Row 1 would take row 2's key before row 2 leaves it.
+  // Row 1 would take row 2's key before row 2 leaves it; or, the other way,
+  // row 2 row 1's key after row 1 left it: either way the order decides.
   EXPECT_EQ(keys([](long long k) { return k + 1; }), std::nullopt);
+  EXPECT_EQ(keys([](long long k) { return k - 1; }), std::nullopt);
   // Two rows taking one new key.
   EXPECT_EQ(keys([](long long k) { return k < 3 ? 100 : k; }), std::nullopt);
   EXPECT_EQ(column("K"), (std::vector<Value>{Value(1LL), Value(2LL), Value(3LL), Value(4LL)}));
