@@ -106,11 +106,22 @@ void bind_all(Stmt& s, const Condition& cond, const std::vector<Value>& extra_va
   for (const Value& v : extra_values) s.bind_value(++n, v);
 }
 
+// The connection's prepared statement of `sql`, reset for a new run. The
+// statements of these writes are kept: a step that writes group by group
+// runs the same few texts again and again with other values.
+Stmt& kept(Connection& c, const std::string& sql) {
+  Stmt& s = c.stmt(sql);
+  s.reset();
+  return s;
+}
+
 bool any_row(Connection& c, const detail::TableInfo& t, const Condition& cond, const std::string& extra = {},
              const std::vector<Value>& extra_values = {}) {
-  Stmt s(c.handle(), "SELECT 1 FROM " + t.quoted + narrowed(cond, extra) + " LIMIT 1");
+  Stmt& s = kept(c, "SELECT 1 FROM " + t.quoted + narrowed(cond, extra) + " LIMIT 1");
   bind_all(s, cond, extra_values);
-  return s.step();
+  const bool found = s.step();
+  s.reset();
+  return found;
 }
 
 int text_limit(const Field& f) { return f.size > 0 ? f.size : 255; }
@@ -270,8 +281,7 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
   }
 
   OpScope op(c, false);
-  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql +
-                         cond.sql);
+  Stmt& s = kept(c, "UPDATE " + t->quoted + " SET " + set_sql + cond.sql);
   int n = 0;
   for (const Value& v : values) s.bind_value(++n, v);
   for (const Value& v : cond.values) s.bind_value(++n, v);
@@ -286,7 +296,7 @@ long Database::delete_rows(const std::string& table, const std::vector<Where>& w
   auto t = c.table(table, err::kTableNotFound);
   const Condition cond = where_clause(*t, where);
   OpScope op(c, false);
-  Stmt s(c.handle(), "DELETE FROM " + t->quoted + cond.sql);
+  Stmt& s = kept(c, "DELETE FROM " + t->quoted + cond.sql);
   int n = 0;
   for (const Value& v : cond.values) s.bind_value(++n, v);
   s.exec();

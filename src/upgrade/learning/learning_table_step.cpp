@@ -100,11 +100,17 @@ std::string LearningTable::partner(char database, int number) const {
 }
 
 bool LearningTable::seek_first_group() {
+  after.reset();
   rows.seek(">", {db::Value(0), db::Value("")});
   return !rows.no_match();
 }
 
 bool LearningTable::seek_after(const LearningKey& key) {
+  if (after && *after == key) {
+    after.reset();
+    return !rows.eof();
+  }
+  after.reset();
   rows.seek(">", key.values());
   return !rows.no_match();
 }
@@ -116,11 +122,13 @@ LearningKey LearningTable::last_key_of_group(const LearningKey& first) {
     if (!k.same_group(first)) break;
     last = std::move(k);
   }
+  stand_after(last);
   return last;
 }
 
 void LearningTable::move_group(std::int32_t from_l000, const std::string& from_a000, std::int32_t to_l000,
                                const std::string& to_a000) {
+  after.reset();
   db::Database& d = u.database();
   // The engine compares codes without case: a target that differs from the
   // group only in case is the group itself, with nothing else to empty.
@@ -130,6 +138,7 @@ void LearningTable::move_group(std::int32_t from_l000, const std::string& from_a
 }
 
 void LearningTable::delete_group(std::int32_t l000, const std::string& a000) {
+  after.reset();
   u.database().delete_rows(name, {{"L000", "=", db::Value(l000)}, {"A000", "=", db::Value(a000)}});
 }
 

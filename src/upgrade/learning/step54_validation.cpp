@@ -163,9 +163,15 @@ const char* judge_group(LearningTable& t, const LearningKey& first, KindWarnings
   while (true) {
     if (!references_found(t.rows, *owner, warnings)) return kBadReference;
     t.rows.move_next();
-    if (t.rows.eof()) return nullptr;
+    if (t.rows.eof()) {
+      t.stand_after(last);
+      return nullptr;
+    }
     LearningKey k = read_learning_key(t.rows);
-    if (!k.same_group(first)) return nullptr;
+    if (!k.same_group(first)) {
+      t.stand_after(last);
+      return nullptr;
+    }
     last = std::move(k);
   }
 }
