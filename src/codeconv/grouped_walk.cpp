@@ -106,6 +106,24 @@ bool grouped_walk_at_once(ConversionRun& run, db::Recordset& rs, const GroupedWa
   std::vector<db::Where> where;
   for (std::size_t i = 0; i < walk.level.size(); ++i) where.push_back({walk.group_fields[i], "==", walk.level[i]});
 
+  // Positions in `read` of what the rule tests and writes, found once.
+  std::vector<std::size_t> tested;
+  for (const Condition& c : walk.rule.when) tested.push_back(name_at(read, c.field));
+  struct Target {
+    std::size_t field;
+    std::vector<std::size_t> also;
+    std::vector<std::size_t> extra;
+  };
+  std::vector<Target> targets;
+  for (const FieldRule& f : walk.rule.fields) {
+    Target t{name_at(read, f.field), {}, {}};
+    for (const auto& other : f.also_set) t.also.push_back(name_at(read, other));
+    for (const auto& extra : f.extra) t.extra.push_back(name_at(read, extra.first));
+    targets.push_back(std::move(t));
+  }
+  std::vector<std::size_t> written;
+  for (const std::string& w : write) written.push_back(name_at(read, w));
+
   auto rewrite = [&](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
     for (std::size_t i = 0; i < group_count; ++i) {
       if (row[i].is_null()) throw NotAtOnce{};
@@ -116,28 +134,28 @@ bool grouped_walk_at_once(ConversionRun& run, db::Recordset& rs, const GroupedWa
     for (std::size_t i = type_at + 1; i < key.size(); ++i) {
       if (row[i].is_null()) throw NotAtOnce{};
     }
-    std::vector<db::Value> values = row;
-    auto value_of = [&](const std::string& name) -> db::Value& { return values[name_at(read, name)]; };
-    for (const Condition& c : walk.rule.when) {
-      if (!condition_holds(value_of(c.field), c)) return std::nullopt;
+    for (std::size_t i = 0; i < tested.size(); ++i) {
+      if (!condition_holds(row[tested[i]], walk.rule.when[i])) return std::nullopt;
     }
-    bool changed = false;
-    for (const FieldRule& f : walk.rule.fields) {
-      const db::Value current = value_of(f.field);
+    std::optional<std::vector<db::Value>> values;  // copied at the first change
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      const FieldRule& f = walk.rule.fields[i];
+      const db::Value& current = values ? (*values)[targets[i].field] : row[targets[i].field];
       if (current.is_null()) {
         if (f.on_null == FieldRule::OnNull::kLeave) continue;
         throw NotAtOnce{};
       }
       const std::optional<std::string> converted = converted_text(run, current.to_text(), f);
       if (!converted) continue;
-      value_of(f.field) = db::Value(*converted);
-      for (const auto& other : f.also_set) value_of(other) = db::Value(*converted);
-      for (const auto& [name, v] : f.extra) value_of(name) = v;
-      changed = true;
+      if (!values) values = row;
+      (*values)[targets[i].field] = db::Value(*converted);
+      for (std::size_t at : targets[i].also) (*values)[at] = db::Value(*converted);
+      for (std::size_t k = 0; k < f.extra.size(); ++k) (*values)[targets[i].extra[k]] = f.extra[k].second;
     }
-    if (!changed) return std::nullopt;
+    if (!values) return std::nullopt;
     std::vector<db::Value> out;
-    for (const std::string& w : write) out.push_back(value_of(w));
+    out.reserve(written.size());
+    for (std::size_t at : written) out.push_back((*values)[at]);
     return out;
   };
   try {

@@ -92,6 +92,7 @@ void Connection::open_common() {
       detail::exec_sql(handle(), "PRAGMA journal_mode=DELETE");
     }
     detail::exec_sql(handle(), "PRAGMA synchronous=FULL");
+    detail::exec_sql(handle(), "PRAGMA temp.cache_size=-16384");
   } catch (const Error& e) {
     // A file another process holds locked is locked, not damaged: the lock
     // errors keep their numbers so that callers can wait and retry.
