@@ -25,3 +25,14 @@ enum class DbKind {
 const std::string& db_password(const RunContext& ctx, DbKind kind);
 
 }  // namespace zq::rc
+
+namespace zq::rc {
+
+// Checks the passwords of the system database, the update-data database and
+// the data databases its list names (work, design, standard, user, learning,
+// other) together, on threads of their own, before the kinds open them one by
+// one (see db::Workspace::check_passwords_ahead). Whatever fails here is left
+// to the openings, which check and report as always.
+void check_passwords_ahead(RunContext& ctx);
+
+}  // namespace zq::rc

@@ -3,6 +3,7 @@
 #include "platform/ui/ui.h"
 #include "runcontrol/captions.h"
 #include "runcontrol/kind_drivers.h"
+#include "runcontrol/passwords.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/single_command.h"
 
@@ -46,6 +47,7 @@ void failure_or_restart_question(RunContext& ctx) {
 
 void full_run(RunContext& ctx, const KindDrivers& kinds) {
   if (ctx.gintkub == 5 && kinds.category_resolve) kinds.category_resolve(ctx);
+  check_passwords_ahead(ctx);
 
   // Each kind starts only while no upgrade has failed; the run number never
   // comes back from -1, so the kinds after a failure are all skipped.

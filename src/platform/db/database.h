@@ -224,6 +224,14 @@ class Workspace {
   // Closes every database of the workspace.
   void close();
 
+  // Checks the passwords of `files` (path, password), each on a thread of
+  // its own, before they are opened: every check is a slow key derivation,
+  // and a run opens one file after another. A password that matches is
+  // remembered as if the file had been opened with it, so that its opening
+  // is quick. Files already open here, missing, unreadable or with another
+  // password are passed over: their opening checks and reports as always.
+  void check_passwords_ahead(const std::vector<std::pair<std::string, std::string>>& files);
+
   // True while some Database handle of this workspace has `path` open.
   bool is_open(const std::string& path) const;
 

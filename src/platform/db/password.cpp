@@ -54,4 +54,19 @@ bool check_password(const PasswordVerifier& v, std::string_view password) {
   return CRYPTO_memcmp(d.data(), v.digest.data(), d.size()) == 0;
 }
 
+std::vector<std::uint8_t> quick_digest(const PasswordVerifier& v, std::string_view password) {
+  std::vector<std::uint8_t> out(EVP_MAX_MD_SIZE);
+  unsigned int len = 0;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (ctx == nullptr) throw jet_error(err::kEngine, {"EVP_MD_CTX_new"});
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  EVP_DigestUpdate(ctx, v.salt.data(), v.salt.size());
+  EVP_DigestUpdate(ctx, v.digest.data(), v.digest.size());
+  EVP_DigestUpdate(ctx, password.data(), password.size());
+  EVP_DigestFinal_ex(ctx, out.data(), &len);
+  EVP_MD_CTX_free(ctx);
+  out.resize(len);
+  return out;
+}
+
 }  // namespace zq::db

@@ -32,4 +32,9 @@ PasswordVerifier make_password_verifier(std::string_view password, int iteration
 // True when `password` gives the verifier's digest (compared in constant time).
 bool check_password(const PasswordVerifier& v, std::string_view password);
 
+// A quick digest of `password` bound to the verifier (its salt and digest):
+// kept in memory for a password that passed check_password, it lets the same
+// file be opened again without the slow derivation.
+std::vector<std::uint8_t> quick_digest(const PasswordVerifier& v, std::string_view password);
+
 }  // namespace zq::db

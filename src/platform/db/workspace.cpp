@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <system_error>
+#include <thread>
 
 #include "platform/db/database.h"
 #include "platform/db/database_impl.h"
@@ -60,6 +62,39 @@ Database Workspace::open_database(const std::string& path, bool exclusive, bool 
   });
   impl_->openings.push_back(impl);
   return Database(std::move(impl));
+}
+
+void Workspace::check_passwords_ahead(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<std::string> keys;
+  for (const auto& f : files) {
+    std::error_code ec;
+    std::string key;
+    if (fs::is_regular_file(f.first, ec)) key = canonical_path(f.first);
+    if (auto it = impl_->connections.find(key); it != impl_->connections.end() && !it->second.expired()) key.clear();
+    keys.push_back(std::move(key));
+  }
+  // Each thread has a connection of its own to its file, closed when done,
+  // and writes only its own list of digests.
+  std::vector<std::vector<std::vector<std::uint8_t>>> found(files.size());
+  try {
+    std::vector<std::jthread> checks;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (keys[i].empty()) continue;
+      checks.emplace_back([&, i] {
+        try {
+          Connection c(keys[i]);
+          c.password_matches(files[i].second, found[i]);
+        } catch (...) {
+          // Left to the opening.
+        }
+      });
+    }
+  } catch (const std::system_error&) {
+    // No thread to be had: the openings check one by one.
+  }
+  for (auto& digests : found) {
+    for (auto& d : digests) impl_->accepted_passwords.push_back(std::move(d));
+  }
 }
 
 Database Workspace::create_database(const std::string& path, const std::string& password) {

@@ -43,6 +43,31 @@ TEST(Password, WrongPasswordIsRefusedAndTheRightOneOpens) {
   ws3.open_database(path, false, false, "anything");  // no password: any opens
 }
 
+TEST(Password, CheckedAheadTheFilesOpenAsBefore) {
+  testing::TempDir dir;
+  const std::string a = dir.file("a.mdb");
+  const std::string b = dir.file("b.mdb");
+  const std::string foreign = dir.file("foreign.mdb");
+  {
+    Workspace ws;
+    ws.create_database(a, "a1").close();
+    ws.create_database(b, "b1").close();
+  }
+  std::ofstream(foreign) << "not a database";
+  Workspace ws;
+  ws.check_passwords_ahead(
+      {{a, "a1"}, {b, "wrong"}, {foreign, "x"}, {dir.file("missing.mdb"), "x"}, {a, "a1"}});
+  // A password checked ahead opens its file; any other is refused as ever.
+  EXPECT_EQ(error_number([&] { ws.open_database(a, false, false, "A1"); }), err::kBadDatabasePassword);
+  Database da = ws.open_database(a, false, false, "a1");
+  EXPECT_EQ(error_number([&] { ws.open_database(b, false, false, "wrong"); }), err::kBadDatabasePassword);
+  Database db = ws.open_database(b, false, false, "b1");
+  EXPECT_EQ(error_number([&] { ws.open_database(foreign, false, false, "x"); }), err::kNotADatabase);
+  // An open file is passed over.
+  ws.check_passwords_ahead({{a, "a1"}});
+  EXPECT_TRUE(da.is_open());
+}
+
 TEST(Password, VerifierChecksInConstantShape) {
   const PasswordVerifier v = make_password_verifier("abc", 1000);
   EXPECT_EQ(v.salt.size(), 16u);
