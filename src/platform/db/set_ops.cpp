@@ -2,8 +2,10 @@
 // list of conditions, with the rules an update through a recordset follows.
 // The value assigned is the same for every row, so it is converted and
 // checked once; the rules that depend on a row's other fields (required,
-// zero-length) are checked with one probe of the matching rows. Names come
-// from the catalog and are quoted; values are always bound.
+// zero-length, a text's size) are checked by the UPDATE itself, row by row
+// as it writes: a row that breaks one stops the statement, which then leaves
+// every row as it was. Names come from the catalog and are quoted; values are
+// always bound.
 #include <optional>
 #include <string_view>
 
@@ -114,6 +116,70 @@ bool any_row(Connection& c, const detail::TableInfo& t, const Condition& cond, c
 
 int text_limit(const Field& f) { return f.size > 0 ? f.size : 255; }
 
+// The message of the error that a guarded UPDATE raises at a row breaking a
+// rule (see guard()).
+constexpr std::string_view kRuleBroken = "zq: a changed row breaks a rule";
+
+// zq_cp932_length(x): the length of x's text in CP932 bytes (Null for Null).
+void cp932_length_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const int bytes = sqlite3_value_bytes(argv[0]);
+  const std::size_t n = text ? cp932_length(std::string_view(text, static_cast<std::size_t>(bytes))) : 0;
+  sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(n));
+}
+
+// zq_rule_broken(): fails the statement that calls it.
+void rule_broken_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value** /*argv*/) {
+  sqlite3_result_error(ctx, kRuleBroken.data(), static_cast<int>(kRuleBroken.size()));
+}
+
+// The two functions guarded UPDATEs call, made known to the connection once
+// (registering a function again would expire every prepared statement).
+void ensure_guard_functions(Connection& c) {
+  sqlite3* db = c.handle();
+  sqlite3_stmt* probe = nullptr;
+  const int known = sqlite3_prepare_v2(db, "SELECT zq_cp932_length(NULL), zq_rule_broken()", -1, &probe, nullptr);
+  sqlite3_finalize(probe);
+  if (known == SQLITE_OK) return;
+  const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
+  int rc = sqlite3_create_function_v2(db, "zq_cp932_length", 1, flags | SQLITE_DETERMINISTIC, nullptr,
+                                      cp932_length_function, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "zq_rule_broken", 0, flags, nullptr, rule_broken_function, nullptr, nullptr,
+                                    nullptr);
+  }
+  if (rc != SQLITE_OK) detail::throw_sqlite(db, rc);
+}
+
+// `value` in an UPDATE's SET, guarded: the statement fails with kRuleBroken
+// at the first row for which `broken` (an SQL condition) holds.
+std::string guard(const std::string& broken, const std::string& value) {
+  if (broken.empty()) return value;
+  return "CASE WHEN " + broken + " THEN zq_rule_broken() ELSE " + value + " END";
+}
+
+// Runs a guarded UPDATE to its end. False when a row broke a rule: the
+// statement has then changed nothing. Any other failure raises.
+bool run_guarded(Connection& c, Stmt& s) {
+  for (;;) {
+    const int rc = sqlite3_step(s.get());
+    if (rc == SQLITE_ROW) continue;
+    if (rc == SQLITE_DONE) {
+      s.reset();
+      return true;
+    }
+    if (std::string_view(sqlite3_errmsg(c.handle())) == kRuleBroken) {
+      s.reset();
+      return false;
+    }
+    detail::throw_sqlite(c.handle(), rc);
+  }
+}
+
 // True when a unique index (or the primary key) uses the field at `pos`. Such
 // a field is left to a row-by-row write: which row meets a duplicate first
 // depends on the order the rows are written in.
@@ -127,58 +193,38 @@ bool in_unique_index(const detail::TableInfo& t, int pos) {
   return false;
 }
 
-// True when every row that meets `cond` (narrowed by `extra`) keeps, in each
-// field not marked in `changed`, to the rules an update through a recordset
-// checks on a whole row: required, zero-length, a text's size in CP932
-// bytes, and no Null in a primary or required index; and `fails` (an SQL
-// condition without parameters; empty: none) holds for none of them. One
-// pass over the rows: a text's size is first tested by its stored length
-// (no byte counts more than two in CP932, a malformed one included) and
-// counted exactly only for the rows that test names.
-bool rows_keep_rules(Connection& c, const detail::TableInfo& t, const Condition& cond, const std::string& extra,
-                     const std::vector<Value>& extra_values, const std::vector<bool>& changed,
-                     const std::string& fails = {}) {
+// An SQL condition (without parameters) that holds for a row which breaks,
+// in a field not marked in `changed`, one of the rules an update through a
+// recordset checks on a whole row: required, zero-length, a text's size in
+// CP932 bytes, and no Null in a primary or required index; or for which
+// `fails` (an SQL condition without parameters; empty: none) holds. A
+// text's size is first tested by its stored length (no byte counts more
+// than two in CP932, a malformed one included) and counted exactly only
+// where that test names it. Empty when no row can break a rule.
+std::string broken_row(const detail::TableInfo& t, const std::vector<bool>& changed, const std::string& fails = {}) {
   std::vector<bool> in_key(t.def.fields.size(), false);
   for (std::size_t k = 0; k < t.indexes.size(); ++k) {
     const Index& idx = t.def.indexes[k];
     if (!idx.primary && !idx.required) continue;
     for (int col : t.indexes[k].cols) in_key[static_cast<std::size_t>(col)] = true;
   }
-  auto add = [](std::string& to, const std::string& clause) { to += (to.empty() ? "" : " OR ") + clause; };
-  std::string hard = fails;
-  std::string long_text;
-  std::vector<std::size_t> sized;
+  std::string broken;
+  auto add = [&broken](const std::string& clause) { broken += (broken.empty() ? "(" : " OR ") + clause; };
+  if (!fails.empty()) add("(" + fails + ")");
   for (std::size_t i = 0; i < t.def.fields.size(); ++i) {
     if (changed[i]) continue;
     const Field& f = t.def.fields[i];
     const std::string col = quote_ident(f.name);
-    if (f.required || in_key[i]) add(hard, col + " IS NULL");
+    if (f.required || in_key[i]) add(col + " IS NULL");
     if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) {
-      add(hard, "length(" + col + ") = 0");
+      add("length(" + col + ") = 0");
     }
     if (f.type == DataType::Text) {
-      add(long_text, "length(CAST(" + col + " AS BLOB)) * 2 > " + std::to_string(text_limit(f)));
-      sized.push_back(i);
+      const std::string limit = std::to_string(text_limit(f));
+      add("(length(CAST(" + col + " AS BLOB)) * 2 > " + limit + " AND zq_cp932_length(" + col + ") > " + limit + ")");
     }
   }
-  if (hard.empty() && long_text.empty()) return true;
-  std::string suspect = hard;
-  if (!long_text.empty()) add(suspect, long_text);
-  const std::string scope = extra.empty() ? "(" + suspect + ")" : "(" + extra + ") AND (" + suspect + ")";
-  std::string sql = "SELECT " + (hard.empty() ? std::string("0") : "coalesce(" + hard + ", 0)");
-  for (std::size_t i : sized) sql += ", " + quote_ident(t.def.fields[i].name);
-  Stmt s(c.handle(), sql + " FROM " + t.quoted + narrowed(cond, scope));
-  bind_all(s, cond, extra_values);
-  while (s.step()) {
-    if (s.column_int(0) != 0) return false;
-    for (std::size_t k = 0; k < sized.size(); ++k) {
-      const int col = static_cast<int>(k) + 1;
-      if (s.is_null(col)) continue;
-      const Field& f = t.def.fields[sized[k]];
-      if (cp932_length(s.column_text(col)) > static_cast<std::size_t>(text_limit(f))) return false;
-    }
-  }
-  return true;
+  return broken.empty() ? broken : broken + ")";
 }
 
 [[noreturn]] void null_in_required(const detail::TableInfo& t, const Field& f) {
@@ -203,7 +249,7 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
   // itself only counts when some row is to be changed.
   std::vector<bool> assigned(t->def.fields.size(), false);
   std::vector<Value> values;
-  std::string set_sql;
+  std::vector<std::string> set_cols;
   std::optional<int> null_required;   // field position
   std::optional<int> empty_text;      // field position
   for (const auto& [name, value] : set) {
@@ -226,7 +272,7 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
       if (!empty_text) empty_text = pos;
     }
     values.push_back(std::move(v));
-    set_sql += (set_sql.empty() ? "" : ", ") + quote_ident(f.name) + " = ?";
+    set_cols.push_back(quote_ident(f.name));
   }
   const Condition cond = where_clause(*t, where);
 
@@ -245,6 +291,7 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
 
   // A row is saved whole: the fields not assigned keep their values, which
   // must meet the rules too (as an update through a recordset checks them).
+  // The UPDATE checks them as it writes each row.
   std::string bad;
   for (std::size_t i = 0; i < t->def.fields.size(); ++i) {
     if (assigned[i]) continue;
@@ -255,29 +302,44 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
       bad += (bad.empty() ? "" : " OR ") + col + " = ''";
     }
   }
-  if (!bad.empty() && any_row(c, *t, cond, bad)) {
-    for (std::size_t i = 0; i < t->def.fields.size(); ++i) {
-      if (assigned[i]) continue;
-      const Field& f = t->def.fields[i];
-      const std::string col = quote_ident(f.name);
-      if (f.required && any_row(c, *t, cond, col + " IS NULL")) null_in_required(*t, f);
-      if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length &&
-          any_row(c, *t, cond, col + " = ''")) {
-        zero_length(*t, f);
-      }
+  if (!bad.empty()) ensure_guard_functions(c);
+  {
+    OpScope op(c, false);
+    // The first assignment carries the guard.
+    std::string set_sql;
+    for (const std::string& col : set_cols) {
+      set_sql += set_sql.empty() ? col + " = " + guard(bad.empty() ? bad : "(" + bad + ")", "?") : ", " + col + " = ?";
+    }
+    Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + cond.sql);
+    int n = 0;
+    for (const Value& v : values) s.bind_value(++n, v);
+    for (const Value& v : cond.values) s.bind_value(++n, v);
+    bool done = false;
+    try {
+      done = run_guarded(c, s);
+    } catch (const Error&) {
+      // A rule of an unassigned field is named before any other failure
+      // (a duplicate key met at an earlier row).
+      if (bad.empty() || !any_row(c, *t, cond, bad)) throw;
+    }
+    if (done) {
+      const long changed = sqlite3_changes(c.handle());
+      op.commit();
+      return changed;
     }
   }
-
-  OpScope op(c, false);
-  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql +
-                         cond.sql);
-  int n = 0;
-  for (const Value& v : values) s.bind_value(++n, v);
-  for (const Value& v : cond.values) s.bind_value(++n, v);
-  s.exec();
-  const long changed = sqlite3_changes(c.handle());
-  op.commit();
-  return changed;
+  // Some row breaks a rule: the first such rule, field by field, is raised.
+  for (std::size_t i = 0; i < t->def.fields.size(); ++i) {
+    if (assigned[i]) continue;
+    const Field& f = t->def.fields[i];
+    const std::string col = quote_ident(f.name);
+    if (f.required && any_row(c, *t, cond, col + " IS NULL")) null_in_required(*t, f);
+    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length &&
+        any_row(c, *t, cond, col + " = ''")) {
+      zero_length(*t, f);
+    }
+  }
+  throw Error(err::kEngine, "A set-based update stopped at a row that breaks no rule.");
 }
 
 long Database::delete_rows(const std::string& table, const std::vector<Where>& where) {
@@ -311,34 +373,30 @@ std::optional<long> Database::replace_first_text(const std::string& table, const
   // The rows that change: those whose text holds `find`. instr, substr and
   // length count characters alike, so the cut falls where find() puts it.
   const std::string holds = "typeof(" + col + ") = 'text' AND instr(" + col + ", ?) > 0";
-  const std::vector<Value> find_value = {Value(std::string(find))};
+  const std::string replaced = "substr(" + col + ", 1, instr(" + col + ", ?1) - 1) || ?2 || substr(" + col +
+                               ", instr(" + col + ", ?1) + length(?1))";
 
-  // The new texts must fit the field.
+  // The new texts must fit the field, and so must the rows' other fields.
+  std::string fails;
   if (f.type == DataType::Text) {
-    Stmt s(c.handle(), "SELECT " + col + " FROM " + t->quoted + narrowed(cond, holds));
-    bind_all(s, cond, find_value);
-    while (s.step()) {
-      std::string text = s.column_text(0);
-      text.replace(text.find(find), find.size(), replacement);
-      if (cp932_length(text) > static_cast<std::size_t>(text_limit(f))) return std::nullopt;
-    }
+    const std::string limit = std::to_string(text_limit(f));
+    fails = "(length(CAST(" + replaced + " AS BLOB)) * 2 > " + limit + " AND zq_cp932_length(" + replaced + ") > " +
+            limit + ")";
   }
-  if (replacement.empty() && !f.allow_zero_length &&
-      any_row(c, *t, cond, col + " = ? COLLATE BINARY", find_value)) {
-    return std::nullopt;
+  if (replacement.empty() && !f.allow_zero_length) {
+    fails += (fails.empty() ? "" : " OR ") + col + " = ?1 COLLATE BINARY";
   }
   std::vector<bool> changed(t->def.fields.size(), false);
   changed[static_cast<std::size_t>(pos)] = true;
-  if (!rows_keep_rules(c, *t, cond, holds, find_value, changed)) return std::nullopt;
+  const std::string broken = broken_row(*t, changed, fails);
+  if (!broken.empty()) ensure_guard_functions(c);
 
   OpScope op(c, false);
-  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + col + " = substr(" + col + ", 1, instr(" + col +
-                         ", ?1) - 1) || ?2 || substr(" + col + ", instr(" + col + ", ?1) + length(?1))" +
-                         narrowed(cond, holds));
-  s.bind_value(1, find_value.front());
-  s.bind_value(2, Value(std::string(replacement)));
-  bind_all(s, cond, find_value, 3);
-  s.exec();
+  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + col + " = " + guard(broken, replaced) + narrowed(cond, holds));
+  s.bind_text(1, find);
+  s.bind_text(2, replacement);
+  bind_all(s, cond, {Value(std::string(find))}, 3);
+  if (!run_guarded(c, s)) return std::nullopt;
   const long count = sqlite3_changes(c.handle());
   op.commit();
   return count;
@@ -389,17 +447,18 @@ std::optional<long> Database::map_text_values(const std::string& table, const st
       ins.exec();
     }
   }
+  // Each changed row's other fields must meet the rules, and its new value
+  // must be one the field can take.
   const std::string mapped = col + " IN (SELECT k FROM temp.zq_map)";
   std::vector<bool> changed(t->def.fields.size(), false);
   changed[static_cast<std::size_t>(pos)] = true;
-  if (!rows_keep_rules(c, *t, cond, mapped, {}, changed, col + " IN (SELECT k FROM temp.zq_map WHERE bad)")) {
-    return std::nullopt;
-  }
-
-  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + col + " = (SELECT v FROM temp.zq_map WHERE k = " +
-                         t->quoted + "." + col + ")" + narrowed(cond, mapped));
+  ensure_guard_functions(c);
+  const std::string value = "(SELECT CASE WHEN bad THEN zq_rule_broken() ELSE v END FROM temp.zq_map WHERE k = " +
+                            t->quoted + "." + col + ")";
+  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + col + " = " + guard(broken_row(*t, changed), value) +
+                         narrowed(cond, mapped));
   bind_all(s, cond, {});
-  s.exec();
+  if (!run_guarded(c, s)) return std::nullopt;
   const long count = sqlite3_changes(c.handle());
   detail::exec_sql(c.handle(), "DELETE FROM temp.zq_map");
   op.commit();
