@@ -120,16 +120,41 @@ int text_limit(const Field& f) { return f.size > 0 ? f.size : 255; }
 // rule (see guard()).
 constexpr std::string_view kRuleBroken = "zq: a changed row breaks a rule";
 
-// zq_cp932_length(x): the length of x's text in CP932 bytes (Null for Null).
-void cp932_length_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
-  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-    sqlite3_result_null(ctx);
-    return;
+// zq_row_breaks(rule, value, rule, value, ...): 1 when some value breaks
+// its rule, else 0. A rule is a number: bit 0, the value must not be Null;
+// bit 1, the value must not be empty (a text or binary value whose length()
+// is 0); from bit 2 up, the most CP932 bytes the value's text may take (0:
+// any). A text's size is first tested by its stored length (no byte counts
+// more than two in CP932, a malformed one included) and counted exactly only
+// where that test names it.
+void row_breaks_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  for (int i = 0; i + 1 < argc; i += 2) {
+    const sqlite3_int64 rule = sqlite3_value_int64(argv[i]);
+    sqlite3_value* v = argv[i + 1];
+    const int type = sqlite3_value_type(v);
+    bool breaks = false;
+    if (type == SQLITE_NULL) {
+      breaks = (rule & 1) != 0;
+    } else if (type == SQLITE_TEXT || type == SQLITE_BLOB || rule > 3) {
+      const auto* text = reinterpret_cast<const char*>(type == SQLITE_BLOB ? sqlite3_value_blob(v)
+                                                                            : sqlite3_value_text(v));
+      const auto bytes = static_cast<std::size_t>(sqlite3_value_bytes(v));
+      // length() of a text stops at its first NUL.
+      if ((rule & 2) != 0 && type != SQLITE_INTEGER && type != SQLITE_FLOAT) {
+        breaks = bytes == 0 || (type == SQLITE_TEXT && text[0] == '\0');
+      }
+      const sqlite3_int64 limit = rule >> 2;
+      if (!breaks && limit > 0 && static_cast<sqlite3_int64>(bytes) * 2 > limit) {
+        if (type == SQLITE_BLOB) text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        breaks = static_cast<sqlite3_int64>(cp932_length(std::string_view(text, bytes))) > limit;
+      }
+    }
+    if (breaks) {
+      sqlite3_result_int(ctx, 1);
+      return;
+    }
   }
-  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-  const int bytes = sqlite3_value_bytes(argv[0]);
-  const std::size_t n = text ? cp932_length(std::string_view(text, static_cast<std::size_t>(bytes))) : 0;
-  sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(n));
+  sqlite3_result_int(ctx, 0);
 }
 
 // zq_rule_broken(): fails the statement that calls it.
@@ -142,12 +167,12 @@ void rule_broken_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value** /*
 void ensure_guard_functions(Connection& c) {
   sqlite3* db = c.handle();
   sqlite3_stmt* probe = nullptr;
-  const int known = sqlite3_prepare_v2(db, "SELECT zq_cp932_length(NULL), zq_rule_broken()", -1, &probe, nullptr);
+  const int known = sqlite3_prepare_v2(db, "SELECT zq_row_breaks(0, NULL), zq_rule_broken()", -1, &probe, nullptr);
   sqlite3_finalize(probe);
   if (known == SQLITE_OK) return;
   const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
-  int rc = sqlite3_create_function_v2(db, "zq_cp932_length", 1, flags | SQLITE_DETERMINISTIC, nullptr,
-                                      cp932_length_function, nullptr, nullptr, nullptr);
+  int rc = sqlite3_create_function_v2(db, "zq_row_breaks", -1, flags | SQLITE_DETERMINISTIC, nullptr,
+                                      row_breaks_function, nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) {
     rc = sqlite3_create_function_v2(db, "zq_rule_broken", 0, flags, nullptr, rule_broken_function, nullptr, nullptr,
                                     nullptr);
@@ -197,10 +222,8 @@ bool in_unique_index(const detail::TableInfo& t, int pos) {
 // in a field not marked in `changed`, one of the rules an update through a
 // recordset checks on a whole row: required, zero-length, a text's size in
 // CP932 bytes, and no Null in a primary or required index; or for which
-// `fails` (an SQL condition without parameters; empty: none) holds. A
-// text's size is first tested by its stored length (no byte counts more
-// than two in CP932, a malformed one included) and counted exactly only
-// where that test names it. Empty when no row can break a rule.
+// `fails` (an SQL condition without parameters; empty: none) holds. Empty
+// when no row can break a rule.
 std::string broken_row(const detail::TableInfo& t, const std::vector<bool>& changed, const std::string& fails = {}) {
   std::vector<bool> in_key(t.def.fields.size(), false);
   for (std::size_t k = 0; k < t.indexes.size(); ++k) {
@@ -208,23 +231,30 @@ std::string broken_row(const detail::TableInfo& t, const std::vector<bool>& chan
     if (!idx.primary && !idx.required) continue;
     for (int col : t.indexes[k].cols) in_key[static_cast<std::size_t>(col)] = true;
   }
-  std::string broken;
-  auto add = [&broken](const std::string& clause) { broken += (broken.empty() ? "(" : " OR ") + clause; };
-  if (!fails.empty()) add("(" + fails + ")");
+  std::string broken = fails.empty() ? fails : "(" + fails + ")";
+  // One call takes at most 63 fields: SQLite passes a function 127
+  // arguments at most.
+  std::string call;
+  int in_call = 0;
+  auto end_call = [&] {
+    if (in_call == 0) return;
+    broken += (broken.empty() ? "" : " OR ") + call + ")";
+    call.clear();
+    in_call = 0;
+  };
   for (std::size_t i = 0; i < t.def.fields.size(); ++i) {
     if (changed[i]) continue;
     const Field& f = t.def.fields[i];
-    const std::string col = quote_ident(f.name);
-    if (f.required || in_key[i]) add(col + " IS NULL");
-    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) {
-      add("length(" + col + ") = 0");
-    }
-    if (f.type == DataType::Text) {
-      const std::string limit = std::to_string(text_limit(f));
-      add("(length(CAST(" + col + " AS BLOB)) * 2 > " + limit + " AND zq_cp932_length(" + col + ") > " + limit + ")");
-    }
+    long long rule = 0;
+    if (f.required || in_key[i]) rule |= 1;
+    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) rule |= 2;
+    if (f.type == DataType::Text) rule |= static_cast<long long>(text_limit(f)) << 2;
+    if (rule == 0) continue;
+    call += (in_call == 0 ? "zq_row_breaks(" : ", ") + std::to_string(rule) + ", " + quote_ident(f.name);
+    if (++in_call == 63) end_call();
   }
-  return broken.empty() ? broken : broken + ")";
+  end_call();
+  return broken.empty() ? broken : "(" + broken + ")";
 }
 
 [[noreturn]] void null_in_required(const detail::TableInfo& t, const Field& f) {
@@ -379,9 +409,7 @@ std::optional<long> Database::replace_first_text(const std::string& table, const
   // The new texts must fit the field, and so must the rows' other fields.
   std::string fails;
   if (f.type == DataType::Text) {
-    const std::string limit = std::to_string(text_limit(f));
-    fails = "(length(CAST(" + replaced + " AS BLOB)) * 2 > " + limit + " AND zq_cp932_length(" + replaced + ") > " +
-            limit + ")";
+    fails = "zq_row_breaks(" + std::to_string(static_cast<long long>(text_limit(f)) << 2) + ", " + replaced + ")";
   }
   if (replacement.empty() && !f.allow_zero_length) {
     fails += (fails.empty() ? "" : " OR ") + col + " = ?1 COLLATE BINARY";

@@ -384,6 +384,10 @@ TEST_F(SetOpsTest, RowDependentWritesCheckTheOtherFieldsOfEveryChangedRow) {
       {"a number stored in a text field", "UPDATE T SET A = 12345 WHERE K = 4", false},
       {"a short number", "UPDATE T SET A = 1234 WHERE K = 4", true},
       {"zero length", "UPDATE T SET S = '' WHERE K = 4", false},
+      {"an empty binary value", "UPDATE T SET S = x'' WHERE K = 4", false},
+      {"a text beginning with NUL has length 0", "UPDATE T SET S = CAST(x'0061' AS TEXT) WHERE K = 4", false},
+      {"a binary value longer than its field", "UPDATE T SET A = x'6162636465' WHERE K = 4", false},
+      {"a binary value that fits", "UPDATE T SET A = x'61626364' WHERE K = 4", true},
       {"required Null", "UPDATE T SET R = NULL WHERE K = 4", false},
       {"broken row not changed", "UPDATE T SET R = NULL, A = 'abcdef', M = 'no return', P = 'zz' WHERE K = 4", true},
   };
@@ -405,6 +409,36 @@ TEST_F(SetOpsTest, RowDependentWritesCheckTheOtherFieldsOfEveryChangedRow) {
     }
     db_.rollback();
   }
+}
+
+TEST_F(SetOpsTest, RowDependentWritesCheckEveryFieldOfAWideTable) {
+  std::vector<Field> fields = {typed_field("K", DataType::Long), text_field("A", 10)};
+  for (int i = 0; i < 140; ++i) {
+    Field f = typed_field("F" + std::to_string(i), DataType::Long);
+    f.required = true;
+    fields.push_back(f);
+  }
+  db_.create_table(testing::table_def("W", fields, {index_on("PK", {"K"}, true)}));
+  {
+    Recordset rs = db_.open_recordset("W");
+    for (int k = 1; k <= 2; ++k) {
+      rs.add_new();
+      rs.set("K", k);
+      rs.set("A", "a");
+      for (int i = 0; i < 140; ++i) rs.set("F" + std::to_string(i), i);
+      rs.update();
+    }
+  }
+  for (int i : {0, 62, 63, 139}) {
+    SCOPED_TRACE(i);
+    const std::string f = "F" + std::to_string(i);
+    store_raw(db_, "UPDATE W SET " + f + " = NULL WHERE K = 2");
+    EXPECT_EQ(db_.map_text_values("W", "A", {{"a", Value("b")}}), std::nullopt);
+    EXPECT_EQ(db_.replace_first_text("W", "A", "a", "b"), std::nullopt);
+    store_raw(db_, "UPDATE W SET " + f + " = 0 WHERE K = 2");
+  }
+  EXPECT_EQ(db_.map_text_values("W", "A", {{"a", Value("b")}}), 2);
+  EXPECT_EQ(db_.replace_first_text("W", "A", "b", "c"), 2);
 }
 
 TEST_F(SetOpsTest, UpdateRowsNamesTheFirstRuleBrokenByAnUnassignedField) {
