@@ -441,6 +441,22 @@ TEST_F(SetOpsTest, RowDependentWritesCheckEveryFieldOfAWideTable) {
   EXPECT_EQ(db_.replace_first_text("W", "A", "b", "c"), 2);
 }
 
+// The functions the checks use are made known to the connection once: a
+// walk in progress on the file goes on undisturbed.
+TEST_F(SetOpsTest, RowDependentWritesLeaveAWalkInProgressAlone) {
+  Recordset walk = db_.open_recordset("T");
+  walk.set_index("PK");
+  walk.move_first();
+  EXPECT_EQ(db_.replace_first_text("T", "S", "x", "x1"), 1);
+  walk.move_next();
+  EXPECT_EQ(db_.map_text_values("T", "S", {{"y", Value("y1")}}), 1);
+  EXPECT_EQ(db_.update_rows("T", {{"N", Value(1)}}), 4);
+  walk.move_next();
+  EXPECT_EQ(walk.get("K"), Value(3LL));
+  EXPECT_EQ(walk.get("N"), Value(1LL));
+  EXPECT_EQ(column("S"), (std::vector<Value>{Value("x1"), Value("y1"), Value("z"), Value("w")}));
+}
+
 TEST_F(SetOpsTest, UpdateRowsNamesTheFirstRuleBrokenByAnUnassignedField) {
   struct Case {
     const char* name;
