@@ -343,7 +343,8 @@ TEST_F(BlockTenTest, T230EqualsTheCopyThroughWFields) {
   }
   auto t230_of = [](const std::string& file) {
     db::Workspace ws;
-    for (const Json& t : test::dump_db(ws, file)["tables"]) {
+    const Json dump = test::dump_db(ws, file);
+    for (const Json& t : dump["tables"]) {
       if (t["name"] == "T230") return t;
     }
     return Json();
