@@ -2,8 +2,10 @@
 // list of conditions, with the rules an update through a recordset follows.
 // The value assigned is the same for every row, so it is converted and
 // checked once; the rules that depend on a row's other fields (required,
-// zero-length) are checked with one probe of the matching rows. Names come
-// from the catalog and are quoted; values are always bound.
+// zero-length, a text's size) are checked by the UPDATE itself, row by row
+// as it writes: a row that breaks one stops the statement, which then leaves
+// every row as it was. Names come from the catalog and are quoted; values are
+// always bound.
 #include <algorithm>
 #include <optional>
 #include <string_view>
@@ -126,6 +128,95 @@ bool any_row(Connection& c, const detail::TableInfo& t, const Condition& cond, c
 
 int text_limit(const Field& f) { return f.size > 0 ? f.size : 255; }
 
+// The message of the error that a guarded UPDATE raises at a row breaking a
+// rule (see guard()).
+constexpr std::string_view kRuleBroken = "zq: a changed row breaks a rule";
+
+// zq_row_breaks(rule, value, rule, value, ...): 1 when some value breaks
+// its rule, else 0. A rule is a number: bit 0, the value must not be Null;
+// bit 1, the value must not be empty (a text or binary value whose length()
+// is 0); from bit 2 up, the most CP932 bytes the value's text may take (0:
+// any). A text's size is first tested by its stored length (no byte counts
+// more than two in CP932, a malformed one included) and counted exactly only
+// where that test names it.
+void row_breaks_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  for (int i = 0; i + 1 < argc; i += 2) {
+    const sqlite3_int64 rule = sqlite3_value_int64(argv[i]);
+    sqlite3_value* v = argv[i + 1];
+    const int type = sqlite3_value_type(v);
+    bool breaks = false;
+    if (type == SQLITE_NULL) {
+      breaks = (rule & 1) != 0;
+    } else if (type == SQLITE_TEXT || type == SQLITE_BLOB || rule > 3) {
+      const auto* text = reinterpret_cast<const char*>(type == SQLITE_BLOB ? sqlite3_value_blob(v)
+                                                                            : sqlite3_value_text(v));
+      const auto bytes = static_cast<std::size_t>(sqlite3_value_bytes(v));
+      // length() of a text stops at its first NUL.
+      if ((rule & 2) != 0 && type != SQLITE_INTEGER && type != SQLITE_FLOAT) {
+        breaks = bytes == 0 || (type == SQLITE_TEXT && text[0] == '\0');
+      }
+      const sqlite3_int64 limit = rule >> 2;
+      if (!breaks && limit > 0 && static_cast<sqlite3_int64>(bytes) * 2 > limit) {
+        if (type == SQLITE_BLOB) text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        breaks = static_cast<sqlite3_int64>(cp932_length(std::string_view(text, bytes))) > limit;
+      }
+    }
+    if (breaks) {
+      sqlite3_result_int(ctx, 1);
+      return;
+    }
+  }
+  sqlite3_result_int(ctx, 0);
+}
+
+// zq_rule_broken(): fails the statement that calls it.
+void rule_broken_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value** /*argv*/) {
+  sqlite3_result_error(ctx, kRuleBroken.data(), static_cast<int>(kRuleBroken.size()));
+}
+
+// The two functions guarded UPDATEs call, made known to the connection once
+// (registering a function again would expire every prepared statement).
+void ensure_guard_functions(Connection& c) {
+  sqlite3* db = c.handle();
+  sqlite3_stmt* probe = nullptr;
+  const int known = sqlite3_prepare_v2(db, "SELECT zq_row_breaks(0, NULL), zq_rule_broken()", -1, &probe, nullptr);
+  sqlite3_finalize(probe);
+  if (known == SQLITE_OK) return;
+  const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
+  int rc = sqlite3_create_function_v2(db, "zq_row_breaks", -1, flags | SQLITE_DETERMINISTIC, nullptr,
+                                      row_breaks_function, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "zq_rule_broken", 0, flags, nullptr, rule_broken_function, nullptr, nullptr,
+                                    nullptr);
+  }
+  if (rc != SQLITE_OK) detail::throw_sqlite(db, rc);
+}
+
+// `value` in an UPDATE's SET, guarded: the statement fails with kRuleBroken
+// at the first row for which `broken` (an SQL condition) holds.
+std::string guard(const std::string& broken, const std::string& value) {
+  if (broken.empty()) return value;
+  return "CASE WHEN " + broken + " THEN zq_rule_broken() ELSE " + value + " END";
+}
+
+// Runs a guarded UPDATE to its end. False when a row broke a rule: the
+// statement has then changed nothing. Any other failure raises.
+bool run_guarded(Connection& c, Stmt& s) {
+  for (;;) {
+    const int rc = sqlite3_step(s.get());
+    if (rc == SQLITE_ROW) continue;
+    if (rc == SQLITE_DONE) {
+      s.reset();
+      return true;
+    }
+    if (std::string_view(sqlite3_errmsg(c.handle())) == kRuleBroken) {
+      s.reset();
+      return false;
+    }
+    detail::throw_sqlite(c.handle(), rc);
+  }
+}
+
 // True when a unique index (or the primary key) uses the field at `pos`. Such
 // a field is left to a row-by-row write: which row meets a duplicate first
 // depends on the order the rows are written in.
@@ -139,58 +230,43 @@ bool in_unique_index(const detail::TableInfo& t, int pos) {
   return false;
 }
 
-// True when every row that meets `cond` (narrowed by `extra`) keeps, in each
-// field not marked in `changed`, to the rules an update through a recordset
-// checks on a whole row: required, zero-length, a text's size in CP932
-// bytes, and no Null in a primary or required index; and `fails` (an SQL
-// condition without parameters; empty: none) holds for none of them. One
-// pass over the rows: a text's size is first tested by its stored length
-// (no byte counts more than two in CP932, a malformed one included) and
-// counted exactly only for the rows that test names.
-bool rows_keep_rules(Connection& c, const detail::TableInfo& t, const Condition& cond, const std::string& extra,
-                     const std::vector<Value>& extra_values, const std::vector<bool>& changed,
-                     const std::string& fails = {}) {
+// An SQL condition (without parameters) that holds for a row which breaks,
+// in a field not marked in `changed`, one of the rules an update through a
+// recordset checks on a whole row: required, zero-length, a text's size in
+// CP932 bytes, and no Null in a primary or required index; or for which
+// `fails` (an SQL condition without parameters; empty: none) holds. Empty
+// when no row can break a rule.
+std::string broken_row(const detail::TableInfo& t, const std::vector<bool>& changed, const std::string& fails = {}) {
   std::vector<bool> in_key(t.def.fields.size(), false);
   for (std::size_t k = 0; k < t.indexes.size(); ++k) {
     const Index& idx = t.def.indexes[k];
     if (!idx.primary && !idx.required) continue;
     for (int col : t.indexes[k].cols) in_key[static_cast<std::size_t>(col)] = true;
   }
-  auto add = [](std::string& to, const std::string& clause) { to += (to.empty() ? "" : " OR ") + clause; };
-  std::string hard = fails;
-  std::string long_text;
-  std::vector<std::size_t> sized;
+  std::string broken = fails.empty() ? fails : "(" + fails + ")";
+  // One call takes at most 63 fields: SQLite passes a function 127
+  // arguments at most.
+  std::string call;
+  int in_call = 0;
+  auto end_call = [&] {
+    if (in_call == 0) return;
+    broken += (broken.empty() ? "" : " OR ") + call + ")";
+    call.clear();
+    in_call = 0;
+  };
   for (std::size_t i = 0; i < t.def.fields.size(); ++i) {
     if (changed[i]) continue;
     const Field& f = t.def.fields[i];
-    const std::string col = quote_ident(f.name);
-    if (f.required || in_key[i]) add(hard, col + " IS NULL");
-    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) {
-      add(hard, "length(" + col + ") = 0");
-    }
-    if (f.type == DataType::Text) {
-      add(long_text, "length(CAST(" + col + " AS BLOB)) * 2 > " + std::to_string(text_limit(f)));
-      sized.push_back(i);
-    }
+    long long rule = 0;
+    if (f.required || in_key[i]) rule |= 1;
+    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) rule |= 2;
+    if (f.type == DataType::Text) rule |= static_cast<long long>(text_limit(f)) << 2;
+    if (rule == 0) continue;
+    call += (in_call == 0 ? "zq_row_breaks(" : ", ") + std::to_string(rule) + ", " + quote_ident(f.name);
+    if (++in_call == 63) end_call();
   }
-  if (hard.empty() && long_text.empty()) return true;
-  std::string suspect = hard;
-  if (!long_text.empty()) add(suspect, long_text);
-  const std::string scope = extra.empty() ? "(" + suspect + ")" : "(" + extra + ") AND (" + suspect + ")";
-  std::string sql = "SELECT " + (hard.empty() ? std::string("0") : "coalesce(" + hard + ", 0)");
-  for (std::size_t i : sized) sql += ", " + quote_ident(t.def.fields[i].name);
-  Stmt s(c.handle(), sql + " FROM " + t.quoted + narrowed(cond, scope));
-  bind_all(s, cond, extra_values);
-  while (s.step()) {
-    if (s.column_int(0) != 0) return false;
-    for (std::size_t k = 0; k < sized.size(); ++k) {
-      const int col = static_cast<int>(k) + 1;
-      if (s.is_null(col)) continue;
-      const Field& f = t.def.fields[sized[k]];
-      if (cp932_length(s.column_text(col)) > static_cast<std::size_t>(text_limit(f))) return false;
-    }
-  }
-  return true;
+  end_call();
+  return broken.empty() ? broken : "(" + broken + ")";
 }
 
 [[noreturn]] void null_in_required(const detail::TableInfo& t, const Field& f) {
@@ -215,7 +291,7 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
   // itself only counts when some row is to be changed.
   std::vector<bool> assigned(t->def.fields.size(), false);
   std::vector<Value> values;
-  std::string set_sql;
+  std::vector<std::string> set_cols;
   std::optional<int> null_required;   // field position
   std::optional<int> empty_text;      // field position
   for (const auto& [name, value] : set) {
@@ -238,7 +314,7 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
       if (!empty_text) empty_text = pos;
     }
     values.push_back(std::move(v));
-    set_sql += (set_sql.empty() ? "" : ", ") + quote_ident(f.name) + " = ?";
+    set_cols.push_back(quote_ident(f.name));
   }
   const Condition cond = where_clause(*t, where);
 
@@ -257,6 +333,7 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
 
   // A row is saved whole: the fields not assigned keep their values, which
   // must meet the rules too (as an update through a recordset checks them).
+  // The UPDATE checks them as it writes each row.
   std::string bad;
   for (std::size_t i = 0; i < t->def.fields.size(); ++i) {
     if (assigned[i]) continue;
@@ -267,28 +344,44 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
       bad += (bad.empty() ? "" : " OR ") + col + " = ''";
     }
   }
-  if (!bad.empty() && any_row(c, *t, cond, bad)) {
-    for (std::size_t i = 0; i < t->def.fields.size(); ++i) {
-      if (assigned[i]) continue;
-      const Field& f = t->def.fields[i];
-      const std::string col = quote_ident(f.name);
-      if (f.required && any_row(c, *t, cond, col + " IS NULL")) null_in_required(*t, f);
-      if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length &&
-          any_row(c, *t, cond, col + " = ''")) {
-        zero_length(*t, f);
-      }
+  if (!bad.empty()) ensure_guard_functions(c);
+  {
+    OpScope op(c, false);
+    // The first assignment carries the guard.
+    std::string set_sql;
+    for (const std::string& col : set_cols) {
+      set_sql += set_sql.empty() ? col + " = " + guard(bad.empty() ? bad : "(" + bad + ")", "?") : ", " + col + " = ?";
+    }
+    Stmt& s = kept(c, "UPDATE " + t->quoted + " SET " + set_sql + cond.sql);
+    int n = 0;
+    for (const Value& v : values) s.bind_value(++n, v);
+    for (const Value& v : cond.values) s.bind_value(++n, v);
+    bool done = false;
+    try {
+      done = run_guarded(c, s);
+    } catch (const Error&) {
+      // A rule of an unassigned field is named before any other failure
+      // (a duplicate key met at an earlier row).
+      if (bad.empty() || !any_row(c, *t, cond, bad)) throw;
+    }
+    if (done) {
+      const long changed = sqlite3_changes(c.handle());
+      op.commit();
+      return changed;
     }
   }
-
-  OpScope op(c, false);
-  Stmt& s = kept(c, "UPDATE " + t->quoted + " SET " + set_sql + cond.sql);
-  int n = 0;
-  for (const Value& v : values) s.bind_value(++n, v);
-  for (const Value& v : cond.values) s.bind_value(++n, v);
-  s.exec();
-  const long changed = sqlite3_changes(c.handle());
-  op.commit();
-  return changed;
+  // Some row breaks a rule: the first such rule, field by field, is raised.
+  for (std::size_t i = 0; i < t->def.fields.size(); ++i) {
+    if (assigned[i]) continue;
+    const Field& f = t->def.fields[i];
+    const std::string col = quote_ident(f.name);
+    if (f.required && any_row(c, *t, cond, col + " IS NULL")) null_in_required(*t, f);
+    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length &&
+        any_row(c, *t, cond, col + " = ''")) {
+      zero_length(*t, f);
+    }
+  }
+  throw Error(err::kEngine, "A set-based update stopped at a row that breaks no rule.");
 }
 
 long Database::delete_rows(const std::string& table, const std::vector<Where>& where) {
@@ -322,34 +415,28 @@ std::optional<long> Database::replace_first_text(const std::string& table, const
   // The rows that change: those whose text holds `find`. instr, substr and
   // length count characters alike, so the cut falls where find() puts it.
   const std::string holds = "typeof(" + col + ") = 'text' AND instr(" + col + ", ?) > 0";
-  const std::vector<Value> find_value = {Value(std::string(find))};
+  const std::string replaced = "substr(" + col + ", 1, instr(" + col + ", ?1) - 1) || ?2 || substr(" + col +
+                               ", instr(" + col + ", ?1) + length(?1))";
 
-  // The new texts must fit the field.
+  // The new texts must fit the field, and so must the rows' other fields.
+  std::string fails;
   if (f.type == DataType::Text) {
-    Stmt s(c.handle(), "SELECT " + col + " FROM " + t->quoted + narrowed(cond, holds));
-    bind_all(s, cond, find_value);
-    while (s.step()) {
-      std::string text = s.column_text(0);
-      text.replace(text.find(find), find.size(), replacement);
-      if (cp932_length(text) > static_cast<std::size_t>(text_limit(f))) return std::nullopt;
-    }
+    fails = "zq_row_breaks(" + std::to_string(static_cast<long long>(text_limit(f)) << 2) + ", " + replaced + ")";
   }
-  if (replacement.empty() && !f.allow_zero_length &&
-      any_row(c, *t, cond, col + " = ? COLLATE BINARY", find_value)) {
-    return std::nullopt;
+  if (replacement.empty() && !f.allow_zero_length) {
+    fails += (fails.empty() ? "" : " OR ") + col + " = ?1 COLLATE BINARY";
   }
   std::vector<bool> changed(t->def.fields.size(), false);
   changed[static_cast<std::size_t>(pos)] = true;
-  if (!rows_keep_rules(c, *t, cond, holds, find_value, changed)) return std::nullopt;
+  const std::string broken = broken_row(*t, changed, fails);
+  if (!broken.empty()) ensure_guard_functions(c);
 
   OpScope op(c, false);
-  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + col + " = substr(" + col + ", 1, instr(" + col +
-                         ", ?1) - 1) || ?2 || substr(" + col + ", instr(" + col + ", ?1) + length(?1))" +
-                         narrowed(cond, holds));
-  s.bind_value(1, find_value.front());
-  s.bind_value(2, Value(std::string(replacement)));
-  bind_all(s, cond, find_value, 3);
-  s.exec();
+  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + col + " = " + guard(broken, replaced) + narrowed(cond, holds));
+  s.bind_text(1, find);
+  s.bind_text(2, replacement);
+  bind_all(s, cond, {Value(std::string(find))}, 3);
+  if (!run_guarded(c, s)) return std::nullopt;
   const long count = sqlite3_changes(c.handle());
   op.commit();
   return count;
@@ -400,17 +487,18 @@ std::optional<long> Database::map_text_values(const std::string& table, const st
       ins.exec();
     }
   }
+  // Each changed row's other fields must meet the rules, and its new value
+  // must be one the field can take.
   const std::string mapped = col + " IN (SELECT k FROM temp.zq_map)";
   std::vector<bool> changed(t->def.fields.size(), false);
   changed[static_cast<std::size_t>(pos)] = true;
-  if (!rows_keep_rules(c, *t, cond, mapped, {}, changed, col + " IN (SELECT k FROM temp.zq_map WHERE bad)")) {
-    return std::nullopt;
-  }
-
-  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + col + " = (SELECT v FROM temp.zq_map WHERE k = " +
-                         t->quoted + "." + col + ")" + narrowed(cond, mapped));
+  ensure_guard_functions(c);
+  const std::string value = "(SELECT CASE WHEN bad THEN zq_rule_broken() ELSE v END FROM temp.zq_map WHERE k = " +
+                            t->quoted + "." + col + ")";
+  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + col + " = " + guard(broken_row(*t, changed), value) +
+                         narrowed(cond, mapped));
   bind_all(s, cond, {});
-  s.exec();
+  if (!run_guarded(c, s)) return std::nullopt;
   const long count = sqlite3_changes(c.handle());
   detail::exec_sql(c.handle(), "DELETE FROM temp.zq_map");
   op.commit();
@@ -456,12 +544,12 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
   // The new values, by row, in a table of this connection's own temporary
   // database (one shape per number of fields written).
   OpScope op(c, false);
-  const std::string rw = "temp.zq_rw" + std::to_string(write.size());
+  const std::string rw = "temp.zq_rows" + std::to_string(write.size());
   {
-    std::string cols = "rid INTEGER PRIMARY KEY";
+    std::string cols = "zq_rid INTEGER PRIMARY KEY";
     std::string params = "?1";
     for (std::size_t j = 0; j < write.size(); ++j) {
-      cols += ", v" + std::to_string(j);
+      cols += ", zq_v" + std::to_string(j);
       params += ", ?" + std::to_string(j + 2);
     }
     detail::exec_sql(c.handle(), "CREATE TABLE IF NOT EXISTS " + rw + "(" + cols + "); DELETE FROM " + rw + ";");
@@ -501,9 +589,6 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
       ins.exec();
     }
   }
-  const std::string changed_rows = id + " IN (SELECT rid FROM " + rw + ")";
-  if (!rows_keep_rules(c, *t, Condition{}, changed_rows, {}, written)) return std::nullopt;
-
   // A changed row's key in a unique index that uses a written field must not
   // be one another row holds before the writes.
   for (std::size_t k = 0; k < t->indexes.size(); ++k) {
@@ -513,28 +598,33 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
     if (std::none_of(key.begin(), key.end(), [&](int col) { return written[static_cast<std::size_t>(col)]; })) {
       continue;
     }
-    std::string on = "x." + id + " <> c.rid";
+    std::string on = "x." + id + " <> c.zq_rid";
     for (int col : key) {
       const std::string name = quote_ident(t->def.fields[static_cast<std::size_t>(col)].name);
       const auto at = std::find(write_pos.begin(), write_pos.end(), col);
       const std::string value =
-          at != write_pos.end() ? "c.v" + std::to_string(at - write_pos.begin()) : "o." + name;
+          at != write_pos.end() ? "c.zq_v" + std::to_string(at - write_pos.begin()) : "o." + name;
       on += " AND x." + name + " IS " + value;
     }
-    Stmt s(c.handle(), "SELECT 1 FROM " + rw + " AS c JOIN " + t->quoted + " AS o ON o." + id + " = c.rid JOIN " +
+    Stmt s(c.handle(), "SELECT 1 FROM " + rw + " AS c JOIN " + t->quoted + " AS o ON o." + id + " = c.zq_rid JOIN " +
                            t->quoted + " AS x ON " + on + " LIMIT 1");
     if (s.step()) return std::nullopt;
   }
 
+  // The changed rows' other fields must keep to the rules: the UPDATE checks
+  // them as it writes each row (the first assignment carries the guard).
+  const std::string broken = broken_row(*t, written);
+  if (!broken.empty()) ensure_guard_functions(c);
   std::string set_sql;
   for (std::size_t j = 0; j < write.size(); ++j) {
-    set_sql += (j ? ", " : "") + quote_ident(t->def.fields[static_cast<std::size_t>(write_pos[j])].name) + " = c.v" +
-               std::to_string(j);
+    const std::string value = "c.zq_v" + std::to_string(j);
+    set_sql += (j ? ", " : "") + quote_ident(t->def.fields[static_cast<std::size_t>(write_pos[j])].name) + " = " +
+               (j ? value : guard(broken, value));
   }
   try {
     Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + " FROM " + rw + " AS c WHERE " + t->quoted + "." +
-                           id + " = c.rid");
-    s.exec();
+                           id + " = c.zq_rid");
+    if (!run_guarded(c, s)) return std::nullopt;
   } catch (const Error& e) {
     // Two changed rows took one key: left to the row-by-row write.
     if (e.number() == err::kDuplicateKey) return std::nullopt;

@@ -51,6 +51,24 @@ void retype_t230(rc::UpgradeContext& u, const db::Database& templ) {
     }
     return v;
   };
+  // A field that keeps its type (a Text of another size) is retyped in the
+  // catalog alone, the others through their "W" field, one at a time in the
+  // template's order: the result the copy of all five gives, without a
+  // rewrite of every row for each field. Where a value does not fit, that
+  // is undone and the copy of all five meets the first such value, in key
+  // order, and names it.
+  d.begin();
+  try {
+    for (const db::Field& tf : tdef.fields) {
+      if (!rc::FieldSet{}.range("A020", "A024").contains(tf.name)) continue;
+      const bool same_form = tf.type == udef.find_field(tf.name)->type && tf.type == db::DataType::Text;
+      rc::retype_field_w(d, templ, "T230", rc::FieldSet{tf.name}, same_form ? rc::RetypeOptions{} : options);
+    }
+    d.commit();
+    return;
+  } catch (const db::Error&) {
+    d.rollback();
+  }
   rc::retype_field_w(d, templ, "T230", rc::FieldSet{}.range("A020", "A024"), options);
 }
 

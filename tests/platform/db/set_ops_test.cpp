@@ -2,8 +2,10 @@
 // rules of an update through a recordset, change all matching rows or none,
 // and take part in the file's transaction.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "db_test_util.h"
+#include "platform/db/connection.h"
 #include "support/db_fixture.h"
 
 namespace zq::db {
@@ -442,6 +444,139 @@ TEST_F(SetOpsTest, RewriteRowsThatGiveUpChangeNothing) {
   EXPECT_EQ(db_.rewrite_rows("T", {"K"}, {"A"}, rewrite), 4);
   db_.rollback();
   EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("ABC"), Value("b"), Value()}));
+}
+
+// A stored value the layer itself would not write (a text longer than its
+// field, malformed UTF-8, an empty text where none is allowed, a number in a
+// text field), put in place behind the layer's back.
+void store_raw(Database& db, const std::string& sql) {
+  ASSERT_EQ(sqlite3_exec(db.connection()->handle(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+}
+
+// Every row-dependent write checks the unchanged fields of each row it
+// changes (texts by their length in CP932 bytes), and changes nothing when
+// one breaks a rule; a row it does not change may break any rule.
+TEST_F(SetOpsTest, RowDependentWritesCheckTheOtherFieldsOfEveryChangedRow) {
+  db_.append_field("T", typed_field("M", DataType::Memo));
+  db_.append_field("T", text_field("P", 2));
+  db_.update_rows("T", {{"M", Value("m\r")}, {"P", Value("p")}});
+  struct Case {
+    const char* name;
+    const char* raw;  // applied to row 4, the last one written
+    bool done;
+  };
+  const std::vector<Case> cases = {
+      {"text longer than its field", "UPDATE T SET A = 'abcde' WHERE K = 4", false},
+      {"half-width kana: one CP932 byte each", "UPDATE T SET A = '\xEF\xBD\xB1\xEF\xBD\xB2\xEF\xBD\xB3\xEF\xBD\xB4' WHERE K = 4", true},
+      {"kana: two CP932 bytes each", "UPDATE T SET A = '\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86' WHERE K = 4", false},
+      {"malformed bytes count two", "UPDATE T SET A = CAST(x'ffffff' AS TEXT) WHERE K = 4", false},
+      {"malformed bytes that fit", "UPDATE T SET A = CAST(x'ff61' AS TEXT) WHERE K = 4", true},
+      {"a number stored in a text field", "UPDATE T SET A = 12345 WHERE K = 4", false},
+      {"a short number", "UPDATE T SET A = 1234 WHERE K = 4", true},
+      {"zero length", "UPDATE T SET S = '' WHERE K = 4", false},
+      {"an empty binary value", "UPDATE T SET S = x'' WHERE K = 4", false},
+      {"a text beginning with NUL has length 0", "UPDATE T SET S = CAST(x'0061' AS TEXT) WHERE K = 4", false},
+      {"a binary value longer than its field", "UPDATE T SET A = x'6162636465' WHERE K = 4", false},
+      {"a binary value that fits", "UPDATE T SET A = x'61626364' WHERE K = 4", true},
+      {"required Null", "UPDATE T SET R = NULL WHERE K = 4", false},
+      {"broken row not changed", "UPDATE T SET R = NULL, A = 'abcdef', M = 'no return', P = 'zz' WHERE K = 4", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.begin();
+    store_raw(db_, c.raw);
+    const auto m_before = column("M");
+    const auto p_before = column("P");
+    const auto replaced = db_.replace_first_text("T", "M", "\r", ";=;");
+    EXPECT_EQ(replaced.has_value(), c.done);
+    if (!c.done) {
+      EXPECT_EQ(column("M"), m_before);
+    }
+    const auto mapped = db_.map_text_values("T", "P", {{"p", Value("q")}});
+    EXPECT_EQ(mapped.has_value(), c.done);
+    if (!c.done) {
+      EXPECT_EQ(column("P"), p_before);
+    }
+    db_.rollback();
+  }
+}
+
+TEST_F(SetOpsTest, RowDependentWritesCheckEveryFieldOfAWideTable) {
+  std::vector<Field> fields = {typed_field("K", DataType::Long), text_field("A", 10)};
+  for (int i = 0; i < 140; ++i) {
+    Field f = typed_field("F" + std::to_string(i), DataType::Long);
+    f.required = true;
+    fields.push_back(f);
+  }
+  db_.create_table(testing::table_def("W", fields, {index_on("PK", {"K"}, true)}));
+  {
+    Recordset rs = db_.open_recordset("W");
+    for (int k = 1; k <= 2; ++k) {
+      rs.add_new();
+      rs.set("K", k);
+      rs.set("A", "a");
+      for (int i = 0; i < 140; ++i) rs.set("F" + std::to_string(i), i);
+      rs.update();
+    }
+  }
+  for (int i : {0, 62, 63, 139}) {
+    SCOPED_TRACE(i);
+    const std::string f = "F" + std::to_string(i);
+    store_raw(db_, "UPDATE W SET " + f + " = NULL WHERE K = 2");
+    EXPECT_EQ(db_.map_text_values("W", "A", {{"a", Value("b")}}), std::nullopt);
+    EXPECT_EQ(db_.replace_first_text("W", "A", "a", "b"), std::nullopt);
+    store_raw(db_, "UPDATE W SET " + f + " = 0 WHERE K = 2");
+  }
+  EXPECT_EQ(db_.map_text_values("W", "A", {{"a", Value("b")}}), 2);
+  EXPECT_EQ(db_.replace_first_text("W", "A", "b", "c"), 2);
+}
+
+// The functions the checks use are made known to the connection once: a
+// walk in progress on the file goes on undisturbed.
+TEST_F(SetOpsTest, RowDependentWritesLeaveAWalkInProgressAlone) {
+  Recordset walk = db_.open_recordset("T");
+  walk.set_index("PK");
+  walk.move_first();
+  EXPECT_EQ(db_.replace_first_text("T", "S", "x", "x1"), 1);
+  walk.move_next();
+  EXPECT_EQ(db_.map_text_values("T", "S", {{"y", Value("y1")}}), 1);
+  EXPECT_EQ(db_.update_rows("T", {{"N", Value(1)}}), 4);
+  walk.move_next();
+  EXPECT_EQ(walk.get("K"), Value(3LL));
+  EXPECT_EQ(walk.get("N"), Value(1LL));
+  EXPECT_EQ(column("S"), (std::vector<Value>{Value("x1"), Value("y1"), Value("z"), Value("w")}));
+}
+
+TEST_F(SetOpsTest, UpdateRowsNamesTheFirstRuleBrokenByAnUnassignedField) {
+  struct Case {
+    const char* name;
+    const char* raw;
+    std::vector<std::pair<std::string, Value>> set;
+    int error;  // 0: done
+  };
+  const std::vector<Case> cases = {
+      {"zero length", "UPDATE T SET S = '' WHERE K = 4", {{"N", Value(1)}}, err::kZeroLength},
+      {"required", "UPDATE T SET R = NULL WHERE K = 4", {{"N", Value(1)}}, err::kNullInRequired},
+      {"required before zero length", "UPDATE T SET R = NULL, S = '' WHERE K = 4", {{"N", Value(1)}},
+       err::kNullInRequired},
+      {"before a duplicate key", "UPDATE T SET R = NULL WHERE K = 4", {{"U", Value(1)}}, err::kNullInRequired},
+      {"the broken field assigned", "UPDATE T SET S = '' WHERE K = 4", {{"S", Value("s")}}, 0},
+      {"sizes of unassigned texts are not checked", "UPDATE T SET A = 'abcde' WHERE K = 4", {{"N", Value(1)}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.begin();
+    store_raw(db_, c.raw);
+    const auto n_before = column("N");
+    if (c.error == 0) {
+      EXPECT_EQ(db_.update_rows("T", c.set), 4);
+    } else {
+      EXPECT_EQ(error_number([&] { db_.update_rows("T", c.set); }), c.error);
+      EXPECT_EQ(column("N"), n_before);
+      EXPECT_EQ(column("U"), std::vector<Value>(4, Value()));
+    }
+    db_.rollback();
+  }
 }
 
 }  // namespace

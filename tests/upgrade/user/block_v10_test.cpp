@@ -3,6 +3,11 @@
 // report forms.
 #include "upgrade/user/block_v10.h"
 
+#include <filesystem>
+#include <string_view>
+
+#include "platform/db/recordset.h"
+#include "runcontrol/schema_ops.h"
 #include "user_fixture.h"
 
 namespace zq::user::testing {
@@ -314,6 +319,50 @@ TEST_F(BlockTenTest, T230KeepsItsValuesUnderTheTemplatesTypes) {
   EXPECT_EQ(names, (Strings{"L000", "A031", "I010", "I013", "L013", "D017", "L014", "L023", "L024", "L025", "A020",
                             "A021", "A022", "A023", "A024"}));
   EXPECT_EQ(table_names(work), (Strings{"U276", "U999"}));
+}
+
+// The stage leaves T230 exactly as the copy of all five fields through "W"
+// fields does (definitions, positions, properties, values).
+TEST_F(BlockTenTest, T230EqualsTheCopyThroughWFields) {
+  Json& t230 = table("T230");
+  t230["fields"].push_back(field_json("A023W", "Long"));  // left by an interrupted run
+  t230["fields"][6]["description"] = "old A020";
+  for (Json& r : t230["rows"]) r.push_back(nullptr);
+  t230["rows"].push_back({3, nullptr, 0, 0, 0, nullptr, "C", "12", "x", "y", "z", 1, 1, 1, 1, 5});
+  make_user(9);
+  const std::string copy = root + "data/copy.mdb";
+  std::filesystem::copy_file(path, copy);
+  ASSERT_TRUE(data_update_c_v10(*ctx, path, "T254", kUserLabel, work));
+  {
+    db::Workspace ws;
+    db::Database target = ws.open_database(copy);
+    const db::Database templ = ws.open_database(sys + "ZQW.mdb");
+    rc::RetypeOptions through_w;
+    through_w.value = [](const db::Recordset& row, std::string_view f) { return row.get(f); };
+    rc::retype_field_w(target, templ, "T230", rc::FieldSet{}.range("A020", "A024"), through_w);
+  }
+  auto t230_of = [](const std::string& file) {
+    db::Workspace ws;
+    const Json dump = test::dump_db(ws, file);
+    for (const Json& t : dump["tables"]) {
+      if (t["name"] == "T230") return t;
+    }
+    return Json();
+  };
+  EXPECT_EQ(t230_of(path).dump(1), t230_of(copy).dump(1));
+}
+
+// Of several values their new types cannot hold, the first met in key order
+// (fields in order within a row) is named.
+TEST_F(BlockTenTest, TheFirstValueThatCannotBeHeldIsNamed) {
+  const std::string too_long(21, 'x');
+  table("T230")["fields"][6]["size"] = 30;
+  table("T230")["fields"][8]["size"] = 30;
+  table("T230")["rows"] = Json::array({{{"L000", 4}, {"A020", "a"}, {"A021", "1"}, {"A022", too_long}},
+                                       {{"L000", 5}, {"A021", "1x"}, {"A022", "b"}}});
+  EXPECT_FALSE(run_stage());
+  EXPECT_EQ(log().back().m011.rfind("T230 (L000=4): A022 の値 " + too_long + " は新しい型に入りません。", 0), 0u)
+      << log().back().m011;
 }
 
 TEST_F(BlockTenTest, AValueItsNewTypeCannotHoldEndsTheStageNamingTheRow) {
