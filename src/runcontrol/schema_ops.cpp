@@ -161,6 +161,29 @@ bool retype_in_catalog(db::Database& target, const db::Database& templ, std::str
     for (const std::string& ix : options.recreate_indexes) {
       if (target.table_def(name).find_index(ix) != nullptr) target.delete_index(name, ix);
     }
+    // The rows are checked for every field in one pass, where no field is
+    // added or deleted between the retypes (a field added brings rules of
+    // its own, a leftover "W" field deleted takes its rules away).
+    bool rows_checked = false;
+    {
+      const db::TableDef now = target.table_def(name);
+      std::vector<std::pair<std::string, db::Field>> retyped;
+      bool alone = true;
+      for (const db::Field& tf : tdef.fields) {
+        if (options.clone_alongside.contains(tf.name)) alone = false;
+        if (!fields.contains(tf.name)) continue;
+        const db::Field* old = now.find_field(tf.name);
+        if (old == nullptr || has_field(now, tf.name + "W")) alone = false;
+        if (old != nullptr) retyped.emplace_back(old->name, cloned_field(tf));
+      }
+      if (alone) {
+        if (!target.fields_keep_values(name, retyped)) {
+          target.rollback();
+          return false;
+        }
+        rows_checked = true;
+      }
+    }
     std::vector<const db::Field*> chosen;
     for (const db::Field& tf : tdef.fields) {
       if (fields.contains(tf.name)) {
@@ -171,7 +194,7 @@ bool retype_in_catalog(db::Database& target, const db::Database& templ, std::str
           return false;
         }
         if (has_field(now, tf.name + "W")) target.delete_field(name, tf.name + "W");
-        if (!target.replace_field_keeping_values(name, old->name, cloned_field(tf))) {
+        if (!target.replace_field_keeping_values(name, old->name, cloned_field(tf), rows_checked)) {
           target.rollback();
           return false;
         }

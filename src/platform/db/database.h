@@ -96,7 +96,15 @@ class Database {
   // meet every rule of the table afterwards (each value fits `def`: size,
   // required, zero-length; the other fields theirs), and when no index uses
   // the field; otherwise nothing changes and the result is false.
-  bool replace_field_keeping_values(const std::string& table, const std::string& field, const Field& def);
+  // With `rows_checked`, the rows are taken to meet the rules: the caller
+  // made sure of it through fields_keep_values, in the same transaction and
+  // with no write of the table since.
+  bool replace_field_keeping_values(const std::string& table, const std::string& field, const Field& def,
+                                    bool rows_checked = false);
+  // Whether replace_field_keeping_values would keep the values of each of
+  // `fields` (field name, new definition), replaced one after another: the
+  // same checks, made for all of them in one pass over the rows.
+  bool fields_keep_values(const std::string& table, const std::vector<std::pair<std::string, Field>>& fields);
   void append_index(const std::string& table, const Index& index);  // 3284 when present
   void delete_index(const std::string& table, const std::string& index);
 

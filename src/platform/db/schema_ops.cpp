@@ -510,46 +510,90 @@ void Database::delete_field(const std::string& table, const std::string& field) 
   op.commit();
 }
 
-bool Database::replace_field_keeping_values(const std::string& table, const std::string& field, const Field& def) {
+namespace {
+
+// Whether the rows keep the table's rules with each field of `replaced`
+// (position, new definition) defined anew and its stored values kept: what
+// the copy of each row's value would have checked. One pass over the rows:
+// rows breaking a rule, and texts that may be too long for their new size.
+// A CP932 character takes at most two bytes and never more than its UTF-8
+// form does twice, so only longer texts need counting.
+bool rows_fit(Connection& c, const detail::TableInfo& t, const std::vector<std::pair<int, const Field*>>& replaced) {
+  auto def_at = [&](std::size_t i) -> const Field& {
+    for (const auto& [pos, def] : replaced)
+      if (static_cast<std::size_t>(pos) == i) return *def;
+    return t.def.fields[i];
+  };
+  std::string bad;
+  auto any = [&](const std::string& cond) { bad += (bad.empty() ? "" : " OR ") + cond; };
+  for (std::size_t i = 0; i < t.def.fields.size(); ++i) {
+    const Field& f = def_at(i);
+    const std::string col = quote_ident(t.def.fields[i].name);
+    if (f.required) any(col + " IS NULL");
+    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) any(col + " = ''");
+  }
+  std::string suspect = bad;
+  std::string columns;
+  std::vector<int> sizes;
+  for (const auto& [pos, def] : replaced) {
+    if (def->type != DataType::Text) continue;
+    const int size = def->size > 0 ? def->size : 255;
+    const std::string col = quote_ident(t.def.fields[static_cast<std::size_t>(pos)].name);
+    suspect += (suspect.empty() ? "" : " OR ") + ("length(CAST(" + col + " AS BLOB)) * 2 > " + std::to_string(size));
+    columns += ", " + col;
+    sizes.push_back(size);
+  }
+  if (suspect.empty()) return true;
+  Stmt scan(c.handle(), "SELECT " + (bad.empty() ? std::string("0") : "coalesce(" + bad + ", 0)") + columns +
+                            " FROM " + t.quoted + " WHERE " + suspect);
+  while (scan.step()) {
+    if (scan.column_int(0) != 0) return false;
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+      const int col = static_cast<int>(k) + 1;
+      if (!scan.is_null(col) && cp932_length(scan.column_text(col)) > static_cast<std::size_t>(sizes[k])) return false;
+    }
+  }
+  return true;
+}
+
+// Whether `def` can take over field `pos` in the catalog alone: the same
+// stored form and no index on the field. Raises when another field has
+// def's name.
+bool replaceable(const detail::TableInfo& t, int pos, const Field& def) {
+  const Field& old = t.def.fields[static_cast<std::size_t>(pos)];
+  if (old.type != def.type) return false;
+  const int other = t.field_pos(def.name);
+  if (other >= 0 && other != pos) throw Error(err::kFieldExists, "Field '" + def.name + "' already exists.");
+  for (const auto& ix : t.indexes)
+    if (std::find(ix.cols.begin(), ix.cols.end(), pos) != ix.cols.end()) return false;
+  return true;
+}
+
+}  // namespace
+
+bool Database::fields_keep_values(const std::string& table, const std::vector<std::pair<std::string, Field>>& fields) {
+  Connection& c = writable_conn(impl_);
+  auto t = existing_table(c, table);
+  std::vector<std::pair<int, const Field*>> replaced;
+  for (const auto& [name, def] : fields) {
+    const int pos = existing_field(*t, name);
+    check_field_def(def);
+    if (!replaceable(*t, pos, def)) return false;
+    replaced.emplace_back(pos, &def);
+  }
+  return rows_fit(c, *t, replaced);
+}
+
+bool Database::replace_field_keeping_values(const std::string& table, const std::string& field, const Field& def,
+                                            bool rows_checked) {
   Connection& c = writable_conn(impl_);
   auto t = existing_table(c, table);
   const int pos = existing_field(*t, field);
   check_field_def(def);
   const Field& old = t->def.fields[static_cast<std::size_t>(pos)];
-  if (old.type != def.type) return false;
-  const int other = t->field_pos(def.name);
-  if (other >= 0 && other != pos) throw Error(err::kFieldExists, "Field '" + def.name + "' already exists.");
-  for (const auto& ix : t->indexes)
-    if (std::find(ix.cols.begin(), ix.cols.end(), pos) != ix.cols.end()) return false;
+  if (!replaceable(*t, pos, def)) return false;
   check_not_in_use(c, *t);
-
-  // Every row must meet the table's rules with the new definition, as the
-  // copy of each row's value would have checked them.
-  std::string bad;
-  auto any = [&](const std::string& cond) { bad += (bad.empty() ? "" : " OR ") + cond; };
-  for (std::size_t i = 0; i < t->def.fields.size(); ++i) {
-    const Field& f = i == static_cast<std::size_t>(pos) ? def : t->def.fields[i];
-    const std::string col = quote_ident(t->def.fields[i].name);
-    if (f.required) any(col + " IS NULL");
-    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) any(col + " = ''");
-  }
-  // One pass: rows breaking a rule, and texts that may be too long for the
-  // new size. A CP932 character takes at most two bytes and never more than
-  // its UTF-8 form does twice, so only longer texts need counting.
-  const bool sized = def.type == DataType::Text;
-  const int size = def.size > 0 ? def.size : 255;
-  const std::string col = quote_ident(old.name);
-  std::string suspect = bad;
-  if (sized) suspect += (suspect.empty() ? "" : " OR ") + ("length(CAST(" + col + " AS BLOB)) * 2 > ?1");
-  if (!suspect.empty()) {
-    Stmt scan(c.handle(), "SELECT " + (bad.empty() ? std::string("0") : "coalesce(" + bad + ", 0)") + ", " + col +
-                              " FROM " + t->quoted + " WHERE " + suspect);
-    if (sized) scan.bind_int(1, size);
-    while (scan.step()) {
-      if (scan.column_int(0) != 0) return false;
-      if (sized && !scan.is_null(1) && cp932_length(scan.column_text(1)) > static_cast<std::size_t>(size)) return false;
-    }
-  }
+  if (!rows_checked && !rows_fit(c, *t, {{pos, &def}})) return false;
 
   OpScope op(c, true);
   // Placed as an appended field would be while the old one still stands.
