@@ -176,8 +176,7 @@ void mark_rounding_texts(rc::UpgradeContext& u, const std::string& table) {
 // T150: the fields M024 and M025 are gone.
 void remove_header_memos(rc::UpgradeContext& u, const std::string& table) {
   u.step_caption(table + "ﾌｨｰﾙﾄﾞ 削除中");
-  u.database().delete_field(table, "M024");
-  u.database().delete_field(table, "M025");
+  u.database().delete_fields(table, {"M024", "M025"});
   drop_caches(u, table);
 }
 

@@ -96,8 +96,8 @@ constexpr int kOldUserList = 23;
 constexpr int kUserList = 20;
 
 // The fields of a second table whose contents the conversion moved.
-constexpr const char* kRetiredFields[] = {"I014", "I015", "A010", "A011", "A012", "A020",
-                                          "M013", "M014", "M015", "M016", "M018", "M019"};
+const std::vector<std::string> kRetiredFields = {"I014", "I015", "A010", "A011", "A012", "A020",
+                                                "M013", "M014", "M015", "M016", "M018", "M019"};
 
 // X := Y of a row being edited: the value of Y, or "" when it is Null.
 db::Value text_or_empty(const db::Value& v) { return v.is_null() ? db::Value("") : v; }
@@ -187,8 +187,7 @@ void mark_rounding_texts(rc::UpgradeContext& u, const std::string& table) {
 
 void drop_retired_memo_fields(rc::UpgradeContext& u, const std::string& table) {
   u.step_caption(table + "ﾌｨｰﾙﾄﾞ 削除中");
-  u.database().delete_field(table, "M024");
-  u.database().delete_field(table, "M025");
+  u.database().delete_fields(table, {"M024", "M025"});
   rc::drop_work_cache(u.rc, u.work_path(), table);
 }
 
@@ -327,7 +326,7 @@ void drop_retired_fields(rc::UpgradeContext& u, const std::string& table) {
   u.step_caption(table + "ﾌｨｰﾙﾄﾞ 削除中");
   db::Database& d = u.database();
   d.delete_index(table, "Key03");
-  for (const char* field : kRetiredFields) d.delete_field(table, field);
+  d.delete_fields(table, kRetiredFields);
   static const std::string kCaches[] = {"C252", "U252", "C262", "U262", "C272", "U272"};
   rc::drop_work_cache(u.rc, u.work_path(), kCaches);
 }
