@@ -13,7 +13,8 @@
 // (measured by GNU time, /usr/bin/time), and the version of each database
 // before and after. With --dumps, the databases after the last round of
 // each program are dumped (canonical JSON, as zqdb dump) and compared
-// between the programs.
+// between the programs, the update log aside (its records hold times and
+// the backup folders, which differ from run to run).
 //
 //   scaled_upgrade_bench --mkdemo build-rel/mkdemo --program after=build-rel/zqvup
 //       [--program before=/tmp/base/build-rel/zqvup] [--rows 100000,1000000]
@@ -211,9 +212,10 @@ int bench(const Options& o) {
     if (o.dumps) {
       for (std::size_t k = 1; k < o.programs.size(); ++k) {
         const auto diff = zq::bench::compare_dumps(work / ("dumps-" + std::to_string(rows) + "-" + o.programs[0].name),
-                                        work / ("dumps-" + std::to_string(rows) + "-" + o.programs[k].name));
+                                        work / ("dumps-" + std::to_string(rows) + "-" + o.programs[k].name),
+                                        /*skip_log=*/true);
         std::printf("dumps %s vs %s at %ld rows: %s\n", o.programs[0].name.c_str(), o.programs[k].name.c_str(), rows,
-                    diff.empty() ? "identical" : "DIFFERENT");
+                    diff.empty() ? "identical (update log aside)" : "DIFFERENT");
         for (const auto& n : diff) std::printf("  differs: %s\n", n.c_str());
         if (!diff.empty()) status = 1;
       }

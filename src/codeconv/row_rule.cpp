@@ -25,12 +25,9 @@ bool convert_field(ConversionRun& run, db::Recordset& rs, const FieldRule& f) {
   const db::Value current = rs.get(f.field);
   if (current.is_null() && f.on_null == FieldRule::OnNull::kLeave) return false;
   const std::string text = current.is_null() ? required_text(rs, f.field) : current.to_text();
-  const std::string code = lookup_key(f.shape, text);
-  if (f.test_prefix && (code.empty() || code.front() != run.prefix())) return false;
-  const auto new_code = run.lookup(code);
-  if (!new_code) return false;
-  std::string value = reshape(f.shape, run.generation(), text, *new_code);
-  if (f.mark_cr) value.insert(value.begin(), '\r');
+  const std::optional<std::string> converted = converted_text(run, text, f);
+  if (!converted) return false;
+  const std::string& value = *converted;
   rs.edit();
   rs.set(f.field, db::Value(value));
   for (const auto& other : f.also_set) rs.set(other, db::Value(value));
@@ -41,12 +38,23 @@ bool convert_field(ConversionRun& run, db::Recordset& rs, const FieldRule& f) {
 
 }  // namespace
 
-bool condition_holds(const db::Recordset& rs, const Condition& c) {
-  const db::Value v = rs.get(c.field);
+bool condition_holds(const db::Value& v, const Condition& c) {
   for (const auto& want : c.values) {
     if (holds_one(v, c.op, want)) return true;
   }
   return false;
+}
+
+bool condition_holds(const db::Recordset& rs, const Condition& c) { return condition_holds(rs.get(c.field), c); }
+
+std::optional<std::string> converted_text(ConversionRun& run, const std::string& text, const FieldRule& f) {
+  const std::string code = lookup_key(f.shape, text);
+  if (f.test_prefix && (code.empty() || code.front() != run.prefix())) return std::nullopt;
+  const auto new_code = run.lookup(code);
+  if (!new_code) return std::nullopt;
+  std::string value = reshape(f.shape, run.generation(), text, *new_code);
+  if (f.mark_cr) value.insert(value.begin(), '\r');
+  return value;
 }
 
 bool apply_row_rule(ConversionRun& run, db::Recordset& rs, const RowRule& rule) {

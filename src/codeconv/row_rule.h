@@ -3,6 +3,7 @@
 // found, rewritten by its shape in an edit and update of its own.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,12 @@ struct RowRule {
 };
 
 bool condition_holds(const db::Recordset& rs, const Condition& c);
+bool condition_holds(const db::Value& v, const Condition& c);
+
+// The new text of a field holding `text` under `f`, or nothing when the rule
+// leaves it (the code is not one the rule converts, or the conversion table
+// has no new code for it).
+std::optional<std::string> converted_text(ConversionRun& run, const std::string& text, const FieldRule& f);
 
 // Applies `rule` to the current row of `rs`. Returns true when a field was
 // rewritten. The row stays current (at its new place in index order when a

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "codeconv/code_update.h"
 #include "conversion_fixture.h"
 
@@ -8,12 +10,16 @@ namespace {
 
 using namespace testing;  // the conversion fixture and its table builders
 
-Json learning_table(Json rows) {
+// Key00 is the primary key, or (primary false) a unique index that lets a
+// Null in.
+Json learning_table(Json rows, bool primary = true) {
+  Json key = index("Key00", {"L000", "A000", "I000", "A001", "A002", "A003"}, primary);
+  key["unique"] = true;
   return {{"name", "T352"},
           {"fields",
            {typed_field("L000", "Long"), text_field("A000"), typed_field("I000", "Integer"), text_field("A001"),
             text_field("A002"), text_field("A003"), text_field("A010")}},
-          {"indexes", {index("Key00", {"L000", "A000", "I000", "A001", "A002", "A003"}, true)}},
+          {"indexes", {key}},
           {"rows", std::move(rows)}};
 }
 
@@ -91,6 +97,58 @@ TEST_F(CodeUpdateD, MissingConversionTableFailsNamingIt) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].a011, "H001");
   EXPECT_EQ(log[0].i001, 1);
+}
+
+// What a set-based write cannot do as the walk does it, the walk still does
+// row by row: warn, fail on a Null, fail on a key a later row still holds.
+TEST_F(CodeUpdateD, RowsThatNeedTheWalkStillMeetIt) {
+  make_update_db({{2, {{"X1", "X2"}, {"X2", "X3"}, {"B5", "B6"}}}});
+  struct Case {
+    const char* what;
+    Json rows;
+    bool converted;
+    Rows after;  // when converted
+    std::size_t warnings;
+  };
+  const Case cases[] = {
+      {"a Null type starting a group warns, and the group is converted",
+       {{0, "f", 1, "a", "KLMNPQB5", "x", "XYZB5"},
+        {0, "g", nullptr, "a", "KLMNPQB5", "x", "XYZB5"},
+        {0, "g", 1, "a", "KLMNPQB5", "x", "XYZB5"}},
+       true,
+       {{"0", "f", "1", "a", "KLMNPQB6", "XYZB6"},
+        {"0", "g", "<null>", "a", "KLMNPQB5", "XYZB5"},
+        {"0", "g", "1", "a", "KLMNPQB6", "XYZB6"}},
+       1},
+      // Written in the order the rows were added, X2 would leave its key
+      // before X1 takes it; the walk meets X1 first and fails.
+      {"a new key that a row converted later still holds",
+       {{0, "g", 1, "a", "KLMNPQX2", "x", "XYZ"}, {0, "g", 1, "a", "KLMNPQX1", "x", "XYZ"}},
+       false,
+       {},
+       0},
+      {"a Null code", {{0, "g", 1, "a", "KLMNPQB5", "x", nullptr}}, false, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ctx->db[2].close();
+    std::filesystem::remove(target);
+    make_target({learning_table(c.rows, false)});
+    const std::size_t boxes = ui.boxes().size();
+    ctx->run = 5;
+    EXPECT_EQ(convert(2), c.converted);
+    ASSERT_EQ(ui.boxes().size(), boxes + c.warnings);
+    if (c.warnings > 0) {
+      EXPECT_EQ(ui.boxes().back().text, "予期しない select 文です。[zqwmodu] 12 (code_update_d) rs(2)(*i000*) = ");
+    }
+    if (c.converted) {
+      EXPECT_EQ(learning(), c.after);
+    } else {
+      EXPECT_EQ(ctx->run, -1);
+      EXPECT_EQ(log_rows().back().i001, 1);
+      EXPECT_EQ(log_rows().back().a011, "T352");
+    }
+  }
 }
 
 }  // namespace

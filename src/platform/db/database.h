@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -144,6 +145,24 @@ class Database {
   std::optional<long> map_text_values(const std::string& table, const std::string& field,
                                       const std::vector<std::pair<std::string, Value>>& map,
                                       const std::vector<Where>& where = {});
+  // New values worked out row by row and written in one statement: `rewrite`
+  // is given the values of the fields `read` (in that order) of every row that
+  // meets all conditions, in no set order, and returns the row's new values of
+  // the fields `write` (in that order), or nothing to leave the row as it is.
+  // It may throw to give up: nothing is then changed and the exception goes
+  // on to the caller. The values are converted and checked as assignments
+  // through a recordset would be (type, size in CP932 bytes, zero-length,
+  // Null in a required field or a primary or required index), and the rows
+  // changed must keep to the rules in their other fields. Where a unique
+  // index uses a written field, no row may take a key that another row holds
+  // before the writes or takes by them: which row meets the duplicate first
+  // would depend on the order of the writes. When any of this fails nothing
+  // changes and the result is empty, so that a caller can go row by row and
+  // meet the failing row there. Returns the number of rows changed.
+  using RowRewrite = std::function<std::optional<std::vector<Value>>(const std::vector<Value>& row)>;
+  std::optional<long> rewrite_rows(const std::string& table, const std::vector<std::string>& read,
+                                   const std::vector<std::string>& write, const RowRewrite& rewrite,
+                                   const std::vector<Where>& where = {});
   // Deletes every row that meets all conditions; returns the count.
   long delete_rows(const std::string& table, const std::vector<Where>& where = {});
   // Appends a field and gives every existing row `value` (converted and

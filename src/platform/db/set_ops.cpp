@@ -4,6 +4,7 @@
 // checked once; the rules that depend on a row's other fields (required,
 // zero-length) are checked with one probe of the matching rows. Names come
 // from the catalog and are quoted; values are always bound.
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -105,11 +106,22 @@ void bind_all(Stmt& s, const Condition& cond, const std::vector<Value>& extra_va
   for (const Value& v : extra_values) s.bind_value(++n, v);
 }
 
+// The connection's prepared statement of `sql`, reset for a new run. The
+// statements of these writes are kept: a step that writes group by group
+// runs the same few texts again and again with other values.
+Stmt& kept(Connection& c, const std::string& sql) {
+  Stmt& s = c.stmt(sql);
+  s.reset();
+  return s;
+}
+
 bool any_row(Connection& c, const detail::TableInfo& t, const Condition& cond, const std::string& extra = {},
              const std::vector<Value>& extra_values = {}) {
-  Stmt s(c.handle(), "SELECT 1 FROM " + t.quoted + narrowed(cond, extra) + " LIMIT 1");
+  Stmt& s = kept(c, "SELECT 1 FROM " + t.quoted + narrowed(cond, extra) + " LIMIT 1");
   bind_all(s, cond, extra_values);
-  return s.step();
+  const bool found = s.step();
+  s.reset();
+  return found;
 }
 
 int text_limit(const Field& f) { return f.size > 0 ? f.size : 255; }
@@ -269,8 +281,7 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
   }
 
   OpScope op(c, false);
-  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql +
-                         cond.sql);
+  Stmt& s = kept(c, "UPDATE " + t->quoted + " SET " + set_sql + cond.sql);
   int n = 0;
   for (const Value& v : values) s.bind_value(++n, v);
   for (const Value& v : cond.values) s.bind_value(++n, v);
@@ -285,7 +296,7 @@ long Database::delete_rows(const std::string& table, const std::vector<Where>& w
   auto t = c.table(table, err::kTableNotFound);
   const Condition cond = where_clause(*t, where);
   OpScope op(c, false);
-  Stmt s(c.handle(), "DELETE FROM " + t->quoted + cond.sql);
+  Stmt& s = kept(c, "DELETE FROM " + t->quoted + cond.sql);
   int n = 0;
   for (const Value& v : cond.values) s.bind_value(++n, v);
   s.exec();
@@ -402,6 +413,135 @@ std::optional<long> Database::map_text_values(const std::string& table, const st
   s.exec();
   const long count = sqlite3_changes(c.handle());
   detail::exec_sql(c.handle(), "DELETE FROM temp.zq_map");
+  op.commit();
+  return count;
+}
+
+}  // namespace zq::db
+
+namespace zq::db {
+
+std::optional<long> Database::rewrite_rows(const std::string& table, const std::vector<std::string>& read,
+                                           const std::vector<std::string>& write, const RowRewrite& rewrite,
+                                           const std::vector<Where>& where) {
+  Connection& c = writable_conn(impl_);
+  auto t = c.table(table, err::kTableNotFound);
+  if (write.empty()) throw Error(err::kInvalidArgument, "No field to set.");
+  std::vector<const Field*> read_fields;
+  for (const std::string& name : read) {
+    int pos = 0;
+    read_fields.push_back(&field_of(*t, name, pos));
+  }
+  std::vector<bool> written(t->def.fields.size(), false);
+  std::vector<int> write_pos;
+  for (const std::string& name : write) {
+    int pos = 0;
+    const Field& f = field_of(*t, name, pos);
+    if (written[static_cast<std::size_t>(pos)]) throw Error(err::kInvalidArgument, "Field '" + f.name + "' is set twice.");
+    written[static_cast<std::size_t>(pos)] = true;
+    write_pos.push_back(pos);
+  }
+  // Fields that cannot take a Null: required ones and those of a primary or
+  // required index.
+  std::vector<bool> needs_value(t->def.fields.size(), false);
+  for (std::size_t i = 0; i < t->def.fields.size(); ++i) needs_value[i] = t->def.fields[i].required;
+  for (std::size_t k = 0; k < t->indexes.size(); ++k) {
+    const Index& idx = t->def.indexes[k];
+    if (!idx.primary && !idx.required) continue;
+    for (int col : t->indexes[k].cols) needs_value[static_cast<std::size_t>(col)] = true;
+  }
+  const Condition cond = where_clause(*t, where);
+  const std::string id = quote_ident(detail::kRowIdColumn);
+
+  // The new values, by row, in a table of this connection's own temporary
+  // database (one shape per number of fields written).
+  OpScope op(c, false);
+  const std::string rw = "temp.zq_rw" + std::to_string(write.size());
+  {
+    std::string cols = "rid INTEGER PRIMARY KEY";
+    std::string params = "?1";
+    for (std::size_t j = 0; j < write.size(); ++j) {
+      cols += ", v" + std::to_string(j);
+      params += ", ?" + std::to_string(j + 2);
+    }
+    detail::exec_sql(c.handle(), "CREATE TABLE IF NOT EXISTS " + rw + "(" + cols + "); DELETE FROM " + rw + ";");
+    std::string select = "SELECT " + id;
+    for (const Field* f : read_fields) select += ", " + quote_ident(f->name);
+    Stmt sel(c.handle(), select + " FROM " + t->quoted + cond.sql);
+    bind_all(sel, cond, {});
+    Stmt ins(c.handle(), "INSERT INTO " + rw + " VALUES (" + params + ")");
+    std::vector<Value> row(read.size());
+    while (sel.step()) {
+      for (std::size_t k = 0; k < read_fields.size(); ++k) {
+        sel.read_into(static_cast<int>(k) + 1, read_fields[k]->type, row[k]);
+      }
+      const std::optional<std::vector<Value>> out = rewrite(row);
+      if (!out) continue;
+      if (out->size() != write.size()) throw Error(err::kInvalidArgument, "A rewrite gave the wrong number of values.");
+      ins.bind_int(1, sel.column_int(0));
+      for (std::size_t j = 0; j < write.size(); ++j) {
+        const auto pos = static_cast<std::size_t>(write_pos[j]);
+        const Field& f = t->def.fields[pos];
+        Value v;
+        try {
+          v = convert_for_field((*out)[j], f.type, f.size);
+        } catch (const Error&) {
+          return std::nullopt;
+        }
+        if (v.is_null()) {
+          if (needs_value[pos]) return std::nullopt;
+        } else if (f.type == DataType::Text || f.type == DataType::Memo) {
+          if (v.text().empty() && !f.allow_zero_length) return std::nullopt;
+          if (f.type == DataType::Text && cp932_length(v.text()) > static_cast<std::size_t>(text_limit(f))) {
+            return std::nullopt;
+          }
+        }
+        ins.bind_value(static_cast<int>(j) + 2, v);
+      }
+      ins.exec();
+    }
+  }
+  const std::string changed_rows = id + " IN (SELECT rid FROM " + rw + ")";
+  if (!rows_keep_rules(c, *t, Condition{}, changed_rows, {}, written)) return std::nullopt;
+
+  // A changed row's key in a unique index that uses a written field must not
+  // be one another row holds before the writes.
+  for (std::size_t k = 0; k < t->indexes.size(); ++k) {
+    const Index& idx = t->def.indexes[k];
+    if (!idx.primary && !idx.unique) continue;
+    const std::vector<int>& key = t->indexes[k].cols;
+    if (std::none_of(key.begin(), key.end(), [&](int col) { return written[static_cast<std::size_t>(col)]; })) {
+      continue;
+    }
+    std::string on = "x." + id + " <> c.rid";
+    for (int col : key) {
+      const std::string name = quote_ident(t->def.fields[static_cast<std::size_t>(col)].name);
+      const auto at = std::find(write_pos.begin(), write_pos.end(), col);
+      const std::string value =
+          at != write_pos.end() ? "c.v" + std::to_string(at - write_pos.begin()) : "o." + name;
+      on += " AND x." + name + " IS " + value;
+    }
+    Stmt s(c.handle(), "SELECT 1 FROM " + rw + " AS c JOIN " + t->quoted + " AS o ON o." + id + " = c.rid JOIN " +
+                           t->quoted + " AS x ON " + on + " LIMIT 1");
+    if (s.step()) return std::nullopt;
+  }
+
+  std::string set_sql;
+  for (std::size_t j = 0; j < write.size(); ++j) {
+    set_sql += (j ? ", " : "") + quote_ident(t->def.fields[static_cast<std::size_t>(write_pos[j])].name) + " = c.v" +
+               std::to_string(j);
+  }
+  try {
+    Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + " FROM " + rw + " AS c WHERE " + t->quoted + "." +
+                           id + " = c.rid");
+    s.exec();
+  } catch (const Error& e) {
+    // Two changed rows took one key: left to the row-by-row write.
+    if (e.number() == err::kDuplicateKey) return std::nullopt;
+    throw;
+  }
+  const long count = sqlite3_changes(c.handle());
+  detail::exec_sql(c.handle(), "DELETE FROM " + rw);
   op.commit();
   return count;
 }

@@ -1,12 +1,14 @@
 #include "upgrade/learning/learning_table_step.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/db/collation.h"
 #include "platform/db/database.h"
 #include "platform/db/error.h"
+#include "platform/db/read_transaction.h"
 #include "runcontrol/frame.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/passwords.h"
@@ -27,15 +29,20 @@ bool is_learning_table(const std::string& name) {
 }
 
 // The standard and the user database, open for the length of one step and
-// closed again also when it fails.
+// closed again also when it fails. A step only reads them, a few rows for
+// every group of the learning table: each is read under one read transaction.
 class PartnerDatabases {
  public:
   PartnerDatabases(rc::RunContext& ctx, const std::string& standard, const std::string& user) : ctx_(ctx) {
     ctx_.db[kStandardDbSlot] =
         ctx_.ws.open_database(standard, false, false, rc::db_password(ctx_, rc::DbKind::standard));
+    standard_reads_.emplace(ctx_.db[kStandardDbSlot]);
     ctx_.db[kUserDbSlot] = ctx_.ws.open_database(user, false, false, rc::db_password(ctx_, rc::DbKind::user));
+    user_reads_.emplace(ctx_.db[kUserDbSlot]);
   }
   ~PartnerDatabases() {
+    user_reads_.reset();
+    standard_reads_.reset();
     rc::release_db_slot(ctx_, kUserDbSlot);
     rc::release_db_slot(ctx_, kStandardDbSlot);
   }
@@ -44,6 +51,8 @@ class PartnerDatabases {
 
  private:
   rc::RunContext& ctx_;
+  std::optional<db::ReadTransaction> standard_reads_;
+  std::optional<db::ReadTransaction> user_reads_;
 };
 
 // The recordset slots of one learning table, released when it is done.
@@ -91,11 +100,17 @@ std::string LearningTable::partner(char database, int number) const {
 }
 
 bool LearningTable::seek_first_group() {
+  after.reset();
   rows.seek(">", {db::Value(0), db::Value("")});
   return !rows.no_match();
 }
 
 bool LearningTable::seek_after(const LearningKey& key) {
+  if (after && *after == key) {
+    after.reset();
+    return !rows.eof();
+  }
+  after.reset();
   rows.seek(">", key.values());
   return !rows.no_match();
 }
@@ -107,11 +122,13 @@ LearningKey LearningTable::last_key_of_group(const LearningKey& first) {
     if (!k.same_group(first)) break;
     last = std::move(k);
   }
+  stand_after(last);
   return last;
 }
 
 void LearningTable::move_group(std::int32_t from_l000, const std::string& from_a000, std::int32_t to_l000,
                                const std::string& to_a000) {
+  after.reset();
   db::Database& d = u.database();
   // The engine compares codes without case: a target that differs from the
   // group only in case is the group itself, with nothing else to empty.
@@ -121,6 +138,7 @@ void LearningTable::move_group(std::int32_t from_l000, const std::string& from_a
 }
 
 void LearningTable::delete_group(std::int32_t l000, const std::string& a000) {
+  after.reset();
   u.database().delete_rows(name, {{"L000", "=", db::Value(l000)}, {"A000", "=", db::Value(a000)}});
 }
 

@@ -52,6 +52,7 @@ struct LearningKey {
   std::vector<db::Value> values() const;
   // Whether `other` belongs to the same group (exact comparison of codes).
   bool same_group(const LearningKey& other) const { return l000 == other.l000 && a000 == other.a000; }
+  bool operator==(const LearningKey&) const = default;
 };
 
 // The six key fields of the current row; a Null in any of them raises
@@ -78,6 +79,11 @@ struct LearningTable {
   // group's last row and returns that row's key (the group's rows are read,
   // not changed). The rows stand after the group afterwards.
   LearningKey last_key_of_group(const LearningKey& first);
+  // Tells that the rows stand on the row after `key` (or at the end), having
+  // read forward to it: a seek_after(key) before any write of the table then
+  // has nothing to seek. Keys are unique, so the next row in index order is
+  // the one the seek would find.
+  void stand_after(const LearningKey& key) { after = key; }
 
   // Moves every row of group (from_l000, from_a000) to (to_l000, to_a000),
   // after deleting the rows that stood under the target: one statement each.
@@ -85,6 +91,9 @@ struct LearningTable {
                   const std::string& to_a000);
   // Deletes every row of group (l000, a000) in one statement.
   void delete_group(std::int32_t l000, const std::string& a000);
+
+  // The key the rows stand after (see stand_after); none once written.
+  std::optional<LearningKey> after = std::nullopt;
 };
 
 // Opens a partner table of a database slot into a recordset slot on `index`.

@@ -9,6 +9,7 @@
 
 #include "platform/db/recordset.h"
 #include "runcontrol/run_context.h"
+#include "runcontrol/update_log.h"
 #include "upgrade/learning/learning_steps.h"
 #include "upgrade/learning/learning_table_step.h"
 
@@ -46,6 +47,8 @@ void code_groups(LearningTable& t) {
       open_partner(ctx, kStandardHeaderSlot, kStandardDbSlot, t.partner('1', 4), "Key01");
   db::Recordset& user = open_partner(ctx, kUserHeaderSlot, kUserDbSlot, t.partner('2', 4), "Key01");
 
+  // Duplicates are recorded group by group: one commit of the log for them all.
+  rc::LogBatch records(ctx);
   bool found = t.seek_first_group();
   while (found) {
     const LearningKey first = read_learning_key(t.rows);

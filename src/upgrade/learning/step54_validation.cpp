@@ -17,6 +17,7 @@
 #include "platform/ui/ui.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
+#include "runcontrol/update_log.h"
 #include "upgrade/learning/learning_steps.h"
 #include "upgrade/learning/learning_table_step.h"
 
@@ -162,9 +163,15 @@ const char* judge_group(LearningTable& t, const LearningKey& first, KindWarnings
   while (true) {
     if (!references_found(t.rows, *owner, warnings)) return kBadReference;
     t.rows.move_next();
-    if (t.rows.eof()) return nullptr;
+    if (t.rows.eof()) {
+      t.stand_after(last);
+      return nullptr;
+    }
     LearningKey k = read_learning_key(t.rows);
-    if (!k.same_group(first)) return nullptr;
+    if (!k.same_group(first)) {
+      t.stand_after(last);
+      return nullptr;
+    }
     last = std::move(k);
   }
 }
@@ -179,16 +186,21 @@ void validate_groups(LearningTable& t) {
   ctx.rs[kUserPartners + kHeaderTable].set_index("Key01");
 
   KindWarnings warnings(ctx, t.name);
-  bool found = t.seek_first_group();
-  while (found) {
-    const LearningKey first = read_learning_key(t.rows);
-    LearningKey last;
-    if (const char* reason = judge_group(t, first, warnings, last)) {
-      t.delete_group(first.l000, first.a000);
-      t.u.info_record("更新=54", "zq学習.mdb " + t.name + " 更新年月日+更新番号=" + std::to_string(first.l000),
-                      first.a000 + reason);
+  {
+    // A record for every group deleted: one commit of the log for them all,
+    // made before the warnings are shown.
+    rc::LogBatch records(ctx);
+    bool found = t.seek_first_group();
+    while (found) {
+      const LearningKey first = read_learning_key(t.rows);
+      LearningKey last;
+      if (const char* reason = judge_group(t, first, warnings, last)) {
+        t.delete_group(first.l000, first.a000);
+        t.u.info_record("更新=54", "zq学習.mdb " + t.name + " 更新年月日+更新番号=" + std::to_string(first.l000),
+                        first.a000 + reason);
+      }
+      found = t.seek_after(last);
     }
-    found = t.seek_after(last);
   }
   warnings.show_batched();
 }

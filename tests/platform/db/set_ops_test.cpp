@@ -354,5 +354,95 @@ TEST_F(SetOpsTest, RowDependentWritesTakePartInTheTransaction) {
   EXPECT_EQ(column("S"), (std::vector<Value>{Value("x"), Value("y"), Value("z"), Value("w")}));
 }
 
+// rewrite_rows: values worked out per row, written all at once or not at all.
+TEST_F(SetOpsTest, RewriteRowsWritesTheValuesEachRowIsGiven) {
+  const auto bang = [](const std::vector<Value>& row) -> std::optional<std::vector<Value>> {
+    if (row[1].is_null()) return std::nullopt;  // no A: left as it is
+    return std::vector<Value>{Value(row[1].to_text() + "!"), Value(row[0].to_int() * 100)};
+  };
+  EXPECT_EQ(db_.rewrite_rows("T", {"K", "A"}, {"A", "N"}, bang, {{"K", ">=", Value(2)}}), 2);
+  EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("ABC!"), Value("b!"), Value()}));
+  EXPECT_EQ(column("N"), (std::vector<Value>{Value(10LL), Value(200LL), Value(300LL), Value(40LL)}));
+  // Values are converted as assignments are.
+  EXPECT_EQ(db_.rewrite_rows("T", {"K"}, {"N"},
+                             [](const std::vector<Value>&) { return std::optional(std::vector<Value>{Value("7")}); }),
+            4);
+  EXPECT_EQ(column("N"), std::vector<Value>(4, Value(7LL)));
+  EXPECT_EQ(error_number([&] { db_.rewrite_rows("T", {"K"}, {"N", "n"}, bang); }), err::kInvalidArgument);
+  EXPECT_EQ(error_number([&] { db_.rewrite_rows("T", {"X"}, {"N"}, bang); }), err::kItemNotFound);
+}
+
+TEST_F(SetOpsTest, RewriteRowsChangesNothingWhenARowCannotTakeItsValues) {
+  Field req2 = typed_field("R2", DataType::Long);
+  req2.required = true;
+  struct Case {
+    const char* name;
+    std::string field;
+    Value value;    // given to row K = 2; the other rows get their own K
+    bool add_required = false;
+  };
+  const std::vector<Case> cases = {
+      {"too long in CP932 bytes", "A", Value("\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86")},
+      {"zero length", "S", Value("")},
+      {"Null in a required field", "R", Value()},
+      {"Null in the primary key", "K", Value()},
+      {"not a number", "N", Value("x")},
+      {"another field breaks a rule", "N", Value(5), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.add_required) db_.append_field("T", req2);
+    const auto before = column(c.field);
+    const auto rewrite = [&](const std::vector<Value>& row) -> std::optional<std::vector<Value>> {
+      if (row[0].to_int() == 2) return std::vector<Value>{c.value};
+      return std::vector<Value>{c.field == "K" ? row[0] : c.field == "N" ? Value(1) : Value("ok")};
+    };
+    EXPECT_EQ(db_.rewrite_rows("T", {"K"}, {c.field}, rewrite), std::nullopt);
+    EXPECT_EQ(column(c.field), before);
+  }
+}
+
+TEST_F(SetOpsTest, RewriteRowsLeavesKeysWhoseDuplicateDependsOnOrder) {
+  const auto keys = [&](auto next) {
+    return db_.rewrite_rows("T", {"K"}, {"K"}, [&](const std::vector<Value>& row) {
+      return std::optional(std::vector<Value>{Value(next(row[0].to_int()))});
+    });
+  };
+  // Row 1 would take row 2's key before row 2 leaves it; or, the other way,
+  // row 2 row 1's key after row 1 left it: either way the order decides.
+  EXPECT_EQ(keys([](long long k) { return k + 1; }), std::nullopt);
+  EXPECT_EQ(keys([](long long k) { return k - 1; }), std::nullopt);
+  // Two rows taking one new key.
+  EXPECT_EQ(keys([](long long k) { return k < 3 ? 100 : k; }), std::nullopt);
+  EXPECT_EQ(column("K"), (std::vector<Value>{Value(1LL), Value(2LL), Value(3LL), Value(4LL)}));
+  EXPECT_EQ(keys([](long long k) { return k + 10; }), 4);
+  EXPECT_EQ(column("K"), (std::vector<Value>{Value(11LL), Value(12LL), Value(13LL), Value(14LL)}));
+  // A row that keeps its key in a unique index is no duplicate of itself.
+  EXPECT_EQ(db_.update_rows("T", {{"U", Value(5)}}, {{"K", "=", Value(11)}}), 1);
+  EXPECT_EQ(db_.rewrite_rows("T", {"U"}, {"U", "N"},
+                             [](const std::vector<Value>& row) -> std::optional<std::vector<Value>> {
+                               if (row[0].is_null()) return std::nullopt;
+                               return std::vector<Value>{row[0], Value(1)};
+                             }),
+            1);
+}
+
+TEST_F(SetOpsTest, RewriteRowsThatGiveUpChangeNothing) {
+  struct GiveUp {};
+  int seen = 0;
+  const auto rewrite = [&](const std::vector<Value>&) -> std::optional<std::vector<Value>> {
+    if (++seen == 3) throw GiveUp{};
+    return std::vector<Value>{Value("new")};
+  };
+  EXPECT_THROW(db_.rewrite_rows("T", {"K"}, {"A"}, rewrite), GiveUp);
+  EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("ABC"), Value("b"), Value()}));
+  // Within the file's transaction, as every write.
+  db_.begin();
+  seen = -10;
+  EXPECT_EQ(db_.rewrite_rows("T", {"K"}, {"A"}, rewrite), 4);
+  db_.rollback();
+  EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("ABC"), Value("b"), Value()}));
+}
+
 }  // namespace
 }  // namespace zq::db
