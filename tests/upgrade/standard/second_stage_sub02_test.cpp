@@ -235,6 +235,31 @@ TEST_F(Step22, RateFields) {
   EXPECT_EQ(rows("T131", {"I055", "I070", "I079"}), (Rows{{"0", "5", "0"}, {"0", "6", "0"}}));
 }
 
+// A rounding text too long for A021 fails the step with nothing changed;
+// one in a row from 100000 on is not copied and fails nothing.
+TEST_F(Step22, RateTextTooLongForItsNewField) {
+  for (Json& f : table_in(update, "T131")["fields"]) {
+    if (f["name"] == "A021") f["size"] = 5;
+  }
+  set_rows("T131", {"L000", "L001", "A020", "I055"},
+           Json::parse(R"([[1, 0, "abc", 5], [100000, 0, "abcdefg", 3]])"));
+  ASSERT_EQ(run22(), rc::FrameOutcome::upgraded);
+  EXPECT_EQ(rows("T131", {"L000", "A021", "A028", "I070", "I055"}),
+            (Rows{{"1", "abc", "abc", "5", "0"}, {"100000", "<null>", "<null>", "<null>", "3"}}));
+
+  set_rows("T131", {"L000", "L001", "A020", "I055"},
+           Json::parse(R"([[1, 0, "abc", 5], [2, 0, "abcdefg", 3], [100000, 0, "x", 3]])"));
+  EXPECT_EQ(run22(), rc::FrameOutcome::failed);
+  EXPECT_EQ(ctx->run, -1);
+  // The text too long for its field (3163), met at its row.
+  const std::string kTooLong =
+      "フィールドが小さすぎるため、追加しようとしたデータを格納できません。挿入するデータまたは貼り付けるデータの量を少なくしてください。（変更は元に戻しました）";
+  EXPECT_EQ(log().back().m011, kTooLong);
+  EXPECT_EQ(field_names("T131").size(), 11u);
+  EXPECT_EQ(rows("T131", {"L000", "A020", "I055"}),
+            (Rows{{"1", "abc", "5"}, {"2", "abcdefg", "3"}, {"100000", "x", "3"}}));
+}
+
 // The print-level wording in the formulas, A041 of T127, the caches of the
 // six tables, the record; at 22 nothing happens.
 TEST_F(Step22, FormulasEntriesCachesAndRecord) {

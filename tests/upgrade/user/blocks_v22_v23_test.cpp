@@ -88,6 +88,21 @@ TEST_F(RoundingSettingsTest, T231RowsByInstallationCategory) {
   }
 }
 
+TEST_F(RoundingSettingsTest, ATextTooLongForItsNewFieldEndsTheStageWithNothingChanged) {
+  const std::string long_text(60, 'x');
+  user_table(table_json("T231", "L000:Long A000:Text A020:Memo I055:Integer", {"L000", "A000"},
+                        {{1, "a", "r", 7}, {2, "b", long_text, 1}}));
+  EXPECT_FALSE(run_blocks(21, {22}));
+  EXPECT_EQ(ctx->run, -1);
+  EXPECT_EQ(version(), 21);
+  // The text too long for its field (3163), met at its row.
+  const std::string kTooLong =
+      "フィールドが小さすぎるため、追加しようとしたデータを格納できません。挿入するデータまたは貼り付けるデータの量を少なくしてください。（変更は元に戻しました）";
+  EXPECT_EQ(last_error(), kTooLong);
+  EXPECT_EQ(field_names("T231").size(), 4u);
+  EXPECT_EQ(rows("T231", {"A020", "I055"}), (Rows{{"r", "7"}, {long_text, "1"}}));
+}
+
 TEST_F(RoundingSettingsTest, CachesOfEveryTableTouchedInAFullRunOnly) {
   user_table(table_json("T227", "L000:Long A000:Text L003:Long A041:Text", {"L000", "A000"}));
   for (const bool full : {true, false}) {
