@@ -4,6 +4,7 @@
 // the "K" and "N" classification rows of T227 marked "基本"; the secondary
 // indexes Key03 to Key05 of the code tables made again from the templates.
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -101,6 +102,21 @@ void fill_rounding_settings(rc::UpgradeContext& u) {
   std::vector<std::string> levels = numbered('I', 70, 78);
   for (std::string& f : numbered('I', 80, 84)) levels.push_back(std::move(f));
   const std::vector<std::string> texts = numbered('A', 21, 28);
+  // Each row's new values depend on that row alone: written in one pass;
+  // when some row cannot take them, the walk below meets it.
+  std::vector<std::string> written = texts;
+  written.insert(written.end(), levels.begin(), levels.end());
+  written.emplace_back("I055");
+  auto values = [&](const std::vector<db::Value>& row) {
+    std::vector<db::Value> out(texts.size(), row[0]);
+    out.resize(texts.size() + levels.size(), row[1].is_null() ? zero : row[1]);
+    out.push_back(zero);
+    return std::optional<std::vector<db::Value>>(std::move(out));
+  };
+  const db::TableDef def = d.table_def("T231");
+  bool fields_there = def.find_field("A020") != nullptr;
+  for (const std::string& f : written) fields_there = fields_there && def.find_field(f) != nullptr;
+  if (fields_there && d.rewrite_rows("T231", {"A020", "I055"}, written, values)) return;
   SlotTable t(u, kTableSlot, "T231");
   edit_rows(t, [](const db::Recordset&) { return true; },
             [&](db::Recordset& row) {
