@@ -184,6 +184,24 @@ TEST_F(Step22, DocumentFields) {
             (Rows{{"0", "0", "0", "0", "5", "0", "0", "0"}, {"0", "0", "0", "0", "<null>", "0", "0", "0"}}));
 }
 
+// Two documents whose L025 meet in a unique index on L026 fail the step at
+// the second one, with nothing changed.
+TEST_F(Step22, DocumentFieldsMeetingInAUniqueIndex) {
+  Json& t130 = table_in(standard, "T130");
+  t130["fields"].push_back(field_json("L026", "Long"));
+  t130["indexes"].push_back({{"name", "Key01"}, {"fields", {"L026"}}, {"unique", true}});
+  set_rows("T130", {"L000", "L025", "L026"}, Json::parse("[[1, 5, 1], [2, 5, 2], [3, 6, 3]]"));
+  EXPECT_EQ(run22(), rc::FrameOutcome::failed);
+  EXPECT_EQ(ctx->run, -1);
+  // The duplicate key (3022).
+  EXPECT_EQ(log().back().m011,
+            "インデックス、主キー、またはリレーションシップで重複する値が生成されるため、テーブルへの変更は正常に終了しませんでした。"
+            "重複する値のあるフィールドの値を変更するか、インデックスを削除してください。または重複する値を使用できるように再定義してください。"
+            " (UNIQUE constraint failed: T130.L026)（変更は元に戻しました）");
+  EXPECT_EQ(rows("T130", {"L000", "L025", "L026"}), (Rows{{"1", "5", "1"}, {"2", "5", "2"}, {"3", "6", "3"}}));
+  EXPECT_EQ(field_names("T130").size(), 5u);
+}
+
 // T131: the rows before the first row 100000 get the new values; the former
 // I055 goes into I070..I078 and I080..I084 (0 when empty); A030 follows the
 // category.
