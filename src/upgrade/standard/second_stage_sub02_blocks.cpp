@@ -71,11 +71,20 @@ void document_print_fields(rc::UpgradeContext& u, db::Database& templ) {
   set_all(zeros, numbered('L', 27, 29), db::Value(0));
   d.update_rows("T130", zeros);
   db::Recordset rows = open_key00(d, "T130");
-  each_row(rows, [](db::Recordset& row) {
-    row.edit();
-    row.set("L026", row.get("L025"));
-    row.update();
-  });
+  // L026 takes the row's own L025: in one pass; when some row cannot take
+  // it, the walk in Key00 order meets that row.
+  const db::TableDef def = d.table_def("T130");
+  const bool at_once = def.find_field("L025") != nullptr && def.find_field("L026") != nullptr &&
+                       d.rewrite_rows("T130", {"L025"}, {"L026"}, [](const std::vector<db::Value>& row) {
+                         return std::optional<std::vector<db::Value>>(row);
+                       });
+  if (!at_once) {
+    each_row(rows, [](db::Recordset& row) {
+      row.edit();
+      row.set("L026", row.get("L025"));
+      row.update();
+    });
+  }
   drop_caches(u, "T130");
 }
 
