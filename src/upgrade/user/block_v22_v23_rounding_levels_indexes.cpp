@@ -73,9 +73,18 @@ void print_settings(rc::UpgradeContext& u, db::Database& templ) {
     set_all(zeros, numbered('I', 16, 19), db::Value(0));
     set_all(zeros, numbered('L', 27, 29), db::Value(0));
     d.update_rows("T230", zeros);
-    SlotTable t(u, kTableSlot, "T230");
-    edit_rows(t, [](const db::Recordset&) { return true; },
-              [](db::Recordset& row) { row.set("L026", row.get("L025")); });
+    // L026 takes the row's own L025: in one pass; when some row cannot take
+    // it, the walk meets that row.
+    const db::TableDef def = d.table_def("T230");
+    const bool at_once = def.find_field("L025") != nullptr && def.find_field("L026") != nullptr &&
+                         d.rewrite_rows("T230", {"L025"}, {"L026"}, [](const std::vector<db::Value>& row) {
+                           return std::optional<std::vector<db::Value>>(row);
+                         });
+    if (!at_once) {
+      SlotTable t(u, kTableSlot, "T230");
+      edit_rows(t, [](const db::Recordset&) { return true; },
+                [](db::Recordset& row) { row.set("L026", row.get("L025")); });
+    }
   }
   drop_caches(u, "T230");
 }
