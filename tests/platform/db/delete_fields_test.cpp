@@ -170,6 +170,26 @@ TEST_F(DeleteFieldsTest, GivesTheFileThatDeletingOneByOneGives) {
   EXPECT_EQ(physical(path_, "T252"), physical(other_path, "T252"));
 }
 
+TEST_F(DeleteFieldsTest, AFileWithAViewOfItsOwnLosesTheFieldsOneByOne) {
+  // A view made outside the layer: the table is not rebuilt under it.
+  db_.close();
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "CREATE VIEW v AS SELECT L000 FROM T252", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
+  db_ = ws_.open_database(path_);
+  const std::vector<std::string> fields = {"I014", "M013"};
+  Workspace other;
+  Database one_by_one = copy(other, "one_by_one.mdb");
+  for (const std::string& f : fields) one_by_one.delete_field("T252", f);
+  db_.delete_fields("T252", fields);
+  EXPECT_EQ(walk(db_, "Key00"), walk(one_by_one, "Key00"));
+  const std::string other_path = one_by_one.path();
+  db_.close();
+  one_by_one.close();
+  EXPECT_EQ(physical(path_, "T252"), physical(other_path, "T252"));
+}
+
 TEST_F(DeleteFieldsTest, RefusesAsTheFirstFailingDeletionWouldWithNothingChanged) {
   const std::vector<std::string> before = physical(path_, "T252");
   const TableDef def = db_.table_def("T252");
