@@ -458,6 +458,9 @@ TEST_F(Step20Test, FailureLeavesTheDatabaseAsItWas) {
        [](Json& s, Json&) { s["tables"].push_back(table("T161", line_fields(), Json::array({line_key()}))); },
        "T161"},
       {"template of T161 missing", [](Json&, Json& u) { u["tables"].erase(0); }, "T161"},
+      {"a rounding text with no room for its mark",
+       [](Json& s, Json&) { table_in(s, "T131")["rows"][2][1] = "小数第" + std::string(44, '1'); },
+       "フィールドが小さすぎるため"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
