@@ -395,6 +395,8 @@ TEST_F(Step20Test, MarksRoundingTextsAndDropsHeaderMemos) {
                   {"100000", "小数第１位"}, {"100001", "<null>"}}));
   EXPECT_EQ(field_names("T150"), (std::vector<std::string>{"L000", "A001"}));
   EXPECT_TRUE(has_step("T150ﾌｨｰﾙﾄﾞ 削除中"));
+  const std::vector<std::string> steps = ui.step_texts();
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "初期値 変換中"), 1);
 }
 
 TEST_F(Step20Test, RecordsTheStepDropsCachesAndAsksForCompaction) {
