@@ -275,8 +275,13 @@ void retype_field_w(db::Database& target, const db::Database& templ, std::string
     if (target.table_def(name).find_index(ix) != nullptr) target.delete_index(name, ix);
   }
   // 4, 5. Old fields out, temporary fields renamed.
-  for (const db::Field* tf : chosen) {
-    if (has_field(target.table_def(name), tf->name)) target.delete_field(name, tf->name);
+  {
+    const db::TableDef now = target.table_def(name);
+    std::vector<std::string> old_fields;
+    for (const db::Field* tf : chosen) {
+      if (has_field(now, tf->name)) old_fields.push_back(tf->name);
+    }
+    target.delete_fields(name, old_fields);
   }
   for (const db::Field* tf : chosen) target.rename_field(name, tf->name + "W", tf->name);
   if (options.copy_description) {

@@ -87,6 +87,10 @@ class Database {
   void rename_table(const std::string& from, const std::string& to);
   void append_field(const std::string& table, const Field& field);  // 3191 when present
   void delete_field(const std::string& table, const std::string& field);  // 3280 when indexed
+  // Deletes the fields in one rebuild of the table: the result of
+  // delete_field for each in turn, with the same checks and errors in the
+  // same order (a name given twice is missing the second time), all or none.
+  void delete_fields(const std::string& table, const std::vector<std::string>& fields);
   void rename_field(const std::string& table, const std::string& from, const std::string& to);
   // Replaces field `field` by a new field defined by `def` that takes over
   // every row's value: the result of delete_field, append_field and a copy

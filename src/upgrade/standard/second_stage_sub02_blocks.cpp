@@ -1,6 +1,7 @@
 // The blocks of data_update_b_sub02 around step 20: blocks 16, 17 and 18
 // (block 19 has no work), the confirmation before step 20, steps 21 and 22.
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,11 +71,20 @@ void document_print_fields(rc::UpgradeContext& u, db::Database& templ) {
   set_all(zeros, numbered('L', 27, 29), db::Value(0));
   d.update_rows("T130", zeros);
   db::Recordset rows = open_key00(d, "T130");
-  each_row(rows, [](db::Recordset& row) {
-    row.edit();
-    row.set("L026", row.get("L025"));
-    row.update();
-  });
+  // L026 takes the row's own L025: in one pass; when some row cannot take
+  // it, the walk in Key00 order meets that row.
+  const db::TableDef def = d.table_def("T130");
+  const bool at_once = def.find_field("L025") != nullptr && def.find_field("L026") != nullptr &&
+                       d.rewrite_rows("T130", {"L025"}, {"L026"}, [](const std::vector<db::Value>& row) {
+                         return std::optional<std::vector<db::Value>>(row);
+                       });
+  if (!at_once) {
+    each_row(rows, [](db::Recordset& row) {
+      row.edit();
+      row.set("L026", row.get("L025"));
+      row.update();
+    });
+  }
   drop_caches(u, "T130");
 }
 
@@ -92,22 +102,49 @@ void rate_rounding_fields(rc::UpgradeContext& u, db::Database& templ) {
   for (std::string& f : numbered('I', 80, 84)) levels.push_back(std::move(f));
   const std::vector<std::string> texts = numbered('A', 21, 28);
 
-  db::Recordset rows = open_key00(d, "T131");
-  bool release_row = false;
-  each_row(rows, [&](db::Recordset& row) {
-    if (release_row) return;
-    if (is_number(row.get("L000"), kReleaseDocument)) {
-      release_row = true;
-      return;
-    }
-    row.edit();
-    const db::Value a020 = row.get("A020");
-    for (const std::string& f : texts) row.set(f, a020);
-    const db::Value i055 = row.get("I055");
-    const db::Value level = i055.is_null() ? db::Value(0) : i055;
-    for (const std::string& f : levels) row.set(f, level);
-    row.update();
-  });
+  // The rows before the first row 100000 in Key00 order (where an empty L000
+  // sorts first) take the values. They depend on the row alone and no field
+  // written is read, so the rows are written in one pass; when some row
+  // cannot take its values, the walk meets it there.
+  const bool release_row = d.open_recordset("SELECT T131.* FROM T131 WHERE L000 = " +
+                                            std::to_string(kReleaseDocument) + " ;")
+                               .record_count() > 0;
+  const std::vector<std::string> read = {"A020", "I055"};
+  std::vector<std::string> written = texts;
+  written.insert(written.end(), levels.begin(), levels.end());
+  auto values = [&](const std::vector<db::Value>& row) {
+    std::vector<db::Value> out(texts.size(), row[0]);
+    out.resize(texts.size() + levels.size(), row[1].is_null() ? db::Value(0) : row[1]);
+    return std::optional<std::vector<db::Value>>(std::move(out));
+  };
+  const db::TableDef def = d.table_def("T131");
+  bool at_once = true;
+  for (const std::string& f : read) at_once = at_once && def.find_field(f) != nullptr;
+  for (const std::string& f : written) at_once = at_once && def.find_field(f) != nullptr;
+  if (at_once && release_row) {
+    at_once = d.rewrite_rows("T131", read, written, values, Wheres{{"L000", "Is Null", db::Value()}}) &&
+              d.rewrite_rows("T131", read, written, values, Wheres{{"L000", "<", db::Value(kReleaseDocument)}});
+  } else if (at_once) {
+    at_once = d.rewrite_rows("T131", read, written, values).has_value();
+  }
+  if (!at_once) {
+    db::Recordset rows = open_key00(d, "T131");
+    bool stop = false;
+    each_row(rows, [&](db::Recordset& row) {
+      if (stop) return;
+      if (is_number(row.get("L000"), kReleaseDocument)) {
+        stop = true;
+        return;
+      }
+      row.edit();
+      const db::Value a020 = row.get("A020");
+      for (const std::string& f : texts) row.set(f, a020);
+      const db::Value i055 = row.get("I055");
+      const db::Value level = i055.is_null() ? db::Value(0) : i055;
+      for (const std::string& f : levels) row.set(f, level);
+      row.update();
+    });
+  }
 
   Set fixed;
   set_all(fixed, numbered('I', 56, 59), db::Value(0));

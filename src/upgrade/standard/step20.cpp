@@ -4,6 +4,7 @@
 // step20_restructure.cpp.
 #include "upgrade/standard/step20.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,14 +158,30 @@ void mark_rounding_texts(rc::UpgradeContext& u, const std::string& table) {
   d.update_rows(table, {{"A020", empty}},
                 {{"A020", "Is Null", {}}, {"L000", "<", db::Value(kFirstUserDocument)}});
   d.update_rows(table, {{"A020", empty}}, {{"A020", "Is Null", {}}, {"L000", "Is Null", {}}});
+  {
+    // No caption when the first row in Key00 order is a user document.
+    db::Recordset rows = open_on(d, table, "Key00");
+    if (rows.record_count() == 0) return;
+    rows.move_first();
+    const db::Value l000 = rows.get("L000");
+    if (!l000.is_null() && l000.to_double() >= static_cast<double>(kFirstUserDocument)) return;
+  }
+  u.step_caption("初期値 変換中");
+  // The marks written in one pass (an empty L000 sorts first, so its rows
+  // are walked too); when some row cannot take its mark, the walk meets it.
+  auto mark = [](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
+    if (row[0].is_null() || !row[0].to_text().starts_with(kRoundingPrefix)) return std::nullopt;
+    return std::vector<db::Value>{db::Value(kRoundingMark + row[0].to_text())};
+  };
+  const bool at_once =
+      d.table_def(table).find_field("A020") != nullptr &&
+      d.rewrite_rows(table, {"A020"}, {"A020"}, mark, {{"L000", "Is Null", {}}}) &&
+      d.rewrite_rows(table, {"A020"}, {"A020"}, mark, {{"L000", "<", db::Value(kFirstUserDocument)}});
+  if (at_once) return;
   db::Recordset rows = open_on(d, table, "Key00");
-  if (rows.record_count() == 0) return;
-  bool shown = false;
   for (rows.move_first(); !rows.eof(); rows.move_next()) {
     const db::Value l000 = rows.get("L000");
     if (!l000.is_null() && l000.to_double() >= static_cast<double>(kFirstUserDocument)) break;
-    if (!shown) u.step_caption("初期値 変換中");
-    shown = true;
     const db::Value a020 = rows.get("A020");
     if (a020.is_null() || !a020.to_text().starts_with(kRoundingPrefix)) continue;
     rows.edit();
@@ -176,8 +193,7 @@ void mark_rounding_texts(rc::UpgradeContext& u, const std::string& table) {
 // T150: the fields M024 and M025 are gone.
 void remove_header_memos(rc::UpgradeContext& u, const std::string& table) {
   u.step_caption(table + "ﾌｨｰﾙﾄﾞ 削除中");
-  u.database().delete_field(table, "M024");
-  u.database().delete_field(table, "M025");
+  u.database().delete_fields(table, {"M024", "M025"});
   drop_caches(u, table);
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
@@ -19,8 +20,8 @@ namespace zq::standard::step20 {
 namespace {
 
 // Removed after the rows are converted, in this order.
-constexpr std::array<const char*, 12> kOldFields = {"I014", "I015", "A010", "A011", "A012", "A020",
-                                                    "M013", "M014", "M015", "M016", "M018", "M019"};
+const std::vector<std::string> kOldFields = {"I014", "I015", "A010", "A011", "A012", "A020",
+                                            "M013", "M014", "M015", "M016", "M018", "M019"};
 // The caches of all three tables go whichever of them is at hand.
 const std::array<std::string, 6> kDetailCaches = {"U152", "C152", "U162", "C162", "U172", "C172"};
 
@@ -180,7 +181,7 @@ void restructure_detail_table(rc::UpgradeContext& u, db::Database& templ, const 
   }
   u.step_caption(table + "ﾌｨｰﾙﾄﾞ 削除中");
   d.delete_index(table, "Key03");
-  for (const char* field : kOldFields) d.delete_field(table, field);
+  d.delete_fields(table, kOldFields);
   rc::drop_work_cache(u.rc, u.work_path(), kDetailCaches);
 }
 

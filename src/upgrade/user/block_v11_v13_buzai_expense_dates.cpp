@@ -3,6 +3,9 @@
 // the T262 formulas, sets L041 and moves the item codes 1086 to 1089 of
 // T284 and T286, refreshes the product rows of T286 and dates the name
 // tables.
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +39,30 @@ RowTest buzai_lines(int first, int last) {
     const db::Value line = row.get("L001");
     return !line.is_null() && line.to_double() >= first && line.to_double() <= last;
   };
+}
+
+// The "Buzai" lines whose L001 lies in [first, last] take the number `renumber`
+// gives: in one pass, or, when some row cannot take its number (a key another
+// line holds), one by one in Key00 order, which meets that row.
+void renumber_buzai_lines(rc::UpgradeContext& u, int first, int last,
+                          const std::function<std::int64_t(std::int64_t)>& renumber) {
+  db::Database& d = u.database();
+  const db::TableDef def = d.table_def("T282");
+  if (def.find_field("A001") != nullptr && def.find_field("L001") != nullptr) {
+    const std::vector<db::Where> lines = {{"A001", "==", db::Value(std::string(kBuzai))},
+                                          {"L001", ">=", db::Value(first)},
+                                          {"L001", "<=", db::Value(last)}};
+    const auto done = d.rewrite_rows(
+        "T282", {"L001"}, {"L001"},
+        [&](const std::vector<db::Value>& row) {
+          return std::optional<std::vector<db::Value>>({db::Value(renumber(row[0].to_int()))});
+        },
+        lines);
+    if (done) return;
+  }
+  edit_rows_by_key(u, "T282", buzai_lines(first, last), [&](db::Recordset& row) {
+    row.set("L001", db::Value(renumber(row.get("L001").to_int())));
+  });
 }
 
 // Copies of the "Buzai" lines 202, as (field, value) in field order.
@@ -93,11 +120,8 @@ void insert_buzai_work_type_line(rc::UpgradeContext& u) {
   if (!has_table(u, "T282")) return;
   // 203..205 become -204..-206, then every -204..-206 its positive number:
   // no two lines share a number on the way.
-  edit_rows_by_key(u, "T282", buzai_lines(203, 205), [](db::Recordset& row) {
-    row.set("L001", db::Value(-(row.get("L001").to_int() + 1)));
-  });
-  edit_rows_by_key(u, "T282", buzai_lines(-206, -204),
-                   [](db::Recordset& row) { row.set("L001", db::Value(-row.get("L001").to_int())); });
+  renumber_buzai_lines(u, 203, 205, [](std::int64_t n) { return -(n + 1); });
+  renumber_buzai_lines(u, -206, -204, [](std::int64_t n) { return -n; });
 
   const std::vector<RowCopy> copies = buzai_lines_202(u);
   SlotTable added(u, kSideSlot, "T282");

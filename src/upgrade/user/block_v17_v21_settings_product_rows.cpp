@@ -2,7 +2,12 @@
 // of T230 and T231 on the rows below 100000; the code conversion of
 // generation 3, settings of T230 and the rows of T276 from the release;
 // the "N0" names of T280 removed and the "Buzai" lines showing A014 marked.
+#include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "codeconv/code_update.h"
 #include "platform/db/database.h"
@@ -20,19 +25,47 @@ namespace {
 // Rows from this L000 up are left alone by block 17.
 constexpr int kSettingsLimit = 100000;
 
-// I061 to I064 of the T231 rows of each T230 row below the limit.
+// I061 to I064 of the T231 rows of each T230 row below the limit: the
+// settings' numbers are read first and their rate rows written in one pass;
+// when some row cannot take the values, setting by setting as the walk
+// goes, which meets it there.
 void rate_settings_below_limit(rc::UpgradeContext& u) {
   db::Database& d = u.database();
   const db::Value two(2);
-  SlotTable settings(u, kSideSlot, "T230");
-  if (!settings.first()) return;
-  for (db::Recordset& rs = settings.rs(); !rs.eof(); rs.move_next()) {
-    const db::Value l000 = rs.get("L000");
-    if (l000.is_null()) continue;
-    if (l000.to_int() >= kSettingsLimit) break;
-    d.update_rows("T231", {{"I061", two}, {"I062", two}, {"I063", two}, {"I064", two}},
-                  {{"L000", "=", db::Value(l000.to_int())}});
+  const std::vector<std::pair<std::string, db::Value>> values = {
+      {"I061", two}, {"I062", two}, {"I063", two}, {"I064", two}};
+  std::vector<std::int64_t> numbers;
+  {
+    SlotTable settings(u, kSideSlot, "T230");
+    if (!settings.first()) return;
+    for (db::Recordset& rs = settings.rs(); !rs.eof(); rs.move_next()) {
+      const db::Value l000 = rs.get("L000");
+      if (l000.is_null()) continue;
+      if (l000.to_int() >= kSettingsLimit) break;
+      numbers.push_back(l000.to_int());
+    }
   }
+  if (numbers.empty()) return;
+  const std::set<std::int64_t> chosen(numbers.begin(), numbers.end());
+  const db::TableDef def = d.table_def("T231");
+  bool fields_there = def.find_field("L000") != nullptr;
+  for (const auto& [f, v] : values) fields_there = fields_there && def.find_field(f) != nullptr;
+  if (fields_there) {
+    const std::vector<db::Value> row_values(values.size(), two);
+    const auto done = d.rewrite_rows(
+        "T231", {"L000"}, {"I061", "I062", "I063", "I064"},
+        [&](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
+          // As the condition L000 = n compares: by number.
+          if (row[0].is_null()) return std::nullopt;
+          const double x = row[0].to_double();
+          const auto n = static_cast<std::int64_t>(x);
+          if (static_cast<double>(n) != x || !chosen.contains(n)) return std::nullopt;
+          return row_values;
+        },
+        {{"L000", "<", db::Value(kSettingsLimit)}});
+    if (done) return;
+  }
+  for (const std::int64_t n : numbers) d.update_rows("T231", values, {{"L000", "=", db::Value(n)}});
 }
 
 // T276 holds exactly the release's rows afterwards, the user's own rows

@@ -8,6 +8,7 @@
 // converted before rows are moved into it and a second table before its
 // third table loses the rows the move reads.
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,8 +97,8 @@ constexpr int kOldUserList = 23;
 constexpr int kUserList = 20;
 
 // The fields of a second table whose contents the conversion moved.
-constexpr const char* kRetiredFields[] = {"I014", "I015", "A010", "A011", "A012", "A020",
-                                          "M013", "M014", "M015", "M016", "M018", "M019"};
+const std::vector<std::string> kRetiredFields = {"I014", "I015", "A010", "A011", "A012", "A020",
+                                                "M013", "M014", "M015", "M016", "M018", "M019"};
 
 // X := Y of a row being edited: the value of Y, or "" when it is Null.
 db::Value text_or_empty(const db::Value& v) { return v.is_null() ? db::Value("") : v; }
@@ -155,19 +156,35 @@ void copy_shared_definitions(rc::UpgradeContext& u, const std::string& third) {
 
 // --- T231 and T250 ---------------------------------------------------------
 
-// Rounding texts of the ordinary rates: one that begins "小数第" is marked
-// with "※"; a missing text becomes the empty text.
+// Rounding texts of the ordinary rates (those before the first rate from
+// 100000 on in Key00 order, where an empty L000 sorts first): one that begins
+// "小数第" is marked with "※"; a missing text becomes the empty text. The
+// marks are written in one pass; when some row cannot take its mark, the walk
+// meets that row.
 void mark_rounding_texts(rc::UpgradeContext& u, const std::string& table) {
-  bool ordinary_rows = false;
+  db::Database& d = u.database();
   {
     SlotTable rates(u, kTableSlot, table);
     if (!rates.first()) return;
-    db::Recordset& r = rates.rs();
-    for (; !r.eof(); r.move_next()) {
+    const db::Value l000 = rates.rs().get("L000");
+    if (!l000.is_null() && l000.to_int() >= kFirstSpecialRate) return;
+  }
+  u.step_caption("初期値 変換中");
+  auto mark = [](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
+    if (row[0].is_null() || !row[0].to_text().starts_with("小数第")) return std::nullopt;
+    return std::vector<db::Value>{db::Value("※" + row[0].to_text())};
+  };
+  const db::TableDef def = d.table_def(table);
+  const bool at_once =
+      def.find_field("A020") != nullptr &&
+      d.rewrite_rows(table, {"A020"}, {"A020"}, mark, {{"L000", "Is Null", {}}}) &&
+      d.rewrite_rows(table, {"A020"}, {"A020"}, mark, {{"L000", "<", db::Value(kFirstSpecialRate)}});
+  if (!at_once) {
+    SlotTable rates(u, kTableSlot, table);
+    rates.first();
+    for (db::Recordset& r = rates.rs(); !r.eof(); r.move_next()) {
       const db::Value l000 = r.get("L000");
       if (!l000.is_null() && l000.to_int() >= kFirstSpecialRate) break;
-      if (!ordinary_rows) u.step_caption("初期値 変換中");
-      ordinary_rows = true;
       const db::Value a020 = r.get("A020");
       if (a020.is_null()) continue;  // set below, with every other Null text
       const std::string text = a020.to_text();
@@ -177,8 +194,6 @@ void mark_rounding_texts(rc::UpgradeContext& u, const std::string& table) {
       r.update();
     }
   }
-  if (!ordinary_rows) return;
-  db::Database& d = u.database();
   const db::Where no_text{"A020", "Is Null", {}};
   d.update_rows(table, {{"A020", db::Value("")}},
                 {{"L000", "<", db::Value(kFirstSpecialRate)}, no_text});
@@ -187,8 +202,7 @@ void mark_rounding_texts(rc::UpgradeContext& u, const std::string& table) {
 
 void drop_retired_memo_fields(rc::UpgradeContext& u, const std::string& table) {
   u.step_caption(table + "ﾌｨｰﾙﾄﾞ 削除中");
-  u.database().delete_field(table, "M024");
-  u.database().delete_field(table, "M025");
+  u.database().delete_fields(table, {"M024", "M025"});
   rc::drop_work_cache(u.rc, u.work_path(), table);
 }
 
@@ -327,7 +341,7 @@ void drop_retired_fields(rc::UpgradeContext& u, const std::string& table) {
   u.step_caption(table + "ﾌｨｰﾙﾄﾞ 削除中");
   db::Database& d = u.database();
   d.delete_index(table, "Key03");
-  for (const char* field : kRetiredFields) d.delete_field(table, field);
+  d.delete_fields(table, kRetiredFields);
   static const std::string kCaches[] = {"C252", "U252", "C262", "U262", "C272", "U272"};
   rc::drop_work_cache(u.rc, u.work_path(), kCaches);
 }

@@ -4,6 +4,7 @@
 // the "K" and "N" classification rows of T227 marked "基本"; the secondary
 // indexes Key03 to Key05 of the code tables made again from the templates.
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,9 +73,18 @@ void print_settings(rc::UpgradeContext& u, db::Database& templ) {
     set_all(zeros, numbered('I', 16, 19), db::Value(0));
     set_all(zeros, numbered('L', 27, 29), db::Value(0));
     d.update_rows("T230", zeros);
-    SlotTable t(u, kTableSlot, "T230");
-    edit_rows(t, [](const db::Recordset&) { return true; },
-              [](db::Recordset& row) { row.set("L026", row.get("L025")); });
+    // L026 takes the row's own L025: in one pass; when some row cannot take
+    // it, the walk meets that row.
+    const db::TableDef def = d.table_def("T230");
+    const bool at_once = def.find_field("L025") != nullptr && def.find_field("L026") != nullptr &&
+                         d.rewrite_rows("T230", {"L025"}, {"L026"}, [](const std::vector<db::Value>& row) {
+                           return std::optional<std::vector<db::Value>>(row);
+                         });
+    if (!at_once) {
+      SlotTable t(u, kTableSlot, "T230");
+      edit_rows(t, [](const db::Recordset&) { return true; },
+                [](db::Recordset& row) { row.set("L026", row.get("L025")); });
+    }
   }
   drop_caches(u, "T230");
 }
@@ -101,6 +111,21 @@ void fill_rounding_settings(rc::UpgradeContext& u) {
   std::vector<std::string> levels = numbered('I', 70, 78);
   for (std::string& f : numbered('I', 80, 84)) levels.push_back(std::move(f));
   const std::vector<std::string> texts = numbered('A', 21, 28);
+  // Each row's new values depend on that row alone: written in one pass;
+  // when some row cannot take them, the walk below meets it.
+  std::vector<std::string> written = texts;
+  written.insert(written.end(), levels.begin(), levels.end());
+  written.emplace_back("I055");
+  auto values = [&](const std::vector<db::Value>& row) {
+    std::vector<db::Value> out(texts.size(), row[0]);
+    out.resize(texts.size() + levels.size(), row[1].is_null() ? zero : row[1]);
+    out.push_back(zero);
+    return std::optional<std::vector<db::Value>>(std::move(out));
+  };
+  const db::TableDef def = d.table_def("T231");
+  bool fields_there = def.find_field("A020") != nullptr;
+  for (const std::string& f : written) fields_there = fields_there && def.find_field(f) != nullptr;
+  if (fields_there && d.rewrite_rows("T231", {"A020", "I055"}, written, values)) return;
   SlotTable t(u, kTableSlot, "T231");
   edit_rows(t, [](const db::Recordset&) { return true; },
             [&](db::Recordset& row) {

@@ -184,6 +184,24 @@ TEST_F(Step22, DocumentFields) {
             (Rows{{"0", "0", "0", "0", "5", "0", "0", "0"}, {"0", "0", "0", "0", "<null>", "0", "0", "0"}}));
 }
 
+// Two documents whose L025 meet in a unique index on L026 fail the step at
+// the second one, with nothing changed.
+TEST_F(Step22, DocumentFieldsMeetingInAUniqueIndex) {
+  Json& t130 = table_in(standard, "T130");
+  t130["fields"].push_back(field_json("L026", "Long"));
+  t130["indexes"].push_back({{"name", "Key01"}, {"fields", {"L026"}}, {"unique", true}});
+  set_rows("T130", {"L000", "L025", "L026"}, Json::parse("[[1, 5, 1], [2, 5, 2], [3, 6, 3]]"));
+  EXPECT_EQ(run22(), rc::FrameOutcome::failed);
+  EXPECT_EQ(ctx->run, -1);
+  // The duplicate key (3022).
+  EXPECT_EQ(log().back().m011,
+            "インデックス、主キー、またはリレーションシップで重複する値が生成されるため、テーブルへの変更は正常に終了しませんでした。"
+            "重複する値のあるフィールドの値を変更するか、インデックスを削除してください。または重複する値を使用できるように再定義してください。"
+            " (UNIQUE constraint failed: T130.L026)（変更は元に戻しました）");
+  EXPECT_EQ(rows("T130", {"L000", "L025", "L026"}), (Rows{{"1", "5", "1"}, {"2", "5", "2"}, {"3", "6", "3"}}));
+  EXPECT_EQ(field_names("T130").size(), 5u);
+}
+
 // T131: the rows before the first row 100000 get the new values; the former
 // I055 goes into I070..I078 and I080..I084 (0 when empty); A030 follows the
 // category.
@@ -233,6 +251,31 @@ TEST_F(Step22, RateFields) {
   set_rows("T131", {"L000", "L001", "I055"}, Json::parse(R"([[1, 0, 5], [200000, 0, 6]])"));
   ASSERT_EQ(run22(), rc::FrameOutcome::upgraded);
   EXPECT_EQ(rows("T131", {"I055", "I070", "I079"}), (Rows{{"0", "5", "0"}, {"0", "6", "0"}}));
+}
+
+// A rounding text too long for A021 fails the step with nothing changed;
+// one in a row from 100000 on is not copied and fails nothing.
+TEST_F(Step22, RateTextTooLongForItsNewField) {
+  for (Json& f : table_in(update, "T131")["fields"]) {
+    if (f["name"] == "A021") f["size"] = 5;
+  }
+  set_rows("T131", {"L000", "L001", "A020", "I055"},
+           Json::parse(R"([[1, 0, "abc", 5], [100000, 0, "abcdefg", 3]])"));
+  ASSERT_EQ(run22(), rc::FrameOutcome::upgraded);
+  EXPECT_EQ(rows("T131", {"L000", "A021", "A028", "I070", "I055"}),
+            (Rows{{"1", "abc", "abc", "5", "0"}, {"100000", "<null>", "<null>", "<null>", "3"}}));
+
+  set_rows("T131", {"L000", "L001", "A020", "I055"},
+           Json::parse(R"([[1, 0, "abc", 5], [2, 0, "abcdefg", 3], [100000, 0, "x", 3]])"));
+  EXPECT_EQ(run22(), rc::FrameOutcome::failed);
+  EXPECT_EQ(ctx->run, -1);
+  // The text too long for its field (3163), met at its row.
+  const std::string kTooLong =
+      "フィールドが小さすぎるため、追加しようとしたデータを格納できません。挿入するデータまたは貼り付けるデータの量を少なくしてください。（変更は元に戻しました）";
+  EXPECT_EQ(log().back().m011, kTooLong);
+  EXPECT_EQ(field_names("T131").size(), 11u);
+  EXPECT_EQ(rows("T131", {"L000", "A020", "I055"}),
+            (Rows{{"1", "abc", "5"}, {"2", "abcdefg", "3"}, {"100000", "x", "3"}}));
 }
 
 // The print-level wording in the formulas, A041 of T127, the caches of the

@@ -395,6 +395,8 @@ TEST_F(Step20Test, MarksRoundingTextsAndDropsHeaderMemos) {
                   {"100000", "小数第１位"}, {"100001", "<null>"}}));
   EXPECT_EQ(field_names("T150"), (std::vector<std::string>{"L000", "A001"}));
   EXPECT_TRUE(has_step("T150ﾌｨｰﾙﾄﾞ 削除中"));
+  const std::vector<std::string> steps = ui.step_texts();
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "初期値 変換中"), 1);
 }
 
 TEST_F(Step20Test, RecordsTheStepDropsCachesAndAsksForCompaction) {
@@ -458,6 +460,9 @@ TEST_F(Step20Test, FailureLeavesTheDatabaseAsItWas) {
        [](Json& s, Json&) { s["tables"].push_back(table("T161", line_fields(), Json::array({line_key()}))); },
        "T161"},
       {"template of T161 missing", [](Json&, Json& u) { u["tables"].erase(0); }, "T161"},
+      {"a rounding text with no room for its mark",
+       [](Json& s, Json&) { table_in(s, "T131")["rows"][2][1] = "小数第" + std::string(44, '1'); },
+       "フィールドが小さすぎるため"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

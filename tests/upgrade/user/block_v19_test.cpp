@@ -115,6 +115,19 @@ TEST_F(BlockNineteenTest, RoundingTextsOfOrdinaryRatesAndT250MemoFields) {
   EXPECT_TRUE(has(ui.step_texts(), "T250ﾌｨｰﾙﾄﾞ 削除中"));
 }
 
+TEST_F(BlockNineteenTest, ARoundingTextWithNoRoomForTheMarkEndsTheStageWithNothingChanged) {
+  const std::string full = "小数第" + std::string(44, '1');  // 50 bytes in CP932
+  table("T231")["rows"] = Json::array({rate(0, "a", "小数第３位四捨五入"), rate(0, "b", full)});
+  EXPECT_FALSE(run_block());
+  EXPECT_EQ(rows("T231", {"A020"}), (Rows{{"小数第３位四捨五入"}, {full}}));
+  // The text too long for its field (3163), met at its row.
+  EXPECT_EQ(log().back().m011,
+            "フィールドが小さすぎるため、追加しようとしたデータを格納できません。"
+            "挿入するデータまたは貼り付けるデータの量を少なくしてください。（変更は元に戻しました）");
+  const std::vector<std::string> steps = ui.step_texts();
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "初期値 変換中"), 1);
+}
+
 TEST_F(BlockNineteenTest, RatesFromTheSpecialRowsOnShowNoCaption) {
   table("T231")["rows"] = Json::array({rate(100000, "f", nullptr)});
   ASSERT_TRUE(run_block());

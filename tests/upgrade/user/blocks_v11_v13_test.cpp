@@ -55,6 +55,9 @@ TEST_F(BuzaiLineTest, AFormThatHasLine206AlreadyFailsAndStaysAsItWas) {
   EXPECT_EQ(rows("T282", {"L001"}), (Rows{{"202"}, {"205"}, {"206"}}));
   ASSERT_EQ(log().size(), 1u);
   EXPECT_EQ(log()[0].i001, 1);
+  // The duplicate key (3022), met at the line that takes 206.
+  EXPECT_EQ(last_error(),
+            "インデックス、主キー、またはリレーションシップで重複する値が生成されるため、テーブルへの変更は正常に終了しませんでした。重複する値のあるフィールドの値を変更するか、インデックスを削除してください。または重複する値を使用できるように再定義してください。 (UNIQUE constraint failed: T282.L000, T282.A000, T282.L001)（変更は元に戻しました）");
 }
 
 class ExpenseBlockTest : public SecondStageBlocksTest {

@@ -32,6 +32,19 @@ TEST_F(SettingsTest, BlockSeventeenSetsTheRowsBelow100000) {
   EXPECT_EQ(rows("T231", {"I061", "I062", "I063", "I064"}), (Rows{set, set, kept, set, kept}));
 }
 
+TEST_F(SettingsTest, TwoRateRowsTakingOneUniqueKeyEndTheStageWithNothingChanged) {
+  table("T231")["indexes"].push_back({{"name", "Key01"}, {"fields", {"I061"}}, {"unique", true}});
+  table("T231")["rows"] = Json::array({{1, "a", 0, 0, 0, 0}, {1, "b", 1, 0, 0, 0}, {5, "a", 3, 0, 0, 0}});
+  EXPECT_FALSE(run_blocks(16, {17}));
+  EXPECT_EQ(version(), 16);
+  EXPECT_EQ(rows("T231", {"I061", "I062"}), (Rows{{"0", "0"}, {"1", "0"}, {"3", "0"}}));
+  // The duplicate key (3022) of the first setting's rate rows.
+  EXPECT_EQ(last_error(),
+            "インデックス、主キー、またはリレーションシップで重複する値が生成されるため、テーブルへの変更は正常に終了しませんでした。"
+            "重複する値のあるフィールドの値を変更するか、インデックスを削除してください。または重複する値を使用できるように再定義してください。"
+            " (UNIQUE constraint failed: T231.I061)（変更は元に戻しました）");
+}
+
 TEST_F(SettingsTest, AtSeventeenNothingChanges) {
   ASSERT_TRUE(run_blocks(17, {17})) << last_error();
   EXPECT_EQ(rows("T230", {"L014", "L024"}), (Rows{{"5", "5"}, {"5", "5"}, {"5", "5"}}));

@@ -57,6 +57,21 @@ TEST_F(RoundingSettingsTest, T230FieldsAddedWhereMissingAndFilled) {
             (Rows{{"0", "0", "0", "0", "4", "0", "0", "0"}, {"0", "0", "0", "0", "<null>", "0", "0", "0"}}));
 }
 
+TEST_F(RoundingSettingsTest, T230RowsMeetingInAUniqueIndexEndTheStageWithNothingChanged) {
+  Json t230 = table_json("T230", "L000:Long L025:Long L026:Long", {"L000"}, {{1, 4, 1}, {2, 4, 2}, {3, 5, 3}});
+  t230["indexes"].push_back({{"name", "Key01"}, {"fields", {"L026"}}, {"unique", true}});
+  user_table(t230);
+  EXPECT_FALSE(run_blocks(21, {22}));
+  EXPECT_EQ(version(), 21);
+  // The duplicate key (3022).
+  EXPECT_EQ(last_error(),
+            "インデックス、主キー、またはリレーションシップで重複する値が生成されるため、テーブルへの変更は正常に終了しませんでした。"
+            "重複する値のあるフィールドの値を変更するか、インデックスを削除してください。または重複する値を使用できるように再定義してください。"
+            " (UNIQUE constraint failed: T230.L026)（変更は元に戻しました）");
+  EXPECT_EQ(rows("T230", {"L000", "L025", "L026"}), (Rows{{"1", "4", "1"}, {"2", "4", "2"}, {"3", "5", "3"}}));
+  EXPECT_EQ(field_names("T230").size(), 3u);
+}
+
 TEST_F(RoundingSettingsTest, T231RowsByInstallationCategory) {
   for (const int category : {0, 1, 3, 9, 15, 18, 19}) {
     SCOPED_TRACE(category);
@@ -86,6 +101,21 @@ TEST_F(RoundingSettingsTest, T231RowsByInstallationCategory) {
       all(names('L', 31, 39), "0");
     }
   }
+}
+
+TEST_F(RoundingSettingsTest, ATextTooLongForItsNewFieldEndsTheStageWithNothingChanged) {
+  const std::string long_text(60, 'x');
+  user_table(table_json("T231", "L000:Long A000:Text A020:Memo I055:Integer", {"L000", "A000"},
+                        {{1, "a", "r", 7}, {2, "b", long_text, 1}}));
+  EXPECT_FALSE(run_blocks(21, {22}));
+  EXPECT_EQ(ctx->run, -1);
+  EXPECT_EQ(version(), 21);
+  // The text too long for its field (3163), met at its row.
+  const std::string kTooLong =
+      "フィールドが小さすぎるため、追加しようとしたデータを格納できません。挿入するデータまたは貼り付けるデータの量を少なくしてください。（変更は元に戻しました）";
+  EXPECT_EQ(last_error(), kTooLong);
+  EXPECT_EQ(field_names("T231").size(), 4u);
+  EXPECT_EQ(rows("T231", {"A020", "I055"}), (Rows{{"r", "7"}, {long_text, "1"}}));
 }
 
 TEST_F(RoundingSettingsTest, CachesOfEveryTableTouchedInAFullRunOnly) {
