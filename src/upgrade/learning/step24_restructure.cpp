@@ -8,6 +8,7 @@
 // Not safe to repeat after a failure half-way (the fields are renamed): the
 // frame's transaction undoes a failed run as a whole.
 #include <string>
+#include <vector>
 
 #include "codeconv/code_update.h"
 #include "platform/db/database.h"
@@ -95,7 +96,9 @@ void restructure(rc::UpgradeContext& u, db::Database& update) {
 
   rc::set_step_line(ctx, table_caption("ﾌｨｰﾙﾄﾞ 削除中"));
   target.delete_index(table, "Key00");
-  for (const auto& names : kOldFields) target.delete_field(table, names[1]);
+  std::vector<std::string> old_fields;
+  for (const auto& names : kOldFields) old_fields.emplace_back(names[1]);
+  target.delete_fields(table, old_fields);
 
   rc::set_step_line(ctx, table_caption("ｲﾝﾃﾞｯｸｽ 作成中"));
   rc::clone_template_index(target, update, table, rc::IndexForm::add_all);
