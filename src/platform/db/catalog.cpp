@@ -210,6 +210,16 @@ std::vector<std::string> load_table_names(Connection& c) {
   return names;
 }
 
+void forget_field(Connection& c, std::int64_t table_id, std::int64_t field_id) {
+  for (const char* sql : {"DELETE FROM __zq_fields WHERE id = ?2",
+                          "DELETE FROM __zq_properties WHERE table_id = ?1 AND field_id = ?2"}) {
+    Stmt& s = c.stmt(sql);
+    s.bind_int(1, table_id);
+    s.bind_int(2, field_id);
+    s.exec();
+  }
+}
+
 std::string meta_text(Connection& c, const std::string& key) {
   Stmt& s = c.stmt("SELECT value FROM __zq_meta WHERE key = ?1");
   s.bind_text(1, key);

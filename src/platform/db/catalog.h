@@ -31,6 +31,10 @@ std::string column_decl(DataType t);
 // Raises 3125 for a name Jet would refuse or one reserved for the catalog.
 void check_name(std::string_view name);
 
+// Removes field `field_id` of table `table_id` from the catalog: its
+// definition and its properties (the column is the caller's).
+void forget_field(Connection& c, std::int64_t table_id, std::int64_t field_id);
+
 // A meta value of the catalog (empty when missing) and its writer.
 std::string meta_text(Connection& c, const std::string& key);
 void set_meta(Connection& c, const std::string& key, const Value& v);

@@ -159,13 +159,7 @@ void Database::delete_fields(const std::string& table, const std::vector<std::st
   }
   for (int pos : gone) {
     const std::int64_t fid = t->field_ids[static_cast<std::size_t>(pos)];
-    for (const char* sql : {"DELETE FROM __zq_fields WHERE id = ?2",
-                            "DELETE FROM __zq_properties WHERE table_id = ?1 AND field_id = ?2"}) {
-      Stmt& s = c.stmt(sql);
-      s.bind_int(1, t->id);
-      s.bind_int(2, fid);
-      s.exec();
-    }
+    detail::forget_field(c, t->id, fid);
   }
   op.commit();
 }

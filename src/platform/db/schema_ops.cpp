@@ -449,13 +449,7 @@ void Database::replace_fields_filled(const std::string& table, const std::vector
                                            " TO " + quote_ident(def.name));
         }
         const std::int64_t fid = t->field_ids[static_cast<std::size_t>(pos)];
-        for (const char* sql : {"DELETE FROM __zq_fields WHERE id = ?2",
-                                "DELETE FROM __zq_properties WHERE table_id = ?1 AND field_id = ?2"}) {
-          Stmt& s = c.stmt(sql);
-          s.bind_int(1, t->id);
-          s.bind_int(2, fid);
-          s.exec();
-        }
+        detail::forget_field(c, t->id, fid);
         const std::int64_t nid = insert_field(c, t->id, def, position);
         for (const Property& p : def.properties) upsert_property(c, t->id, nid, p);
         assign(def.name, v);
@@ -463,13 +457,7 @@ void Database::replace_fields_filled(const std::string& table, const std::vector
       }
       detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " DROP COLUMN " + quote_ident(old.name));
       const std::int64_t fid = t->field_ids[static_cast<std::size_t>(pos)];
-      for (const char* sql : {"DELETE FROM __zq_fields WHERE id = ?2",
-                              "DELETE FROM __zq_properties WHERE table_id = ?1 AND field_id = ?2"}) {
-        Stmt& s = c.stmt(sql);
-        s.bind_int(1, t->id);
-        s.bind_int(2, fid);
-        s.exec();
-      }
+      detail::forget_field(c, t->id, fid);
     }
     std::optional<std::string> fill = column_fill(def, v);
     add_column(c, t->quoted, def, fill);
@@ -501,12 +489,7 @@ void Database::delete_field(const std::string& table, const std::string& field) 
   const Field& f = t->def.fields[static_cast<std::size_t>(pos)];
   detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " DROP COLUMN " + quote_ident(f.name));
   const std::int64_t fid = t->field_ids[static_cast<std::size_t>(pos)];
-  for (const char* sql : {"DELETE FROM __zq_fields WHERE id = ?2", "DELETE FROM __zq_properties WHERE table_id = ?1 AND field_id = ?2"}) {
-    Stmt& s = c.stmt(sql);
-    s.bind_int(1, t->id);
-    s.bind_int(2, fid);
-    s.exec();
-  }
+  detail::forget_field(c, t->id, fid);
   op.commit();
 }
 
@@ -603,12 +586,7 @@ bool Database::replace_field_keeping_values(const std::string& table, const std:
                                      quote_ident(def.name));
   }
   const std::int64_t fid = t->field_ids[static_cast<std::size_t>(pos)];
-  for (const char* sql : {"DELETE FROM __zq_fields WHERE id = ?2", "DELETE FROM __zq_properties WHERE table_id = ?1 AND field_id = ?2"}) {
-    Stmt& s = c.stmt(sql);
-    s.bind_int(1, t->id);
-    s.bind_int(2, fid);
-    s.exec();
-  }
+  detail::forget_field(c, t->id, fid);
   const std::int64_t new_id = insert_field(c, t->id, def, position);
   for (const Property& p : def.properties) upsert_property(c, t->id, new_id, p);
   op.commit();
