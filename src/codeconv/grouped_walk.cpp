@@ -47,68 +47,52 @@ struct SeekKey {
 // Thrown from a row's rewrite when the walk has to go row by row instead.
 struct NotAtOnce {};
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-// Position of `name` in `names`, added at the end when missing.
-std::size_t name_at(std::vector<std::string>& names, const std::string& name) {
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (same_name(names[i], name)) return i;
+// A list of the table's fields without repeats, each under the name the
+// table gives it.
+class FieldList {
+ public:
+  explicit FieldList(const db::TableDef& def) : def_(def) {}
+  // Position of field `name`, added at the end when new. A name the table
+  // lacks is left to the walk, which meets it there.
+  std::size_t at(std::string_view name) {
+    const db::Field* f = def_.find_field(name);
+    if (f == nullptr) throw NotAtOnce{};
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (names_[i] == f->name) return i;
+    }
+    names_.push_back(f->name);
+    return names_.size() - 1;
   }
-  names.push_back(name);
-  return names.size() - 1;
-}
+  const std::vector<std::string>& names() const { return names_; }
 
-// The walk in one set-based write, when that is sure to do what the walk
-// does. Without a `within` list the walk handles, once each, exactly the rows
-// at its level whose type lies in the range: it seeks every group at its
-// range, and a converted row that moves ahead is passed by when met again.
-// Where the walked index is unique and made of the group, type and rest
-// fields, no two rows share a key the walk could confuse. Anything more the
-// walk would do (warn of a Null type, fail on a Null it needs, meet a row
-// that cannot take its new code, or a key whose duplicate the order of the
-// writes decides) leaves the table as it was and returns false: the walk
-// then goes row by row and does it there.
-bool grouped_walk_at_once(ConversionRun& run, db::Recordset& rs, const GroupedWalk& walk) {
-  if (!walk.within.empty()) return false;
-  for (const db::Value& v : walk.level) {
-    // Texts would compare exactly here and without case in the walk's seek.
-    if (v.is_null() || v.kind() == db::Value::Kind::Text) return false;
-  }
-  db::Database& d = run.ctx().db[kTableSlot];
-  const db::TableDef def = d.table_def(rs.table_name());
-  const db::Index* index = def.find_index(rs.index());
-  if (index == nullptr || !(index->primary || index->unique)) return false;
-  std::vector<std::string> key = walk.group_fields;
-  key.push_back(walk.type_field);
-  key.insert(key.end(), walk.rest_fields.begin(), walk.rest_fields.end());
-  if (index->fields.size() != key.size()) return false;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    if (!same_name(index->fields[i].name, key[i])) return false;
-  }
+ private:
+  const db::TableDef& def_;
+  std::vector<std::string> names_;
+};
 
-  // Read: the key, the fields the conditions test, every field written.
-  std::vector<std::string> read = key;
+// The rows of `walk` rewritten in one set-based write, the walked index's
+// fields being `key` (see grouped_walk_at_once). Throws NotAtOnce, with
+// nothing changed, where the walk has to go row by row.
+bool rewrite_at_once(ConversionRun& run, db::Database& d, const std::string& table, const db::TableDef& def,
+                     const std::vector<std::string>& key, const GroupedWalk& walk) {
+  // Read: the key, then the fields the conditions test and those written.
+  FieldList read(def);
+  for (const std::string& k : key) read.at(k);
   const std::size_t group_count = walk.group_fields.size();
   const std::size_t type_at = group_count;
-  for (const Condition& c : walk.rule.when) name_at(read, c.field);
-  std::vector<std::string> write;
+  FieldList write(def);
   for (const FieldRule& f : walk.rule.fields) {
-    name_at(write, f.field);
-    for (const auto& other : f.also_set) name_at(write, other);
-    for (const auto& extra : f.extra) name_at(write, extra.first);
+    write.at(f.field);
+    for (const auto& other : f.also_set) write.at(other);
+    for (const auto& extra : f.extra) write.at(extra.first);
   }
-  for (const std::string& w : write) name_at(read, w);
 
   std::vector<db::Where> where;
   for (std::size_t i = 0; i < walk.level.size(); ++i) where.push_back({walk.group_fields[i], "==", walk.level[i]});
 
   // Positions in `read` of what the rule tests and writes, found once.
   std::vector<std::size_t> tested;
-  for (const Condition& c : walk.rule.when) tested.push_back(name_at(read, c.field));
+  for (const Condition& c : walk.rule.when) tested.push_back(read.at(c.field));
   struct Target {
     std::size_t field;
     std::vector<std::size_t> also;
@@ -116,13 +100,13 @@ bool grouped_walk_at_once(ConversionRun& run, db::Recordset& rs, const GroupedWa
   };
   std::vector<Target> targets;
   for (const FieldRule& f : walk.rule.fields) {
-    Target t{name_at(read, f.field), {}, {}};
-    for (const auto& other : f.also_set) t.also.push_back(name_at(read, other));
-    for (const auto& extra : f.extra) t.extra.push_back(name_at(read, extra.first));
+    Target t{read.at(f.field), {}, {}};
+    for (const auto& other : f.also_set) t.also.push_back(read.at(other));
+    for (const auto& extra : f.extra) t.extra.push_back(read.at(extra.first));
     targets.push_back(std::move(t));
   }
   std::vector<std::size_t> written;
-  for (const std::string& w : write) written.push_back(name_at(read, w));
+  for (const std::string& w : write.names()) written.push_back(read.at(w));
 
   auto rewrite = [&](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
     for (std::size_t i = 0; i < group_count; ++i) {
@@ -158,8 +142,39 @@ bool grouped_walk_at_once(ConversionRun& run, db::Recordset& rs, const GroupedWa
     for (std::size_t at : written) out.push_back((*values)[at]);
     return out;
   };
+  return d.rewrite_rows(table, read.names(), write.names(), rewrite, where).has_value();
+}
+
+// The walk in one set-based write, when that is sure to do what the walk
+// does. Without a `within` list the walk handles, once each, exactly the rows
+// at its level whose type lies in the range: it seeks every group at its
+// range, and a converted row that moves ahead is passed by when met again.
+// Where the walked index is unique and made of the group, type and rest
+// fields, no two rows share a key the walk could confuse. Anything more the
+// walk would do (warn of a Null type, fail on a Null it needs, meet a row
+// that cannot take its new code, or a key whose duplicate the order of the
+// writes decides) leaves the table as it was and returns false: the walk
+// then goes row by row and does it there.
+bool grouped_walk_at_once(ConversionRun& run, db::Recordset& rs, const GroupedWalk& walk) {
+  if (!walk.within.empty()) return false;
+  for (const db::Value& v : walk.level) {
+    // Texts would compare exactly here and without case in the walk's seek.
+    if (v.is_null() || v.kind() == db::Value::Kind::Text) return false;
+  }
+  db::Database& d = run.ctx().db[kTableSlot];
+  const db::TableDef def = d.table_def(rs.table_name());
+  const db::Index* index = def.find_index(rs.index());
+  if (index == nullptr || !(index->primary || index->unique)) return false;
+  std::vector<std::string> key = walk.group_fields;
+  key.push_back(walk.type_field);
+  key.insert(key.end(), walk.rest_fields.begin(), walk.rest_fields.end());
+  if (index->fields.size() != key.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const db::Field* f = def.find_field(key[i]);
+    if (f == nullptr || f != def.find_field(index->fields[i].name)) return false;
+  }
   try {
-    return d.rewrite_rows(rs.table_name(), read, write, rewrite, where).has_value();
+    return rewrite_at_once(run, d, rs.table_name(), def, key, walk);
   } catch (const NotAtOnce&) {
     return false;
   }

@@ -277,12 +277,7 @@ void PosixEnv::sleep_one_second() {
 
 Status PosixEnv::start_program(const Command& cmd) {
   if (cmd.program.empty()) return Status(ENOENT, "no program configured to start");
-  std::vector<std::string> args_store;
-  args_store.push_back(cmd.program);
-  args_store.insert(args_store.end(), cmd.args.begin(), cmd.args.end());
-  std::vector<char*> argv;
-  for (auto& a : args_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const internal::ArgVector argv(cmd);
 
   // The failure of exec comes back through a pipe that a successful exec
   // closes. A middle child that exits at once leaves the program an orphan
@@ -297,7 +292,7 @@ Status PosixEnv::start_program(const Command& cmd) {
     ::setsid();
     pid_t child = ::fork();
     if (child == 0) {
-      ::execv(argv[0], argv.data());
+      ::execv(argv.program(), argv.data());
       int err = errno;
       ssize_t ignored = ::write(wr.get(), &err, sizeof err);
       (void)ignored;

@@ -1,9 +1,11 @@
-// Low-level POSIX file helpers shared by the real Env and the file registry.
+// Low-level POSIX helpers shared by the real Env and the file registry.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/env/env.h"
 #include "platform/env/status.h"
 
 namespace zq::env::internal {
@@ -32,6 +34,26 @@ class Fd {
 
  private:
   int fd_;
+};
+
+// A command's program and arguments as exec and posix_spawn take them: the
+// texts, and pointers to them ending in a null pointer. Neither copied nor
+// moved, so that the pointers stay valid.
+class ArgVector {
+ public:
+  explicit ArgVector(const Command& cmd) : texts_{cmd.program} {
+    texts_.insert(texts_.end(), cmd.args.begin(), cmd.args.end());
+    for (auto& t : texts_) pointers_.push_back(t.data());
+    pointers_.push_back(nullptr);
+  }
+  ArgVector(const ArgVector&) = delete;
+  ArgVector& operator=(const ArgVector&) = delete;
+  const char* program() const { return texts_.front().c_str(); }
+  char* const* data() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<char*> pointers_;
 };
 
 }  // namespace zq::env::internal

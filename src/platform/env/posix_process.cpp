@@ -79,12 +79,7 @@ Status PosixEnv::run_program(const Command& cmd, std::string_view input,
                              std::chrono::milliseconds limit, ProgramOutput* out) {
   *out = ProgramOutput{};
   if (cmd.program.empty()) return Status(ENOENT, "no program configured to run");
-  std::vector<std::string> args_store;
-  args_store.push_back(cmd.program);
-  args_store.insert(args_store.end(), cmd.args.begin(), cmd.args.end());
-  std::vector<char*> argv;
-  for (auto& a : args_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const internal::ArgVector argv(cmd);
 
   // Standard input is a socket, so that a program that stops reading early
   // gives EPIPE to send(MSG_NOSIGNAL) instead of a SIGPIPE to this process.
@@ -119,7 +114,7 @@ Status PosixEnv::run_program(const Command& cmd, std::string_view input,
     posix_spawnattr_setpgroup(&s.attr, 0);
     posix_spawnattr_setsigmask(&s.attr, &none);
     posix_spawnattr_setsigdefault(&s.attr, &defaults);
-    const int rc = ::posix_spawn(&pid, argv[0], &s.actions, &s.attr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, argv.program(), &s.actions, &s.attr, argv.data(), environ);
     if (rc != 0) return Status::from_errno(rc, cmd.program);
   }
   close_fd(in_child);

@@ -49,6 +49,12 @@ std::string item_key(long long n) {
   return buf;
 }
 
+std::vector<std::string> item_keys(std::initializer_list<int> numbers) {
+  std::vector<std::string> out;
+  for (int n : numbers) out.push_back(item_key(n));
+  return out;
+}
+
 std::string defaults_table_name(int category, rc::SuffixRule rule) {
   return std::string(kSettingsTable) + rc::template_suffix(category, rule);
 }

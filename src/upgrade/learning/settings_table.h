@@ -47,6 +47,8 @@ using Levels = std::span<const int>;
 // Item key of a number: ten digits with leading zeros (a sign before them
 // for a negative number, as the number format "0000000000" writes it).
 std::string item_key(long long n);
+// The item keys of several numbers, in their order.
+std::vector<std::string> item_keys(std::initializer_list<int> numbers);
 
 // Section and sub-kind: the part of a group's key beside the level.
 struct Group {

@@ -13,12 +13,6 @@ namespace zq::learning {
 
 namespace {
 
-std::vector<std::string> keys(std::initializer_list<int> numbers) {
-  std::vector<std::string> out;
-  for (int n : numbers) out.push_back(item_key(n));
-  return out;
-}
-
 // One round: items `high` down to `low` move up by `d`, then `added` come
 // from the defaults.
 struct Round {
@@ -39,11 +33,11 @@ void insert_columns(SettingsTable& t, const Group& g, const Round (&rounds)[2]) 
 
 void insert_sheet_columns_from_defaults(rc::UpgradeContext& u) {
   run_settings_step(u, {65, "初期値 更新中", rc::SuffixRule::r1_3_4_0}, [](SettingsTable& t) {
-    const Round cost_sheets[2] = {{23, 11, 4, keys({13, 14})}, {10, 8, 2, keys({8, 9})}};
+    const Round cost_sheets[2] = {{23, 11, 4, item_keys({13, 14})}, {10, 8, 2, item_keys({8, 9})}};
     for (const char* section : {"E230_ss", "E250_ss"}) insert_columns(t, Group{section, 20}, cost_sheets);
 
     // The 42 layouts of step 55: no variants 1000 to 4000.
-    const Round estimate_sheets[2] = {{24, 15, 3, keys({16, 17})}, {14, 12, 1, keys({12})}};
+    const Round estimate_sheets[2] = {{24, 15, 3, item_keys({16, 17})}, {14, 12, 1, item_keys({12})}};
     for (int base : {10, 20, 110, 120, 210, 220}) {
       for (int offset : {0, 5000, 6000, 7000, 8000, 9000, 10000}) {
         insert_columns(t, Group{"E200_ss", base + offset}, estimate_sheets);

@@ -23,12 +23,6 @@ namespace zq::learning {
 
 namespace {
 
-std::vector<std::string> keys(std::initializer_list<int> numbers) {
-  std::vector<std::string> out;
-  for (int n : numbers) out.push_back(item_key(n));
-  return out;
-}
-
 struct Entry {
   const char* section;
   int sub_kind;
@@ -37,7 +31,7 @@ struct Entry {
 
 void add_missing_entries(SettingsTable& t, std::span<const Entry> entries) {
   for (const Entry& e : entries) {
-    const std::vector<std::string> item = keys({e.item});
+    const std::vector<std::string> item = item_keys({e.item});
     add_missing_from_update(t, Group{e.section, e.sub_kind}, item);
   }
 }
@@ -117,7 +111,7 @@ void add_new_grid_items(rc::UpgradeContext& u) {
 
 void shift_grid_items_and_add(rc::UpgradeContext& u) {
   run_settings_step(u, {32, "初期値 更新中", rc::SuffixRule::r1_3_4_0}, [](SettingsTable& t) {
-    const std::vector<std::string> added = keys({21, 22, 23});
+    const std::vector<std::string> added = item_keys({21, 22, 23});
     for (const char* section : {"O050_ss", "O060_ss", "O080_ss"}) {
       const Group g{section, 10};
       shift_keys_guarded(t, g, kAllLevels, 33, 21, 9);

@@ -23,12 +23,6 @@ constexpr std::string_view kInitialAndSettings = "初期値、設定値 更新�
 
 const Group kIni{"INI", -1};
 
-std::vector<std::string> keys(std::initializer_list<int> numbers) {
-  std::vector<std::string> out;
-  for (int n : numbers) out.push_back(item_key(n));
-  return out;
-}
-
 // The E200_ss layouts b + o, b the outer loop (the sub-kind is a 16-bit
 // integer in the table).
 std::vector<Group> e200_groups(std::span<const int> bases, std::span<const int> offsets) {
@@ -59,7 +53,7 @@ void add_missing_items_or_zero(SettingsTable& t, const Group& g, std::span<const
 
 void insert_sheet_column_2(rc::UpgradeContext& u) {
   run_settings_step(u, {55, kInitialValues, rc::SuffixRule::r1_3_4_0}, [](SettingsTable& t) {
-    const std::vector<std::string> added = keys({2});
+    const std::vector<std::string> added = item_keys({2});
     for (const char* section : {"E230_ss", "E250_ss"}) {
       const Group g{section, 20};
       shift_keys_guarded(t, g, kAllLevels, 18, 2, 1);
@@ -91,7 +85,7 @@ void set_e200_item3_value(rc::UpgradeContext& u) {
 
 void insert_e200_columns_27_30_31(rc::UpgradeContext& u) {
   run_settings_step(u, {58, kInitialValues, rc::SuffixRule::r1_3_4_0}, [](SettingsTable& t) {
-    const std::vector<std::string> added = keys({27, 30, 31, 99});
+    const std::vector<std::string> added = item_keys({27, 30, 31, 99});
     for (const Group& g : e200_groups(kStep58Bases, kThousands)) {
       shift_keys_overwrite(t, g, kAllLevels, 76, 29, 3);
       shift_keys_overwrite(t, g, kAllLevels, 28, 27, 1);
@@ -102,7 +96,7 @@ void insert_e200_columns_27_30_31(rc::UpgradeContext& u) {
 
 void add_e200_items_21_to_24(rc::UpgradeContext& u) {
   run_settings_step(u, {59, kInitialValues, rc::SuffixRule::r1_3_4_0}, [](SettingsTable& t) {
-    const std::vector<std::string> added = keys({21, 22, 23, 24});
+    const std::vector<std::string> added = item_keys({21, 22, 23, 24});
     for (const Group& g : e200_groups(kBases55And59, kThousands)) {
       add_missing_items_or_zero(t, g, added);
     }
