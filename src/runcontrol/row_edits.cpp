@@ -1,5 +1,7 @@
 #include "runcontrol/row_edits.h"
 
+#include <optional>
+
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
 
@@ -25,6 +27,16 @@ void copy_current_row_with(db::Recordset& target, const db::Recordset& source, c
   for (int i = 0; i < static_cast<int>(fields.size()); ++i) target.set(fields[i].name, source.get(i));
   for (const auto& [field, value] : overrides) target.set(field, value);
   target.update();
+}
+
+bool copy_field_within_rows(db::Database& d, const std::string& table, const std::string& from,
+                            const std::string& to) {
+  const db::TableDef def = d.table_def(table);
+  if (def.find_field(from) == nullptr || def.find_field(to) == nullptr) return false;
+  return d
+      .rewrite_rows(table, {from}, {to},
+                    [](const std::vector<db::Value>& row) { return std::optional<std::vector<db::Value>>(row); })
+      .has_value();
 }
 
 }  // namespace zq::rc

@@ -1,5 +1,6 @@
 // Row edits several upgrades share: a field set on the rows that come before
-// a stop row of a table, and a row copied under values of its own (a new key).
+// a stop row of a table, a field copied into another within each row, and a
+// row copied under values of its own (a new key).
 #pragma once
 
 #include <string>
@@ -24,6 +25,13 @@ using FieldValues = std::vector<std::pair<std::string, db::Value>>;
 // Returns the number of rows changed.
 long update_rows_before_stop_row(db::Database& d, const std::string& table, const std::string& key_field,
                                  const db::Value& stop, const FieldValues& set);
+
+// Gives field `to` of every row of `table` the value of the row's own field
+// `from`, in one set-based pass. False, with nothing changed, when the table
+// lacks one of the fields or some row cannot take its value: the caller's
+// walk then meets that row and fails there.
+bool copy_field_within_rows(db::Database& d, const std::string& table, const std::string& from,
+                            const std::string& to);
 
 // Copies every field of the current row of `source` into the same-named
 // field of a new row of `target`, gives the fields of `overrides` their

@@ -12,6 +12,7 @@
 #include "platform/db/utf8.h"
 #include "platform/db/value.h"
 #include "platform/ui/ui.h"
+#include "runcontrol/row_edits.h"
 #include "runcontrol/row_ops.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/schema_ops.h"
@@ -73,12 +74,7 @@ void document_print_fields(rc::UpgradeContext& u, db::Database& templ) {
   db::Recordset rows = open_key00(d, "T130");
   // L026 takes the row's own L025: in one pass; when some row cannot take
   // it, the walk in Key00 order meets that row.
-  const db::TableDef def = d.table_def("T130");
-  const bool at_once = def.find_field("L025") != nullptr && def.find_field("L026") != nullptr &&
-                       d.rewrite_rows("T130", {"L025"}, {"L026"}, [](const std::vector<db::Value>& row) {
-                         return std::optional<std::vector<db::Value>>(row);
-                       });
-  if (!at_once) {
+  if (!rc::copy_field_within_rows(d, "T130", "L025", "L026")) {
     each_row(rows, [](db::Recordset& row) {
       row.edit();
       row.set("L026", row.get("L025"));

@@ -14,6 +14,7 @@
 #include "platform/db/recordset.h"
 #include "platform/db/utf8.h"
 #include "platform/db/value.h"
+#include "runcontrol/row_edits.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/schema_ops.h"
 #include "runcontrol/update_db.h"
@@ -75,12 +76,7 @@ void print_settings(rc::UpgradeContext& u, db::Database& templ) {
     d.update_rows("T230", zeros);
     // L026 takes the row's own L025: in one pass; when some row cannot take
     // it, the walk meets that row.
-    const db::TableDef def = d.table_def("T230");
-    const bool at_once = def.find_field("L025") != nullptr && def.find_field("L026") != nullptr &&
-                         d.rewrite_rows("T230", {"L025"}, {"L026"}, [](const std::vector<db::Value>& row) {
-                           return std::optional<std::vector<db::Value>>(row);
-                         });
-    if (!at_once) {
+    if (!rc::copy_field_within_rows(d, "T230", "L025", "L026")) {
       SlotTable t(u, kTableSlot, "T230");
       edit_rows(t, [](const db::Recordset&) { return true; },
                 [](db::Recordset& row) { row.set("L026", row.get("L025")); });
