@@ -116,9 +116,22 @@ struct TopWindow {
 
 // The test's own connection to the display: lists the shown top-level
 // windows and types keys into them.
+//
+// A box can close between the listing of the windows and the key sent to
+// it (its answer came from the key before). The server then answers
+// BadWindow (or BadMatch for the focus of a window no longer shown), and
+// Xlib's default handler would end the whole test process from the test's
+// thread. Those errors mean "the window is gone" here and are ignored; any
+// other goes to the handler that was there before.
 class XClient {
  public:
-  explicit XClient(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
+  explicit XClient(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
+    static const XErrorHandler installed = [] {
+      previous_handler() = XSetErrorHandler(&XClient::on_error);
+      return previous_handler();
+    }();
+    (void)installed;
+  }
   ~XClient() {
     if (display_ != nullptr) XCloseDisplay(display_);
   }
@@ -205,6 +218,15 @@ class XClient {
     }
     if (data != nullptr) XFree(data);
     return text;
+  }
+
+  static XErrorHandler& previous_handler() {
+    static XErrorHandler handler = nullptr;
+    return handler;
+  }
+  static int on_error(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadMatch) return 0;
+    return previous_handler() != nullptr ? previous_handler()(display, error) : 0;
   }
 
   Display* display_;
