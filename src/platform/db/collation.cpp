@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -50,8 +51,12 @@ int collate(void*, int alen, const void* a, int blen, const void* b) {
 }  // namespace
 
 int jet_compare(std::string_view a, std::string_view b) {
+  // A common head of ASCII bytes compares equal character by character:
+  // it is passed over without weighing each character.
+  const std::size_t common = std::min(a.size(), b.size());
   std::size_t i = 0;
-  std::size_t j = 0;
+  while (i < common && a[i] == b[i] && static_cast<unsigned char>(a[i]) < 0x80) ++i;
+  std::size_t j = i;
   while (i < a.size() && j < b.size()) {
     const auto ca = static_cast<unsigned char>(a[i]);
     const auto cb = static_cast<unsigned char>(b[j]);

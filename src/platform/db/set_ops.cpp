@@ -7,6 +7,7 @@
 // every row as it was. Names come from the catalog and are quoted; values are
 // always bound.
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -174,12 +175,70 @@ void rule_broken_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value** /*
   sqlite3_result_error(ctx, kRuleBroken.data(), static_cast<int>(kRuleBroken.size()));
 }
 
-// The two functions guarded UPDATEs call, made known to the connection once
+// A text's place after `chars` characters, counted as SQLite's substr() and
+// length() count them: a byte from 0xC0 up takes the continuation bytes after
+// it along, any other byte is a character of its own, and the text ends at
+// its first NUL.
+const unsigned char* skip_chars(const unsigned char* z, long long chars) {
+  while (*z != 0 && chars > 0) {
+    if (*z++ >= 0xC0) {
+      while ((*z & 0xC0) == 0x80) ++z;
+    }
+    --chars;
+  }
+  return z;
+}
+
+// zq_first_replaced(text, find, replacement): the value of
+//   substr(text, 1, instr(text, find) - 1) || replacement
+//     || substr(text, instr(text, find) + length(find))
+// worked out in one pass, where `text` is a text that holds `find` (a text
+// of at least one byte); Null otherwise. The place of `find` is counted as
+// instr() counts it: the bytes of the whole text, a match beginning at any
+// byte that is not a continuation byte.
+void first_replaced_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || sqlite3_value_type(argv[1]) == SQLITE_NULL ||
+      sqlite3_value_type(argv[2]) == SQLITE_NULL) {
+    return;  // Null
+  }
+  const unsigned char* text = sqlite3_value_text(argv[0]);
+  const long long text_bytes = sqlite3_value_bytes(argv[0]);
+  const unsigned char* find = sqlite3_value_text(argv[1]);
+  const long long find_bytes = sqlite3_value_bytes(argv[1]);
+  const auto* replacement = reinterpret_cast<const char*>(sqlite3_value_text(argv[2]));
+  const long long replacement_bytes = sqlite3_value_bytes(argv[2]);
+  if (text == nullptr || find == nullptr || replacement == nullptr || find_bytes == 0) return;
+  long long at = 1;
+  const unsigned char* z = text;
+  long long left = text_bytes;
+  while (find_bytes <= left && (z[0] != find[0] || std::memcmp(z, find, static_cast<std::size_t>(find_bytes)) != 0)) {
+    ++at;
+    do {
+      --left;
+      ++z;
+    } while ((z[0] & 0xC0) == 0x80);
+  }
+  if (find_bytes > left) return;  // not found
+  long long find_chars = 0;
+  for (const unsigned char* f = find; *f != 0; f = skip_chars(f, 1)) ++find_chars;
+  const unsigned char* head_end = skip_chars(text, at - 1);
+  const unsigned char* tail = skip_chars(text, at - 1 + find_chars);
+  const std::size_t tail_bytes = std::strlen(reinterpret_cast<const char*>(tail));
+  std::string out;
+  out.reserve(static_cast<std::size_t>(head_end - text) + static_cast<std::size_t>(replacement_bytes) + tail_bytes);
+  out.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(head_end - text));
+  out.append(replacement, static_cast<std::size_t>(replacement_bytes));
+  out.append(reinterpret_cast<const char*>(tail), tail_bytes);
+  sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// The functions guarded UPDATEs call, made known to the connection once
 // (registering a function again would expire every prepared statement).
 void ensure_guard_functions(Connection& c) {
   sqlite3* db = c.handle();
   sqlite3_stmt* probe = nullptr;
-  const int known = sqlite3_prepare_v2(db, "SELECT zq_row_breaks(0, NULL), zq_rule_broken()", -1, &probe, nullptr);
+  const int known = sqlite3_prepare_v2(db, "SELECT zq_row_breaks(0, NULL), zq_rule_broken(), zq_first_replaced('', '', '')",
+                                       -1, &probe, nullptr);
   sqlite3_finalize(probe);
   if (known == SQLITE_OK) return;
   const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
@@ -188,6 +247,10 @@ void ensure_guard_functions(Connection& c) {
   if (rc == SQLITE_OK) {
     rc = sqlite3_create_function_v2(db, "zq_rule_broken", 0, flags, nullptr, rule_broken_function, nullptr, nullptr,
                                     nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "zq_first_replaced", 3, flags | SQLITE_DETERMINISTIC, nullptr,
+                                    first_replaced_function, nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) detail::throw_sqlite(db, rc);
 }
@@ -412,11 +475,11 @@ std::optional<long> Database::replace_first_text(const std::string& table, const
   const Condition cond = where_clause(*t, where);
   if (in_unique_index(*t, pos)) return std::nullopt;
   const std::string col = quote_ident(f.name);
-  // The rows that change: those whose text holds `find`. instr, substr and
-  // length count characters alike, so the cut falls where find() puts it.
+  // The rows that change: those whose text holds `find`. zq_first_replaced
+  // counts characters as instr counts them, so the cut falls where instr
+  // found `find`.
   const std::string holds = "typeof(" + col + ") = 'text' AND instr(" + col + ", ?) > 0";
-  const std::string replaced = "substr(" + col + ", 1, instr(" + col + ", ?1) - 1) || ?2 || substr(" + col +
-                               ", instr(" + col + ", ?1) + length(?1))";
+  const std::string replaced = "zq_first_replaced(" + col + ", ?1, ?2)";
 
   // The new texts must fit the field, and so must the rows' other fields.
   std::string fails;
@@ -429,7 +492,7 @@ std::optional<long> Database::replace_first_text(const std::string& table, const
   std::vector<bool> changed(t->def.fields.size(), false);
   changed[static_cast<std::size_t>(pos)] = true;
   const std::string broken = broken_row(*t, changed, fails);
-  if (!broken.empty()) ensure_guard_functions(c);
+  ensure_guard_functions(c);
 
   OpScope op(c, false);
   Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + col + " = " + guard(broken, replaced) + narrowed(cond, holds));
@@ -509,6 +572,46 @@ std::optional<long> Database::map_text_values(const std::string& table, const st
 
 namespace zq::db {
 
+namespace {
+
+// The SQL of the indexes of `t` that hold a field marked in `fields`, as
+// SQLite stores it, in the catalog's order; nothing when one of them has no
+// SQL of its own (an index SQLite made for a constraint of the table).
+std::vector<std::string> index_sql_holding(Connection& c, const detail::TableInfo& t, const std::vector<bool>& fields) {
+  std::vector<std::string> out;
+  for (std::size_t k = 0; k < t.indexes.size(); ++k) {
+    const std::vector<int>& cols = t.indexes[k].cols;
+    if (std::none_of(cols.begin(), cols.end(), [&](int col) { return fields[static_cast<std::size_t>(col)]; })) {
+      continue;
+    }
+    Stmt& s = kept(c, "SELECT sql FROM sqlite_schema WHERE type = 'index' AND name = ?1");
+    s.bind_text(1, t.indexes[k].sql_name);
+    const bool found = s.step() && !s.is_null(0);
+    std::string sql = found ? s.column_text(0) : std::string();
+    s.reset();
+    if (!found) return {};
+    out.push_back(std::move(sql));
+  }
+  return out;
+}
+
+// True while some statement of the connection is part way through its rows
+// (an index cannot be dropped then).
+bool statement_running(sqlite3* db) {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s != nullptr; s = sqlite3_next_stmt(db, s)) {
+    if (sqlite3_stmt_busy(s)) return true;
+  }
+  return false;
+}
+
+// Writes of at least this many rows, and of at least a fourth of the table's
+// rows, take the indexes that hold a written field off the table while they
+// run and build them anew afterwards: sorting every key once costs far less
+// than moving each changed row's key within the index on its own.
+constexpr long kRebuildIndexesFrom = 2000;
+
+}  // namespace
+
 std::optional<long> Database::rewrite_rows(const std::string& table, const std::vector<std::string>& read,
                                            const std::vector<std::string>& write, const RowRewrite& rewrite,
                                            const std::vector<Where>& where) {
@@ -545,6 +648,7 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
   // database (one shape per number of fields written).
   OpScope op(c, false);
   const std::string rw = "temp.zq_rows" + std::to_string(write.size());
+  long pending = 0;  // rows to change
   {
     std::string cols = "zq_rid INTEGER PRIMARY KEY";
     std::string params = "?1";
@@ -570,6 +674,17 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
       for (std::size_t j = 0; j < write.size(); ++j) {
         const auto pos = static_cast<std::size_t>(write_pos[j]);
         const Field& f = t->def.fields[pos];
+        const Value& given = (*out)[j];
+        if (given.kind() == Value::Kind::Text && (f.type == DataType::Text || f.type == DataType::Memo)) {
+          // A text stays as it is: only its rules are checked.
+          const std::string& text = given.text();
+          if (text.empty() && !f.allow_zero_length) return std::nullopt;
+          if (f.type == DataType::Text && cp932_length(text) > static_cast<std::size_t>(text_limit(f))) {
+            return std::nullopt;
+          }
+          ins.bind_text(static_cast<int>(j) + 2, text);
+          continue;
+        }
         Value v;
         try {
           v = convert_for_field((*out)[j], f.type, f.size);
@@ -587,6 +702,7 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
         ins.bind_value(static_cast<int>(j) + 2, v);
       }
       ins.exec();
+      ++pending;
     }
   }
   // A changed row's key in a unique index that uses a written field must not
@@ -621,10 +737,32 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
     set_sql += (j ? ", " : "") + quote_ident(t->def.fields[static_cast<std::size_t>(write_pos[j])].name) + " = " +
                (j ? value : guard(broken, value));
   }
+  // Many rows: the indexes of the written fields are rebuilt after the
+  // UPDATE, each from the SQL it was made with. A unique index that cannot
+  // be built again means two changed rows took one key, as the UPDATE would
+  // have met them; the savepoint then takes everything back, the indexes too.
+  std::vector<std::string> rebuilt;
+  if (pending >= kRebuildIndexesFrom) {
+    Stmt& last = kept(c, "SELECT max(" + id + ") FROM " + t->quoted);
+    const std::int64_t top = last.step() ? last.column_int(0) : 0;
+    last.reset();
+    if (pending * 4 >= top) {
+      c.reset_streams();
+      if (!statement_running(c.handle())) rebuilt = index_sql_holding(c, *t, written);
+    }
+  }
   try {
+    for (const detail::IndexInfo& ix : t->indexes) {
+      if (rebuilt.empty()) break;
+      const std::vector<int>& cols = ix.cols;
+      if (std::any_of(cols.begin(), cols.end(), [&](int col) { return written[static_cast<std::size_t>(col)]; })) {
+        detail::exec_sql(c.handle(), "DROP INDEX " + quote_ident(ix.sql_name));
+      }
+    }
     Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + " FROM " + rw + " AS c WHERE " + t->quoted + "." +
                            id + " = c.zq_rid");
     if (!run_guarded(c, s)) return std::nullopt;
+    for (const std::string& sql : rebuilt) detail::exec_sql(c.handle(), sql);
   } catch (const Error& e) {
     // Two changed rows took one key: left to the row-by-row write.
     if (e.number() == err::kDuplicateKey) return std::nullopt;

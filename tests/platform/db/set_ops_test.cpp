@@ -306,6 +306,76 @@ TEST_F(SetOpsTest, ReplaceFirstTextChangesNothingWhenARowWouldBreakARule) {
   EXPECT_EQ(column("V"), (std::vector<Value>{Value("v1"), Value(), Value(), Value()}));
 }
 
+// The new text is the one SQLite's own instr(), substr() and length() make of
+// it, byte for byte: characters counted alike (malformed bytes included),
+// texts ending at a NUL where those functions end them.
+TEST_F(SetOpsTest, ReplaceFirstTextCutsWhereSqlitesTextFunctionsCut) {
+  using namespace std::string_literals;
+  db_.append_field("T", typed_field("M", DataType::Memo));
+  sqlite3* h = db_.connection()->handle();
+  const auto bind = [](sqlite3_stmt* s, int i, const std::string& v) {
+    sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  };
+  // The stored bytes of M in row 1, or "<null>".
+  const auto stored = [&] {
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(h, "SELECT CAST(M AS BLOB) FROM T WHERE K = 1", -1, &s, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_ROW);
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(s, 0));
+    std::string out = sqlite3_column_type(s, 0) == SQLITE_NULL ? "<null>" : std::string(p ? p : "", sqlite3_column_bytes(s, 0));
+    sqlite3_finalize(s);
+    return out;
+  };
+  struct Case {
+    std::string text, find, replacement;
+  };
+  const std::vector<Case> cases = {
+      {"ab\rcd\r", "\r", ";=;"},
+      {"\rabc", "\r", ";=;"},
+      {"abc\r", "\r", ""},
+      {"\xE3\x81\x82\xE3\x81\x84\r\xE3\x81\x86", "\r", ";=;"},
+      {"\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86", "\xE3\x81\x84", "X"},
+      {"x;=;y;=;", ";=", "\xE3\x81\x82"},
+      {"\x80\x80" "a\rb", "\r", "<>"},
+      {"\xC3" "a\rb", "\r", "<>"},
+      {"\xE3\x81\x82\x82\x82\rz", "\r", "<>"},
+      {"\xE3\x81\x82\x82", "\x82", "<>"},
+      {"\xF0\x9F\x98\x80\x80\r", "\r", "<>"},
+      {"ab\0c\rd"s, "\r", ";=;"},
+      {"xa\0by"s, "a\0b"s, "R"},
+      {"ab\rc", "\r", "in\0side"s},
+  };
+  sqlite3_stmt* expected_stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(h,
+                               "SELECT CAST(substr(?1, 1, instr(?1, ?2) - 1) || ?3 || substr(?1, instr(?1, ?2) + "
+                               "length(?2)) AS BLOB), instr(?1, ?2) > 0",
+                               -1, &expected_stmt, nullptr),
+            SQLITE_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text) + " " + ::testing::PrintToString(c.find));
+    sqlite3_reset(expected_stmt);
+    bind(expected_stmt, 1, c.text);
+    bind(expected_stmt, 2, c.find);
+    bind(expected_stmt, 3, c.replacement);
+    ASSERT_EQ(sqlite3_step(expected_stmt), SQLITE_ROW);
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(expected_stmt, 0));
+    const std::string expected(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(expected_stmt, 0)));
+    const bool found = sqlite3_column_int(expected_stmt, 1) != 0;
+    sqlite3_stmt* put = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(h, "UPDATE T SET M = ?1 WHERE K = 1", -1, &put, nullptr), SQLITE_OK);
+    bind(put, 1, c.text);
+    ASSERT_EQ(sqlite3_step(put), SQLITE_DONE);
+    sqlite3_finalize(put);
+    EXPECT_EQ(db_.replace_first_text("T", "M", c.find, c.replacement, {{"K", "=", Value(1)}}), found ? 1 : 0);
+    EXPECT_EQ(stored(), found ? expected : c.text);
+  }
+  sqlite3_finalize(expected_stmt);
+  // A value that is not a text is never changed.
+  ASSERT_EQ(sqlite3_exec(h, "UPDATE T SET M = CAST('a' || char(13) || 'b' AS BLOB) WHERE K = 1", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(db_.replace_first_text("T", "M", "\r", ";=;", {{"K", "=", Value(1)}}), 0);
+}
+
 TEST_F(SetOpsTest, MapTextValuesFindsKeysInJetOrder) {
   const std::vector<std::pair<std::string, Value>> map = {
       {"Abc", Value("n1")}, {"ABC", Value("ignored: an equal key came first")}, {"zz", Value("unused")}};
