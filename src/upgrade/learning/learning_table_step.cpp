@@ -88,8 +88,11 @@ LearningRows::LearningRows(db::Database& d, const std::string& table, const std:
   const db::TableDef def = d.table_def(table);
   std::vector<std::string> wanted = {"L000", "A000", "I000", "A001", "A002", "A003"};
   wanted.insert(wanted.end(), extra.begin(), extra.end());
-  for (const std::string& w : wanted) {
-    if (const db::Field* f = def.find_field(w)) names_.push_back(f->name);
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (const db::Field* f = def.find_field(wanted[i])) {
+      if (i < 6) key_pos_[i] = static_cast<int>(names_.size());
+      names_.push_back(f->name);
+    }
   }
   scan_.emplace(d, table, "Key00", names_);
 }
@@ -116,23 +119,31 @@ void LearningRows::move_next() {
   step();
 }
 
-db::Value LearningRows::get(std::string_view field) const {
-  for (std::size_t i = 0; i < names_.size(); ++i) {
-    if (db::detail::ascii_iequals(names_[i], field)) {
-      if (!current_) throw db::jet_error(db::err::kNoCurrentRecord, {"テーブル '" + table_ + "'"});
-      return scan_->value(i);
-    }
-  }
-  throw db::jet_error(db::err::kItemNotFound, {"フィールド '" + std::string(field) + "'"});
+const db::Value& LearningRows::at(int pos, std::string_view field) const {
+  if (pos < 0) throw db::jet_error(db::err::kItemNotFound, {"フィールド '" + std::string(field) + "'"});
+  if (!current_) throw db::jet_error(db::err::kNoCurrentRecord, {"テーブル '" + table_ + "'"});
+  return scan_->value(static_cast<std::size_t>(pos));
 }
+
+const db::Value& LearningRows::get(std::string_view field) const {
+  int pos = -1;
+  for (std::size_t i = 0; i < names_.size() && pos < 0; ++i) {
+    if (db::detail::ascii_iequals(names_[i], field)) pos = static_cast<int>(i);
+  }
+  return at(pos, field);
+}
+
+namespace {
+constexpr std::string_view kKeyFields[] = {"L000", "A000", "I000", "A001", "A002", "A003"};
+}  // namespace
+
+const db::Value& LearningRows::key_field(int i) const { return at(key_pos_[i], kKeyFields[i]); }
 
 bool LearningRows::in_class_of(std::int32_t l000, const std::string& a000) const {
   if (!current_) return false;
-  if (names_.size() < 2 || !db::detail::ascii_iequals(names_[0], "L000") || !db::detail::ascii_iequals(names_[1], "A000")) {
-    return false;
-  }
-  const db::Value& l = scan_->value(0);
-  const db::Value& a = scan_->value(1);
+  if (key_pos_[0] < 0 || key_pos_[1] < 0) return false;
+  const db::Value& l = scan_->value(static_cast<std::size_t>(key_pos_[0]));
+  const db::Value& a = scan_->value(static_cast<std::size_t>(key_pos_[1]));
   return !l.is_null() && l.to_int() == l000 && !a.is_null() && db::jet_compare(a.to_text(), a000) == 0;
 }
 
@@ -141,14 +152,31 @@ void LearningRows::stop() {
   current_ = false;
 }
 
+namespace {
+
+// to_text() into `out`, keeping its storage for a text.
+void assign_text(const db::Value& v, std::string& out) {
+  if (v.kind() == db::Value::Kind::Text) {
+    out.assign(v.text());
+  } else {
+    out = v.to_text();  // a Null raises 94
+  }
+}
+
+}  // namespace
+
+void read_learning_key(const LearningRows& rs, LearningKey& k) {
+  k.l000 = static_cast<std::int32_t>(rs.key_field(0).to_int());
+  assign_text(rs.key_field(1), k.a000);
+  k.i000 = static_cast<std::int16_t>(rs.key_field(2).to_int());
+  assign_text(rs.key_field(3), k.a001);
+  assign_text(rs.key_field(4), k.a002);
+  assign_text(rs.key_field(5), k.a003);
+}
+
 LearningKey read_learning_key(const LearningRows& rs) {
   LearningKey k;
-  k.l000 = static_cast<std::int32_t>(rs.get("L000").to_int());
-  k.a000 = rs.get("A000").to_text();
-  k.i000 = static_cast<std::int16_t>(rs.get("I000").to_int());
-  k.a001 = rs.get("A001").to_text();
-  k.a002 = rs.get("A002").to_text();
-  k.a003 = rs.get("A003").to_text();
+  read_learning_key(rs, k);
   return k;
 }
 
@@ -176,10 +204,11 @@ bool LearningTable::seek_after(const LearningKey& key) {
 
 LearningKey LearningTable::last_key_of_group(const LearningKey& first) {
   LearningKey last = first;
+  LearningKey next;
   for (rows.move_next(); !rows.eof(); rows.move_next()) {
-    LearningKey k = read_learning_key(rows);
-    if (!k.same_group(first)) break;
-    last = std::move(k);
+    read_learning_key(rows, next);
+    if (!next.same_group(first)) break;
+    std::swap(last, next);
   }
   stand_after(last);
   return last;

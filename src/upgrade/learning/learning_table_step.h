@@ -73,7 +73,10 @@ class LearningRows {
   bool eof() const { return !current_; }
   // A field of the current row as a recordset reads it: 3265 for a field
   // the table lacks, 3021 without a current row.
-  db::Value get(std::string_view field) const;
+  const db::Value& get(std::string_view field) const;
+  // Key field i (0 to 5: L000, A000, I000, A001, A002, A003) of the current
+  // row, with the same errors.
+  const db::Value& key_field(int i) const;
   // Whether the current row belongs to group (l000, a000) or to one whose
   // code differs from it only in case (as the index orders codes).
   bool in_class_of(std::int32_t l000, const std::string& a000) const;
@@ -86,7 +89,10 @@ class LearningRows {
   bool step();
 
   std::string table_;
+  const db::Value& at(int pos, std::string_view field) const;
+
   std::vector<std::string> names_;  // the fields read, as the table names them
+  int key_pos_[6] = {-1, -1, -1, -1, -1, -1};  // of the key fields in names_
   std::optional<db::OrderedScan> scan_;
   bool current_ = false;
   long rows_read_ = 0;
@@ -95,6 +101,8 @@ class LearningRows {
 // The six key fields of the current row; a Null in any of them raises
 // "Invalid use of Null" (94).
 LearningKey read_learning_key(const LearningRows& rows);
+// The same into `key`, whose texts keep their storage.
+void read_learning_key(const LearningRows& rows, LearningKey& key);
 
 // One learning table taken up by a step: its rows read on Key00.
 struct LearningTable {

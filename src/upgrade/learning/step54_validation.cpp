@@ -162,6 +162,7 @@ const char* judge_group(LearningTable& t, const LearningKey& first, KindWarnings
   if (!date) return kNoDate;
   const std::optional<Owner> owner = find_owner(t.u.rc, first, *date);
   if (!owner) return kNoHeader;
+  LearningKey next;
   while (true) {
     if (!references_found(t.rows, *owner, warnings)) return kBadReference;
     t.rows.move_next();
@@ -169,12 +170,12 @@ const char* judge_group(LearningTable& t, const LearningKey& first, KindWarnings
       t.stand_after(last);
       return nullptr;
     }
-    LearningKey k = read_learning_key(t.rows);
-    if (!k.same_group(first)) {
+    read_learning_key(t.rows, next);
+    if (!next.same_group(first)) {
       t.stand_after(last);
       return nullptr;
     }
-    last = std::move(k);
+    std::swap(last, next);
   }
 }
 
