@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/ascii.h"
 #include "platform/db/collation.h"
 #include "platform/db/database.h"
 #include "platform/db/error.h"
@@ -80,14 +81,102 @@ std::vector<db::Value> LearningKey::values() const {
 
 std::string required_text(const db::Recordset& rs, std::string_view field) { return rs.get(field).to_text(); }
 
-LearningKey read_learning_key(const db::Recordset& rs) {
+LearningRows::LearningRows(db::Database& d, const std::string& table, const std::vector<std::string>& extra)
+    : table_(table) {
+  // Fields the table lacks are not read: asking for one fails as it would
+  // on a recordset, when the step asks.
+  const db::TableDef def = d.table_def(table);
+  std::vector<std::string> wanted = {"L000", "A000", "I000", "A001", "A002", "A003"};
+  wanted.insert(wanted.end(), extra.begin(), extra.end());
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (const db::Field* f = def.find_field(wanted[i])) {
+      if (i < 6) key_pos_[i] = static_cast<int>(names_.size());
+      names_.push_back(f->name);
+    }
+  }
+  scan_.emplace(d, table, "Key00", names_);
+}
+
+bool LearningRows::step() {
+  current_ = scan_->next();
+  if (current_) ++rows_read_;
+  return current_;
+}
+
+bool LearningRows::seek_group(std::int32_t l000, const std::string& a000) {
+  scan_->start_at({db::Value(l000), db::Value(a000)});
+  rows_read_ = 0;
+  return step();
+}
+
+bool LearningRows::seek_after(const LearningKey& key) {
+  scan_->start_after(key.values());
+  return step();
+}
+
+void LearningRows::move_next() {
+  if (!current_) throw db::jet_error(db::err::kNoCurrentRecord, {"テーブル '" + table_ + "'"});
+  step();
+}
+
+const db::Value& LearningRows::at(int pos, std::string_view field) const {
+  if (pos < 0) throw db::jet_error(db::err::kItemNotFound, {"フィールド '" + std::string(field) + "'"});
+  if (!current_) throw db::jet_error(db::err::kNoCurrentRecord, {"テーブル '" + table_ + "'"});
+  return scan_->value(static_cast<std::size_t>(pos));
+}
+
+const db::Value& LearningRows::get(std::string_view field) const {
+  int pos = -1;
+  for (std::size_t i = 0; i < names_.size() && pos < 0; ++i) {
+    if (db::detail::ascii_iequals(names_[i], field)) pos = static_cast<int>(i);
+  }
+  return at(pos, field);
+}
+
+namespace {
+constexpr std::string_view kKeyFields[] = {"L000", "A000", "I000", "A001", "A002", "A003"};
+}  // namespace
+
+const db::Value& LearningRows::key_field(int i) const { return at(key_pos_[i], kKeyFields[i]); }
+
+bool LearningRows::in_class_of(std::int32_t l000, const std::string& a000) const {
+  if (!current_) return false;
+  if (key_pos_[0] < 0 || key_pos_[1] < 0) return false;
+  const db::Value& l = scan_->value(static_cast<std::size_t>(key_pos_[0]));
+  const db::Value& a = scan_->value(static_cast<std::size_t>(key_pos_[1]));
+  return !l.is_null() && l.to_int() == l000 && !a.is_null() && db::jet_compare(a.to_text(), a000) == 0;
+}
+
+void LearningRows::stop() {
+  scan_->stop();
+  current_ = false;
+}
+
+namespace {
+
+// to_text() into `out`, keeping its storage for a text.
+void assign_text(const db::Value& v, std::string& out) {
+  if (v.kind() == db::Value::Kind::Text) {
+    out.assign(v.text());
+  } else {
+    out = v.to_text();  // a Null raises 94
+  }
+}
+
+}  // namespace
+
+void read_learning_key(const LearningRows& rs, LearningKey& k) {
+  k.l000 = static_cast<std::int32_t>(rs.key_field(0).to_int());
+  assign_text(rs.key_field(1), k.a000);
+  k.i000 = static_cast<std::int16_t>(rs.key_field(2).to_int());
+  assign_text(rs.key_field(3), k.a001);
+  assign_text(rs.key_field(4), k.a002);
+  assign_text(rs.key_field(5), k.a003);
+}
+
+LearningKey read_learning_key(const LearningRows& rs) {
   LearningKey k;
-  k.l000 = static_cast<std::int32_t>(rs.get("L000").to_int());
-  k.a000 = required_text(rs, "A000");
-  k.i000 = static_cast<std::int16_t>(rs.get("I000").to_int());
-  k.a001 = required_text(rs, "A001");
-  k.a002 = required_text(rs, "A002");
-  k.a003 = required_text(rs, "A003");
+  read_learning_key(rs, k);
   return k;
 }
 
@@ -101,8 +190,7 @@ std::string LearningTable::partner(char database, int number) const {
 
 bool LearningTable::seek_first_group() {
   after.reset();
-  rows.seek(">", {db::Value(0), db::Value("")});
-  return !rows.no_match();
+  return rows.seek_group(0, "");
 }
 
 bool LearningTable::seek_after(const LearningKey& key) {
@@ -111,16 +199,16 @@ bool LearningTable::seek_after(const LearningKey& key) {
     return !rows.eof();
   }
   after.reset();
-  rows.seek(">", key.values());
-  return !rows.no_match();
+  return rows.seek_after(key);
 }
 
 LearningKey LearningTable::last_key_of_group(const LearningKey& first) {
   LearningKey last = first;
+  LearningKey next;
   for (rows.move_next(); !rows.eof(); rows.move_next()) {
-    LearningKey k = read_learning_key(rows);
-    if (!k.same_group(first)) break;
-    last = std::move(k);
+    read_learning_key(rows, next);
+    if (!next.same_group(first)) break;
+    std::swap(last, next);
   }
   stand_after(last);
   return last;
@@ -129,6 +217,7 @@ LearningKey LearningTable::last_key_of_group(const LearningKey& first) {
 void LearningTable::move_group(std::int32_t from_l000, const std::string& from_a000, std::int32_t to_l000,
                                const std::string& to_a000) {
   after.reset();
+  rows.stop();
   db::Database& d = u.database();
   // The engine compares codes without case: a target that differs from the
   // group only in case is the group itself, with nothing else to empty.
@@ -139,7 +228,14 @@ void LearningTable::move_group(std::int32_t from_l000, const std::string& from_a
 
 void LearningTable::delete_group(std::int32_t l000, const std::string& a000) {
   after.reset();
+  rows.stop();
   u.database().delete_rows(name, {{"L000", "=", db::Value(l000)}, {"A000", "=", db::Value(a000)}});
+}
+
+void LearningTable::delete_all() {
+  after.reset();
+  rows.stop();
+  u.database().delete_rows(name);
 }
 
 db::Recordset& open_partner(rc::RunContext& ctx, int rs_slot, int db_slot, const std::string& table,
@@ -151,7 +247,7 @@ db::Recordset& open_partner(rc::RunContext& ctx, int rs_slot, int db_slot, const
 }
 
 void run_learning_table_step(rc::UpgradeContext& u, int number, const std::vector<int>& rs_slots,
-                             const std::function<void(LearningTable&)>& work) {
+                             const std::function<void(LearningTable&)>& work, const std::vector<std::string>& extra) {
   const std::string& standard = u.args.standard_path;
   const std::string& user = u.args.user_path;
   if (standard.empty() || user.empty()) {
@@ -166,9 +262,12 @@ void run_learning_table_step(rc::UpgradeContext& u, int number, const std::vecto
       if (!is_learning_table(name)) continue;
       u.step_caption(kLearningCaption);
       TableSlots slots(u.rc, rs_slots);
-      db::Recordset& rows = u.rc.rs[kRowsSlot];
-      rows = u.database().open_recordset(name);
-      rows.set_index("Key00");
+      // Opened as a recordset first, for the errors of a table without
+      // its index; then read by an ordered scan.
+      db::Recordset& rs = u.rc.rs[kRowsSlot];
+      rs = u.database().open_recordset(name);
+      rs.set_index("Key00");
+      LearningRows rows(u.database(), name, extra);
       LearningTable table{u, name, rows};
       work(table);
     }
@@ -195,7 +294,10 @@ bool same_dates(const db::Recordset& headers, const std::string& code, const db:
 
 void walk_headers(db::Recordset& headers, const std::string& code,
                   const std::function<bool(db::Recordset&)>& test) {
-  headers.seek(">", {db::Value(0), db::Value(code)});
+  // Seek "=" finds the row seek ">" would when the code has a header row;
+  // when it has none, the row ">" finds belongs to another code (or level)
+  // and ends the walk at once, before anything of it is read.
+  headers.seek("=", {db::Value(0), db::Value(code)});
   bool on_row = !headers.no_match();
   while (on_row) {
     // The row's group is checked before its dates are read: the seek can

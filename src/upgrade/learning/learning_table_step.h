@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/ordered_scan.h"
 #include "platform/db/recordset.h"
 #include "platform/db/value.h"
 
@@ -55,16 +56,59 @@ struct LearningKey {
   bool operator==(const LearningKey&) const = default;
 };
 
+// The rows of a learning table in Key00 order, read forward by an ordered
+// scan of the key fields and the `extra` fields the step reads: the walk a
+// table recordset on Key00 makes with seek and move_next. The table must not
+// be written while the rows are read: stop() first, then seek again.
+class LearningRows {
+ public:
+  LearningRows(db::Database& d, const std::string& table, const std::vector<std::string>& extra);
+
+  // Seek ">" with (l000, a000): the first row of the first group at or
+  // after it; false when there is none.
+  bool seek_group(std::int32_t l000, const std::string& a000);
+  // Seek ">" with a whole key: the first row after it; false when none.
+  bool seek_after(const LearningKey& key);
+  void move_next();
+  bool eof() const { return !current_; }
+  // A field of the current row as a recordset reads it: 3265 for a field
+  // the table lacks, 3021 without a current row.
+  const db::Value& get(std::string_view field) const;
+  // Key field i (0 to 5: L000, A000, I000, A001, A002, A003) of the current
+  // row, with the same errors.
+  const db::Value& key_field(int i) const;
+  // Whether the current row belongs to group (l000, a000) or to one whose
+  // code differs from it only in case (as the index orders codes).
+  bool in_class_of(std::int32_t l000, const std::string& a000) const;
+  // Ends the reading, before the table is written.
+  void stop();
+  // Rows read since the first seek that found rows (each row once).
+  long rows_read() const { return rows_read_; }
+
+ private:
+  bool step();
+
+  std::string table_;
+  const db::Value& at(int pos, std::string_view field) const;
+
+  std::vector<std::string> names_;  // the fields read, as the table names them
+  int key_pos_[6] = {-1, -1, -1, -1, -1, -1};  // of the key fields in names_
+  std::optional<db::OrderedScan> scan_;
+  bool current_ = false;
+  long rows_read_ = 0;
+};
+
 // The six key fields of the current row; a Null in any of them raises
 // "Invalid use of Null" (94).
-LearningKey read_learning_key(const db::Recordset& rs);
+LearningKey read_learning_key(const LearningRows& rows);
+// The same into `key`, whose texts keep their storage.
+void read_learning_key(const LearningRows& rows, LearningKey& key);
 
-// One learning table taken up by a step: its rows in recordset slot 2 on
-// Key00.
+// One learning table taken up by a step: its rows read on Key00.
 struct LearningTable {
   rc::UpgradeContext& u;
-  std::string name;  // "T352", "T362" or "T372"
-  db::Recordset& rows;
+  std::string name;
+  LearningRows& rows;
 
   // Name of partner table `number` (0 to 4) of the standard ('1') or the
   // user ('2') database.
@@ -91,6 +135,8 @@ struct LearningTable {
                   const std::string& to_a000);
   // Deletes every row of group (l000, a000) in one statement.
   void delete_group(std::int32_t l000, const std::string& a000);
+  // Deletes every row of the table in one statement.
+  void delete_all();
 
   // The key the rows stand after (see stand_after); none once written.
   std::optional<LearningKey> after = std::nullopt;
@@ -104,16 +150,19 @@ db::Recordset& open_partner(rc::RunContext& ctx, int rs_slot, int db_slot, const
 // database path given, opens the two databases into db 5 and db 6, takes up
 // every table of the learning database named exactly "T352", "T362" or
 // "T372" (in the order the database lists them; the step caption shown for
-// each), runs `work` on it and closes every recordset slot listed in
-// `rs_slots` after each table; then closes the two databases and writes the
-// step record. Without both paths nothing is opened or changed and the step
-// record says so.
+// each), runs `work` on it (its rows read with the key fields and the
+// `extra` fields) and closes every recordset slot listed in `rs_slots` after
+// each table; then closes the two databases and writes the step record.
+// Without both paths nothing is opened or changed and the step record says
+// so.
 void run_learning_table_step(rc::UpgradeContext& u, int number, const std::vector<int>& rs_slots,
-                             const std::function<void(LearningTable&)>& work);
+                             const std::function<void(LearningTable&)>& work,
+                             const std::vector<std::string>& extra = {});
 
 // The header rows of learning code `code` on a header table set to Key01:
-// seek ">" (0, code); while the row has L000 0 and A004 exactly `code`,
-// `test` sees it (false ends the walk), and the walk goes on with seek ">"
+// from the first row of (0, code) (the row a seek ">" with it finds, when
+// there is one); while the row has L000 0 and A004 exactly `code`, `test`
+// sees it (false ends the walk), and the walk goes on with seek ">"
 // (0, code, D000, D001) of that row, so that a later row with the same two
 // dates is passed over. A Null D000 or D001 raises an error.
 void walk_headers(db::Recordset& headers, const std::string& code,

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/db/collation.h"
+#include "platform/db/database.h"
 #include "platform/db/error.h"
 #include "platform/db/recordset.h"
 #include "platform/db/utf8.h"
@@ -115,7 +117,7 @@ std::optional<Owner> find_owner(rc::RunContext& ctx, const LearningKey& group, d
 }
 
 // Whether the owner's item table has every item the current row names.
-bool references_found(const db::Recordset& row, const Owner& owner, KindWarnings& warnings) {
+bool references_found(const LearningRows& row, const Owner& owner, KindWarnings& warnings) {
   const int kind = static_cast<int>(row.get("I000").to_int());
   auto found = [&](std::int32_t item) {
     if (item <= 0) return true;
@@ -123,7 +125,7 @@ bool references_found(const db::Recordset& row, const Owner& owner, KindWarnings
     return !owner.items->no_match();
   };
   auto list_found = [&] {
-    for (std::int32_t item : reference_list(required_text(row, "A001"))) {
+    for (std::int32_t item : reference_list(row.get("A001").to_text())) {
       if (!found(item)) return false;
     }
     return true;
@@ -160,6 +162,7 @@ const char* judge_group(LearningTable& t, const LearningKey& first, KindWarnings
   if (!date) return kNoDate;
   const std::optional<Owner> owner = find_owner(t.u.rc, first, *date);
   if (!owner) return kNoHeader;
+  LearningKey next;
   while (true) {
     if (!references_found(t.rows, *owner, warnings)) return kBadReference;
     t.rows.move_next();
@@ -167,15 +170,54 @@ const char* judge_group(LearningTable& t, const LearningKey& first, KindWarnings
       t.stand_after(last);
       return nullptr;
     }
-    LearningKey k = read_learning_key(t.rows);
-    if (!k.same_group(first)) {
+    read_learning_key(t.rows, next);
+    if (!next.same_group(first)) {
       t.stand_after(last);
       return nullptr;
     }
-    last = std::move(k);
+    std::swap(last, next);
   }
 }
 
+// Which groups go, in the order the walk met them, and whether every row of
+// the table goes with them.
+class Deletions {
+ public:
+  // The first row of a group: a new class of rows begins unless its code
+  // equals the last one's but for case.
+  void group(const LearningKey& first) {
+    if (class_ && class_->first == first.l000 && db::jet_compare(class_->second, first.a000) == 0) return;
+    if (class_ && !class_gone_) all_gone_ = false;
+    class_.emplace(first.l000, first.a000);
+    class_gone_ = false;
+  }
+  void remove(const LearningKey& first) {
+    groups_.emplace_back(first.l000, first.a000);
+    class_gone_ = true;
+  }
+  // Deletes the groups: one statement each, or one for the whole table
+  // when the walk read every row of it and each row's class went.
+  void apply(LearningTable& t) {
+    if (groups_.empty()) return;
+    if (class_ && !class_gone_) all_gone_ = false;
+    if (all_gone_ && t.rows.rows_read() == t.u.database().open_recordset(t.name).record_count()) {
+      t.delete_all();
+      return;
+    }
+    for (const auto& [l000, a000] : groups_) t.delete_group(l000, a000);
+  }
+
+ private:
+  std::vector<std::pair<std::int32_t, std::string>> groups_;
+  std::optional<std::pair<std::int32_t, std::string>> class_;
+  bool class_gone_ = false;
+  bool all_gone_ = true;
+};
+
+// Deleting a group deletes the rows of every code that equals its own but
+// for case, which stand next to it in the index: the walk passes over them
+// and the table is not written before the walk is done, when the groups
+// are deleted in the order met. Nothing reads the deleted rows in between.
 void validate_groups(LearningTable& t) {
   rc::RunContext& ctx = t.u.rc;
   for (int i = 0; i <= 4; ++i) {
@@ -190,17 +232,24 @@ void validate_groups(LearningTable& t) {
     // A record for every group deleted: one commit of the log for them all,
     // made before the warnings are shown.
     rc::LogBatch records(ctx);
+    Deletions deletions;
     bool found = t.seek_first_group();
     while (found) {
       const LearningKey first = read_learning_key(t.rows);
+      deletions.group(first);
       LearningKey last;
       if (const char* reason = judge_group(t, first, warnings, last)) {
-        t.delete_group(first.l000, first.a000);
+        // The rows stand on `last`.
+        deletions.remove(first);
         t.u.info_record("更新=54", "zq学習.mdb " + t.name + " 更新年月日+更新番号=" + std::to_string(first.l000),
                         first.a000 + reason);
+        t.rows.move_next();
+        while (t.rows.in_class_of(first.l000, first.a000)) t.rows.move_next();
+        t.stand_after(last);
       }
       found = t.seek_after(last);
     }
+    deletions.apply(t);
   }
   warnings.show_batched();
 }
@@ -254,7 +303,7 @@ std::optional<double> update_date_of_key(std::int32_t key) {
 }
 
 void validate_learning_rows(rc::UpgradeContext& u) {
-  run_learning_table_step(u, 54, partner_slots(), validate_groups);
+  run_learning_table_step(u, 54, partner_slots(), validate_groups, {"A011"});
 }
 
 }  // namespace zq::learning

@@ -48,6 +48,9 @@ TEST_F(Step51, GroupsMoveToTheirHeaderRowsKey) {
       {"a group moved ahead at level 0 is met again and looked up by its new code",
        Json::array({lrow(0, "K0A", 0, "a")}), Json::array({hrow("K0A", "K0C", 0), hrow("K0C", "L9", 7)}),
        Json::array(), {{"7", "L9", "0", "a", "", ""}}},
+      {"a code equal but for case to the one moved went with it: its own group is gone",
+       Json::array({lrow(0, "k0a", 0, "a"), lrow(0, "K0A", 1, "b")}), Json::array({hrow("K0A", "L1", 5)}),
+       Json::array(), {{"5", "L1", "0", "a", "", ""}, {"5", "L1", "1", "b", "", ""}}},
       {"rows keyed already are not looked up again",
        Json::array({lrow(5, "K0A", 0, "a"), lrow(240401005, "K0B", 0, "b")}),
        Json::array({hrow("K0A", "L1", 6), hrow("K0B", "L2", 6)}), Json::array(),
@@ -130,6 +133,12 @@ TEST_F(Step51, ANullKeyFieldOrHeaderValueFails) {
   ctx->run = 7;
   make_standard({});
   make_learning_rows(50, {{"T352", Json::array({Json::array({0, "K0A", 0, nullptr, "", "", "", ""})})}});
+  EXPECT_FALSE(run_step(51));
+  EXPECT_EQ(ctx->run, -1);
+
+  // The first row after level 0 is read whole before the walk ends there.
+  ctx->run = 7;
+  make_learning_rows(50, {{"T352", Json::array({lrow(0, "K", 0, "a"), Json::array({1, "X", 0, nullptr, "", "", "", ""})})}});
   EXPECT_FALSE(run_step(51));
   EXPECT_EQ(ctx->run, -1);
 }

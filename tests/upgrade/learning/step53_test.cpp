@@ -78,6 +78,10 @@ TEST_F(Step53, GroupsGetTheirUpdateKeys) {
        Json::array({lrow(6, "C", 0, "b")}),
        Json::array({hrow("K0A", "C", 6, "1899/12/30", "2020/01/01"), hrow("K0B", "C", 6, "2024/06/06", "2021/01/01")}),
        Json::array(), {{"240606006", "C", "0", "b", "", ""}}, {}},
+      {"a code equal but for case to the one coded went with it: its own group is not looked up",
+       Json::array({lrow(5, "c", 0, "a"), lrow(5, "C", 1, "b")}), Json::array({hrow("K0A", "c", 5, "2024/04/01")}),
+       Json::array({hrow("KZA", "C", 5, "2024/05/01", "2020/01/01"), hrow("KZB", "C", 5, "2024/06/01", "2021/01/01")}),
+       {{"240401005", "c", "0", "a", "", ""}, {"240401005", "c", "1", "b", "", ""}}, {}},
       {"coded keys are passed over",
        Json::array({lrow(1000, "C", 0, "a"), lrow(240401005, "C", 0, "b")}),
        Json::array({hrow("K0A", "C", 5, "2023/01/02")}), Json::array(),
@@ -114,6 +118,18 @@ TEST_F(Step53, ANullUpdateDateOfAMatchingHeaderRowFails) {
   EXPECT_FALSE(run_step(53));
   EXPECT_EQ(ctx->run, -1);
   EXPECT_EQ(learning(), (Rows{{"5", "C", "0", "a", "", ""}}));
+}
+
+TEST_F(Step53, ANullKeyFieldInTheRowAfterAGroupFails) {
+  make_standard({});
+  make_user({});
+  for (int next : {5, 1000}) {
+    SCOPED_TRACE(next);
+    ctx->run = 7;
+    make_learning_rows(52, {{"T352", Json::array({lrow(5, "C", 0, "a"), Json::array({next, "D", 0, nullptr, "", "", "", ""})})}});
+    EXPECT_FALSE(run_step(53));
+    EXPECT_EQ(ctx->run, -1);
+  }
 }
 
 }  // namespace

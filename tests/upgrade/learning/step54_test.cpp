@@ -178,6 +178,56 @@ TEST_F(Step54, GroupsAreJudgedByDateHeaderAndItems) {
                        }));
 }
 
+// A deleted group takes the rows whose code differs from its own only in
+// case with it (met before or after it); the rest of a deleted group is not
+// read; a table whose walked rows all go is emptied, one that keeps rows
+// before the walk keeps them.
+TEST_F(Step54, DeletionsTakeCodesEqualButForCase) {
+  make_standard({});
+  make_user({{{'5', Json::array({hrow("KZC", "C", 5), hrow("KZD", "D", 5)})}},
+             {{'5', Json::array({irow("KZC", 10), irow("KZD", 10)})}}});
+  make_learning_rows(53, {{"T352", Json::array({
+                                       lrow(-5, "NEG", 2, ""),
+                                       lrow(5, "N", 2, "a"),
+                                       Json::array({5, "N", 3, nullptr, "", "", "", ""}),
+                                       lrow(240401005, "C", 2, "0000000A"),
+                                       lrow(240401005, "c", 2, "0000000B"),
+                                       lrow(240401005, "D", 2, "0000000A"),
+                                       lrow(240401006, "x", 0, "a"),
+                                       lrow(240401006, "X", 0, "b"),
+                                   })},
+                          {"T362", Json::array({lrow(0, "A", 0, "a"), lrow(0, "a", 1, "b"), lrow(7, "B", 0, "x")})},
+                          {"T372", Json::array({lrow(-1, "K", 0, "a"), lrow(0, "A", 0, "a")})}});
+  ASSERT_TRUE(run_step(54));
+  EXPECT_EQ(learning(), (Rows{{"-5", "NEG", "2", "", "", ""}, {"240401005", "D", "2", "0000000A", "", ""}}));
+  EXPECT_TRUE(learning("T362").empty());
+  EXPECT_EQ(learning("T372"), (Rows{{"-1", "K", "0", "a", "", ""}}));
+  EXPECT_EQ(records(), (std::vector<std::string>{
+                           deleted("T352", 5, "N", kNoDate),
+                           deleted("T352", 240401005, "c", kNoHeader),
+                           deleted("T352", 240401006, "x", kNoHeader),
+                           deleted("T362", 0, "A", kNoDate),
+                           deleted("T362", 7, "B", kNoDate),
+                           deleted("T372", 0, "A", kNoDate),
+                           step_record(),
+                           "バージョン=69|zq学習.mdb を更新しました。|",
+                       }));
+}
+
+TEST_F(Step54, ANullKeyFieldInAGroupThatIsReadFails) {
+  make_standard({});
+  make_user({{{'5', Json::array({hrow("KZC", "C", 5)})}}, {{'5', Json::array({irow("KZC", 10)})}}});
+  make_learning_rows(53, {{"T352", Json::array({lrow(5, "N", 2, "a"), lrow(240401005, "C", 2, "0000000A"),
+                                                Json::array({240401005, "C", 3, nullptr, "", "", "", ""})})}});
+  EXPECT_FALSE(run_step(54));
+  EXPECT_EQ(ctx->run, -1);
+  EXPECT_EQ(learning().size(), 3u);
+  const auto r = records();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0], deleted("T352", 5, "N", kNoDate));
+  EXPECT_TRUE(r[1].starts_with("error: ")) << r[1];
+}
+
 TEST_F(Step54, UnexpectedRowKindsAreShown) {
   make_standard({});
   make_user({{{'5', Json::array({hrow("KZA", "C", 5)})}}, {}});

@@ -1,0 +1,91 @@
+#include "platform/db/ordered_scan.h"
+
+#include "platform/db/connection.h"
+#include "platform/db/error.h"
+#include "platform/db/stmt.h"
+
+namespace zq::db {
+
+OrderedScan::OrderedScan(Database& d, const std::string& table, const std::string& index,
+                         const std::vector<std::string>& fields) {
+  conn_ = d.connection();
+  if (!conn_) throw jet_error(err::kObjectInvalid, {"Database"});
+  info_ = conn_->table(table, err::kItemNotFound);
+  const int ix = info_->index_pos(index);
+  if (ix < 0) throw jet_error(err::kItemNotFound, {"インデックス '" + index + "'"});
+  const detail::IndexInfo& ii = info_->indexes[static_cast<std::size_t>(ix)];
+  for (bool desc : ii.desc) {
+    if (desc) throw jet_error(err::kInvalidArgument, {"OrderedScan"});
+  }
+  cols_ = ii.cols;
+  std::string list;
+  for (const std::string& f : fields) {
+    const int p = info_->field_pos(f);
+    if (p < 0) throw jet_error(err::kItemNotFound, {f});
+    fields_.push_back(p);
+    list += (list.empty() ? "" : ", ") + detail::quote_ident(info_->def.fields[static_cast<std::size_t>(p)].name);
+  }
+  select_ = "SELECT " + list + " FROM " + info_->quoted;
+  for (int c : cols_) {
+    order_ += (order_.empty() ? " ORDER BY " : ", ") +
+              detail::quote_ident(info_->def.fields[static_cast<std::size_t>(c)].name);
+  }
+  order_ += ", " + detail::quote_ident(detail::kRowIdColumn);
+  row_.resize(fields_.size());
+}
+
+OrderedScan::~OrderedScan() { stop(); }
+
+void OrderedScan::stop() {
+  if (live_) live_->reset();
+  live_ = nullptr;
+}
+
+void OrderedScan::start_at(const std::vector<Value>& prefix) { start(false, prefix); }
+
+void OrderedScan::start_after(const std::vector<Value>& key) {
+  if (key.size() != cols_.size()) throw jet_error(err::kInvalidArgument, {"OrderedScan"});
+  start(true, key);
+}
+
+// The key fields compared as a row value: SQLite compares them left to
+// right under each column's collation, as the index orders them, and a row
+// with a Null before the first difference is never after a key without
+// Nulls (Null sorts lowest in the index, so such a row lies before it).
+void OrderedScan::start(bool after, const std::vector<Value>& values) {
+  stop();
+  const std::size_t m = values.size();
+  if (m < 1 || m > cols_.size()) throw jet_error(err::kInvalidArgument, {"OrderedScan"});
+  std::unique_ptr<detail::Stmt>& s = after ? after_ : at_;
+  if (!s || (!after && at_size_ != m)) {
+    std::string lhs, rhs;
+    for (std::size_t k = 0; k < m; ++k) {
+      lhs += (k ? ", " : "") + detail::quote_ident(info_->def.fields[static_cast<std::size_t>(cols_[k])].name);
+      rhs += (k ? ", ?" : "?") + std::to_string(k + 1);
+    }
+    s = std::make_unique<detail::Stmt>(conn_->handle(), select_ + " WHERE (" + lhs + ") " + (after ? ">" : ">=") +
+                                                            " (" + rhs + ")" + order_);
+    if (!after) at_size_ = m;
+  }
+  for (std::size_t k = 0; k < m; ++k) {
+    if (values[k].is_null()) throw jet_error(err::kInvalidArgument, {"OrderedScan"});
+    const Field& f = info_->def.fields[static_cast<std::size_t>(cols_[k])];
+    s->bind_value(static_cast<int>(k + 1),
+                  convert_for_field(values[k], f.type == DataType::Text ? DataType::Memo : f.type, 0));
+  }
+  live_ = s.get();
+}
+
+bool OrderedScan::next() {
+  if (!live_) return false;
+  if (!live_->step()) {
+    stop();
+    return false;
+  }
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    live_->read_into(static_cast<int>(i), info_->def.fields[static_cast<std::size_t>(fields_[i])].type, row_[i]);
+  }
+  return true;
+}
+
+}  // namespace zq::db

@@ -1,0 +1,65 @@
+// A read-only pass over a table's rows in the order of one of its indexes
+// (rows with equal keys in the order they were added), reading only the
+// fields asked for: the walk a table recordset makes with seek and
+// move_next, without a recordset's per-row bookkeeping, for walks that read
+// many rows and write rarely. The scan holds a statement open between
+// next() calls; after the table was written it starts again (start_at,
+// start_after) to see the rows as they are.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/database.h"
+#include "platform/db/value.h"
+
+namespace zq::db {
+
+namespace detail {
+class Stmt;
+struct TableInfo;
+}  // namespace detail
+
+class OrderedScan {
+ public:
+  // `index` must be a table index whose fields are all ascending (3265 for
+  // a missing table, field or index; 3001 for a descending one).
+  OrderedScan(Database& d, const std::string& table, const std::string& index, const std::vector<std::string>& fields);
+  ~OrderedScan();
+  OrderedScan(const OrderedScan&) = delete;
+  OrderedScan& operator=(const OrderedScan&) = delete;
+
+  // Starts before the first row whose leading index fields lie at or after
+  // `prefix` (fewer values than the index has fields: the rows a seek ">="
+  // or ">" with them finds, the missing fields counting lower than any
+  // stored value). The values must not be Null (3001).
+  void start_at(const std::vector<Value>& prefix);
+  // Starts before the first row whose key (a value for every index field)
+  // lies after `key`: the rows a seek ">" with the whole key finds.
+  void start_after(const std::vector<Value>& key);
+  // Steps to the next row; false at the end.
+  bool next();
+  // Field i of the constructor's `fields` in the current row, as a table
+  // recordset reads it.
+  const Value& value(std::size_t i) const { return row_.at(i); }
+  // Releases the statement (also done at the end and by a new start).
+  void stop();
+
+ private:
+  void start(bool after, const std::vector<Value>& values);
+
+  std::shared_ptr<Connection> conn_;
+  std::shared_ptr<const detail::TableInfo> info_;
+  std::vector<int> cols_;    // the index's fields, positions in the table
+  std::vector<int> fields_;  // the fields read, positions in the table
+  std::string select_;       // "SELECT fields FROM t"
+  std::string order_;        // " ORDER BY index fields, row id"
+  std::unique_ptr<detail::Stmt> at_, after_;
+  std::size_t at_size_ = 0;
+  detail::Stmt* live_ = nullptr;
+  std::vector<Value> row_;
+};
+
+}  // namespace zq::db

@@ -1,0 +1,117 @@
+// Ordered scans: the rows from a start key in index order must be the rows a
+// table recordset finds with seek and move_next from the same key, with
+// Nulls, texts equal but for case, repeated keys and marks beyond ASCII.
+#include <gtest/gtest.h>
+
+#include "db_test_util.h"
+#include "platform/db/ordered_scan.h"
+
+namespace zq::db {
+namespace {
+
+using testing::error_number;
+using testing::index_on;
+using testing::text_field;
+using testing::typed_field;
+
+class OrderedScanTest : public testing::DbTest {
+ protected:
+  OrderedScanTest() : DbTest("scan.mdb") {}
+  void SetUp() override {
+    DbTest::SetUp();
+    db_.create_table(testing::table_def(
+        "T100", {typed_field("L000", DataType::Long), text_field("A000", 10), typed_field("I000", DataType::Integer),
+                 text_field("A001", 10)},
+        {index_on("Key00", {"L000", "A000", "I000"}), index_on("Desc", {"L000", "-A000"})}));
+    const Value null;
+    const std::vector<std::vector<Value>> rows = {
+        {Value(1), Value("b"), Value(2), Value("r1")},   {Value(1), Value("B"), Value(1), Value("r2")},
+        {Value(0), Value("a"), Value(1), Value("r3")},   {Value(1), null, Value(1), Value("r4")},
+        {Value(1), Value("b"), null, Value("r5")},       {null, Value("z"), Value(1), Value("r6")},
+        {Value(1), Value("b"), Value(2), Value("r7")},   {Value(2), Value("学"), Value(0), Value("r8")},
+        {Value(1), Value("\rx"), Value(3), Value("r9")}, {Value(-1), Value("a"), Value(1), Value("r10")},
+        {Value(1), Value(""), Value(1), Value("r11")},   {Value(1), Value("c"), Value(0), Value("r12")},
+    };
+    Recordset rs = db_.open_recordset("T100");
+    for (const auto& r : rows) {
+      rs.add_new();
+      for (int i = 0; i < 4; ++i) rs.set(i, r[static_cast<std::size_t>(i)]);
+      rs.update();
+    }
+  }
+
+  // The labels a recordset walks through after seek(op, keys).
+  std::vector<std::string> recordset_walk(const char* op, const std::vector<Value>& keys) {
+    Recordset rs = db_.open_recordset("T100");
+    rs.set_index("Key00");
+    rs.seek(op, keys);
+    std::vector<std::string> out;
+    if (rs.no_match()) return out;
+    for (; !rs.eof(); rs.move_next()) out.push_back(rs.get("A001").to_text());
+    return out;
+  }
+
+  static std::vector<std::string> scan_walk(OrderedScan& s) {
+    std::vector<std::string> out;
+    while (s.next()) out.push_back(s.value(1).to_text());
+    return out;
+  }
+};
+
+TEST_F(OrderedScanTest, FollowsTheRecordsetsSeekAndWalk) {
+  OrderedScan scan(db_, "T100", "Key00", {"L000", "A001"});
+  const std::vector<std::vector<Value>> prefixes = {
+      {Value(0)}, {Value(1)}, {Value(-5)}, {Value(3)}, {Value(0), Value("")}, {Value(1), Value("B")},
+      {Value(1), Value("b")}, {Value(1), Value("bb")}, {Value(1), Value(" ")}, {Value(2), Value("ｶ")},
+      {Value(1), Value("b"), Value(2)}, {Value(1), Value("b"), Value(3)}};
+  for (const auto& p : prefixes) {
+    SCOPED_TRACE(p.size() > 1 ? p[1].to_text() : "" + std::to_string(p.size()));
+    scan.start_at(p);
+    const char* op = p.size() == 3 ? ">=" : ">";
+    EXPECT_EQ(scan_walk(scan), recordset_walk(op, p));
+  }
+  const std::vector<std::vector<Value>> keys = {
+      {Value(1), Value("b"), Value(2)}, {Value(1), Value("B"), Value(1)}, {Value(1), Value(""), Value(1)},
+      {Value(0), Value("A"), Value(1)}, {Value(1), Value("c"), Value(0)}, {Value(2), Value("学"), Value(0)},
+      {Value(1), Value("B"), Value(-1)}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k[1].to_text() + std::to_string(k[2].to_int()));
+    scan.start_after(k);
+    EXPECT_EQ(scan_walk(scan), recordset_walk(">", k));
+  }
+  // Repeated keys in the order the rows were added.
+  scan.start_at({Value(1), Value("b"), Value(2)});
+  EXPECT_EQ(scan_walk(scan), (std::vector<std::string>{"r1", "r7", "r12", "r8"}));
+}
+
+TEST_F(OrderedScanTest, ReadsValuesAsARecordsetAndStartsAgainAfterWrites) {
+  OrderedScan scan(db_, "T100", "Key00", {"I000", "A000"});
+  scan.start_at({Value(1), Value("b")});
+  ASSERT_TRUE(scan.next());
+  EXPECT_TRUE(scan.value(0).is_null());  // r5
+  ASSERT_TRUE(scan.next());
+  EXPECT_EQ(scan.value(0).kind(), Value::Kind::Integer);
+  EXPECT_EQ(scan.value(0).to_int(), 1);
+  EXPECT_EQ(scan.value(1).to_text(), "B");
+  scan.stop();
+  db_.delete_rows("T100", {{"A000", "=", Value("b")}});
+  scan.start_at({Value(1), Value("b")});
+  ASSERT_TRUE(scan.next());
+  EXPECT_EQ(scan.value(1).to_text(), "c");
+  EXPECT_FALSE(scan.next() && scan.next());
+  EXPECT_FALSE(scan.next());
+}
+
+TEST_F(OrderedScanTest, RefusesWhatItCannotDo) {
+  EXPECT_EQ(error_number([&] { OrderedScan s(db_, "T999", "Key00", {"L000"}); }), err::kItemNotFound);
+  EXPECT_EQ(error_number([&] { OrderedScan s(db_, "T100", "Key99", {"L000"}); }), err::kItemNotFound);
+  EXPECT_EQ(error_number([&] { OrderedScan s(db_, "T100", "Key00", {"X000"}); }), err::kItemNotFound);
+  EXPECT_EQ(error_number([&] { OrderedScan s(db_, "T100", "Desc", {"L000"}); }), err::kInvalidArgument);
+  OrderedScan s(db_, "T100", "Key00", {"L000"});
+  EXPECT_EQ(error_number([&] { s.start_at({Value(1), Value()}); }), err::kInvalidArgument);
+  EXPECT_EQ(error_number([&] { s.start_after({Value(1)}); }), err::kInvalidArgument);
+  EXPECT_FALSE(s.next());
+}
+
+}  // namespace
+}  // namespace zq::db
