@@ -103,15 +103,15 @@ void clone_template_field(db::Database& target, const db::Database& templ, std::
     }
     return;
   }
+  // The fields the target lacks, appended together in one rebuild.
+  const db::TableDef now = target.table_def(name);
+  std::vector<db::Field> added;
   for (const db::Field& tf : tdef.fields) {
-    if (!fields.contains(tf.name)) continue;
-    const bool present = has_field(target.table_def(name), tf.name);
-    if (present) {
-      if (form == FieldForm::add_if_missing) continue;
-      target.delete_field(name, tf.name);
-    }
-    target.append_field(name, cloned_field(tf));
-    if (copy_description) copy_field_description(target, table, templ, tname, tf.name);
+    if (fields.contains(tf.name) && !has_field(now, tf.name)) added.push_back(cloned_field(tf));
+  }
+  target.append_fields(name, added);
+  if (copy_description) {
+    for (const db::Field& f : added) copy_field_description(target, table, templ, tname, f.name);
   }
 }
 
@@ -130,16 +130,21 @@ void clone_template_field_filled(db::Database& target, const db::Database& templ
     return;
   }
   std::vector<std::pair<std::string, db::Value>> kept;
+  db::TableDef now = target.table_def(name);  // kept up to date with the fields appended
   for (const db::Field& tf : tdef.fields) {
     if (!fields.contains(tf.name)) continue;
     const db::Value v = fill(tf.name);
-    if (has_field(target.table_def(name), tf.name)) {
+    if (has_field(now, tf.name)) {
       if (!v.is_null()) kept.emplace_back(tf.name, v);
-    } else if (v.is_null()) {
-      target.append_field(name, cloned_field(tf));
-    } else {
-      target.append_field_filled(name, cloned_field(tf), v);
+      continue;
     }
+    const db::Field f = cloned_field(tf);
+    if (v.is_null()) {
+      target.append_field(name, f);
+    } else {
+      target.append_field_filled(name, f, v);
+    }
+    now.fields.push_back(f);
   }
   if (!kept.empty()) target.update_rows(name, kept);
 }
