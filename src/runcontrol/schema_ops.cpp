@@ -242,17 +242,28 @@ void retype_field_w(db::Database& target, const db::Database& templ, std::string
   }
 
   // 1. Temporary fields (a leftover of an earlier failed run goes first),
-  // and the fields cloned alongside, in the template's order.
-  for (const db::Field& tf : tdef.fields) {
-    if (fields.contains(tf.name)) {
-      db::Field w = cloned_field(tf);
-      w.name += "W";
-      if (has_field(target.table_def(name), w.name)) target.delete_field(name, w.name);
-      target.append_field(name, w);
-    } else if (options.clone_alongside.contains(tf.name)) {
-      if (has_field(target.table_def(name), tf.name)) target.delete_field(name, tf.name);
-      target.append_field(name, cloned_field(tf));
+  // and the fields cloned alongside, in the template's order. Appends that
+  // follow one another without a deletion between them are made together.
+  {
+    db::TableDef now = target.table_def(name);  // with the fields waiting to be appended
+    std::vector<db::Field> pending;
+    for (const db::Field& tf : tdef.fields) {
+      db::Field f = cloned_field(tf);
+      if (fields.contains(tf.name)) {
+        f.name += "W";
+      } else if (!options.clone_alongside.contains(tf.name)) {
+        continue;
+      }
+      if (has_field(now, f.name)) {
+        target.append_fields(name, pending);
+        pending.clear();
+        target.delete_field(name, f.name);
+        now = target.table_def(name);
+      }
+      now.fields.push_back(f);
+      pending.push_back(std::move(f));
     }
+    target.append_fields(name, pending);
   }
   if (options.create_only) return;
 
