@@ -97,7 +97,19 @@ void clone_template_field(db::Database& target, const db::Database& templ, std::
       if (fields.contains(tf.name)) replaced.emplace_back(cloned_field(tf), db::Value());
     }
     if (replaced.empty()) return;
-    target.replace_fields_filled(name, replaced);
+    // Fields the target lacks altogether are only appended: in one rebuild.
+    const db::TableDef now = target.table_def(name);
+    bool all_new = true;
+    std::vector<db::Field> added;
+    for (const auto& [f, v] : replaced) {
+      all_new = all_new && !has_field(now, f.name);
+      added.push_back(f);
+    }
+    if (all_new) {
+      target.append_fields(name, added);
+    } else {
+      target.replace_fields_filled(name, replaced);
+    }
     if (copy_description) {
       for (const auto& [f, v] : replaced) copy_field_description(target, table, templ, tname, f.name);
     }
