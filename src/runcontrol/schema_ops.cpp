@@ -97,21 +97,33 @@ void clone_template_field(db::Database& target, const db::Database& templ, std::
       if (fields.contains(tf.name)) replaced.emplace_back(cloned_field(tf), db::Value());
     }
     if (replaced.empty()) return;
-    target.replace_fields_filled(name, replaced);
+    // Fields the target lacks altogether are only appended: in one rebuild.
+    const db::TableDef now = target.table_def(name);
+    bool all_new = true;
+    std::vector<db::Field> added;
+    for (const auto& [f, v] : replaced) {
+      all_new = all_new && !has_field(now, f.name);
+      added.push_back(f);
+    }
+    if (all_new) {
+      target.append_fields(name, added);
+    } else {
+      target.replace_fields_filled(name, replaced);
+    }
     if (copy_description) {
       for (const auto& [f, v] : replaced) copy_field_description(target, table, templ, tname, f.name);
     }
     return;
   }
+  // The fields the target lacks, appended together in one rebuild.
+  const db::TableDef now = target.table_def(name);
+  std::vector<db::Field> added;
   for (const db::Field& tf : tdef.fields) {
-    if (!fields.contains(tf.name)) continue;
-    const bool present = has_field(target.table_def(name), tf.name);
-    if (present) {
-      if (form == FieldForm::add_if_missing) continue;
-      target.delete_field(name, tf.name);
-    }
-    target.append_field(name, cloned_field(tf));
-    if (copy_description) copy_field_description(target, table, templ, tname, tf.name);
+    if (fields.contains(tf.name) && !has_field(now, tf.name)) added.push_back(cloned_field(tf));
+  }
+  target.append_fields(name, added);
+  if (copy_description) {
+    for (const db::Field& f : added) copy_field_description(target, table, templ, tname, f.name);
   }
 }
 
@@ -130,16 +142,21 @@ void clone_template_field_filled(db::Database& target, const db::Database& templ
     return;
   }
   std::vector<std::pair<std::string, db::Value>> kept;
+  db::TableDef now = target.table_def(name);  // kept up to date with the fields appended
   for (const db::Field& tf : tdef.fields) {
     if (!fields.contains(tf.name)) continue;
     const db::Value v = fill(tf.name);
-    if (has_field(target.table_def(name), tf.name)) {
+    if (has_field(now, tf.name)) {
       if (!v.is_null()) kept.emplace_back(tf.name, v);
-    } else if (v.is_null()) {
-      target.append_field(name, cloned_field(tf));
-    } else {
-      target.append_field_filled(name, cloned_field(tf), v);
+      continue;
     }
+    const db::Field f = cloned_field(tf);
+    if (v.is_null()) {
+      target.append_field(name, f);
+    } else {
+      target.append_field_filled(name, f, v);
+    }
+    now.fields.push_back(f);
   }
   if (!kept.empty()) target.update_rows(name, kept);
 }
@@ -237,17 +254,28 @@ void retype_field_w(db::Database& target, const db::Database& templ, std::string
   }
 
   // 1. Temporary fields (a leftover of an earlier failed run goes first),
-  // and the fields cloned alongside, in the template's order.
-  for (const db::Field& tf : tdef.fields) {
-    if (fields.contains(tf.name)) {
-      db::Field w = cloned_field(tf);
-      w.name += "W";
-      if (has_field(target.table_def(name), w.name)) target.delete_field(name, w.name);
-      target.append_field(name, w);
-    } else if (options.clone_alongside.contains(tf.name)) {
-      if (has_field(target.table_def(name), tf.name)) target.delete_field(name, tf.name);
-      target.append_field(name, cloned_field(tf));
+  // and the fields cloned alongside, in the template's order. Appends that
+  // follow one another without a deletion between them are made together.
+  {
+    db::TableDef now = target.table_def(name);  // with the fields waiting to be appended
+    std::vector<db::Field> pending;
+    for (const db::Field& tf : tdef.fields) {
+      db::Field f = cloned_field(tf);
+      if (fields.contains(tf.name)) {
+        f.name += "W";
+      } else if (!options.clone_alongside.contains(tf.name)) {
+        continue;
+      }
+      if (has_field(now, f.name)) {
+        target.append_fields(name, pending);
+        pending.clear();
+        target.delete_field(name, f.name);
+        now = target.table_def(name);
+      }
+      now.fields.push_back(f);
+      pending.push_back(std::move(f));
     }
+    target.append_fields(name, pending);
   }
   if (options.create_only) return;
 

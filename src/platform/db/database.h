@@ -86,6 +86,10 @@ class Database {
   void delete_table(const std::string& name);          // 3265 when missing
   void rename_table(const std::string& from, const std::string& to);
   void append_field(const std::string& table, const Field& field);  // 3191 when present
+  // Appends the fields in one rebuild of the table: the result of
+  // append_field for each in turn, with the same checks and errors in the
+  // same order (a name given twice is present the second time), all or none.
+  void append_fields(const std::string& table, const std::vector<Field>& fields);
   void delete_field(const std::string& table, const std::string& field);  // 3280 when indexed
   // Deletes the fields in one rebuild of the table: the result of
   // delete_field for each in turn, with the same checks and errors in the

@@ -235,6 +235,19 @@ void rename_documents(Connection& c, const std::string& from, const std::string&
 
 }  // namespace
 
+namespace detail {
+
+void check_new_field(const Field& f) { check_field_def(f); }
+
+std::int64_t catalog_add_field(Connection& c, std::int64_t table_id, const Field& f) {
+  const int position = next_position(c, "__zq_fields", table_id);
+  const std::int64_t fid = insert_field(c, table_id, f, position);
+  for (const Property& p : f.properties) upsert_property(c, table_id, fid, p);
+  return fid;
+}
+
+}  // namespace detail
+
 std::vector<std::string> Database::table_names() const { return open_impl(impl_).conn().table_names(); }
 
 std::vector<TableDef> Database::table_defs() const {

@@ -4,10 +4,14 @@
 // and the rewriting stay apart.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/db/value.h"
 #include "runcontrol/frame.h"
 
 namespace zq::standard {
@@ -16,6 +20,24 @@ namespace zq::standard {
 // `slot` by `mode` (the form of data_update_cal).
 using FormulaRewrite = void (*)(rc::RunContext& ctx, int mode, int slot, std::string_view field,
                                 std::string_view find, std::string_view replacement);
+
+// Whether a row's formulas are rewritten, from the values of the row's
+// `filter_fields`; nullopt where the walk would fail at that row (a Null it
+// must read), so that the walk meets and reports it.
+using FormulaRowFilter = std::function<std::optional<bool>(const std::vector<db::Value>& values)>;
+
+// The rewrite data_update_cal makes by `mode` of `fields`, for every row of
+// `table` that `filter` accepts (every row without one), written in one
+// statement: a changed row is written once with all its new texts. True when
+// done. False, with nothing changed, where that might not give what the walk
+// in Key00 order gives (no Key00, a field missing or part of Key00, a mode
+// data_update_cal does not know, a row the filter gives up on, a changed row
+// that breaks a rule of its table): the caller then walks the rows, which
+// meets the failing row as before.
+bool rewrite_formulas_at_once(rc::UpgradeContext& u, const std::string& table,
+                              const std::vector<std::string>& fields, int mode, std::string_view find,
+                              std::string_view replacement, const std::vector<std::string>& filter_fields = {},
+                              const FormulaRowFilter& filter = {});
 
 // The formulas of the price tables, every row in Key00 order: T184 M040,
 // M050 and M060; T182 M010 and M011; T181 M020 of the rows whose kind A010,

@@ -2,18 +2,22 @@
 // of T231 as fractions, the fields A014 and A050 of T276 and the remark
 // references in the formula texts of the report forms.
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codeconv/code_update.h"
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
+#include "runcontrol/helpers.h"
 #include "runcontrol/row_ops.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/schema_ops.h"
 #include "runcontrol/update_db.h"
 #include "runcontrol/work_cache.h"
 #include "upgrade/standard/formula_text.h"
+#include "upgrade/standard/formula_walks.h"
 #include "upgrade/user/user_blocks.h"
 
 namespace zq::user {
@@ -72,9 +76,36 @@ void recreate_t276_fields(rc::UpgradeContext& u) {
   rc::drop_work_cache(u.rc, u.work_path(), "T276");
 }
 
+// The rows of T281 whose A010 is "0", "1" or "2" (trailing blanks aside)
+// hold formulas. A Null A010 is an error.
+bool formula_row(db::Recordset& rs) {
+  std::string a010 = rs.get("A010").to_text();
+  while (!a010.empty() && a010.back() == ' ') a010.pop_back();
+  return a010 == "0" || a010 == "1" || a010 == "2";
+}
+
+// formula_row on the value of A010; a Null is left to the walk, which
+// fails there.
+std::optional<bool> formula_kind(const std::vector<db::Value>& values) {
+  if (values[0].is_null()) return std::nullopt;
+  std::string a010 = values[0].to_text();
+  while (!a010.empty() && a010.back() == ' ') a010.pop_back();
+  return a010 == "0" || a010 == "1" || a010 == "2";
+}
+
+// The fields rewritten in every row (of those `row_filter` accepts), in one
+// statement where that gives the walk's result, else row by row in Key00
+// order.
 void rewrite_fields(rc::UpgradeContext& u, int mode, const std::string& table,
                     std::initializer_list<std::string_view> fields, bool (*row_filter)(db::Recordset&)) {
   if (!has_table(u, table)) return;
+  const std::vector<std::string> names(fields.begin(), fields.end());
+  if (row_filter == nullptr ? standard::rewrite_formulas_at_once(u, table, names, mode, {}, {})
+                            : standard::rewrite_formulas_at_once(u, table, names, mode, {}, {}, {"A010"},
+                                                                 formula_kind)) {
+    rc::release_rs_slot(u.rc, kTableSlot);
+    return;
+  }
   SlotTable t(u, kTableSlot, table);
   if (!t.first()) return;
   for (db::Recordset& rs = t.rs(); !rs.eof(); rs.move_next()) {
@@ -83,14 +114,6 @@ void rewrite_fields(rc::UpgradeContext& u, int mode, const std::string& table,
       standard::data_update_cal(u.rc, mode, kTableSlot, f);
     }
   }
-}
-
-// The rows of T281 whose A010 is "0", "1" or "2" (trailing blanks aside)
-// hold formulas. A Null A010 is an error.
-bool formula_row(db::Recordset& rs) {
-  std::string a010 = rs.get("A010").to_text();
-  while (!a010.empty() && a010.back() == ' ') a010.pop_back();
-  return a010 == "0" || a010 == "1" || a010 == "2";
 }
 
 }  // namespace

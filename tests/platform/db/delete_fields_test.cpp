@@ -225,5 +225,86 @@ TEST_F(DeleteFieldsTest, RefusesAsTheFirstFailingDeletionWouldWithNothingChanged
   EXPECT_EQ(physical(path_, "T252"), before);
 }
 
+// Several fields appended in one rebuild of the table: the same file as
+// appending them one by one, and the same refusals, with nothing changed.
+std::vector<Field> new_fields() {
+  Field a030 = text_field("A030", 12, false);
+  a030.properties.push_back({"Description", DataType::Text, Value("new text")});
+  return {a030, typed_field("M030", DataType::Memo), typed_field("L030", DataType::Long, "5"),
+          typed_field("C030", DataType::Currency), typed_field("B030", DataType::Boolean)};
+}
+
+TEST_F(DeleteFieldsTest, AppendFieldsGivesTheFileThatAppendingOneByOneGives) {
+  Workspace other;
+  Database one_by_one = copy(other, "one_by_one.mdb");
+  for (const Field& f : new_fields()) one_by_one.append_field("T252", f);
+  db_.append_fields("T252", new_fields());
+
+  EXPECT_EQ(db_.table_def("T252").fields.size(), 15u);
+  EXPECT_EQ(walk(db_, ""), walk(one_by_one, ""));
+  EXPECT_EQ(walk(db_, "Key00"), walk(one_by_one, "Key00"));
+  for (Database* d : {&db_, &one_by_one}) {
+    // Keys and defaults hold: a duplicate is refused, a new row takes the
+    // next id and the new fields' own defaults.
+    Recordset rs = d->open_recordset("T252");
+    rs.add_new();
+    rs.set("L000", 9);
+    rs.set("A000", "new");
+    rs.set("A011", "k0");
+    EXPECT_EQ(error_number([&] { rs.update(); }), err::kDuplicateKey);
+    rs.cancel_update();
+    rs.add_new();
+    rs.set("L000", 9);
+    rs.set("A000", "new");
+    rs.set("A030", "x");
+    rs.update();
+  }
+  EXPECT_EQ(db_.field_property("T252", "A030", "Description").to_text(), "new text");
+
+  const std::string other_path = one_by_one.path();
+  db_.close();
+  one_by_one.close();
+  EXPECT_EQ(dump_database_json(ws_, path_).dump(), dump_database_json(other, other_path).dump());
+  EXPECT_EQ(physical(path_, "T252"), physical(other_path, "T252"));
+}
+
+TEST_F(DeleteFieldsTest, AppendFieldsRefusesAsTheFirstFailingAppendWouldWithNothingChanged) {
+  const std::vector<std::string> before = physical(path_, "T252");
+  const std::size_t count = db_.table_def("T252").fields.size();
+  auto with = [](std::size_t at, Field f) {
+    std::vector<Field> fields = new_fields();
+    fields.insert(fields.begin() + static_cast<long>(at), std::move(f));
+    return fields;
+  };
+  Field too_long = text_field("A031", 300);
+  const struct {
+    const char* what;
+    std::vector<Field> fields;
+    int error;
+  } cases[] = {
+      {"a field the table has, after new ones", with(3, text_field("a010", 5)), err::kFieldExists},
+      {"a field named twice", with(4, typed_field("m030", DataType::Long)), err::kFieldExists},
+      {"a text too long to define", with(2, too_long), err::kInvalidArgument},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(error_number([&] { db_.append_fields("T252", c.fields); }), c.error);
+  }
+  EXPECT_EQ(error_number([&] { db_.append_fields("T999", new_fields()); }), err::kItemNotFound);
+  {
+    Recordset rs = db_.open_recordset("T252");
+    EXPECT_EQ(error_number([&] { db_.append_fields("T252", with(0, text_field("A010", 5))); }), err::kFieldExists);
+    EXPECT_EQ(error_number([&] { db_.append_fields("T252", new_fields()); }), err::kTableInUse);
+  }
+  // Undone with the transaction around it.
+  db_.begin();
+  db_.append_fields("T252", new_fields());
+  EXPECT_EQ(db_.table_def("T252").fields.size(), count + 5);
+  db_.rollback();
+  EXPECT_EQ(db_.table_def("T252").fields.size(), count);
+  db_.close();
+  EXPECT_EQ(physical(path_, "T252"), before);
+}
+
 }  // namespace
 }  // namespace zq::db

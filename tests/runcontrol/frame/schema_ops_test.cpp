@@ -204,6 +204,28 @@ TEST_F(SchemaOps, RetypeInTheCatalogEqualsTheCopyThroughWFields) {
   EXPECT_EQ(dump(root + "t.mdb"), dump(root + "t2.mdb"));
 }
 
+TEST_F(SchemaOps, RetypeThroughWFieldsWithManyNewFields) {
+  // Two retyped fields and three cloned alongside: five fields appended in
+  // the template's order, then the old fields replaced by the W fields,
+  // which keep their places.
+  RetypeOptions o;
+  o.recreate_indexes = {"Key03", "Key04"};
+  o.clone_alongside.add("M010").add("C0605").add("C066");
+  o.value = [](const db::Recordset& row, std::string_view f) {
+    const db::Value v = row.get(f);
+    if (f == "A010") return db::Value("#" + v.to_text());
+    return v.is_null() ? db::Value(9) : v;  // I046 is required now
+  };
+  target.delete_index("T020", "Key05");
+  retype_field_w(target, templ, "T020", FieldSet{"A010", "I046"}, o);
+  EXPECT_EQ(field_names(), (std::vector<std::string>{"L000", "C060", "A010", "C0605", "C066", "I046", "M010"}));
+  EXPECT_EQ(field("A010")->size, 30);
+  EXPECT_TRUE(field("I046")->required);
+  EXPECT_EQ(rows().dump(), R"([[1,5,"#12",null,null,7,null],[2,6,"#x",null,null,9,null]])");
+  ASSERT_TRUE(index("Key03").has_value());
+  EXPECT_TRUE(index("Key03")->unique);
+}
+
 TEST_F(SchemaOps, RetypeFallsBackToTheCopyWhenAValueDoesNotFit) {
   // The template shrinks A010 to 1 byte (the 2-byte "12" no longer fits) and
   // makes I046 required (row 2 holds Null): each fails as the row copy

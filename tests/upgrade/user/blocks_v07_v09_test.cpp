@@ -78,5 +78,18 @@ TEST_F(BlocksSevenToNineTest, EditCodeArgumentKeepsEveryFieldNumber) {
   EXPECT_EQ(records[0].m010, "zqユーザー.mdb  新単価表コードを更新しました。");
 }
 
+TEST_F(BlocksSevenToNineTest, EditCodeArgumentStopsAtANullKindAndChangesNothing) {
+  // The rows before the Null kind would be rewritten; the stage fails there
+  // and every formula stays as it was.
+  const std::string s1 = "取り出し(明細予備情報1, 'ｺｰﾄﾞ')";
+  table("T284")["rows"] = Json::array({{0, "F1", "1000", s1, nullptr, nullptr, "F01"}});
+  table("T281")["rows"] = Json::array({{0, "r1", "1", s1, nullptr}, {0, "r2", nullptr, s1, nullptr}});
+  EXPECT_FALSE(run_stage(7));
+  EXPECT_EQ(rows("T284", {"M040"}), (Rows{{s1}}));
+  EXPECT_EQ(rows("T281", {"M020"}), (Rows{{s1}, {s1}}));
+  ASSERT_FALSE(log().empty());
+  EXPECT_NE(log().back().m011.find("（変更は元に戻しました）"), std::string::npos) << log().back().m011;
+}
+
 }  // namespace
 }  // namespace zq::user::testing
