@@ -89,6 +89,10 @@ class RewriteManyRowsTest : public testing::DbTest {
 
 TEST_F(RewriteManyRowsTest, WritesEveryRowAndLeavesTheIndexesAsTheyWere) {
   const std::string before = indexes();
+  const std::string rows_before = rows();
+  EXPECT_EQ(db_.rewrite_rows("L", {"N"}, {"A"}, [](const std::vector<Value>&) { return std::optional<std::vector<Value>>(); }),
+            0);
+  EXPECT_EQ(rows(), rows_before);
   // A walk in progress on an index that is not rebuilt.
   Recordset walk = db_.open_recordset("L");
   walk.set_index("ByB");
