@@ -705,6 +705,10 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
       ++pending;
     }
   }
+  if (pending == 0) {
+    op.commit();
+    return 0;
+  }
   // A changed row's key in a unique index that uses a written field must not
   // be one another row holds before the writes.
   for (std::size_t k = 0; k < t->indexes.size(); ++k) {
@@ -722,8 +726,10 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
           at != write_pos.end() ? "c.zq_v" + std::to_string(at - write_pos.begin()) : "o." + name;
       on += " AND x." + name + " IS " + value;
     }
-    Stmt s(c.handle(), "SELECT 1 FROM " + rw + " AS c JOIN " + t->quoted + " AS o ON o." + id + " = c.zq_rid JOIN " +
-                           t->quoted + " AS x ON " + on + " LIMIT 1");
+    // The changed rows lead (CROSS JOIN keeps the order): each is looked up
+    // by its row id and its new key in the index, however few they are.
+    Stmt s(c.handle(), "SELECT 1 FROM " + rw + " AS c CROSS JOIN " + t->quoted + " AS o ON o." + id +
+                           " = c.zq_rid CROSS JOIN " + t->quoted + " AS x ON " + on + " LIMIT 1");
     if (s.step()) return std::nullopt;
   }
 
@@ -746,9 +752,10 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
     Stmt& last = kept(c, "SELECT max(" + id + ") FROM " + t->quoted);
     const std::int64_t top = last.step() ? last.column_int(0) : 0;
     last.reset();
-    if (pending * 4 >= top) {
+    if (pending * 4 >= top) rebuilt = index_sql_holding(c, *t, written);
+    if (!rebuilt.empty()) {
       c.reset_streams();
-      if (!statement_running(c.handle())) rebuilt = index_sql_holding(c, *t, written);
+      if (statement_running(c.handle())) rebuilt.clear();
     }
   }
   try {

@@ -89,12 +89,21 @@ class RewriteManyRowsTest : public testing::DbTest {
 
 TEST_F(RewriteManyRowsTest, WritesEveryRowAndLeavesTheIndexesAsTheyWere) {
   const std::string before = indexes();
+  const std::string rows_before = rows();
+  EXPECT_EQ(db_.rewrite_rows("L", {"N"}, {"A"}, [](const std::vector<Value>&) { return std::optional<std::vector<Value>>(); }),
+            0);
+  EXPECT_EQ(rows(), rows_before);
   // A walk in progress on an index that is not rebuilt.
   Recordset walk = db_.open_recordset("L");
   walk.set_index("ByB");
   walk.move_first();
   walk.move_next();
   ASSERT_EQ(walk.get("B"), Value("b1"));
+  // A recordset that sought on an index about to be rebuilt.
+  Recordset sought = db_.open_recordset("L");
+  sought.set_index("PK");
+  sought.seek("=", {Value(2), Value("a5")});
+  ASSERT_FALSE(sought.no_match());
 
   // The statements run: the indexes that hold A are dropped and made again.
   std::vector<std::string> run;
@@ -118,6 +127,12 @@ TEST_F(RewriteManyRowsTest, WritesEveryRowAndLeavesTheIndexesAsTheyWere) {
 
   walk.move_next();
   EXPECT_EQ(walk.get("B"), Value("b10"));
+  // It goes on from the key it stood on: the first of group 2 after "a5".
+  sought.move_next();
+  EXPECT_EQ(sought.get("A"), Value("x1001"));
+  sought.seek(">", {Value(2), Value("x50")});
+  ASSERT_FALSE(sought.no_match());
+  EXPECT_EQ(sought.get("A"), Value("x500"));
   // Seeks find the new keys through the rebuilt indexes, in Jet's order.
   Recordset rs = db_.open_recordset("L");
   rs.set_index("PK");
