@@ -144,7 +144,9 @@ bool LearningRows::in_class_of(std::int32_t l000, const std::string& a000) const
   if (key_pos_[0] < 0 || key_pos_[1] < 0) return false;
   const db::Value& l = scan_->value(static_cast<std::size_t>(key_pos_[0]));
   const db::Value& a = scan_->value(static_cast<std::size_t>(key_pos_[1]));
-  return !l.is_null() && l.to_int() == l000 && !a.is_null() && db::jet_compare(a.to_text(), a000) == 0;
+  if (l.is_null() || l.to_int() != l000 || a.is_null()) return false;
+  if (a.kind() == db::Value::Kind::Text) return db::jet_compare(a.text(), a000) == 0;
+  return db::jet_compare(a.to_text(), a000) == 0;
 }
 
 void LearningRows::stop() {

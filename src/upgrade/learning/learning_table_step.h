@@ -82,15 +82,15 @@ class LearningRows {
   bool in_class_of(std::int32_t l000, const std::string& a000) const;
   // Ends the reading, before the table is written.
   void stop();
-  // Rows read since the first seek that found rows (each row once).
+  // Rows read since the last seek_group (each row once while the walk
+  // goes forward).
   long rows_read() const { return rows_read_; }
 
  private:
   bool step();
-
-  std::string table_;
   const db::Value& at(int pos, std::string_view field) const;
 
+  std::string table_;
   std::vector<std::string> names_;  // the fields read, as the table names them
   int key_pos_[6] = {-1, -1, -1, -1, -1, -1};  // of the key fields in names_
   std::optional<db::OrderedScan> scan_;
@@ -107,7 +107,7 @@ void read_learning_key(const LearningRows& rows, LearningKey& key);
 // One learning table taken up by a step: its rows read on Key00.
 struct LearningTable {
   rc::UpgradeContext& u;
-  std::string name;
+  std::string name;  // "T352", "T362" or "T372"
   LearningRows& rows;
 
   // Name of partner table `number` (0 to 4) of the standard ('1') or the
