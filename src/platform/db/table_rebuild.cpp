@@ -1,0 +1,87 @@
+#include "platform/db/table_rebuild.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/db/stmt.h"
+
+namespace zq::db::detail {
+
+std::vector<DeclaredColumn> declared_columns(sqlite3* db, const std::string& table) {
+  std::vector<DeclaredColumn> out;
+  Stmt info(db, "SELECT name, dflt_value, pk FROM pragma_table_xinfo(?1)");
+  info.bind_text(1, table);
+  while (info.step()) {
+    DeclaredColumn col;
+    col.name = info.column_text(0);
+    const char* type = nullptr;
+    const char* collation = nullptr;
+    int not_null = 0, primary = 0, autoinc = 0;
+    if (sqlite3_table_column_metadata(db, "main", table.c_str(), col.name.c_str(), &type, &collation, &not_null,
+                                      &primary, &autoinc) != SQLITE_OK) {
+      return {};
+    }
+    col.decl = type ? type : "";
+    if (primary) {
+      if (col.name != kRowIdColumn || info.column_int(2) != 1) return {};
+      col.decl += " PRIMARY KEY";
+      if (autoinc) col.decl += " AUTOINCREMENT";
+    } else {
+      if (collation && sqlite3_stricmp(collation, "BINARY") != 0) col.decl += std::string(" COLLATE ") + collation;
+      if (not_null) col.decl += " NOT NULL";
+      if (!info.is_null(1)) col.decl += " DEFAULT " + info.column_text(1);
+    }
+    out.push_back(std::move(col));
+  }
+  return out;
+}
+
+bool has_triggers_or_views(sqlite3* db) {
+  Stmt s(db, "SELECT 1 FROM sqlite_schema WHERE type IN ('trigger', 'view') LIMIT 1");
+  return s.step();
+}
+
+void rebuild_table(sqlite3* db, const TableInfo& t, const std::vector<DeclaredColumn>& columns,
+                   const std::vector<DeclaredColumn>& added) {
+  std::vector<std::string> index_sql;
+  {
+    Stmt s(db, "SELECT sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = ?1 AND sql IS NOT NULL ORDER BY rowid");
+    s.bind_text(1, t.def.name);
+    while (s.step()) index_sql.push_back(s.column_text(0));
+  }
+  std::optional<std::int64_t> sequence;
+  {
+    Stmt s(db, "SELECT seq FROM sqlite_sequence WHERE name = ?1");
+    s.bind_text(1, t.def.name);
+    if (s.step()) sequence = s.column_int(0);
+  }
+  const std::string fresh = quote_ident("__zq_rebuild" + std::to_string(t.id));
+  std::string decls, names;
+  for (const DeclaredColumn& col : columns) {
+    decls += (decls.empty() ? "" : ", ") + quote_ident(col.name) + " " + col.decl;
+    names += (names.empty() ? "" : ", ") + quote_ident(col.name);
+  }
+  for (const DeclaredColumn& col : added) decls += ", " + quote_ident(col.name) + " " + col.decl;
+  exec_sql(db, "CREATE TABLE " + fresh + " (" + decls + ")");
+  exec_sql(db, "INSERT INTO " + fresh + " (" + names + ") SELECT " + names + " FROM " + t.quoted + " ORDER BY " +
+                   quote_ident(kRowIdColumn));
+  exec_sql(db, "DROP TABLE " + t.quoted);
+  exec_sql(db, "ALTER TABLE " + fresh + " RENAME TO " + t.quoted);
+  for (const std::string& sql : index_sql) exec_sql(db, sql);
+  if (sequence) {
+    // The counter goes on from where it stood, so that no row id is handed
+    // out twice.
+    Stmt u(db, "UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1");
+    u.bind_text(1, t.def.name);
+    u.bind_int(2, *sequence);
+    u.exec();
+    if (sqlite3_changes(db) == 0) {
+      Stmt i(db, "INSERT INTO sqlite_sequence(name, seq) VALUES (?1, ?2)");
+      i.bind_text(1, t.def.name);
+      i.bind_int(2, *sequence);
+      i.exec();
+    }
+  }
+}
+
+}  // namespace zq::db::detail

@@ -1,0 +1,38 @@
+// A table built anew in one pass: the way to change several of its columns
+// at once, where SQLite's ALTER TABLE would read the schema again or write
+// every row again for each column.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/db/connection.h"
+
+namespace zq::db::detail {
+
+// One column of the SQLite table as it is declared now.
+struct DeclaredColumn {
+  std::string name;
+  std::string decl;  // everything after the name
+};
+
+// The columns of `table` in their order, each declared as it stands: type,
+// collation, NOT NULL, default, and the row id's primary key. Empty when the
+// table has a column whose declaration cannot be read back (not a table the
+// layer made as it makes them).
+std::vector<DeclaredColumn> declared_columns(sqlite3* db, const std::string& table);
+
+// True when the file holds a trigger or a view, which a rebuild would need to
+// take care of.
+bool has_triggers_or_views(sqlite3* db);
+
+// Builds `t` anew with `columns` (a selection of its declared columns, rows
+// copied in row-id order) followed by `added` (name and declaration each;
+// Null in every existing row). The row ids, the AUTOINCREMENT counter and the
+// indexes under their own names stay. The caller holds the write scope.
+void rebuild_table(sqlite3* db, const TableInfo& t, const std::vector<DeclaredColumn>& columns,
+                   const std::vector<DeclaredColumn>& added);
+
+}  // namespace zq::db::detail
