@@ -112,6 +112,16 @@ class DeleteFieldsTest : public testing::DbTest {
     return ws.open_database(to);
   }
 
+  // Closes both files, then compares them: the dump through the layer and
+  // the SQLite table as it stands.
+  void expect_same_files(Workspace& other, Database& one_by_one) {
+    const std::string other_path = one_by_one.path();
+    db_.close();
+    one_by_one.close();
+    EXPECT_EQ(dump_database_json(ws_, path_).dump(), dump_database_json(other, other_path).dump());
+    EXPECT_EQ(physical(path_, "T252"), physical(other_path, "T252"));
+  }
+
   // Rows as the layer walks them: in the order added, and by Key00.
   static std::vector<std::string> walk(Database& d, const std::string& index) {
     std::vector<std::string> out;
@@ -163,11 +173,7 @@ TEST_F(DeleteFieldsTest, GivesTheFileThatDeletingOneByOneGives) {
   EXPECT_EQ(error_number([&] { db_.field_property("T252", "A010", "Description"); }), err::kItemNotFound);
   EXPECT_EQ(db_.field_property("T252", "A000", "Description").to_text(), "code");
 
-  const std::string other_path = one_by_one.path();
-  db_.close();
-  one_by_one.close();
-  EXPECT_EQ(dump_database_json(ws_, path_).dump(), dump_database_json(other, other_path).dump());
-  EXPECT_EQ(physical(path_, "T252"), physical(other_path, "T252"));
+  expect_same_files(other, one_by_one);
 }
 
 TEST_F(DeleteFieldsTest, AFileWithAViewOfItsOwnLosesTheFieldsOneByOne) {
@@ -261,11 +267,7 @@ TEST_F(DeleteFieldsTest, AppendFieldsGivesTheFileThatAppendingOneByOneGives) {
   }
   EXPECT_EQ(db_.field_property("T252", "A030", "Description").to_text(), "new text");
 
-  const std::string other_path = one_by_one.path();
-  db_.close();
-  one_by_one.close();
-  EXPECT_EQ(dump_database_json(ws_, path_).dump(), dump_database_json(other, other_path).dump());
-  EXPECT_EQ(physical(path_, "T252"), physical(other_path, "T252"));
+  expect_same_files(other, one_by_one);
 }
 
 TEST_F(DeleteFieldsTest, AppendFieldsRefusesAsTheFirstFailingAppendWouldWithNothingChanged) {
