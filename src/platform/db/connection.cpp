@@ -18,6 +18,16 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 2000;
 
+// Set before SQLite's first use (static initialisation, before main): no
+// memory statistics, whose upkeep takes a global lock on every allocation,
+// and no lock per connection, since a connection is only ever used by the
+// thread that opened it (the workspace's password checks open their own).
+const int engine_configured = [] {
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+  return 0;
+}();
+
 SQLite::Database open_sqlite(const std::string& path, int flags) {
   try {
     return SQLite::Database(path, flags, kBusyTimeoutMs);
