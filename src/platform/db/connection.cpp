@@ -219,6 +219,30 @@ void Connection::commit() {
   --depth_;
 }
 
+void Connection::opening_released() noexcept {
+  if (--openings_ > 0) return;
+  try {
+    // No read left open either: an idle connection holds no lock.
+    reset_streams();
+    if (depth_ == 0 && sqlite3_get_autocommit(handle())) return;
+    if (!sqlite3_get_autocommit(handle())) detail::exec_sql(handle(), "ROLLBACK");
+    depth_ = 0;
+    schema_changed();
+    after_write();
+    load_meta();
+  } catch (...) {
+    keepable_ = false;
+  }
+}
+
+std::int64_t Connection::data_version() {
+  detail::Stmt& s = stmt("PRAGMA data_version");
+  s.reset();
+  const std::int64_t v = s.step() ? s.column_int(0) : -1;
+  s.reset();
+  return v;
+}
+
 void Connection::rollback() {
   if (depth_ == 0) throw jet_error(err::kInvalidOperation, {"Rollback"});
   reset_streams();

@@ -92,6 +92,18 @@ class Connection {
   // A statement of the catalog, prepared once per connection.
   detail::Stmt& stmt(const std::string& sql);
 
+  // --- openings (Database handles on this file) ---
+  void opening_added() { ++openings_; }
+  // When the last opening goes, a transaction it left open is rolled back,
+  // as closing the file would roll it back: a connection kept for later
+  // openings never holds one. Never throws; a failed rollback leaves the
+  // connection not to be kept.
+  void opening_released() noexcept;
+  int openings() const { return openings_; }
+  bool keepable() const { return keepable_; }
+  // PRAGMA data_version: changes when another connection commits to the file.
+  std::int64_t data_version();
+
   // --- transactions (nest with savepoints) ---
   void begin();
   void commit();
@@ -120,6 +132,8 @@ class Connection {
   std::uint64_t write_epoch_ = 1;
   std::vector<std::weak_ptr<RecordsetImpl>> recordsets_;
   int depth_ = 0;
+  int openings_ = 0;
+  bool keepable_ = true;
   std::optional<PasswordVerifier> verifier_;
   std::vector<std::vector<std::uint8_t>> accepted_;  // quick digests of passwords that matched
   std::string owner_;

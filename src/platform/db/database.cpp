@@ -31,7 +31,18 @@ void DatabaseImpl::close() {
   for (auto& w : recordsets_)
     if (auto rs = w.lock()) rs->close();
   recordsets_.clear();
+  conn_->opening_released();
   conn_.reset();
+}
+
+DatabaseImpl::~DatabaseImpl() {
+  if (!conn_) return;
+  try {
+    conn_->opening_released();
+  } catch (...) {
+    // The rollback of a file whose last opening went away failed: the
+    // connection is closed with it, which rolls the transaction back.
+  }
 }
 
 Database::Database() = default;

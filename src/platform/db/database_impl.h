@@ -18,7 +18,12 @@ namespace zq::db {
 class DatabaseImpl {
  public:
   DatabaseImpl(std::shared_ptr<Connection> conn, std::string path, bool read_only)
-      : conn_(std::move(conn)), path_(std::move(path)), read_only_(read_only) {}
+      : conn_(std::move(conn)), path_(std::move(path)), read_only_(read_only) {
+    conn_->opening_added();
+  }
+  ~DatabaseImpl();
+  DatabaseImpl(const DatabaseImpl&) = delete;
+  DatabaseImpl& operator=(const DatabaseImpl&) = delete;
 
   bool is_open() const { return conn_ != nullptr; }
   const std::string& path() const { return path_; }
@@ -38,11 +43,34 @@ class DatabaseImpl {
   std::vector<std::weak_ptr<RecordsetImpl>> recordsets_;
 };
 
+// What identifies the file at a path as the one a connection has open, and
+// its state as that connection last saw it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool writable = false;
+  std::int64_t data_version = -1;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// A connection kept idle, with what tells whether the file at its path is
+// still the one it has open and unchanged by any other connection.
+struct KeptConnection {
+  std::string key;  // canonical path
+  std::shared_ptr<Connection> conn;
+  FileIdentity identity;
+};
+
 struct WorkspaceImpl {
   std::string user = "admin";
   std::string workgroup_path;  // empty without a workgroup
   // Connections by canonical path; alive while an opening or recordset uses it.
   std::map<std::string, std::weak_ptr<Connection>> connections;
+  // The connections of the files opened last, kept when their openings
+  // close so that reopening a file (blocks open the update-data and work
+  // databases again and again) does not read its whole schema again. Most
+  // recent first; never holds a transaction (see Connection::opening_released).
+  std::vector<KeptConnection> kept;
   std::vector<std::weak_ptr<DatabaseImpl>> openings;
   // Passwords that opened a file in this workspace, as quick digests bound
   // to the file's verifier, so that reopening the file skips the slow

@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -10,6 +14,26 @@
 namespace zq::db {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Idle connections kept per workspace: the update-data database, the
+// database being upgraded, the work database and the system list cover what
+// a block opens again.
+constexpr std::size_t kKeptConnections = 4;
+
+FileIdentity identify(const std::string& key, Connection& conn) {
+  FileIdentity id;
+  struct stat st {};
+  if (::stat(key.c_str(), &st) != 0) return id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.writable = ::access(key.c_str(), W_OK) == 0;
+  id.data_version = conn.data_version();
+  return id;
+}
+
+}  // namespace
 
 std::string canonical_path(const std::string& path) {
   std::error_code ec;
@@ -46,6 +70,14 @@ Database Workspace::open_database(const std::string& path, bool exclusive, bool 
     throw jet_error(err::kFileNotFound, {path});
   }
   const std::string key = canonical_path(path);
+  auto& kept = impl_->kept;
+  const auto kept_it = std::find_if(kept.begin(), kept.end(), [&](const KeptConnection& k) { return k.key == key; });
+  if (kept_it != kept.end() && kept_it->conn->openings() == 0) {
+    // An idle connection serves again only while the path names the file it
+    // has open (not one made anew or put in its place), no other connection
+    // has committed to it, and its access is as it was.
+    if (!kept_it->conn->keepable() || identify(key, *kept_it->conn) != kept_it->identity) kept.erase(kept_it);
+  }
   std::shared_ptr<Connection> conn;
   if (auto it = impl_->connections.find(key); it != impl_->connections.end()) conn = it->second.lock();
   if (!conn) {
@@ -55,6 +87,9 @@ Database Workspace::open_database(const std::string& path, bool exclusive, bool 
   if (!conn->password_matches(password, impl_->accepted_passwords)) {
     throw jet_error(err::kBadDatabasePassword, {path});
   }
+  std::erase_if(kept, [&](const KeptConnection& k) { return k.key == key; });
+  kept.insert(kept.begin(), KeptConnection{key, conn, identify(key, *conn)});
+  if (kept.size() > kKeptConnections) kept.resize(kKeptConnections);
   auto impl = std::make_shared<DatabaseImpl>(conn, path, read_only);
   std::erase_if(impl_->openings, [](const std::weak_ptr<DatabaseImpl>& w) {
     auto d = w.lock();
@@ -114,6 +149,7 @@ void Workspace::close() {
   for (auto& w : impl_->openings)
     if (auto d = w.lock()) d->close();
   impl_->openings.clear();
+  impl_->kept.clear();
 }
 
 bool Workspace::is_open(const std::string& path) const {
