@@ -21,6 +21,31 @@ long update_rows_before_stop_row(db::Database& d, const std::string& table, cons
          d.update_rows(table, set, {{key_field, "Is Null", db::Value()}});
 }
 
+bool has_exact_fields(const db::Database& d, const std::string& table, std::initializer_list<const char*> texts,
+                      std::initializer_list<const char*> numbers) {
+  const db::TableDef def = d.table_def(table);
+  for (const char* name : texts) {
+    const db::Field* f = def.find_field(name);
+    if (f == nullptr || (f->type != db::DataType::Text && f->type != db::DataType::Memo)) return false;
+  }
+  for (const char* name : numbers) {
+    const db::Field* f = def.find_field(name);
+    if (f == nullptr) return false;
+    switch (f->type) {
+      case db::DataType::Byte:
+      case db::DataType::Integer:
+      case db::DataType::Long:
+      case db::DataType::Currency:
+      case db::DataType::Single:
+      case db::DataType::Double:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 void copy_current_row_with(db::Recordset& target, const db::Recordset& source, const FieldValues& overrides) {
   target.add_new();
   const std::vector<db::Field>& fields = source.fields();

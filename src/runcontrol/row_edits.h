@@ -3,6 +3,7 @@
 // row copied under values of its own (a new key).
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,14 @@ long update_rows_before_stop_row(db::Database& d, const std::string& table, cons
 // walk then meets that row and fails there.
 bool copy_field_within_rows(db::Database& d, const std::string& table, const std::string& from,
                             const std::string& to);
+
+// Whether `table` has each of `texts` as a Text or Memo field and each of
+// `numbers` as a number field (Byte to Double). On such fields the engine's
+// conditions "==" and "=" pick exactly the rows that a walk comparing the
+// row's text byte for byte, or its number by value, picks: a block may then
+// write them in one statement.
+bool has_exact_fields(const db::Database& d, const std::string& table, std::initializer_list<const char*> texts,
+                      std::initializer_list<const char*> numbers = {});
 
 // Copies every field of the current row of `source` into the same-named
 // field of a new row of `target`, gives the fields of `overrides` their

@@ -7,6 +7,7 @@
 #include "platform/db/error.h"
 #include "platform/env/local_time.h"
 #include "runcontrol/helpers.h"
+#include "runcontrol/row_edits.h"
 #include "run_fixture.h"
 
 namespace zq::rc {
@@ -53,6 +54,18 @@ TEST_F(SlotHelpersTest, MoveFirstAndLastReportEmptyAndMissing) {
   EXPECT_EQ(rs_movefirst(*ctx, 256), -1);
   EXPECT_EQ(rs_movelast(*ctx, -1), -1);
   EXPECT_TRUE(ui.boxes().empty());
+}
+
+// Only Text/Memo fields count as texts and Byte..Double fields as numbers:
+// elsewhere an engine condition would not pick the rows an exact walk picks.
+TEST_F(SlotHelpersTest, ExactFieldsAreTextsAndNumbersOfTheirNames) {
+  EXPECT_TRUE(has_exact_fields(data, "T100", {"A010", "M010"}, {"L010", "I010"}));
+  EXPECT_TRUE(has_exact_fields(data, "T100", {}, {}));
+  EXPECT_FALSE(has_exact_fields(data, "T100", {"L010"}, {}));  // a number as text
+  EXPECT_FALSE(has_exact_fields(data, "T100", {}, {"A010"}));  // a text as number
+  EXPECT_FALSE(has_exact_fields(data, "T100", {}, {"D010"}));  // a date is no number
+  EXPECT_FALSE(has_exact_fields(data, "T100", {"A999"}, {}));  // missing
+  EXPECT_FALSE(has_exact_fields(data, "T100", {}, {"L999"}));
 }
 
 TEST_F(SlotHelpersTest, SnullDefaultsByFirstLetter) {

@@ -1,6 +1,7 @@
 // The blocks of data_update_b_sub01: 31, 12, 13 and 14 (block 15 has no
 // work).
 #include <array>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -10,6 +11,7 @@
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
 #include "platform/db/value.h"
+#include "runcontrol/row_edits.h"
 #include "runcontrol/row_ops.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/schema_ops.h"
@@ -81,15 +83,22 @@ void release_document_and_rate_flags(rc::UpgradeContext& u, db::Database& templ,
 // M041 and M042 (a database without them fails here).
 void item_formula_fields(rc::UpgradeContext& u, db::Database& templ) {
   db::Database& d = u.database();
-  replace_fields(u, templ, "T184", rc::FieldSet{"M043"});
+  // M043 made again already holding "0": one pass over the rows.
+  rc::clone_template_field_filled(d, templ, "T184", rc::FieldSet{"M043"}, rc::FieldForm::replace,
+                                  [](std::string_view) { return db::Value("0"); });
   d.rename_field("T184", "M050", "M041");
   d.rename_field("T184", "M060", "M042");
-  d.update_rows("T184", Set{{"M043", db::Value("0")}});
   drop_caches(u, "T184");
 }
 
 // T182: the "Trans" forms of kind 2 are marked with I012 2 (exact spelling).
 void mark_trans_forms(rc::UpgradeContext& u) {
+  if (rc::has_exact_fields(u.database(), "T182", {"A001"}, {"I010"}) &&
+      u.database().table_def("T182").find_field("I012") != nullptr) {
+    u.database().update_rows("T182", Set{{"I012", db::Value(2)}},
+                             Wheres{{"A001", "==", db::Value("Trans")}, {"I010", "=", db::Value(2)}});
+    return;
+  }
   db::Recordset rows = open_key00(u.database(), "T182");
   each_row(rows, [](db::Recordset& row) {
     if (is_text(row.get("A001"), "Trans") && is_number(row.get("I010"), 2)) {
@@ -127,6 +136,18 @@ void list_and_raise_kind_2_forms(rc::UpgradeContext& u, db::Database& templ) {
 
   std::unordered_set<std::string> codes;
   for (const std::string& c : texts_in_key00_order(templ, "T182", "A000")) codes.insert(c);
+  // The forms of a listed code in one pass, where the rows can take the
+  // kind; otherwise the walk meets the row that cannot.
+  if (rc::has_exact_fields(d, "T182", {}, {"I010"}) && d.table_def("T182").find_field("A000") != nullptr &&
+      d.rewrite_rows(
+          "T182", {"A000"}, {"I010"},
+          [&codes](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
+            if (row[0].is_null() || !codes.contains(row[0].to_text())) return std::nullopt;
+            return std::vector<db::Value>{db::Value(3)};
+          },
+          Wheres{{"I010", "=", db::Value(2)}})) {
+    return;
+  }
   each_row(rows, [&codes](db::Recordset& row) {
     if (!is_number(row.get("I010"), 2)) return;
     const db::Value code = row.get("A000");
@@ -177,7 +198,18 @@ void move_formulas_and_list_kinds(rc::UpgradeContext& u, db::Database& templ) {
 void raise_listed_kinds(rc::UpgradeContext& u, db::Database& templ) {
   const std::vector<std::string> kinds = texts_in_key00_order(templ, "T184", "A000");
   const std::unordered_set<std::string> listed(kinds.begin(), kinds.end());
-  db::Recordset rows = u.database().open_recordset("T181");
+  db::Database& d = u.database();
+  if (rc::has_exact_fields(d, "T181", {"A010"}) && d.table_def("T181").find_field("A001") != nullptr &&
+      d.rewrite_rows(
+          "T181", {"A001"}, {"A010"},
+          [&listed](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
+            if (row[0].is_null() || !listed.contains(row[0].to_text())) return std::nullopt;
+            return std::vector<db::Value>{db::Value("3")};
+          },
+          Wheres{{"A010", "==", db::Value("2")}})) {
+    return;
+  }
+  db::Recordset rows = d.open_recordset("T181");
   each_row(rows, [&listed](db::Recordset& row) {
     const db::Value kind = row.get("A001");
     if (kind.is_null() || !listed.contains(kind.to_text()) || !is_text(row.get("A010"), "2")) {

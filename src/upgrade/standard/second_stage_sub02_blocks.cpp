@@ -1,9 +1,11 @@
 // The blocks of data_update_b_sub02 around step 20: blocks 16, 17 and 18
 // (block 19 has no work), the confirmation before step 20, steps 21 and 22.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -200,6 +202,33 @@ void print_level_wording(rc::UpgradeContext& u, const std::string& table,
   drop_caches(u, table);
 }
 
+// Sets `flags` in the rows of `table` whose L000 is one of `documents`, in
+// one pass. False, with nothing changed, when the table lacks a field or
+// some row cannot take the flags.
+bool flag_rate_rows(db::Database& d, const std::string& table, const Set& flags,
+                    const std::vector<std::int64_t>& documents) {
+  if (documents.empty()) return true;
+  const db::TableDef def = d.table_def(table);
+  const db::Field* key = def.find_field("L000");
+  if (key == nullptr || (key->type != db::DataType::Long && key->type != db::DataType::Integer)) return false;
+  std::vector<std::string> written;
+  std::vector<db::Value> values;
+  for (const auto& [field, value] : flags) {
+    if (def.find_field(field) == nullptr) return false;
+    written.push_back(field);
+    values.push_back(value);
+  }
+  const std::unordered_set<std::int64_t> listed(documents.begin(), documents.end());
+  const auto done = d.rewrite_rows(
+      table, {"L000"}, written,
+      [&](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
+        if (!listed.contains(row[0].to_int())) return std::nullopt;
+        return values;
+      },
+      Wheres{{"L000", "Is Not Null", db::Value()}});
+  return done.has_value();
+}
+
 }  // namespace
 
 void set_document_and_rate_flags(rc::UpgradeContext& u) {
@@ -217,11 +246,19 @@ void set_document_and_rate_flags(rc::UpgradeContext& u) {
                       {"I064", db::Value(2)}};
       db::Recordset documents = open_key00(d, "T130");
       if (documents.record_count() == 0) continue;
+      std::vector<std::int64_t> numbers;
       for (documents.move_first(); !documents.eof(); documents.move_next()) {
         const db::Value l000 = documents.get("L000");
         if (!l000.is_null() && l000.to_double() >= kReleaseDocument) break;
-        const std::int64_t document = l000.to_int();
-        d.update_rows(table, flags, Wheres{{"L000", "=", db::Value(static_cast<long long>(document))}});
+        numbers.push_back(l000.to_int());
+      }
+      documents.close();
+      // The rate rows of all the documents in one pass; when some row cannot
+      // take the flags, document by document, which meets that row.
+      if (!flag_rate_rows(d, table, flags, numbers)) {
+        for (const std::int64_t document : numbers) {
+          d.update_rows(table, flags, Wheres{{"L000", "=", db::Value(static_cast<long long>(document))}});
+        }
       }
     }
   }

@@ -12,6 +12,7 @@
 
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
+#include "runcontrol/row_edits.h"
 #include "runcontrol/row_ops.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/schema_ops.h"
@@ -150,6 +151,14 @@ void expense_totals_item_codes_and_dates(rc::UpgradeContext& u) {
 
 void caption_buzai_work_type_line(rc::UpgradeContext& u) {
   if (!has_table(u, "T282")) return;
+  // Every line 203 takes the same caption: in one statement where the
+  // fields allow it, else the walk.
+  if (rc::has_exact_fields(u.database(), "T282", {"A001"}, {"L001"}) &&
+      u.database().table_def("T282").find_field("A100") != nullptr) {
+    u.database().update_rows("T282", {{"A100", db::Value("工種名：")}},
+                             {{"A001", "==", db::Value(std::string(kBuzai))}, {"L001", "=", db::Value(203)}});
+    return;
+  }
   SlotTable t(u, kTableSlot, "T282");
   edit_rows(t, [](const db::Recordset& row) { return buzai_line(row, 203); },
             [](db::Recordset& row) { row.set("A100", db::Value("工種名：")); });

@@ -2,12 +2,15 @@
 // templates; the setting fields of T231 and the form fields of T284 of
 // version 15, and the marked report forms carried from their lines (T282)
 // to the forms (T284) and the rows that refer to the forms' codes (T281).
+#include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
+#include "runcontrol/row_edits.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/schema_ops.h"
 #include "runcontrol/update_db.h"
@@ -56,7 +59,17 @@ void form_fields(rc::UpgradeContext& u, db::Database& templ) {
   rc::drop_work_cache(u.rc, u.work_path(), "T284");
 }
 
+std::optional<std::string> text_of(const db::Value& v) {
+  if (v.is_null()) return std::nullopt;
+  return v.to_text();
+}
+
 void mark_trans_lines(rc::UpgradeContext& u) {
+  if (rc::has_exact_fields(u.database(), "T282", {"A001"}, {"I010", "I012"})) {
+    u.database().update_rows("T282", {{"I012", db::Value(2)}},
+                             {{"A001", "==", db::Value("Trans")}, {"I010", "=", db::Value(2)}});
+    return;
+  }
   SlotTable t(u, kTableSlot, "T282");
   edit_rows(
       t, [](const db::Recordset& row) { return text_is(row, "A001", "Trans") && number_is(row, "I010", 2); },
@@ -65,20 +78,46 @@ void mark_trans_lines(rc::UpgradeContext& u) {
 
 // The lines with I010 = 2 and I060 = 1 get I012 = 2; every line with
 // I010 = 2 of their forms then gets I010 = 3. Returns the forms' keys.
+// Each is done in one pass when the rows can take the values; otherwise
+// the walk meets the row that cannot.
 Codes mark_form_lines(rc::UpgradeContext& u) {
   Codes forms;
+  db::Database& d = u.database();
+  const bool at_once = rc::has_exact_fields(u.database(), "T282", {"A000"}, {"I010", "I012", "I060"});
+  const bool marked =
+      at_once && d.rewrite_rows(
+                     "T282", {"A000"}, {"I012"},
+                     [&forms](const std::vector<db::Value>& row) {
+                       if (const auto key = text_of(row[0])) forms.insert(*key);
+                       return std::optional<std::vector<db::Value>>({db::Value(2)});
+                     },
+                     {{"I010", "=", db::Value(2)}, {"I060", "=", db::Value(1)}});
   SlotTable t(u, kTableSlot, "T282");
-  edit_rows(
-      t, [](const db::Recordset& row) { return number_is(row, "I010", 2) && number_is(row, "I060", 1); },
-      [&forms](db::Recordset& row) {
-        const db::Value key = row.get("A000");
-        if (!key.is_null()) forms.insert(key.to_text());
-        row.set("I012", db::Value(2));
-      });
+  if (!marked) {
+    forms.clear();
+    edit_rows(
+        t, [](const db::Recordset& row) { return number_is(row, "I010", 2) && number_is(row, "I060", 1); },
+        [&forms](db::Recordset& row) {
+          const db::Value key = row.get("A000");
+          if (!key.is_null()) forms.insert(key.to_text());
+          row.set("I012", db::Value(2));
+        });
+  }
   if (forms.empty()) return forms;
-  edit_rows(
-      t, [&forms](const db::Recordset& row) { return listed(row, "A000", forms) && number_is(row, "I010", 2); },
-      [](db::Recordset& row) { row.set("I010", db::Value(3)); });
+  const bool raised =
+      at_once && d.rewrite_rows(
+                     "T282", {"A000"}, {"I010"},
+                     [&forms](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
+                       const auto key = text_of(row[0]);
+                       if (!key || !forms.contains(*key)) return std::nullopt;
+                       return std::vector<db::Value>{db::Value(3)};
+                     },
+                     {{"I010", "=", db::Value(2)}});
+  if (!raised) {
+    edit_rows(
+        t, [&forms](const db::Recordset& row) { return listed(row, "A000", forms) && number_is(row, "I010", 2); },
+        [](db::Recordset& row) { row.set("I010", db::Value(3)); });
+  }
   return forms;
 }
 
@@ -87,6 +126,18 @@ Codes mark_form_lines(rc::UpgradeContext& u) {
 Codes mark_forms(rc::UpgradeContext& u, const Codes& forms) {
   Codes codes;
   if (forms.empty()) return codes;
+  if (rc::has_exact_fields(u.database(), "T284", {"A000", "A004", "M042", "M043"})) {
+    const auto done = u.database().rewrite_rows(
+        "T284", {"A000", "M042", "A004"}, {"M043", "M042"},
+        [&](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
+          const auto key = text_of(row[0]);
+          if (!key || !forms.contains(*key)) return std::nullopt;
+          if (const auto code = text_of(row[2])) codes.insert(*code);
+          return std::vector<db::Value>{row[1], db::Value("0")};
+        });
+    if (done) return codes;
+    codes.clear();
+  }
   SlotTable t(u, kTableSlot, "T284", "");
   edit_rows(
       t, [&forms](const db::Recordset& row) { return listed(row, "A000", forms); },
@@ -118,6 +169,17 @@ Codes standard_report_codes(db::Database& templ) {
 // The rows of T281 that refer to one of the codes with A010 "2" get "3".
 void mark_code_references(rc::UpgradeContext& u, const Codes& codes) {
   if (codes.empty()) return;
+  if (rc::has_exact_fields(u.database(), "T281", {"A001", "A010"})) {
+    const auto done = u.database().rewrite_rows(
+        "T281", {"A001"}, {"A010"},
+        [&codes](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
+          const auto code = text_of(row[0]);
+          if (!code || !codes.contains(*code)) return std::nullopt;
+          return std::vector<db::Value>{db::Value("3")};
+        },
+        {{"A010", "==", db::Value("2")}});
+    if (done) return;
+  }
   SlotTable t(u, kTableSlot, "T281", "");
   edit_rows(
       t, [&codes](const db::Recordset& row) { return listed(row, "A001", codes) && text_is(row, "A010", "2"); },

@@ -7,7 +7,9 @@
 // new. The tables are handled in name order, so that a first table is
 // converted before rows are moved into it and a second table before its
 // third table loses the rows the move reads.
+#include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,6 +110,23 @@ void copy_field(db::Recordset& row, const char* to, const char* from) {
 
 // --- shared definitions of the third table copied into the first ---------
 
+// The texts of a shared definition of a second table.
+struct SharedDefinition {
+  db::Value a010, m011, m012, m013, m014, m015, m016;
+};
+
+// The shared definition numbered `number` in the second table held by
+// `defs`, found by a seek on its key; nothing when there is none.
+std::optional<SharedDefinition> find_shared_definition(db::Recordset& defs, std::int64_t number) {
+  defs.seek("=", {db::Value(kSharedGroup), db::Value(kSharedCode), db::Value(number)});
+  if (defs.no_match() || !equals(defs.get("L000"), kSharedGroup) || !equals(defs.get("A000"), kSharedCode) ||
+      !equals(defs.get("L003"), number)) {
+    return std::nullopt;
+  }
+  return SharedDefinition{defs.get("A010"), defs.get("M011"), defs.get("M012"), defs.get("M013"),
+                          defs.get("M014"), defs.get("M015"), defs.get("M016")};
+}
+
 // Every T253 row of kind 10 that refers (by -L011) to a shared definition of
 // T252 gets a T251 row of its own holding the definition's texts. The T253
 // rows stay; the third table's own pass deletes them later.
@@ -121,8 +140,10 @@ void copy_shared_definitions(rc::UpgradeContext& u, const std::string& third) {
   SlotTable definitions(u, kThirdSlot, partner(third, '2'));
   if (!references.first()) return;
   db::Recordset& r = references.rs();
-  db::Recordset& defs = definitions.rs();
   db::Recordset& out = first.rs();
+  // The definitions do not change during the walk, and many references
+  // share one: each is looked up once.
+  std::map<std::int64_t, std::optional<SharedDefinition>> found_by_number;
   for (; !r.eof(); r.move_next(), rc::process_messages(u.rc)) {
     u.step_caption(row_caption(r, " 更新中"));
     const std::int64_t l000 = required_number(u.database(), third, r, "L000");
@@ -130,12 +151,12 @@ void copy_shared_definitions(rc::UpgradeContext& u, const std::string& third) {
     const std::int64_t l003 = required_number(u.database(), third, r, "L003");
     const std::int64_t number = std::llabs(required_number(u.database(), third, r, "L011"));
 
-    defs.seek("=", {db::Value(kSharedGroup), db::Value(kSharedCode), db::Value(number)});
-    if (defs.no_match() || !equals(defs.get("L000"), kSharedGroup) ||
-        !equals(defs.get("A000"), kSharedCode) || !equals(defs.get("L003"), number)) {
-      continue;
+    auto found = found_by_number.find(number);
+    if (found == found_by_number.end()) {
+      found = found_by_number.emplace(number, find_shared_definition(definitions.rs(), number)).first;
     }
-    const db::Value a010 = defs.get("A010");
+    if (!found->second) continue;
+    const SharedDefinition& def = *found->second;
     out.add_new();
     out.set("L000", db::Value(l000));
     out.set("A000", db::Value(a000));
@@ -143,13 +164,13 @@ void copy_shared_definitions(rc::UpgradeContext& u, const std::string& third) {
     out.set("I000", db::Value(kSharedReference));
     out.set("I001", db::Value(0));
     out.set("L004", db::Value(l003));
-    out.set("A001", db::Value("共通" + (a010.is_null() ? std::string() : a010.to_text())));
-    out.set("A002", text_or_empty(defs.get("M012")));
-    out.set("A003", text_or_empty(defs.get("M013")));
-    out.set("A011", text_or_empty(defs.get("M014")));
-    out.set("A012", text_or_empty(defs.get("M015")));
-    out.set("A013", text_or_empty(defs.get("M016")));
-    out.set("M010", text_or_empty(defs.get("M011")));
+    out.set("A001", db::Value("共通" + (def.a010.is_null() ? std::string() : def.a010.to_text())));
+    out.set("A002", text_or_empty(def.m012));
+    out.set("A003", text_or_empty(def.m013));
+    out.set("A011", text_or_empty(def.m014));
+    out.set("A012", text_or_empty(def.m015));
+    out.set("A013", text_or_empty(def.m016));
+    out.set("M010", text_or_empty(def.m011));
     out.update();
   }
 }
@@ -159,8 +180,8 @@ void copy_shared_definitions(rc::UpgradeContext& u, const std::string& third) {
 // Rounding texts of the ordinary rates (those before the first rate from
 // 100000 on in Key00 order, where an empty L000 sorts first): one that begins
 // "小数第" is marked with "※"; a missing text becomes the empty text. The
-// marks are written in one pass; when some row cannot take its mark, the walk
-// meets that row.
+// marks and the empty texts are written in one pass; when some row cannot
+// take its value, the walk meets that row.
 void mark_rounding_texts(rc::UpgradeContext& u, const std::string& table) {
   db::Database& d = u.database();
   {
@@ -170,8 +191,10 @@ void mark_rounding_texts(rc::UpgradeContext& u, const std::string& table) {
     if (!l000.is_null() && l000.to_int() >= kFirstSpecialRate) return;
   }
   u.step_caption("初期値 変換中");
+  // The marks and the empty texts in the same pass.
   auto mark = [](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
-    if (row[0].is_null() || !row[0].to_text().starts_with("小数第")) return std::nullopt;
+    if (row[0].is_null()) return std::vector<db::Value>{db::Value("")};
+    if (!row[0].to_text().starts_with("小数第")) return std::nullopt;
     return std::vector<db::Value>{db::Value("※" + row[0].to_text())};
   };
   const db::TableDef def = d.table_def(table);
@@ -179,7 +202,8 @@ void mark_rounding_texts(rc::UpgradeContext& u, const std::string& table) {
       def.find_field("A020") != nullptr &&
       d.rewrite_rows(table, {"A020"}, {"A020"}, mark, {{"L000", "Is Null", {}}}) &&
       d.rewrite_rows(table, {"A020"}, {"A020"}, mark, {{"L000", "<", db::Value(kFirstSpecialRate)}});
-  if (!at_once) {
+  if (at_once) return;
+  {
     SlotTable rates(u, kTableSlot, table);
     rates.first();
     for (db::Recordset& r = rates.rs(); !r.eof(); r.move_next()) {
