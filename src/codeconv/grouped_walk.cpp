@@ -72,35 +72,21 @@ class FieldList {
   std::vector<std::string> names_;
 };
 
-// Whether some row at the walk's level holds a Null in one of `fields`
-// (as the table names them), found by one selection that reads no row into
-// values. Nothing when the level cannot be written as a condition of the
-// selection (a level value that is not a whole number, a table name that
-// is not a plain name): the caller then reads every row.
-std::optional<bool> null_at_level(db::Database& d, const std::string& table, const db::TableDef& def,
-                                  const std::vector<std::string>& fields, const GroupedWalk& walk) {
+// Whether some row of the table holds a Null in one of `fields` (as the
+// table names them), found by one selection that reads no row into values.
+// The rows of every level count: a condition on the level would have the
+// selection go through an index and look up each row it names, a plain
+// pass over the table costs less. Nothing when the table's name is not a
+// plain name: the caller then reads every row.
+std::optional<bool> holds_null(db::Database& d, const std::string& table, const std::vector<std::string>& fields) {
   if (table.empty() || fields.empty()) return std::nullopt;
   for (char c : table) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return std::nullopt;
   }
-  std::string sql = "SELECT " + table + ".* FROM " + table + " WHERE ";
-  for (std::size_t i = 0; i < walk.level.size(); ++i) {
-    const db::Field* f = def.find_field(walk.group_fields[i]);
-    if (f == nullptr || walk.level[i].kind() != db::Value::Kind::Integer) return std::nullopt;
-    switch (f->type) {
-      case db::DataType::Byte:
-      case db::DataType::Integer:
-      case db::DataType::Long:
-        break;
-      default:
-        return std::nullopt;
-    }
-    sql += "([" + f->name + "] = " + std::to_string(walk.level[i].to_int()) + ") AND ";
-  }
   std::string any;
   for (const std::string& f : fields) any += (any.empty() ? "[" : " OR [") + f + "] IS NULL";
   try {
-    return !d.open_recordset(sql + "(" + any + ")").eof();
+    return !d.open_recordset("SELECT " + table + ".* FROM " + table + " WHERE " + any).eof();
   } catch (const db::Error&) {
     // Left to the reading of every row, which meets the same failure if
     // there is one.
@@ -125,7 +111,7 @@ bool rewrite_at_once(ConversionRun& run, db::Database& d, const std::string& tab
   }
 
   // A Null in the key or in a code field that needs a value sends the walk
-  // row by row. Where no row at the level holds one, the rows are read
+  // row by row. Where no row holds one, the rows are read
   // without the key fields but the type; and without a code in the
   // conversion table no row changes at all.
   std::vector<std::string> needed;
@@ -133,7 +119,7 @@ bool rewrite_at_once(ConversionRun& run, db::Database& d, const std::string& tab
   for (const FieldRule& f : walk.rule.fields) {
     if (f.on_null == FieldRule::OnNull::kFail) needed.push_back(def.find_field(f.field)->name);
   }
-  const bool checked = null_at_level(d, table, def, needed, walk) == std::optional<bool>(false);
+  const bool checked = holds_null(d, table, needed) == std::optional<bool>(false);
   if (checked && !run.has_codes() && !write.names().empty()) return true;
 
   // Read: the key (or only its type), then the fields the conditions test
