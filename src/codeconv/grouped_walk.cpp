@@ -94,6 +94,33 @@ std::optional<bool> holds_null(db::Database& d, const std::string& table, const 
   }
 }
 
+// Whether every level value is a number that its field compares by value,
+// so that the set-based write's conditions on the level hold no error.
+bool numeric_level(const db::TableDef& def, const GroupedWalk& walk) {
+  for (std::size_t i = 0; i < walk.level.size(); ++i) {
+    const db::Field* f = def.find_field(walk.group_fields[i]);
+    if (f == nullptr) return false;
+    switch (walk.level[i].kind()) {
+      case db::Value::Kind::Integer:
+      case db::Value::Kind::Double:
+        break;
+      default:
+        return false;
+    }
+    switch (f->type) {
+      case db::DataType::Byte:
+      case db::DataType::Integer:
+      case db::DataType::Long:
+      case db::DataType::Single:
+      case db::DataType::Double:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 // The rows of `walk` rewritten in one set-based write, the walked index's
 // fields being `key` (see grouped_walk_at_once). Throws NotAtOnce, with
 // nothing changed, where the walk has to go row by row.
@@ -120,7 +147,7 @@ bool rewrite_at_once(ConversionRun& run, db::Database& d, const std::string& tab
     if (f.on_null == FieldRule::OnNull::kFail) needed.push_back(def.find_field(f.field)->name);
   }
   const bool checked = holds_null(d, table, needed) == std::optional<bool>(false);
-  if (checked && !run.has_codes() && !write.names().empty()) return true;
+  if (checked && !run.has_codes() && !write.names().empty() && numeric_level(def, walk)) return true;
 
   // Read: the key (or only its type), then the fields the conditions test
   // and those written.
