@@ -72,6 +72,9 @@ class ConversionRun {
   // The conversion table as read into memory: old code -> new code (Null
   // where its row has none), in Jet's order of the old codes.
   std::vector<std::pair<std::string, db::Value>> code_map() const;
+  // Whether the conversion table gave any code: without one, lookup finds
+  // nothing and no code converts.
+  bool has_codes() const { return !codes_.empty(); }
 
  private:
   rc::RunContext& ctx_;

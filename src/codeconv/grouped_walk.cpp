@@ -4,11 +4,13 @@
 #include <cctype>
 #include <string_view>
 #include <optional>
+#include <unordered_map>
 
 #include "codeconv/conversion_run.h"
 #include "codeconv/field_read.h"
 #include "codeconv/row_tracker.h"
 #include "platform/db/database.h"
+#include "platform/db/error.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
 
@@ -70,22 +72,94 @@ class FieldList {
   std::vector<std::string> names_;
 };
 
+// Whether some row of the table holds a Null in one of `fields` (as the
+// table names them), found by one selection that reads no row into values.
+// The rows of every level count: a condition on the level would have the
+// selection go through an index and look up each row it names, a plain
+// pass over the table costs less. Nothing when the table's name is not a
+// plain name: the caller then reads every row.
+std::optional<bool> holds_null(db::Database& d, const std::string& table, const std::vector<std::string>& fields) {
+  if (table.empty() || fields.empty()) return std::nullopt;
+  for (char c : table) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return std::nullopt;
+  }
+  std::string any;
+  for (const std::string& f : fields) any += (any.empty() ? "[" : " OR [") + f + "] IS NULL";
+  try {
+    return !d.open_recordset("SELECT " + table + ".* FROM " + table + " WHERE " + any).eof();
+  } catch (const db::Error&) {
+    // Left to the reading of every row, which meets the same failure if
+    // there is one.
+    return std::nullopt;
+  }
+}
+
+// Whether every level value is a number that its field compares by value,
+// so that the set-based write's conditions on the level hold no error.
+bool numeric_level(const db::TableDef& def, const GroupedWalk& walk) {
+  for (std::size_t i = 0; i < walk.level.size(); ++i) {
+    const db::Field* f = def.find_field(walk.group_fields[i]);
+    if (f == nullptr) return false;
+    switch (walk.level[i].kind()) {
+      case db::Value::Kind::Integer:
+      case db::Value::Kind::Double:
+        break;
+      default:
+        return false;
+    }
+    switch (f->type) {
+      case db::DataType::Byte:
+      case db::DataType::Integer:
+      case db::DataType::Long:
+      case db::DataType::Single:
+      case db::DataType::Double:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 // The rows of `walk` rewritten in one set-based write, the walked index's
 // fields being `key` (see grouped_walk_at_once). Throws NotAtOnce, with
 // nothing changed, where the walk has to go row by row.
 bool rewrite_at_once(ConversionRun& run, db::Database& d, const std::string& table, const db::TableDef& def,
                      const std::vector<std::string>& key, const GroupedWalk& walk) {
-  // Read: the key, then the fields the conditions test and those written.
-  FieldList read(def);
-  for (const std::string& k : key) read.at(k);
-  const std::size_t group_count = walk.group_fields.size();
-  const std::size_t type_at = group_count;
+  // Every field the walk names must be the table's.
+  FieldList named(def);
+  for (const std::string& k : key) named.at(k);
+  for (const Condition& c : walk.rule.when) named.at(c.field);
   FieldList write(def);
   for (const FieldRule& f : walk.rule.fields) {
     write.at(f.field);
     for (const auto& other : f.also_set) write.at(other);
     for (const auto& extra : f.extra) write.at(extra.first);
   }
+
+  // A Null in the key or in a code field that needs a value sends the walk
+  // row by row. Where no row holds one, the rows are read
+  // without the key fields but the type; and without a code in the
+  // conversion table no row changes at all.
+  std::vector<std::string> needed;
+  for (const std::string& k : key) needed.push_back(def.find_field(k)->name);
+  for (const FieldRule& f : walk.rule.fields) {
+    if (f.on_null == FieldRule::OnNull::kFail) needed.push_back(def.find_field(f.field)->name);
+  }
+  const bool checked = holds_null(d, table, needed) == std::optional<bool>(false);
+  if (checked && !run.has_codes() && !write.names().empty() && numeric_level(def, walk)) return true;
+
+  // Read: the key (or only its type), then the fields the conditions test
+  // and those written.
+  FieldList read(def);
+  const std::size_t group_count = walk.group_fields.size();
+  if (checked) {
+    read.at(walk.type_field);
+  } else {
+    for (const std::string& k : key) read.at(k);
+  }
+  const std::size_t type_at = read.at(walk.type_field);
+  const std::size_t key_read = checked ? 0 : key.size();
 
   std::vector<db::Where> where;
   for (std::size_t i = 0; i < walk.level.size(); ++i) where.push_back({walk.group_fields[i], "==", walk.level[i]});
@@ -108,14 +182,29 @@ bool rewrite_at_once(ConversionRun& run, db::Database& d, const std::string& tab
   std::vector<std::size_t> written;
   for (const std::string& w : write.names()) written.push_back(read.at(w));
 
+  // The new text of each old text a target field held, worked out once: a
+  // table repeats few codes over many rows.
+  std::vector<std::unordered_map<std::string, std::optional<std::string>>> known(targets.size());
+  constexpr std::size_t kKnownTexts = 4096;
+  auto converted = [&](std::size_t i, const db::Value& current) -> std::optional<std::string> {
+    const FieldRule& f = walk.rule.fields[i];
+    if (current.kind() != db::Value::Kind::Text) return converted_text(run, current.to_text(), f);
+    const std::string& text = current.text();
+    auto it = known[i].find(text);
+    if (it != known[i].end()) return it->second;
+    std::optional<std::string> out = converted_text(run, text, f);
+    if (known[i].size() < kKnownTexts) known[i].emplace(text, out);
+    return out;
+  };
+
   auto rewrite = [&](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
-    for (std::size_t i = 0; i < group_count; ++i) {
+    for (std::size_t i = 0; i < group_count && i < key_read; ++i) {
       if (row[i].is_null()) throw NotAtOnce{};
     }
     if (row[type_at].is_null()) throw NotAtOnce{};
     const int type = static_cast<int>(row[type_at].to_int());
     if (type < walk.low || type > walk.high) return std::nullopt;
-    for (std::size_t i = type_at + 1; i < key.size(); ++i) {
+    for (std::size_t i = group_count + 1; i < key_read; ++i) {
       if (row[i].is_null()) throw NotAtOnce{};
     }
     for (std::size_t i = 0; i < tested.size(); ++i) {
@@ -129,11 +218,11 @@ bool rewrite_at_once(ConversionRun& run, db::Database& d, const std::string& tab
         if (f.on_null == FieldRule::OnNull::kLeave) continue;
         throw NotAtOnce{};
       }
-      const std::optional<std::string> converted = converted_text(run, current.to_text(), f);
-      if (!converted) continue;
+      const std::optional<std::string> text = converted(i, current);
+      if (!text) continue;
       if (!values) values = row;
-      (*values)[targets[i].field] = db::Value(*converted);
-      for (std::size_t at : targets[i].also) (*values)[at] = db::Value(*converted);
+      (*values)[targets[i].field] = db::Value(*text);
+      for (std::size_t at : targets[i].also) (*values)[at] = db::Value(*text);
       for (std::size_t k = 0; k < f.extra.size(); ++k) (*values)[targets[i].extra[k]] = f.extra[k].second;
     }
     if (!values) return std::nullopt;

@@ -151,5 +151,46 @@ TEST_F(CodeUpdateD, RowsThatNeedTheWalkStillMeetIt) {
   }
 }
 
+// Without a code in the conversion table nothing converts, but a Null the
+// walk stops or warns at still counts, at the walked level only.
+TEST_F(CodeUpdateD, AnEmptyConversionTableStillMeetsTheWalksNulls) {
+  make_update_db({{1, {{"B5", "B6"}}}});
+  struct Case {
+    const char* what;
+    Json rows;
+    bool converted;
+    std::size_t warnings;
+  };
+  const Case cases[] = {
+      {"no Null", {{0, "g", 1, "a", "KLMNPQB5", "x", "XYZB5"}}, true, 0},
+      {"a Null code at another level", {{1, "g", 1, "a", "KLMNPQB5", "x", nullptr}}, true, 0},
+      {"a Null code of a row of another type", {{0, "g", 0, "a", "KLMNPQB5", "x", nullptr}}, true, 0},
+      {"a Null type starting a group",
+       {{0, "f", 1, "a", "KLMNPQB5", "x", "XYZB5"}, {0, "g", nullptr, "a", "KLMNPQB5", "x", "XYZB5"}},
+       true,
+       1},
+      {"a Null code", {{0, "g", 1, "a", "KLMNPQB5", "x", nullptr}}, false, 0},
+      {"a Null key field after the type", {{0, "g", 1, nullptr, "KLMNPQB5", "x", "XYZB5"}}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ctx->db[2].close();
+    std::filesystem::remove(target);
+    make_target({learning_table(c.rows, false)});
+    const Rows before = learning();
+    const std::size_t boxes = ui.boxes().size();
+    ctx->run = 5;
+    EXPECT_EQ(convert(0), c.converted);
+    EXPECT_EQ(ui.boxes().size(), boxes + c.warnings);
+    if (c.converted) {
+      EXPECT_EQ(learning(), before);
+      EXPECT_EQ(log_rows().back().i001, 0);
+    } else {
+      EXPECT_EQ(ctx->run, -1);
+      EXPECT_EQ(log_rows().back().i001, 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zq::codeconv
