@@ -1,5 +1,9 @@
 #include "upgrade/design/block_support.h"
 
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+
 #include "codeconv/code_update.h"
 #include "platform/db/error.h"
 #include "platform/ui/ui.h"
@@ -21,6 +25,63 @@ SlotTable::~SlotTable() { rc::release_rs_slot(u_.rc, slot_); }
 db::Recordset& SlotTable::rs() { return u_.rc.rs[slot_]; }
 
 bool SlotTable::first() { return rc::rs_movefirst(u_.rc, slot_) == 0; }
+
+RowValues::RowValues(const std::vector<std::string>& read, const std::vector<db::Value>& values)
+    : read_(read), read_values_(values) {}
+
+db::Value RowValues::get(std::string_view field) const {
+  for (std::size_t i = 0; i < read_.size(); ++i) {
+    if (read_[i] == field) return read_values_[i];
+  }
+  throw std::logic_error("field " + std::string(field) + " is not read by the fill");
+}
+
+void RowValues::set(std::string_view field, const db::Value& v) {
+  const auto at = std::find(names_.begin(), names_.end(), field);
+  if (at != names_.end()) {
+    values_[static_cast<std::size_t>(at - names_.begin())] = v;
+    return;
+  }
+  names_.emplace_back(field);
+  values_.push_back(v);
+}
+
+namespace {
+
+// A fill that set other fields on some row than on a row of Nulls.
+struct UnevenFill {};
+
+}  // namespace
+
+bool fill_at_once(rc::UpgradeContext& u, const std::string& table, const std::vector<std::string>& read,
+                  const std::function<void(RowValues&)>& fill) {
+  // The fields written: those the fill sets on a row of Nulls.
+  const std::vector<db::Value> nulls(read.size());
+  RowValues probe(read, nulls);
+  fill(probe);
+  const std::vector<std::string>& write = probe.set_names();
+  if (write.empty()) return true;
+  db::Database& d = u.database();
+  const db::TableDef def = d.table_def(table);
+  for (const auto* names : {&read, &write}) {
+    for (const std::string& name : *names) {
+      if (def.find_field(name) == nullptr) return false;
+    }
+  }
+  try {
+    return d
+        .rewrite_rows(table, read, write,
+                      [&](const std::vector<db::Value>& values) -> std::optional<std::vector<db::Value>> {
+                        RowValues row(read, values);
+                        fill(row);
+                        if (row.set_names() != write) throw UnevenFill{};
+                        return std::move(row.set_values());
+                      })
+        .has_value();
+  } catch (const UnevenFill&) {
+    return false;
+  }
+}
 
 std::string row_key_text(const db::Database& database, const db::Recordset& rs) {
   const std::string& table = rs.table_name();

@@ -3,10 +3,12 @@
 // Null, the work-cache drop of the upgrade, and the code-conversion question.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
@@ -75,6 +77,46 @@ void each_row_of_each_document(SlotTable& documents, SlotTable& rows, Fn&& fn) {
 // "T040 (L000=1, L001=2, L002=3)": the table and the current row's values of
 // the fields of the recordset's index (Key00 when it has none).
 std::string row_key_text(const db::Database& database, const db::Recordset& rs);
+
+// A row as a fill sees it in a set-based write: the values of the fields
+// read, and the values it sets, each field once in the order first set (a
+// field set again keeps its place and takes the later value).
+class RowValues {
+ public:
+  RowValues(const std::vector<std::string>& read, const std::vector<db::Value>& values);
+
+  db::Value get(std::string_view field) const;  // a field of `read` only
+  void set(std::string_view field, const db::Value& v);
+
+  const std::vector<std::string>& set_names() const { return names_; }
+  std::vector<db::Value>& set_values() { return values_; }
+
+ private:
+  const std::vector<std::string>& read_;
+  const std::vector<db::Value>& read_values_;
+  std::vector<std::string> names_;
+  std::vector<db::Value> values_;
+};
+
+// The set-based form of fill_every_row: false, with nothing changed, when
+// the table lacks a field, when the fill does not set the same fields in
+// every row, or when some row cannot take its values.
+bool fill_at_once(rc::UpgradeContext& u, const std::string& table, const std::vector<std::string>& read,
+                  const std::function<void(RowValues&)>& fill);
+
+// Calls fill(row) on every row of `table`, where fill reads the fields
+// `read` with row.get and writes with row.set (a generic lambda: it is
+// given a RowValues or a Recordset). The rows are written in one set-based
+// statement when every row can take its values; otherwise the table is
+// walked in Key00 order with Edit and Update around fill, as a recordset
+// write goes, so that the row that fails is met there as before.
+template <typename Fill>
+void fill_every_row(rc::UpgradeContext& u, const std::string& table, const std::vector<std::string>& read,
+                    Fill&& fill) {
+  if (fill_at_once(u, table, read, [&](RowValues& row) { fill(row); })) return;
+  SlotTable rows(u, kTableSlot, table);
+  rows.edit_each([&](db::Recordset& row) { fill(row); });
+}
 
 // The value of `field` on the current row. A Null ends the upgrade: the
 // error names the table, the row's key and the field, so that a person can

@@ -26,7 +26,8 @@ std::string numbered(char letter, int n) {
   return name;
 }
 
-void set_range(db::Recordset& row, char letter, int first, int last, const db::Value& v) {
+template <typename Row>
+void set_range(Row& row, char letter, int first, int last, const db::Value& v) {
   for (int n = first; n <= last; ++n) row.set(numbered(letter, n), v);
 }
 
@@ -38,14 +39,11 @@ void fill_document_settings(rc::UpgradeContext& u, db::Database& templ) {
   rc::clone_template_field(u.database(), templ, "T030",
                            rc::FieldSet().range("I016", "I019").range("L026", "L029"),
                            rc::FieldForm::add_if_missing);
-  {
-    SlotTable documents(u, kTableSlot, "T030");
-    documents.edit_each([](db::Recordset& doc) {
-      set_range(doc, 'I', 16, 19, db::Value(0));
-      doc.set("L026", doc.get("L025"));
-      set_range(doc, 'L', 27, 29, db::Value(0));
-    });
-  }
+  fill_every_row(u, "T030", {"L025"}, [](auto& doc) {
+    set_range(doc, 'I', 16, 19, db::Value(0));
+    doc.set("L026", doc.get("L025"));
+    set_range(doc, 'L', 27, 29, db::Value(0));
+  });
   drop_caches(u, "T030");
 }
 
@@ -58,28 +56,25 @@ void fill_rate_settings(rc::UpgradeContext& u, db::Database& templ) {
                                .range("A021", "A049"),
                            rc::FieldForm::add_if_missing);
   const db::Value first_rounding(rounds_at_fourth_place(u.rc.gintkub) ? kRoundAt4 : kRoundAt3);
-  {
-    SlotTable settings(u, kTableSlot, "T031");
-    settings.edit_each([&](db::Recordset& row) {
-      const db::Value zero(0);
-      const db::Value empty("");
-      set_range(row, 'I', 56, 59, zero);
-      set_range(row, 'I', 66, 89, zero);
-      set_range(row, 'L', 31, 39, zero);
-      set_range(row, 'A', 21, 28, row.get("A020"));
-      row.set("A029", empty);
-      row.set("A030", first_rounding);
-      row.set("A031", empty);
-      row.set("A032", db::Value(kRoundAt3));
-      row.set("A033", empty);
-      row.set("A034", db::Value(kRoundAt3));
-      set_range(row, 'A', 35, 49, empty);
-      const db::Value moved = row.get("I055").is_null() ? zero : row.get("I055");
-      set_range(row, 'I', 70, 78, moved);
-      set_range(row, 'I', 80, 84, moved);
-      row.set("I055", zero);
-    });
-  }
+  fill_every_row(u, "T031", {"A020", "I055"}, [&](auto& row) {
+    const db::Value zero(0);
+    const db::Value empty("");
+    set_range(row, 'I', 56, 59, zero);
+    set_range(row, 'I', 66, 89, zero);
+    set_range(row, 'L', 31, 39, zero);
+    set_range(row, 'A', 21, 28, row.get("A020"));
+    row.set("A029", empty);
+    row.set("A030", first_rounding);
+    row.set("A031", empty);
+    row.set("A032", db::Value(kRoundAt3));
+    row.set("A033", empty);
+    row.set("A034", db::Value(kRoundAt3));
+    set_range(row, 'A', 35, 49, empty);
+    const db::Value moved = row.get("I055").is_null() ? zero : row.get("I055");
+    set_range(row, 'I', 70, 78, moved);
+    set_range(row, 'I', 80, 84, moved);
+    row.set("I055", zero);
+  });
   drop_caches(u, "T031");
 }
 

@@ -126,6 +126,27 @@ TEST_F(BlocksV15V16, FirstRoundingTextByCategory) {
   }
 }
 
+TEST_F(BlocksV15V16, RowThatCannotTakeItsSettingsEndsTheUpgrade) {
+  // The kept A021 is too short for the second row's A020: the row is met as
+  // a recordset write meets it, and nothing of T030 or T031 changes.
+  ctx->gintkub = 1;
+  make_files(Json::parse(R"([[1,1,"abc",2,null],[1,2,"abcdefgh",3,null]])"));
+  {
+    db::Workspace ws;
+    db::Database d = ws.open_database(path);
+    db::Field narrow = d.table_def("T031").fields.back();
+    narrow.size = 5;
+    d.delete_field("T031", "A021");
+    d.append_field("T031", narrow);
+  }
+  EXPECT_FALSE(run_blocks({16}));
+  EXPECT_EQ(version(), 14);
+  EXPECT_EQ(log().back().i001, 1);
+  EXPECT_EQ(def("T031").find_field("A030"), nullptr);
+  EXPECT_EQ(rows("T031", {"A020", "I055", "A021"}), (Rows{{"abc", "2", "<null>"}, {"abcdefgh", "3", "<null>"}}));
+  EXPECT_EQ(def("T030").find_field("L026"), nullptr);
+}
+
 TEST_F(BlocksV15V16, FailedConversionEndsTheUpgrade) {
   // Categories 0 and 6 convert the codes first; the update-data database
   // here has no conversion tables, so the conversion fails.
