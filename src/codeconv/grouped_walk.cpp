@@ -107,16 +107,7 @@ bool numeric_level(const db::TableDef& def, const GroupedWalk& walk) {
       default:
         return false;
     }
-    switch (f->type) {
-      case db::DataType::Byte:
-      case db::DataType::Integer:
-      case db::DataType::Long:
-      case db::DataType::Single:
-      case db::DataType::Double:
-        break;
-      default:
-        return false;
-    }
+    if (!db::is_number_type(f->type) || f->type == db::DataType::Currency) return false;
   }
   return true;
 }

@@ -30,18 +30,7 @@ bool has_exact_fields(const db::Database& d, const std::string& table, std::init
   }
   for (const char* name : numbers) {
     const db::Field* f = def.find_field(name);
-    if (f == nullptr) return false;
-    switch (f->type) {
-      case db::DataType::Byte:
-      case db::DataType::Integer:
-      case db::DataType::Long:
-      case db::DataType::Currency:
-      case db::DataType::Single:
-      case db::DataType::Double:
-        break;
-      default:
-        return false;
-    }
+    if (f == nullptr || !db::is_number_type(f->type)) return false;
   }
   return true;
 }

@@ -27,6 +27,22 @@ enum class DataType : int {
 
 const char* data_type_name(DataType t);
 
+// Byte, Integer, Long, Currency, Single and Double: the types that hold a
+// number and compare by value.
+constexpr bool is_number_type(DataType t) {
+  switch (t) {
+    case DataType::Byte:
+    case DataType::Integer:
+    case DataType::Long:
+    case DataType::Currency:
+    case DataType::Single:
+    case DataType::Double:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Jet's date: days since 1899-12-30 with the time of day as fraction.
 double date_serial(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 // Splits a serial back into its parts (local, no time zone).
