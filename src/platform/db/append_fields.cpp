@@ -43,11 +43,8 @@ void Database::append_fields(const std::string& table, const std::vector<Field>&
     for (const Field& f : fields) append_field(table, f);
     return;
   }
-  if (!impl_ || !impl_->is_open()) throw jet_error(err::kObjectInvalid, {"Database"});
-  impl_->check_writable();
-  Connection& c = impl_->conn();
-  auto t = c.find_table(table);
-  if (!t) throw jet_error(err::kItemNotFound, {"table " + table});
+  Connection& c = detail::writable_conn(impl_);
+  const auto t = detail::existing_table(c, table);
 
   // The checks of append_field, field by field in the given order, as one
   // append after another would meet them; the table in use is met with the

@@ -227,9 +227,7 @@ void Connection::opening_released() noexcept {
     if (depth_ == 0 && sqlite3_get_autocommit(handle())) return;
     if (!sqlite3_get_autocommit(handle())) detail::exec_sql(handle(), "ROLLBACK");
     depth_ = 0;
-    schema_changed();
-    after_write();
-    load_meta();
+    rolled_back();
   } catch (...) {
     keepable_ = false;
   }
@@ -253,6 +251,10 @@ void Connection::rollback() {
     detail::exec_sql(handle(), "ROLLBACK TO " + sp + "; RELEASE " + sp);
   }
   --depth_;
+  rolled_back();
+}
+
+void Connection::rolled_back() {
   // Definitions and rows may both have gone back.
   schema_changed();
   after_write();

@@ -122,6 +122,8 @@ class Connection {
  private:
   void open_common();
   void load_meta();
+  // The caches brought in line with a file whose transaction went back.
+  void rolled_back();
 
   SQLite::Database db_;
   std::string path_;

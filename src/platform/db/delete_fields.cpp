@@ -12,6 +12,7 @@
 #include "platform/db/database.h"
 #include "platform/db/database_impl.h"
 #include "platform/db/error.h"
+#include "platform/db/field_catalog.h"
 #include "platform/db/table_rebuild.h"
 
 namespace zq::db {
@@ -24,11 +25,8 @@ void Database::delete_fields(const std::string& table, const std::vector<std::st
     delete_field(table, fields.front());
     return;
   }
-  if (!impl_ || !impl_->is_open()) throw jet_error(err::kObjectInvalid, {"Database"});
-  impl_->check_writable();
-  Connection& c = impl_->conn();
-  auto t = c.find_table(table);
-  if (!t) throw jet_error(err::kItemNotFound, {"table " + table});
+  Connection& c = detail::writable_conn(impl_);
+  const auto t = detail::existing_table(c, table);
 
   // The checks of delete_field, field by field in the given order, as one
   // deletion after another would meet them (a name given twice is missing

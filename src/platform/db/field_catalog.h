@@ -1,14 +1,27 @@
-// The catalog's side of appending a field, for the schema changes of the
-// layer that make the SQLite columns themselves. Internal to the database
-// layer.
+// The catalog's side of appending a field, and the openings a schema change
+// starts from, for the schema changes of the layer that make the SQLite
+// columns themselves. Internal to the database layer.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "platform/db/connection.h"
 #include "platform/db/schema.h"
 
+namespace zq::db {
+class DatabaseImpl;
+}  // namespace zq::db
+
 namespace zq::db::detail {
+
+// The connection of an open database that may be changed (3420 when it is
+// closed, 3027 when it is read-only).
+Connection& writable_conn(const std::shared_ptr<DatabaseImpl>& impl);
+
+// The catalog's table `name` (3265 when it is missing).
+std::shared_ptr<const TableInfo> existing_table(Connection& c, const std::string& name);
 
 // Raises what append_field raises for a definition it refuses (name, type,
 // size).

@@ -11,6 +11,7 @@
 #include "platform/db/database.h"
 #include "platform/db/database_impl.h"
 #include "platform/db/error.h"
+#include "platform/db/field_catalog.h"
 
 namespace zq::db {
 
@@ -30,18 +31,8 @@ DatabaseImpl& open_impl(const std::shared_ptr<DatabaseImpl>& impl) {
   throw jet_error(err::kItemNotFound, {what});
 }
 
-// The connection of an open database that may be changed.
-Connection& writable_conn(const std::shared_ptr<DatabaseImpl>& impl) {
-  DatabaseImpl& d = open_impl(impl);
-  d.check_writable();
-  return d.conn();
-}
-
-std::shared_ptr<const detail::TableInfo> existing_table(Connection& c, const std::string& name) {
-  auto t = c.find_table(name);
-  if (!t) item_not_found("table " + name);
-  return t;
-}
+using detail::existing_table;
+using detail::writable_conn;
 
 int existing_field(const detail::TableInfo& t, const std::string& name) {
   const int pos = t.field_pos(name);
@@ -236,6 +227,18 @@ void rename_documents(Connection& c, const std::string& from, const std::string&
 }  // namespace
 
 namespace detail {
+
+Connection& writable_conn(const std::shared_ptr<DatabaseImpl>& impl) {
+  DatabaseImpl& d = open_impl(impl);
+  d.check_writable();
+  return d.conn();
+}
+
+std::shared_ptr<const TableInfo> existing_table(Connection& c, const std::string& name) {
+  auto t = c.find_table(name);
+  if (!t) item_not_found("table " + name);
+  return t;
+}
 
 void check_new_field(const Field& f) { check_field_def(f); }
 

@@ -129,6 +129,13 @@ bool any_row(Connection& c, const detail::TableInfo& t, const Condition& cond, c
 
 int text_limit(const Field& f) { return f.size > 0 ? f.size : 255; }
 
+// Whether a text a Text or Memo field `f` is given keeps its rules: not
+// empty where the field allows no zero length, not longer than its size.
+bool text_fits(const Field& f, std::string_view text) {
+  if (text.empty() && !f.allow_zero_length) return false;
+  return f.type != DataType::Text || cp932_length(text) <= static_cast<std::size_t>(text_limit(f));
+}
+
 // The message of the error that a guarded UPDATE raises at a row breaking a
 // rule (see guard()).
 constexpr std::string_view kRuleBroken = "zq: a changed row breaks a rule";
@@ -540,9 +547,7 @@ std::optional<long> Database::map_text_values(const std::string& table, const st
         }
       }
       if (!bad && (f.type == DataType::Text || f.type == DataType::Memo)) {
-        const std::string& text = stored.text();
-        if (text.empty() && !f.allow_zero_length) bad = true;
-        if (f.type == DataType::Text && cp932_length(text) > static_cast<std::size_t>(text_limit(f))) bad = true;
+        if (!text_fits(f, stored.text())) bad = true;
       }
       ins.bind_text(1, key);
       ins.bind_value(2, bad ? Value() : stored);
@@ -574,11 +579,17 @@ namespace zq::db {
 
 namespace {
 
-// The SQL of the indexes of `t` that hold a field marked in `fields`, as
+// An index's SQLite name and the SQL it was made with.
+struct IndexSql {
+  std::string name;
+  std::string sql;
+};
+
+// The indexes of `t` that hold a field marked in `fields`, with their SQL as
 // SQLite stores it, in the catalog's order; nothing when one of them has no
 // SQL of its own (an index SQLite made for a constraint of the table).
-std::vector<std::string> index_sql_holding(Connection& c, const detail::TableInfo& t, const std::vector<bool>& fields) {
-  std::vector<std::string> out;
+std::vector<IndexSql> index_sql_holding(Connection& c, const detail::TableInfo& t, const std::vector<bool>& fields) {
+  std::vector<IndexSql> out;
   for (std::size_t k = 0; k < t.indexes.size(); ++k) {
     const std::vector<int>& cols = t.indexes[k].cols;
     if (std::none_of(cols.begin(), cols.end(), [&](int col) { return fields[static_cast<std::size_t>(col)]; })) {
@@ -590,7 +601,7 @@ std::vector<std::string> index_sql_holding(Connection& c, const detail::TableInf
     std::string sql = found ? s.column_text(0) : std::string();
     s.reset();
     if (!found) return {};
-    out.push_back(std::move(sql));
+    out.push_back({t.indexes[k].sql_name, std::move(sql)});
   }
   return out;
 }
@@ -677,12 +688,8 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
         const Value& given = (*out)[j];
         if (given.kind() == Value::Kind::Text && (f.type == DataType::Text || f.type == DataType::Memo)) {
           // A text stays as it is: only its rules are checked.
-          const std::string& text = given.text();
-          if (text.empty() && !f.allow_zero_length) return std::nullopt;
-          if (f.type == DataType::Text && cp932_length(text) > static_cast<std::size_t>(text_limit(f))) {
-            return std::nullopt;
-          }
-          ins.bind_text(static_cast<int>(j) + 2, text);
+          if (!text_fits(f, given.text())) return std::nullopt;
+          ins.bind_text(static_cast<int>(j) + 2, given.text());
           continue;
         }
         Value v;
@@ -693,11 +700,8 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
         }
         if (v.is_null()) {
           if (needs_value[pos]) return std::nullopt;
-        } else if (f.type == DataType::Text || f.type == DataType::Memo) {
-          if (v.text().empty() && !f.allow_zero_length) return std::nullopt;
-          if (f.type == DataType::Text && cp932_length(v.text()) > static_cast<std::size_t>(text_limit(f))) {
-            return std::nullopt;
-          }
+        } else if ((f.type == DataType::Text || f.type == DataType::Memo) && !text_fits(f, v.text())) {
+          return std::nullopt;
         }
         ins.bind_value(static_cast<int>(j) + 2, v);
       }
@@ -747,7 +751,7 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
   // UPDATE, each from the SQL it was made with. A unique index that cannot
   // be built again means two changed rows took one key, as the UPDATE would
   // have met them; the savepoint then takes everything back, the indexes too.
-  std::vector<std::string> rebuilt;
+  std::vector<IndexSql> rebuilt;
   if (pending >= kRebuildIndexesFrom) {
     Stmt& last = kept(c, "SELECT max(" + id + ") FROM " + t->quoted);
     const std::int64_t top = last.step() ? last.column_int(0) : 0;
@@ -759,17 +763,11 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
     }
   }
   try {
-    for (const detail::IndexInfo& ix : t->indexes) {
-      if (rebuilt.empty()) break;
-      const std::vector<int>& cols = ix.cols;
-      if (std::any_of(cols.begin(), cols.end(), [&](int col) { return written[static_cast<std::size_t>(col)]; })) {
-        detail::exec_sql(c.handle(), "DROP INDEX " + quote_ident(ix.sql_name));
-      }
-    }
+    for (const IndexSql& ix : rebuilt) detail::exec_sql(c.handle(), "DROP INDEX " + quote_ident(ix.name));
     Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + " FROM " + rw + " AS c WHERE " + t->quoted + "." +
                            id + " = c.zq_rid");
     if (!run_guarded(c, s)) return std::nullopt;
-    for (const std::string& sql : rebuilt) detail::exec_sql(c.handle(), sql);
+    for (const IndexSql& ix : rebuilt) detail::exec_sql(c.handle(), ix.sql);
   } catch (const Error& e) {
     // Two changed rows took one key: left to the row-by-row write.
     if (e.number() == err::kDuplicateKey) return std::nullopt;

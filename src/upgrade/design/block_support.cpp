@@ -141,4 +141,26 @@ void convert_codes(rc::UpgradeContext& u, int generation) {
   if (!codeconv::code_update_a(u.rc, u.path(), table, u.label(), generation)) u.decline();
 }
 
+bool whole_numbers(const db::Field* f) {
+  return f != nullptr &&
+         (f->type == db::DataType::Long || f->type == db::DataType::Integer || f->type == db::DataType::Byte);
+}
+
+bool write_document_rates_at_once(rc::UpgradeContext& u, const std::set<std::int64_t>& documents,
+                                  const std::vector<std::string>& fields, const std::vector<db::Value>& values) {
+  db::Database& d = u.database();
+  const db::TableDef def = d.table_def("T031");
+  if (!whole_numbers(def.find_field("L000"))) return false;
+  for (const std::string& f : fields) {
+    if (def.find_field(f) == nullptr) return false;
+  }
+  return d
+      .rewrite_rows("T031", {"L000"}, fields,
+                    [&](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
+                      if (row[0].is_null() || !documents.contains(row[0].to_int())) return std::nullopt;
+                      return values;
+                    })
+      .has_value();
+}
+
 }  // namespace zq::design

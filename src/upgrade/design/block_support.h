@@ -3,8 +3,10 @@
 // Null, the work-cache drop of the upgrade, and the code-conversion question.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -103,6 +105,17 @@ class RowValues {
 // every row, or when some row cannot take its values.
 bool fill_at_once(rc::UpgradeContext& u, const std::string& table, const std::vector<std::string>& read,
                   const std::function<void(RowValues&)>& fill);
+
+// Whether `f` is a field of whole numbers (Byte, Integer, Long).
+bool whole_numbers(const db::Field* f);
+
+// The T031 rows of the documents `documents` (by L000) take `values` in
+// `fields`, in one set-based write. Where L000 holds whole numbers a row
+// belongs to a document exactly when a walk by document meets it; false,
+// with nothing changed, where it does not, where a field is missing, or
+// where some row cannot take the values.
+bool write_document_rates_at_once(rc::UpgradeContext& u, const std::set<std::int64_t>& documents,
+                                  const std::vector<std::string>& fields, const std::vector<db::Value>& values);
 
 // Calls fill(row) on every row of `table`, where fill reads the fields
 // `read` with row.get and writes with row.set (a generic lambda: it is

@@ -1,7 +1,6 @@
 // Blocks v<11 and v<12: fixed settings of the documents, and the types of
 // two line texts.
 #include <cstdint>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,24 +17,13 @@ namespace zq::design {
 
 namespace {
 
-bool whole_numbers(const db::Field* f) {
-  return f != nullptr &&
-         (f->type == db::DataType::Long || f->type == db::DataType::Integer || f->type == db::DataType::Byte);
-}
-
 // I061 to I064 of the settings rows of the documents T030 lists, in one
 // set-based write: where both tables number their documents with whole
 // numbers and no document's number is Null, a settings row belongs to a
 // listed document exactly when the walk by document meets it. False, with
 // nothing changed, otherwise or when some row cannot take the values.
 bool settings_at_once(rc::UpgradeContext& u, SlotTable& documents) {
-  db::Database& d = u.database();
-  const db::TableDef def = d.table_def("T031");
-  if (!whole_numbers(d.table_def("T030").find_field("L000")) || !whole_numbers(def.find_field("L000"))) return false;
-  const std::vector<std::string> written = {"I061", "I062", "I063", "I064"};
-  for (const std::string& f : written) {
-    if (def.find_field(f) == nullptr) return false;
-  }
+  if (!whole_numbers(u.database().table_def("T030").find_field("L000"))) return false;
   std::set<std::int64_t> listed;
   bool null_number = false;
   documents.each([&](db::Recordset& doc) {
@@ -48,14 +36,8 @@ bool settings_at_once(rc::UpgradeContext& u, SlotTable& documents) {
   });
   if (null_number) return false;
   if (listed.empty()) return true;
-  const std::vector<db::Value> values(written.size(), db::Value(2));
-  return d
-      .rewrite_rows("T031", {"L000"}, written,
-                    [&](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
-                      if (row[0].is_null() || !listed.contains(row[0].to_int())) return std::nullopt;
-                      return values;
-                    })
-      .has_value();
+  const std::vector<std::string> written = {"I061", "I062", "I063", "I064"};
+  return write_document_rates_at_once(u, listed, written, std::vector<db::Value>(written.size(), db::Value(2)));
 }
 
 }  // namespace

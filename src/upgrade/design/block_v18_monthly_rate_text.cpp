@@ -1,8 +1,6 @@
 // Block v<18: the rate rows of the documents whose T030 I000 is 0 get the
 // text "あり_1ヶ月以上" in T031 M014.
 #include <cstdint>
-#include <optional>
-#include <set>
 #include <vector>
 
 #include "platform/db/database.h"
@@ -16,30 +14,6 @@ namespace zq::design {
 namespace {
 
 constexpr const char* kMonthlyRate = "あり_1ヶ月以上";
-
-// The rate rows of the documents `numbers` in one set-based write, where
-// T031 L000 holds whole numbers (so that a row belongs to a document exactly
-// when the walk below meets it). False, with nothing changed, otherwise or
-// when some row cannot take the text.
-bool mark_at_once(rc::UpgradeContext& u, const std::vector<std::int64_t>& numbers) {
-  db::Database& d = u.database();
-  const db::TableDef def = d.table_def("T031");
-  const db::Field* owner = def.find_field("L000");
-  if (owner == nullptr || def.find_field("M014") == nullptr) return false;
-  if (owner->type != db::DataType::Long && owner->type != db::DataType::Integer &&
-      owner->type != db::DataType::Byte) {
-    return false;
-  }
-  const std::set<std::int64_t> chosen(numbers.begin(), numbers.end());
-  const std::vector<db::Value> text = {db::Value(kMonthlyRate)};
-  return d
-      .rewrite_rows("T031", {"L000"}, {"M014"},
-                    [&](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
-                      if (row[0].is_null() || !chosen.contains(row[0].to_int())) return std::nullopt;
-                      return text;
-                    })
-      .has_value();
-}
 
 }  // namespace
 
@@ -56,7 +30,8 @@ void set_monthly_rate_text(rc::UpgradeContext& u) {
       if (kind.is_null() || kind.to_double() != 0) return;
       numbers.push_back(required(u, doc, "L000").to_int());
     });
-    if (!numbers.empty() && !mark_at_once(u, numbers)) {
+    if (!numbers.empty() &&
+        !write_document_rates_at_once(u, {numbers.begin(), numbers.end()}, {"M014"}, {db::Value(kMonthlyRate)})) {
       // Row by row, document by document, meeting a row that cannot take
       // the text there.
       for (const std::int64_t n : numbers) {
