@@ -177,12 +177,16 @@ std::string required_text(const db::Recordset& rs, std::string_view field);
 // --- the codings of steps 53 and 54 ---
 
 // The update key of update number `number` (0 to 999) and update date
-// `date`: yymmdd * 1000 + number; the time of day plays no part.
+// `date`: yymmdd * 1000 + number; the time of day plays no part. The key
+// keeps only the last two digits of the year, so it names no century: a
+// date is checked against a key by coding the date, never by decoding the
+// key.
 std::int32_t update_key(double date, int number);
-// The update date an update key of 100000 or more carries (yy/mm/dd, years
-// below 30 in the 2000s, from 30 in the 1900s), without time of day;
-// nullopt when its digits make no calendar date.
-std::optional<double> update_date_of_key(std::int32_t key);
+// Whether an update key carries an update date: 100000 or more, with a
+// month and day that make a calendar date in a year ending in its year
+// digits (29 February where those digits are a multiple of 4; 00 stands for
+// 2000 among others). Digits of the year beyond two are a whole year.
+bool carries_update_date(std::int32_t key);
 // A text read as a hexadecimal number into 32 bits: its leading hexadecimal
 // digits (none: 0); eight digits with the highest bit set are negative, more
 // than eight significant digits raise an overflow (6).

@@ -99,15 +99,19 @@ struct Owner {
   std::string table_code;
 };
 
-std::optional<Owner> find_owner(rc::RunContext& ctx, const LearningKey& group, double date) {
+// A header row is the group's when it would have given the group its key:
+// its update number is the key's, and its update date, a day other than the
+// zero date, codes to the key as step 53 coded it.
+std::optional<Owner> find_owner(rc::RunContext& ctx, const LearningKey& group) {
   const int number = group.l000 % 1000;
   for (int base : {kUserPartners, kStandardPartners}) {
     std::optional<Owner> owner;
     walk_headers(ctx.rs[base + kHeaderTable], group.a000, [&](db::Recordset& h) {
       const db::Value i010 = h.get("I010");
       const db::Value d010 = h.get("D010");
-      if (i010.is_null() || i010.to_int() != number) return true;
-      if (d010.is_null() || date_only(d010.date_serial()) != date) return true;
+      if (i010.is_null() || i010.to_int() != number || d010.is_null()) return true;
+      const double day = date_only(d010.date_serial());
+      if (day == 0 || update_key(day, number) != group.l000) return true;
       owner = Owner{&ctx.rs[base + kItemTable], required_text(h, "A000")};
       return false;
     });
@@ -157,10 +161,8 @@ bool references_found(const LearningRows& row, const Owner& owner, KindWarnings&
 // it (nullptr: it stays) and sets `last` to the key of the last row read.
 const char* judge_group(LearningTable& t, const LearningKey& first, KindWarnings& warnings, LearningKey& last) {
   last = first;
-  if (first.l000 < kFirstDatedKey) return kNoDate;
-  const std::optional<double> date = update_date_of_key(first.l000);
-  if (!date) return kNoDate;
-  const std::optional<Owner> owner = find_owner(t.u.rc, first, *date);
+  if (!carries_update_date(first.l000)) return kNoDate;
+  const std::optional<Owner> owner = find_owner(t.u.rc, first);
   if (!owner) return kNoHeader;
   LearningKey next;
   while (true) {
@@ -289,17 +291,18 @@ std::vector<std::int32_t> reference_list(std::string_view list) {
   return items;
 }
 
-std::optional<double> update_date_of_key(std::int32_t key) {
+bool carries_update_date(std::int32_t key) {
+  if (key < kFirstDatedKey) return false;
   const int d = key / 1000;
-  int year = d / 10000;
+  const int year = d / 10000;
   const int month = d % 10000 / 100;
   const int day = d % 100;
-  if (year < 100) year += year < 30 ? 2000 : 1900;  // the two-digit-year window
-  if (month < 1 || month > 12 || day < 1) return std::nullopt;
+  if (month < 1 || month > 12 || day < 1) return false;
   static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) return std::nullopt;
-  return db::date_serial(year, month, day);
+  // Two year digits name a leap year in some century exactly when they are
+  // a multiple of 4 (00: 2000).
+  const bool leap = year % 4 == 0 && (year < 100 || year % 100 != 0 || year % 400 == 0);
+  return day <= kDays[month - 1] && (month != 2 || day != 29 || leap);
 }
 
 void validate_learning_rows(rc::UpgradeContext& u) {

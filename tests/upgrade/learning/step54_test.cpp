@@ -2,8 +2,6 @@
 // references; and the later step procedure as a whole.
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include "learning_rows_fixture.h"
 #include "platform/db/error.h"
 #include "upgrade/learning/learning_table_step.h"
@@ -44,19 +42,18 @@ TEST(ReferenceList, HexNumbers) {
   }
 }
 
-TEST(UpdateDateOfKey, TwoDigitYearsAndCalendarDates) {
+TEST(CarriesUpdateDate, CalendarDatesOfTwoDigitYears) {
   struct Case {
     std::int32_t key;
-    std::optional<double> date;
+    bool dated;
   };
   const Case cases[] = {
-      {240401005, db::date_serial(2024, 4, 1)}, {291231000, db::date_serial(2029, 12, 31)},
-      {300101000, db::date_serial(1930, 1, 1)}, {50309012, db::date_serial(2005, 3, 9)},
-      {240229005, db::date_serial(2024, 2, 29)}, {230229005, std::nullopt},
-      {241301005, std::nullopt},                 {240400005, std::nullopt},
-      {240431005, std::nullopt},
+      {240401005, true},  {291231000, true},  {300101000, true},  {991231999, true},
+      {50309012, true},   {101000, true},     {99999, false},     {100000, false},
+      {240229005, true},  {230229005, false}, {229005, true},  // 00: 2000 was a leap year
+      {241301005, false}, {240400005, false}, {240431005, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(update_date_of_key(c.key), c.date) << c.key;
+  for (const Case& c : cases) EXPECT_EQ(carries_update_date(c.key), c.dated) << c.key;
 }
 
 constexpr const char* kNoDate = "は更新年月日が不正です、削除しました。";
@@ -176,6 +173,40 @@ TEST_F(Step54, GroupsAreJudgedByDateHeaderAndItems) {
                            step_record(),
                            "バージョン=69|zq学習.mdb を更新しました。|",
                        }));
+}
+
+// Steps 53 and 54 agree on every update date a header row can hold: the
+// group that step 53 codes from its header row keeps it in step 54, in
+// whichever century the date lies. A header row with the zero date codes no
+// group and so is no group's.
+TEST_F(Step54, AGroupCodedFromItsHeaderRowKeepsItInEveryCentury) {
+  struct Case {
+    const char* d010;
+    std::int32_t key;
+  };
+  const Case cases[] = {
+      {"1999/12/31", 991231005}, {"2029/12/31", 291231005}, {"2030/01/01", 300101005},
+      {"2031/01/01", 310101005}, {"2099/12/31", 991231005}, {"2000/02/29", 229005},
+      {"1930/01/01", 300101005}, {"2031/01/01 18:30:00", 310101005},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.d010);
+    ctx->db[0].delete_rows("T000");
+    make_standard({});
+    make_user({{{'5', Json::array({hrow("KZC", "C", 5, c.d010)})}}, {{'5', Json::array({irow("KZC", 10)})}}});
+    make_learning_rows(52, {{"T352", Json::array({lrow(5, "C", 2, "0000000A")})}});
+    ASSERT_TRUE(run_steps({53, 54}));
+    EXPECT_EQ(learning(), (Rows{{std::to_string(c.key), "C", "2", "0000000A", "", ""}}));
+    EXPECT_EQ(records(), (std::vector<std::string>{"更新=53|" + std::string(kLearningUpdated) + "|", step_record(),
+                                                   "バージョン=69|zq学習.mdb を更新しました。|"}));
+  }
+
+  ctx->db[0].delete_rows("T000");
+  make_user({{{'5', Json::array({hrow("KZC", "C", 5, "1899/12/30")})}}, {{'5', Json::array({irow("KZC", 10)})}}});
+  make_learning_rows(53, {{"T352", Json::array({lrow(991230005, "C", 2, "0000000A")})}});
+  ASSERT_TRUE(run_step(54));
+  EXPECT_TRUE(learning().empty());
+  EXPECT_EQ(records().at(0), deleted("T352", 991230005, "C", kNoHeader));
 }
 
 // A deleted group takes the rows whose code differs from its own only in
