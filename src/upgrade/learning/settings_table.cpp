@@ -160,9 +160,11 @@ void add_from_default(SettingsTable& t, int level, const Group& g, std::string_v
 long delete_group_rows(SettingsTable& t, int level, const Group& g) {
   if (!t.has_group(level, g)) return 0;
   t.show_deleting(g.section);
+  // The section compares exactly, as in_group does: a section that differs
+  // only in case is another group and stays.
   return t.database().delete_rows(std::string(kSettingsTable),
                                   {{"L000", "=", db::Value(level)},
-                                   {"A000", "=", db::Value(g.section)},
+                                   {"A000", "==", db::Value(g.section)},
                                    {"I000", "=", db::Value(g.sub_kind)}});
 }
 

@@ -84,10 +84,11 @@ void add_route_word(Step& s, const Place&) {
   rs.update();
 }
 
-// Place 6: the unit "㎏" (one character) is written "kg".
+// Place 6: the unit "㎏" (one character) is written "kg"; only a unit that
+// is exactly that character.
 void spell_out_kilogram(Step& s, const Place&) {
   s.u.database().update_rows(s.table, {{"A010", db::Value(std::string("kg"))}},
-                             {{"A010", "=", db::Value(std::string("㎏"))}});
+                             {{"A010", "==", db::Value(std::string("㎏"))}});
 }
 
 // Place 7: the index Key01 of the template, when the table lacks it.

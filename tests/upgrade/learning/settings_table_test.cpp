@@ -1,6 +1,8 @@
 // The row operations on T330, as case tables on a tiny table and defaults.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "learning_fixture.h"
 #include "runcontrol/template_suffix.h"
 
@@ -190,6 +192,42 @@ TEST_F(SettingsTableTest, DeleteGroupRemovesOneLevelsGroupOnly) {
   delete_group(*table, user, Group{"E200_ss", 200});
   EXPECT_EQ(now(), (Rows{row(1, "E200_ss", 200, k(1), "m"), row(2, "E200_ss", 201, k(1), "c")}));
   EXPECT_EQ(ui.step_texts(), (std::vector<std::string>{"E200_ss 削除中"}));
+}
+
+// A group's section compares exactly: a section that differs from it only in
+// case is another group, whose rows stay, also where the index sets them
+// between the group's own rows.
+TEST_F(SettingsTableTest, DeleteAndReplaceGroupLeaveSectionsThatDifferInCase) {
+  static constexpr int kUser[] = {2};
+  static constexpr int kProduct[] = {0};
+  struct Case {
+    const char* name;
+    Json rows;
+    std::function<void(SettingsTable&)> run;
+    Rows expected;
+  };
+  auto delete_section = [](const char* section) {
+    return [section](SettingsTable& t) { delete_group(t, kUser, Group{section, -1}); };
+  };
+  const Case cases[] = {
+      {"E200 deleted, e200 stays", Json::array({r(2, "E200", -1, "A", "a"), r(2, "e200", -1, "B", "b")}),
+       delete_section("E200"), {row(2, "e200", -1, "B", "b")}},
+      {"e200 deleted, E200 stays", Json::array({r(2, "e200", -1, "A", "a"), r(2, "E200", -1, "B", "b")}),
+       delete_section("e200"), {row(2, "E200", -1, "B", "b")}},
+      {"e200 between rows of E200 stays",
+       Json::array({r(2, "E200", -1, "A", "a"), r(2, "e200", -1, "B", "b"), r(2, "E200", -1, "C", "c")}),
+       delete_section("E200"), {row(2, "e200", -1, "B", "b")}},
+      {"replaced at level 0: e200 stays beside the defaults",
+       Json::array({r(0, "E200", -1, "A", "old"), r(0, "e200", -1, "B", "b")}),
+       [](SettingsTable& t) { replace_group(t, Group{"E200", -1}, kProduct); },
+       {row(0, "E200", -1, "A", "d"), row(0, "e200", -1, "B", "b")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(c.rows, Json::array({r(0, "E200", -1, "A", "d")}));
+    c.run(*table);
+    EXPECT_EQ(now(), c.expected);
+  }
 }
 
 }  // namespace
