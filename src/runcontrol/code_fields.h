@@ -21,7 +21,8 @@ enum class CodeTableForm {
 
 // Fails, naming the field, when the table or its template lacks one of the
 // fields it retypes: each value is copied into a field of the template's
-// definition.
+// definition. A field whose values an earlier run left in its "W" field
+// alone is resumed from there (resume_retype_w), not missing.
 void retype_code_table(db::Database& d, const db::Database& templ, const std::string& table, CodeTableForm form);
 
 }  // namespace zq::rc

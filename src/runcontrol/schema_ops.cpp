@@ -238,12 +238,38 @@ bool retype_in_catalog(db::Database& target, const db::Database& templ, std::str
 
 }  // namespace
 
+std::vector<std::string> resume_retype_w(db::Database& target, std::string_view table, const FieldSet& fields) {
+  const std::string name(table);
+  std::vector<std::string> resumed;
+  if (!target.has_table(name)) return resumed;
+  const db::TableDef now = target.table_def(name);
+  for (const db::Field& f : now.fields) {
+    if (f.name.size() < 2 || f.name.back() != 'W') continue;
+    const std::string old = f.name.substr(0, f.name.size() - 1);
+    if (fields.contains(old) && !has_field(now, old)) resumed.push_back(old);
+  }
+  for (const std::string& old : resumed) target.rename_field(name, old + "W", old);
+  return resumed;
+}
+
 void retype_field_w(db::Database& target, const db::Database& templ, std::string_view table,
                     const FieldSet& fields, const RetypeOptions& options) {
   const std::string name(table);
   if (!target.has_table(name)) return;
   const db::TableDef tdef = templ.table_def(name);
-  if (!options.create_only && !options.value && retype_in_catalog(target, templ, table, tdef, fields, options)) {
+  const std::vector<std::string> resumed =
+      options.create_only ? std::vector<std::string>{} : resume_retype_w(target, table, fields);
+  // The value rule, but for the fields taken back: their copy is made.
+  RetypeValue value = options.value;
+  if (value && !resumed.empty()) {
+    value = [rule = options.value, resumed](const db::Recordset& row, std::string_view field) {
+      for (const std::string& r : resumed) {
+        if (r == field) return row.get(field);
+      }
+      return rule(row, field);
+    };
+  }
+  if (!options.create_only && !value && retype_in_catalog(target, templ, table, tdef, fields, options)) {
     return;
   }
 
@@ -288,7 +314,7 @@ void retype_field_w(db::Database& target, const db::Database& templ, std::string
       while (!rs.eof()) {
         rs.edit();
         for (const db::Field* tf : chosen) {
-          db::Value v = options.value ? options.value(rs, tf->name) : rs.get(tf->name);
+          db::Value v = value ? value(rs, tf->name) : rs.get(tf->name);
           rs.set(tf->name + "W", v);
         }
         rs.update();

@@ -101,8 +101,23 @@ struct RetypeOptions {
 // each gets a field named with "W" appended (a leftover of a failed run is
 // deleted first), the rows are copied in Key00 order, the old fields are
 // deleted and the "W" fields take their names (standing last).
+// A retype that a run without a transaction left between the deletion of
+// the old fields and the renames is resumed first (resume_retype_w): the
+// values of a field taken back from its "W" field are kept as they stand,
+// never computed again by the options' value rule. The create_only form
+// resumes nothing (its "W" fields hold no copy).
 void retype_field_w(db::Database& target, const db::Database& templ, std::string_view table,
                     const FieldSet& fields, const RetypeOptions& options = {});
+
+// A "W" field of `table` whose field (the name without "W") is in `fields`
+// and is missing from the table holds the only copy of that field's values:
+// the copy of a retype through "W" fields was made and the old field
+// deleted, the rename was not. Each such field takes its name back (its
+// place and definition stay; the retype that follows gives it the
+// template's). A "W" field beside its old field is left alone: the retype
+// deletes it and copies again. Returns the names taken back, in the table's
+// field order; nothing for a table the database lacks.
+std::vector<std::string> resume_retype_w(db::Database& target, std::string_view table, const FieldSet& fields);
 
 enum class IndexForm {
   add_if_missing,   // every template index the target lacks

@@ -20,6 +20,35 @@ nlohmann::json dump_db(db::Workspace& ws, const std::string& path, const std::st
 // A fixture file of tests/fixtures/ (by name), as text.
 std::string fixture_text(const std::string& name);
 
+// The description of a table turned into what a retype through "W" fields
+// leaves when its run stops after deleting the old fields and before the
+// renames: each of `fields` named with "W" appended, holding its values
+// (rows given as objects or as arrays), and no index on it any more.
+inline void leave_half_retyped(nlohmann::json& table, const std::vector<std::string>& fields) {
+  for (const std::string& f : fields) {
+    for (nlohmann::json& field : table["fields"]) {
+      if (field["name"] == f) field["name"] = f + "W";
+    }
+    for (nlohmann::json& row : table["rows"]) {
+      if (row.is_object() && row.contains(f)) {
+        row[f + "W"] = row[f];
+        row.erase(f);
+      }
+    }
+    if (!table.contains("indexes")) continue;
+    nlohmann::json kept = nlohmann::json::array();
+    for (const nlohmann::json& ix : table["indexes"]) {
+      bool uses = false;
+      for (const nlohmann::json& name : ix["fields"]) {
+        const std::string n = name.is_object() ? name["field"].get<std::string>() : name.get<std::string>();
+        uses = uses || n == f || n == "-" + f || n == "+" + f;
+      }
+      if (!uses) kept.push_back(ix);
+    }
+    table["indexes"] = kept;
+  }
+}
+
 // A value as tests compare it: "<null>" for Null, else its text.
 inline std::string text_of(const db::Value& v) { return v.is_null() ? "<null>" : v.to_text(); }
 

@@ -24,10 +24,12 @@ constexpr const char* kT230Fields[] = {"A020", "A021", "A022", "A023", "A024"};
 
 // The five fields keep every row's value under the template's type. Each
 // must be in the template and in the user table: a field missing on either
-// side would leave T230 half retyped.
+// side would leave T230 half retyped. A field whose values an earlier run
+// left in its "W" field alone is resumed from there first.
 void retype_t230(rc::UpgradeContext& u, const db::Database& templ) {
   db::Database& d = u.database();
   const db::TableDef tdef = templ.table_def("T230");
+  rc::resume_retype_w(d, "T230", rc::FieldSet{}.range("A020", "A024"));
   const db::TableDef udef = d.table_def("T230");
   for (const char* f : kT230Fields) {
     if (tdef.find_field(f) == nullptr) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "platform/db/connection.h"
 #include "platform/db/database.h"
 #include "platform/db/error.h"
+#include "support/db_fixture.h"
 #include "frame_fixture.h"
 
 namespace zq::rc::testing {
@@ -17,15 +19,18 @@ namespace {
 // template T020 whose A010 is text 30 and which has more fields and indexes.
 class SchemaOps : public FrameFixture {
  protected:
-  void SetUp() override {
-    FrameFixture::SetUp();
-    make_db(root + "t.mdb", nlohmann::json::parse(R"({"tables": [
+  static nlohmann::json target_json() {
+    return nlohmann::json::parse(R"({"tables": [
       {"name": "T020",
        "fields": [{"name": "L000", "type": "Long"}, {"name": "A010", "type": "Text", "size": 10},
                   {"name": "C060", "type": "Integer"}, {"name": "I046", "type": "Long"}],
        "indexes": [{"name": "Key00", "fields": ["L000"], "primary": true, "unique": true},
                    {"name": "Key03", "fields": ["A010"]}, {"name": "Key05", "fields": ["C060"]}],
-       "rows": [[1, "12", 5, 7], [2, "x", 6, null]]}]})"));
+       "rows": [[1, "12", 5, 7], [2, "x", 6, null]]}]})");
+  }
+  void SetUp() override {
+    FrameFixture::SetUp();
+    make_db(root + "t.mdb", target_json());
     make_db(root + "u.mdb", nlohmann::json::parse(R"({"tables": [
       {"name": "T020", "description": "price rows",
        "fields": [{"name": "L000", "type": "Long"},
@@ -42,6 +47,13 @@ class SchemaOps : public FrameFixture {
        "indexes": [{"name": "Key00", "fields": ["A000"], "primary": true, "unique": true}]}]})"));
     target = ws.open_database(root + "t.mdb", false, false, kPw);
     templ = ws.open_database(root + "u.mdb", false, false, kPw);
+  }
+  // The target made again from `description`.
+  void remake_target(const nlohmann::json& description) {
+    target.close();
+    std::filesystem::remove(root + "t.mdb");
+    make_db(root + "t.mdb", description);
+    target = ws.open_database(root + "t.mdb", false, false, kPw);
   }
   void TearDown() override {
     target.close();
@@ -165,6 +177,69 @@ TEST_F(SchemaOps, RetypeEdgeCases) {
   recreate_table_from_template(target, templ, "T020", TableDelete::none);
   retype_field_w(target, templ, "T020", FieldSet{"I046"});
   EXPECT_EQ(field_names().back(), "I046");
+}
+
+// A retype that an earlier run stopped between deleting the old fields and
+// renaming the "W" fields: the values in the "W" fields are the copy; the
+// retype finishes from them (a value rule computes none of them again), and
+// what it does not treat stays as it was.
+TEST_F(SchemaOps, RetypeResumesFromTheWFieldsAnEarlierRunLeft) {
+  const auto hash = [](const db::Recordset& row, std::string_view f) {
+    return db::Value("#" + row.get(f).to_text());
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> half_done;  // left as "W" fields
+    FieldSet fields;
+    bool value_rule;
+    const char* rows;  // L000, C060, I046, A010 after the retype
+  };
+  const Case cases[] = {
+      {"the one field", {"A010"}, FieldSet{"A010"}, false, R"([[1,5,7,"12"],[2,6,null,"x"]])"},
+      {"a value rule spares the field taken back", {"A010"}, FieldSet{"A010", "C060"}, true,
+       R"([[1,7,"12","#5"],[2,null,"x","#6"]])"},
+      {"both taken back", {"A010", "C060"}, FieldSet{"A010", "C060"}, true, R"([[1,7,"12","5"],[2,null,"x","6"]])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nlohmann::json t = target_json();
+    t["tables"][0]["indexes"].erase(2);  // Key05 on C060 would keep it from going
+    test::leave_half_retyped(t["tables"][0], c.half_done);
+    remake_target(t);
+    RetypeOptions o;
+    o.recreate_indexes = {"Key03"};
+    if (c.value_rule) o.value = hash;
+    retype_field_w(target, templ, "T020", c.fields, o);
+    for (const db::Field& f : target.table_def("T020").fields) EXPECT_NE(f.name.back(), 'W') << f.name;
+    EXPECT_EQ(field("A010")->size, 30);
+    EXPECT_TRUE(field("A010")->allow_zero_length);
+    EXPECT_EQ(rows().dump(), c.rows);
+    ASSERT_TRUE(index("Key03").has_value());
+    EXPECT_TRUE(index("Key03")->unique);
+  }
+
+  // Neither the field nor its "W" field: the copy finds no field to read.
+  nlohmann::json t = target_json();
+  t["tables"][0]["indexes"].erase(1);
+  t["tables"][0]["fields"].erase(1);
+  for (nlohmann::json& r : t["tables"][0]["rows"]) r.erase(1);
+  remake_target(t);
+  try {
+    retype_field_w(target, templ, "T020", FieldSet{"A010"});
+    ADD_FAILURE() << "retyped a field that is not there";
+  } catch (const db::Error& e) {
+    EXPECT_EQ(e.number(), db::err::kItemNotFound);
+  }
+
+  // create_only takes nothing back: its "W" fields hold no copy.
+  t = target_json();
+  test::leave_half_retyped(t["tables"][0], {"I046"});
+  remake_target(t);
+  RetypeOptions o;
+  o.create_only = true;
+  retype_field_w(target, templ, "T020", FieldSet{"I046"}, o);
+  EXPECT_FALSE(field("I046").has_value());
+  EXPECT_TRUE(field("I046W")->required);
 }
 
 // Column order of the SQLite table: a retype made in the catalog leaves the

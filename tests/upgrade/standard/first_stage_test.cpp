@@ -204,6 +204,19 @@ TEST_F(FirstStage, BelowNineRetypesTextsAndAddsRates) {
   EXPECT_EQ(caches.size(), 11u);
 }
 
+// v<9 on a T130 that an earlier run without a transaction left with A020 to
+// A022 in their "W" fields alone: the retype finishes from them.
+TEST_F(FirstStage, BelowNineFinishesTextsLeftHalfRetyped) {
+  test::leave_half_retyped(table_in(standard, "T130"), {"A020", "A021", "A022"});
+  ASSERT_EQ(run_blocks(8, {9}), rc::FrameOutcome::upgraded) << log().back().m011;
+  EXPECT_EQ(version_of(path), "10");
+  EXPECT_EQ(rows("T130", {"A020", "A022", "A023"}),
+            (Rows{{"R01", "道路改良工事", "第1工区"}, {"R02", "護岸工事", "<null>"}}));
+  EXPECT_EQ(def("T130").find_field("A022")->size, 50);
+  const Names t130 = field_names("T130");
+  EXPECT_EQ(Names(t130.end() - 5, t130.end()), (Names{"A020", "A021", "A022", "A023", "A024"}));
+}
+
 // v<10: L041 set, item codes 1086 to 1089 up by 4 exactly once in T184 and
 // T186, product rows of T186 from the template, user rows kept.
 TEST_F(FirstStage, BelowTenMovesItemCodesOnce) {

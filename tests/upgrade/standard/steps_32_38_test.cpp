@@ -126,6 +126,34 @@ TEST_F(Steps32To38, Step32RetypesTheCodeFieldsKeepingTheirValues) {
   EXPECT_EQ(steps_logged(), (Names{"更新=32", "更新=33"}));
 }
 
+// Step 32 on tables that an earlier run without a transaction left with
+// code values in their "W" fields alone (the old fields deleted, some or
+// none renamed yet): the retype finishes from them, no "W" field stays,
+// and the stage reaches its version.
+TEST_F(Steps32To38, Step32FinishesTablesLeftHalfRetyped) {
+  code_rows();
+  const std::vector<std::pair<const char*, Names>> cases = {
+      {"T114", {"A003", "A010", "A011", "A012", "A015"}},
+      {"T124", {"A010"}},
+      {"T144", {"A011", "A015"}},
+      {"T154", {"A003", "A012"}},
+      {"T164", {"A010", "A011", "A012", "A015"}},
+      {"T174", {"A010", "A011", "A012", "A015"}},  // its A003 keeps its name
+  };
+  for (const auto& [name, half_done] : cases) test::leave_half_retyped(table_in(standard, name), half_done);
+  ASSERT_TRUE(run_steps(31, {32, 33})) << last_error();
+  EXPECT_EQ(version_of(path), "38");
+  for (const auto& [name, half_done] : cases) {
+    SCOPED_TRACE(name);
+    for (const std::string& f : field_names(name)) EXPECT_NE(f.back(), 'W') << f;
+    EXPECT_EQ(def(name).find_field("A010")->size, 30);
+    EXPECT_EQ(rows(name, {"A003", "A010", "A011", "A012", "A015", "A005"}),
+              (Rows{{"c3", "c10", "c11", "c12", "c15", "five"}}));
+  }
+  EXPECT_EQ(indexes("T114"), (Names{"Key05: A005", "Key03: L000 A003"}));
+  EXPECT_EQ(indexes("T154"), (Names{"Key03: L000 A003", "Key04: A010"}));
+}
+
 // Step 33 alone (stored 32): the twin A003W of T174 goes when the template
 // has A003; without it nothing goes, and the record is written all the same.
 TEST_F(Steps32To38, Step33RemovesTheTwinOfA003) {

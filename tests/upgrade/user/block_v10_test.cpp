@@ -295,30 +295,43 @@ TEST_F(BlockTenTest, NullNumbersAndOverlongTextsEndTheStageNamingTheRow) {
 
 // --- T230 and T231 ---
 
+// Also from what an earlier run without a transaction left: a "W" field
+// beside its field is replaced; "W" fields alone hold the copy (A020 to
+// A023 here, A024 already renamed) and the retype finishes from them.
 TEST_F(BlockTenTest, T230KeepsItsValuesUnderTheTemplatesTypes) {
-  Json& t230 = table("T230");
-  t230["fields"].push_back(field_json("A023W", "Long"));  // left by an interrupted run
-  for (Json& r : t230["rows"]) r.push_back(nullptr);
-  t230["rows"].push_back({3, nullptr, 0, 0, 0, nullptr, "C", "12", "x", "y", "z", 1, 1, 1, 1, 5});
-  Json caches = Json::array();
-  for (const char* n : {"C230", "C231", "U276", "U999"}) {
-    caches.push_back({{"name", n}, {"fields", {{{"name", "L000"}, {"type", "Long"}}}}});
+  for (const bool half_done : {false, true}) {
+    SCOPED_TRACE(half_done ? "A020 to A023 in their W fields alone" : "a leftover A023W");
+    user = demo_fixture("user.json");
+    ctx->run = 7;
+    Json& t230 = table("T230");
+    t230["rows"].push_back({3, nullptr, 0, 0, 0, nullptr, "C", "12", "x", "y", "z", 1, 1, 1, 1});
+    if (half_done) {
+      test::leave_half_retyped(t230, {"A020", "A021", "A022", "A023"});
+    } else {
+      t230["fields"].push_back(field_json("A023W", "Long"));
+      for (Json& r : t230["rows"]) r.push_back(5);
+    }
+    Json caches = Json::array();
+    for (const char* n : {"C230", "C231", "U276", "U999"}) {
+      caches.push_back({{"name", n}, {"fields", {{{"name", "L000"}, {"type", "Long"}}}}});
+    }
+    make(work, Json{{"tables", caches}});
+    ASSERT_TRUE(run_stage()) << log().back().m011;
+    EXPECT_EQ(version(), 10);
+    EXPECT_EQ(rows("T230", {"L000", "A020", "A021", "A022", "A023", "A024"}),
+              (Rows{{"1", "A", "12", "<null>", "<null>", "<null>"},
+                    {"2", "<null>", "3", "<null>", "<null>", "<null>"},
+                    {"3", "C", "12", "x", "y", "z"}}));
+    EXPECT_EQ(field("T230", "A021").type, db::DataType::Integer);
+    EXPECT_EQ(field("T230", "A020").size, 20);
+    db::Workspace ws;
+    Strings names;
+    for (const db::Field& f : ws.open_database(path).table_def("T230").fields) names.push_back(f.name);
+    // The retyped fields stand last, in their order.
+    EXPECT_EQ(names, (Strings{"L000", "A031", "I010", "I013", "L013", "D017", "L014", "L023", "L024", "L025", "A020",
+                              "A021", "A022", "A023", "A024"}));
+    EXPECT_EQ(table_names(work), (Strings{"U276", "U999"}));
   }
-  make(work, Json{{"tables", caches}});
-  ASSERT_TRUE(run_stage());
-  EXPECT_EQ(rows("T230", {"L000", "A020", "A021", "A022", "A023", "A024"}),
-            (Rows{{"1", "A", "12", "<null>", "<null>", "<null>"},
-                  {"2", "<null>", "3", "<null>", "<null>", "<null>"},
-                  {"3", "C", "12", "x", "y", "z"}}));
-  EXPECT_EQ(field("T230", "A021").type, db::DataType::Integer);
-  EXPECT_EQ(field("T230", "A020").size, 20);
-  db::Workspace ws;
-  Strings names;
-  for (const db::Field& f : ws.open_database(path).table_def("T230").fields) names.push_back(f.name);
-  // The retyped fields stand last, in their order.
-  EXPECT_EQ(names, (Strings{"L000", "A031", "I010", "I013", "L013", "D017", "L014", "L023", "L024", "L025", "A020",
-                            "A021", "A022", "A023", "A024"}));
-  EXPECT_EQ(table_names(work), (Strings{"U276", "U999"}));
 }
 
 // The stage leaves T230 exactly as the copy of all five fields through "W"

@@ -168,6 +168,51 @@ TEST_F(CodeStepsTest, StepThirtyAfterAFailedRunReplacesTheLeftoverTemporaryField
   EXPECT_EQ(rows("T214", {"A010"}), (Rows{{"c10"}}));
 }
 
+// Tables that an earlier run without a transaction left with code values in
+// their "W" fields alone (the old fields deleted, some or none renamed yet):
+// the retype finishes from them and the stage reaches its version.
+TEST_F(CodeStepsTest, StepThirtyFinishesTablesLeftHalfRetyped) {
+  const Json data = {{0, "k1", "c3", "c10", "42", "c12", "c15", "x"}, {1, "k2", nullptr, "", nullptr, "z", nullptr, "y"}};
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+      {"T214", {"A003", "A010", "A011", "A012", "A015"}},
+      {"T224", {"A010"}},
+      {"T244", {"A010", "A015"}},
+      {"T254", {"A003"}},
+      {"T264", {"A011", "A012"}},
+  };
+  std::vector<Json> templates;
+  for (const auto& [name, half_done] : cases) {
+    Json t = user_code_table(name, data);
+    if (std::string_view(name) == "T264") {
+      Json& own = t["indexes"];
+      own.erase(own.begin() + 1, own.end());  // no index on its code fields
+    }
+    test::leave_half_retyped(t, half_done);
+    user_table(t);
+    templates.push_back(template_code_table(name));
+  }
+  Json t274 = table_json("T274", "L000:Long A000:Text A010:Text A011:Text A012:Text A015:Text", {"L000", "A000"},
+                         {{0, "k1", "c10", "7", "c12", "c15"}});
+  test::leave_half_retyped(t274, {"A010", "A011", "A012", "A015"});
+  user_table(t274);
+  templates.push_back(template_code_table("T274"));
+  update_db_with(templates);
+
+  ASSERT_TRUE(run_blocks(29, {30, 31})) << last_error();
+  EXPECT_EQ(version(), 37);
+  for (const auto& [name, half_done] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(field_names(name), (std::vector<std::string>{"L000", "A000", "A020", "A003", "A010", "A011", "A012", "A015"}));
+    EXPECT_EQ(field(name, "A003").size, 20);
+    EXPECT_EQ(field(name, "A011").type, db::DataType::Long);
+    EXPECT_EQ(rows(name, {"A003", "A010", "A011", "A012", "A015", "A020"}),
+              (Rows{{"c3", "c10", "42", "c12", "c15", "x"}, {"<null>", "", "<null>", "z", "<null>", "y"}}));
+  }
+  EXPECT_EQ(field_names("T274"), (std::vector<std::string>{"L000", "A000", "A010", "A011", "A012", "A015"}));
+  EXPECT_EQ(field("T274", "A010").size, 40);
+  EXPECT_EQ(rows("T274", {"A010", "A011", "A012", "A015"}), (Rows{{"c10", "7", "c12", "c15"}}));
+}
+
 TEST_F(CodeStepsTest, StepThirtyFailsOnWhatItCannotCopyAndLeavesTheDatabaseAsItWas) {
   const Json value_row = Json::array({{0, "k1", "c3", "c10", "abc", "c12", "c15", "x"}});
   Json without_a011 = user_code_table("T244");
