@@ -16,6 +16,7 @@
 // run that upgraded it.
 #pragma once
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <string>
@@ -40,10 +41,12 @@ struct TransientName {
   const char* pattern;  // the whole file name (ECMAScript)
 };
 
+inline constexpr const char* kJournal = "journal";
+
 inline constexpr TransientName kTransientNames[] = {
     // SQLite's rollback journal beside a database, a compaction's work file
     // included: a write transaction that never ended.
-    {"journal", "", R"(.+-journal)"},
+    {kJournal, "", R"(.+-journal)"},
     // A compaction's work file, "<key>-<process>-<random>.mdb" (compaction.cpp).
     {"work file", "sys/temp", R"([0-9a-f]{16}-[0-9]+-[0-9a-f]{16}\.mdb)"},
     // The mark of a compaction still to do, "<key>.pending" (compaction.cpp).
@@ -107,7 +110,7 @@ inline std::vector<Leftover> leftovers(const fs::path& inst) {
 inline std::vector<std::string> journals(const fs::path& inst) {
   std::vector<std::string> out;
   for (const Leftover& l : leftovers(inst))
-    if (l.what == kTransientNames[0].what) out.push_back(l.path);
+    if (l.what == kJournal) out.push_back(l.path);
   return out;
 }
 
