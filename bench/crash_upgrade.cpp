@@ -4,33 +4,38 @@
 // its questions), killed with SIGKILL at random moments.
 //
 // Once, uninterrupted, from a fresh copy: the databases are dumped before,
-// after the first run and after the second (canonical JSON, as zqdb dump).
-// Then for each kill, on a fresh copy: the runs start as before and the
-// program is killed at a random moment of their time. After the kill:
-//   - every database of the installation must open (else "unreadable");
-//   - each must hold the content of one of those three dumps (else
-//     "half-upgraded"; the update log is left out, the update-data
-//     database, whose scratch tables the upgrades refill, only has to open,
-//     and of the work database, whose cached copies the other kinds'
-//     upgrades delete outside their transactions, each table must be one of
-//     the states');
-//   - full runs then go on (at most three) until the versions are those of
-//     the uninterrupted runs; the databases must then equal those of the
-//     uninterrupted runs (the update log aside), the last run must exit as
-//     the uninterrupted one did, and no compaction work file (temp/*.mdb of
-//     the system folder) may be left (else a "second-run failure").
-// A kill "inside a transaction" is one after which a database's rollback
+// after the first run and after the second (canonical JSON, as zqdb dump),
+// and a third run on the upgraded installation must change nothing. Then
+// for each kill, on a fresh copy: the runs start as before and the program
+// is killed at a random moment of their time. After the kill, on a copy of
+// the installation (opening a database rolls back the journal a killed run
+// left; the next run must meet it as a user's would):
+//   - every database must open (else "unreadable");
+//   - each must hold one of the three states (else "half-upgraded"), as
+//     crash_checks.h allows for the update log, the update-data database
+//     and the work database.
+// Then, on the installation itself: full runs go on (at most three) until
+// the versions are those of the uninterrupted runs, and one more follows
+// (a kill after the last commit leaves a compaction to the next run). The
+// databases must then equal those of the uninterrupted runs (the update log
+// aside), the run that reached the versions must exit as the uninterrupted
+// second one did and the one after as the third (else a "second-run
+// failure"); no journal, work file, pending mark, partial copy or
+// temporary file may be left ("files left"), and every backup must hold
+// what its database held before the run that upgraded it ("unsound
+// backups"). A kill "inside a transaction" is one after which a rollback
 // journal was left (the program died with a write transaction open).
 //
 //   crash_upgrade --mkdemo build-rel/mkdemo --program build-rel/zqvup
 //       [--scale 10000] [--kills 100] [--seed N] [--version KIND=N]
 //       [--fixtures tools/demo/fixtures] [--work DIR] [--keep]
 //
-// Prints one line per kill and the counts; exits 0 when nothing was
-// unreadable, half-upgraded or failed in the second run. The work folder
-// (default: a new one in the temporary folder, removed after a sound test)
-// keeps the installation of each faulty kill as fault-N/, with the dumps
-// taken right after the kill in fault-N/dumps-after-kill/.
+// Prints one line per kill and the counts; exits 0 when no kill had a fault
+// of any of those kinds and the uninterrupted runs left nothing behind. The
+// work folder (default: a new one in the temporary folder, removed after a
+// sound test) keeps the installation of each faulty kill as fault-N/ (after
+// the further runs), as the kill left it in fault-N/after-kill/, and the
+// dumps taken right after the kill in fault-N/dumps-after-kill/.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -43,12 +48,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "crash_checks.h"
 #include "install_runs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace zb = zq::bench;
+namespace zc = zq::bench::crash;
 
 struct Options {
   std::string mkdemo;
@@ -69,128 +76,30 @@ struct Counts {
   int unreadable = 0;
   int half_upgraded = 0;
   int second_run_failures = 0;
+  int left_files = 0;       // kills after which the further runs left transient files
+  int unsound_backups = 0;  // kills after which a backup did not hold what it copied
+  std::map<std::string, int> left;  // kind of leftover -> kills that left one
 };
 
 int exit_code(const zb::Run& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
 
-// Journals left beside the installation's databases (a write transaction
-// was open when the program died).
-std::vector<std::string> journals(const fs::path& inst) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(inst)) {
-    const std::string name = e.path().filename().string();
-    if (e.is_regular_file() && name.ends_with("-journal")) out.push_back(fs::relative(e.path(), inst).string());
-  }
-  return out;
-}
-
-// Compaction work files left in the system folder's "temp".
-std::vector<std::string> work_files(const fs::path& inst) {
-  std::vector<std::string> out;
-  const fs::path temp = inst / "sys" / "temp";
-  if (!fs::exists(temp)) return out;
-  for (const auto& e : fs::directory_iterator(temp)) {
-    if (zb::is_database_file(e.path())) out.push_back(e.path().filename().string());
-  }
-  return out;
-}
-
-bool is_update_data_dump(const std::string& name) { return name.find("ZQW.mdb") != std::string::npos; }
-
-nlohmann::json parse_dump(const fs::path& p) {
-  try {
-    return nlohmann::json::parse(zb::read_file(p));
-  } catch (const std::exception&) {
-    return nlohmann::json();
-  }
-}
-
-const nlohmann::json* table_of(const nlohmann::json& dump, const std::string& name) {
-  if (!dump.is_object() || !dump.contains("tables")) return nullptr;
-  for (const auto& t : dump["tables"])
-    if (t.value("name", "") == name) return &t;
-  return nullptr;
-}
-
-// The label of the dump's version row ("" without one).
-std::string label_of(const nlohmann::json& dump) {
-  const nlohmann::json* data = table_of(dump, "data");
-  if (data == nullptr || !data->contains("rows") || (*data)["rows"].empty()) return "";
-  const auto& row = (*data)["rows"][0];
-  return row.is_array() && !row.empty() && row[0].is_string() ? row[0].get<std::string>() : "";
-}
-
-// The work database holds cached copies that the other kinds' upgrades
-// delete as they go, outside their own transactions (the estimation system
-// builds them again). Its dump is sound when its version row is one of the
-// states' and every table and access right it has is that of a state (but
-// the rights of a cache that the states of its version no longer have).
-bool sound_work_database(const nlohmann::json& now, const std::vector<nlohmann::json>& states) {
-  const nlohmann::json* data = table_of(now, "data");
-  std::vector<const nlohmann::json*> same_version;
-  for (const auto& s : states) {
-    const nlohmann::json* d = table_of(s, "data");
-    if (data != nullptr && d != nullptr && *d == *data) same_version.push_back(&s);
-  }
-  if (same_version.empty()) return false;
-  // A cache that the states of this version no longer have was still there
-  // when the work upgrade set the rights of every document.
-  auto dropped_later = [&](const nlohmann::json& entry) {
-    if (entry.value("container", "") != "Tables") return false;
-    for (const nlohmann::json* s : same_version)
-      if (table_of(*s, entry.value("document", "")) != nullptr) return false;
-    return true;
-  };
-  for (const auto& t : now["tables"]) {
-    bool known = false;
-    for (const auto& s : states) {
-      const nlohmann::json* same = table_of(s, t.value("name", ""));
-      if (same != nullptr && *same == t) known = true;
-    }
-    if (!known) return false;
-  }
-  for (const char* list : {"permissions", "owners"}) {
-    if (!now.contains(list)) continue;
-    for (const auto& entry : now[list]) {
-      bool known = dropped_later(entry);
-      for (const auto& s : states) {
-        if (!s.contains(list)) continue;
-        for (const auto& e : s[list])
-          if (e == entry) known = true;
-      }
-      if (!known) return false;
-    }
-  }
-  return true;
-}
-
-// Dumps whose content is none of the reference states'.
-std::vector<std::string> half_upgraded(const fs::path& now, const std::vector<fs::path>& states) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(now)) {
-    const std::string name = e.path().filename().string();
-    if (zb::is_log_dump(name) || is_update_data_dump(name)) continue;
-    const std::string text = zb::read_file(e.path());
-    bool known = false;
-    for (const fs::path& s : states) {
-      if (fs::exists(s / name) && zb::read_file(s / name) == text) known = true;
-    }
-    if (!known) {
-      const nlohmann::json dump = parse_dump(e.path());
-      if (label_of(dump) == "作業") {
-        std::vector<nlohmann::json> parsed;
-        for (const fs::path& s : states) parsed.push_back(parse_dump(s / name));
-        known = sound_work_database(dump, parsed);
-      }
-    }
-    if (!known) out.push_back(name);
-  }
-  return out;
-}
-
-std::string join(const std::vector<std::string>& v) {
+std::string join(const std::vector<std::string>& v, const char* separator = " ") {
   std::string out;
-  for (const auto& s : v) out += (out.empty() ? "" : " ") + s;
+  for (const auto& s : v) out += (out.empty() ? "" : separator) + s;
+  return out;
+}
+
+// "c" and the number of a further run (appended: GCC 12 warns wrongly of
+// overlapping copies for "c" + std::to_string(n)).
+std::string further_run_tag(int n) {
+  std::string tag = "c";
+  tag += std::to_string(n);
+  return tag;
+}
+
+std::vector<std::string> describe(const std::vector<zc::Leftover>& left) {
+  std::vector<std::string> out;
+  for (const auto& l : left) out.push_back(l.what + " " + l.path);
   return out;
 }
 
@@ -200,6 +109,9 @@ int crash_test(const Options& o) {
   fs::create_directories(work);
   const fs::path inst = fs::absolute(work / "inst");
   const fs::path pristine = work / "pristine";
+  // Copies of the installation: as the kill left it, and one to look at.
+  const fs::path killed = work / "killed";
+  const fs::path look = work / "look";
   fs::remove_all(inst);
   fs::remove_all(pristine);
   std::vector<std::string> mk = {o.mkdemo,      inst.string(), "--program", o.program, "--fixtures",
@@ -209,21 +121,39 @@ int crash_test(const Options& o) {
   fs::rename(inst, pristine);
 
   zb::Passwords passwords(pristine);
-  // The uninterrupted runs.
-  const fs::path states[] = {work / "state0", work / "state1", work / "state2"};
+  // Looks at the installation on a copy: opening a database rolls back the
+  // journal a killed run left, which the next run must meet itself.
+  auto copy_to_look = [&] { zb::restore(inst, look); };
+
+  // The uninterrupted runs, and one more on the upgraded installation.
+  zc::States states;
+  states.files = {pristine, work / "state1-files", work / "state2-files"};
+  states.dumps = {work / "state0", work / "state1", work / "state2"};
   zb::restore(pristine, inst);
-  zb::dump_installation(passwords, inst, states[0]);
+  zb::dump_installation(passwords, inst, states.dumps[0]);
   const zb::Versions versions0 = zb::read_versions(passwords, inst);
-  const zb::FullRun first = zb::full_run(passwords, inst, "ref1", work);
-  zb::dump_installation(passwords, inst, states[1]);
-  const zb::FullRun second = zb::full_run(passwords, inst, "ref2", work);
-  zb::dump_installation(passwords, inst, states[2]);
+  const zb::FullRun first = zb::full_run(versions0, inst, "ref1", work);
+  zb::dump_installation(passwords, inst, states.dumps[1]);
+  zb::restore(inst, states.files[1]);
+  const zb::Versions versions1 = zb::read_versions(passwords, inst);
+  const zb::FullRun second = zb::full_run(versions1, inst, "ref2", work);
+  zb::dump_installation(passwords, inst, states.dumps[2]);
+  zb::restore(inst, states.files[2]);
   const zb::Versions target = zb::read_versions(passwords, inst);
-  if (zb::read_versions(passwords, inst) == versions0) throw std::runtime_error("the uninterrupted runs upgraded nothing");
+  if (target == versions0) throw std::runtime_error("the uninterrupted runs upgraded nothing");
+  // A run on the upgraded installation changes nothing and leaves nothing.
+  const zb::FullRun again = zb::full_run(target, inst, "ref3", work);
+  const zc::RunFindings ref = zc::look_after_runs(passwords, inst, look, work / "state3", states);
+  if (!ref.differs.empty()) throw std::runtime_error("a run on the upgraded installation changed " + join(ref.differs));
   const double t1 = first.run.seconds;
   const double total = first.run.seconds + second.run.seconds;
-  std::printf("scale %ld, seed %u: uninterrupted runs %.2f s + %.2f s, exit %d, %d\n", o.scale, o.seed,
-              first.run.seconds, second.run.seconds, exit_code(first.run), exit_code(second.run));
+  std::printf("scale %ld, seed %u: uninterrupted runs %.2f s + %.2f s, exit %d, %d (then %d)\n", o.scale, o.seed,
+              first.run.seconds, second.run.seconds, exit_code(first.run), exit_code(second.run),
+              exit_code(again.run));
+  if (!ref.sound()) {
+    std::printf("the uninterrupted runs left: %s%s%s\n", join(describe(ref.left), ", ").c_str(),
+                ref.left.empty() || ref.backups.empty() ? "" : "; ", join(ref.backups, ", ").c_str());
+  }
   std::fflush(stdout);
 
   std::mt19937 rng(o.seed);
@@ -234,81 +164,95 @@ int crash_test(const Options& o) {
   for (int i = 1; i <= o.kills; ++i) {
     zb::restore(pristine, inst);
     const double at = moment(rng);
-    bool killed = false;
+    bool killed_run = false;
     int run_no = 1;
     if (at < t1) {
-      killed = zb::full_run(passwords, inst, "k1", work, at).killed;
+      killed_run = zb::full_run(versions0, inst, "k1", work, at).killed;
     } else {
       run_no = 2;
-      zb::full_run(passwords, inst, "k1", work);
-      killed = zb::full_run(passwords, inst, "k2", work, at - t1).killed;
+      zb::full_run(versions0, inst, "k1", work);
+      killed_run = zb::full_run(versions1, inst, "k2", work, at - t1).killed;
     }
     ++c.kills;
-    if (!killed) ++c.missed;
-    const auto open_journals = journals(inst);
-    if (!open_journals.empty()) ++c.in_transaction;
-
-    // Every database opens (a hot journal is rolled back on opening) and
-    // holds one of the reference states.
+    if (!killed_run) ++c.missed;
+    // Every database opens and holds one of the reference states.
     const fs::path now = work / "now";
-    const auto unreadable = zb::dump_installation(passwords, inst, now);
-    if (!unreadable.empty()) ++c.unreadable;
-    const auto half = half_upgraded(now, {states[0], states[1], states[2]});
-    if (!half.empty()) ++c.half_upgraded;
+    const zc::KillFindings k = zc::look_after_kill(passwords, inst, killed, look, now, states);
+    if (!k.journals.empty()) ++c.in_transaction;
+    if (!k.unreadable.empty()) ++c.unreadable;
+    if (!k.half_upgraded.empty()) ++c.half_upgraded;
 
-    // Full runs until the versions of the uninterrupted runs.
+    // Full runs until the versions of the uninterrupted runs, then one more:
+    // a kill after the last commit leaves the rest of the run (a
+    // compaction) to the next one.
     std::string failure;
+    auto fail = [&failure](const std::string& why) { failure += (failure.empty() ? "" : "; ") + why; };
     zb::FullRun last;
     int runs = 0;
-    while (runs < 3 && zb::read_versions(passwords, inst) != target) {
-      std::string tag = "c";
-      tag += std::to_string(++runs);
-      last = zb::full_run(passwords, inst, tag, work);
+    zb::Versions versions = zb::read_versions(passwords, look);
+    while (runs < 3 && versions != target) {
+      last = zb::full_run(versions, inst, further_run_tag(++runs), work);
+      copy_to_look();
+      versions = zb::read_versions(passwords, look);
     }
-    if (zb::read_versions(passwords, inst) != target) {
-      failure = "versions not reached";
+    zc::RunFindings r;
+    if (versions != target) {
+      fail("versions not reached");
     } else {
       // Without a further run the last one is the killed run's own end: it
       // reached the targets but was cut before its exit.
-      if (runs > 0 && exit_code(last.run) != exit_code(second.run)) {
-        failure = "exit " + std::to_string(exit_code(last.run));
+      if (runs > 0 && exit_code(last.run) != exit_code(second.run)) fail("exit " + std::to_string(exit_code(last.run)));
+      const zb::FullRun after_run = zb::full_run(versions, inst, further_run_tag(++runs), work);
+      if (exit_code(after_run.run) != exit_code(again.run)) {
+        fail("run after the upgrade: exit " + std::to_string(exit_code(after_run.run)));
       }
-      const fs::path after = work / "after";
-      zb::dump_installation(passwords, inst, after);
-      const auto diff = zb::compare_dumps(after, states[2], /*skip_log=*/true);
-      if (!diff.empty()) failure += (failure.empty() ? "" : "; ") + std::string("differs: ") + join(diff);
-      const auto left = work_files(inst);
-      if (!left.empty()) failure += (failure.empty() ? "" : "; ") + std::string("work files: ") + join(left);
+      r = zc::look_after_runs(passwords, inst, look, work / "after", states);
+      if (!r.differs.empty()) fail("differs: " + join(r.differs));
     }
     if (!failure.empty()) ++c.second_run_failures;
+    if (!r.left.empty()) {
+      ++c.left_files;
+      std::set<std::string> kinds;
+      for (const auto& l : r.left) kinds.insert(l.what);
+      for (const auto& what : kinds) ++c.left[what];
+    }
+    if (!r.backups.empty()) ++c.unsound_backups;
 
-    std::printf("kill %3d: run %d at %.3f s%s%s, then %d run(s)%s%s%s%s%s%s\n", i, run_no,
-                run_no == 1 ? at : at - t1, killed ? "" : " (had ended)",
-                open_journals.empty() ? "" : ", in a transaction", runs,
-                unreadable.empty() ? "" : "; UNREADABLE: ", join(unreadable).c_str(),
-                half.empty() ? "" : "; HALF-UPGRADED: ", join(half).c_str(),
-                failure.empty() ? "" : "; SECOND RUN: ", failure.c_str());
+    std::printf("kill %3d: run %d at %.3f s%s%s, then %d run(s)%s%s%s%s%s%s%s%s%s%s\n", i, run_no,
+                run_no == 1 ? at : at - t1, killed_run ? "" : " (had ended)",
+                k.journals.empty() ? "" : ", in a transaction", runs,
+                k.unreadable.empty() ? "" : "; UNREADABLE: ", join(k.unreadable).c_str(),
+                k.half_upgraded.empty() ? "" : "; HALF-UPGRADED: ", join(k.half_upgraded).c_str(),
+                failure.empty() ? "" : "; SECOND RUN: ", failure.c_str(),
+                r.left.empty() ? "" : "; LEFT: ", join(describe(r.left), ", ").c_str(),
+                r.backups.empty() ? "" : "; BACKUPS: ", join(r.backups, ", ").c_str());
     std::fflush(stdout);
-    if (!failure.empty() || !half.empty() || !unreadable.empty()) {
-      // The installation of the fault (after the further runs) and the
-      // dumps taken right after the kill, for a look.
+    if (!failure.empty() || !k.half_upgraded.empty() || !k.unreadable.empty() || !r.left.empty() ||
+        !r.backups.empty()) {
+      // The installation of the fault (after the further runs), as the kill
+      // left it, and the dumps taken right after the kill, for a look.
       const fs::path keep = work / ("fault-" + std::to_string(i));
       fs::remove_all(keep);
       fs::rename(inst, keep);
+      fs::rename(killed, keep / "after-kill");
       fs::rename(now, keep / "dumps-after-kill");
     }
   }
+  std::string left_kinds;
+  for (const auto& [what, n] : c.left) left_kinds += (left_kinds.empty() ? " (" : ", ") + what + " " + std::to_string(n);
+  if (!left_kinds.empty()) left_kinds += ")";
   std::printf("kills %d (%d after the program had ended), inside a transaction %d, unreadable %d, "
-              "half-upgraded %d, second-run failures %d\n",
-              c.kills, c.missed, c.in_transaction, c.unreadable, c.half_upgraded, c.second_run_failures);
-  const bool sound = c.unreadable + c.half_upgraded + c.second_run_failures == 0;
+              "half-upgraded %d, second-run failures %d, files left %d%s, unsound backups %d\n",
+              c.kills, c.missed, c.in_transaction, c.unreadable, c.half_upgraded, c.second_run_failures,
+              c.left_files, left_kinds.c_str(), c.unsound_backups);
+  const bool sound = c.unreadable + c.half_upgraded + c.second_run_failures + c.left_files + c.unsound_backups == 0 &&
+                     ref.sound();
   if (o.keep || !sound) {
     std::printf("work folder (kept): %s\n", work.c_str());
   } else if (o.work.empty()) {
     fs::remove_all(work);
   } else {
-    fs::remove_all(inst);
-    fs::remove_all(pristine);
+    for (const fs::path& p : {inst, pristine, killed, look, states.files[1], states.files[2]}) fs::remove_all(p);
   }
   return sound ? 0 : 1;
 }

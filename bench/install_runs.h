@@ -159,6 +159,9 @@ inline void use_program(const fs::path& inst, const std::string& program) {
 // costs a whole password check.
 class Passwords {
  public:
+  // The passwords to try, in this order.
+  explicit Passwords(std::vector<std::string> list) : list_(std::move(list)) {}
+
   explicit Passwords(const fs::path& inst) {
     zq::env::PosixEnv env(zq::env::new_memory_registry());
     const zq::env::InstallSettings s = zq::env::load_install_settings(env, (inst / "sys").string() + "/");
@@ -264,12 +267,15 @@ struct FullRun {
   bool killed = false;  // the kill reached a running program
 };
 
-inline FullRun full_run(Passwords& passwords, const fs::path& inst, const std::string& tag, const fs::path& work,
+// `versions` are the installation's versions as the run will find them (the
+// form for an installation that must not be opened before the run: opening
+// a database rolls back the journal a killed run left).
+inline FullRun full_run(const Versions& versions, const fs::path& inst, const std::string& tag, const fs::path& work,
                         double kill_after = -1, bool measure_peak = false) {
   const fs::path backups = inst / "backup" / tag;
   fs::create_directories(backups);
   const fs::path answers = work / ("answers-" + tag + ".txt");
-  std::ofstream(answers) << answers_for(read_versions(passwords, inst), backups);
+  std::ofstream(answers) << answers_for(versions, backups);
   const std::string log = (work / ("run-" + tag + ".log")).string();
   const std::string peak_file = (work / "peak").string();
   // Peak memory as GNU time reports it for its own child: a process
@@ -308,31 +314,52 @@ inline FullRun full_run(Passwords& passwords, const fs::path& inst, const std::s
   return out;
 }
 
+inline FullRun full_run(Passwords& passwords, const fs::path& inst, const std::string& tag, const fs::path& work,
+                        double kill_after = -1, bool measure_peak = false) {
+  return full_run(read_versions(passwords, inst), inst, tag, work, kill_after, measure_peak);
+}
+
 // --- dumps ---------------------------------------------------------------------------
 
+// The name of the dump of the database at `rel` below the installation:
+// its path with "_" for "/" (data/zq作業.mdb: data_zq作業.mdb.json).
+inline std::string dump_name(const fs::path& rel) {
+  std::string name = rel.string();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  return name + ".json";
+}
+
+// The dump of one database file; false, with the text "error ..." in *text,
+// when it does not open.
+inline bool dump_database(Passwords& passwords, const fs::path& f, std::string* text) {
+  try {
+    zq::db::Workspace ws;
+    std::string password;
+    passwords.open(ws, f, false, &password).close();
+    zq::db::DumpOptions o;
+    o.password = password;
+    *text = zq::db::dump_database_json(ws, f.string(), o).dump(1) + "\n";
+    return true;
+  } catch (const std::exception& e) {
+    *text = std::string("error ") + e.what() + "\n";
+    return false;
+  }
+}
+
 // Dumps the installation's databases into `out` (one JSON file each, named
-// by its path below `inst`); a database that does not open gets the text
-// "error N" instead. Returns the names of those that did not open.
+// by dump_name); a database that does not open gets the text "error N"
+// instead. Returns the names of those that did not open. Opening a database
+// rolls back a journal left beside it.
 inline std::vector<std::string> dump_installation(Passwords& passwords, const fs::path& inst, const fs::path& out) {
   std::vector<std::string> unreadable;
   fs::remove_all(out);
   fs::create_directories(out);
   for (const fs::path& f : installation_databases(inst)) {
-    std::string name = fs::relative(f, inst).string();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    try {
-      zq::db::Workspace ws;
-      std::string password;
-      passwords.open(ws, f, false, &password).close();
-      zq::db::DumpOptions o;
-      o.password = password;
-      const auto j = zq::db::dump_database_json(ws, f.string(), o);
-      std::ofstream(out / (name + ".json")) << j.dump(1) << "\n";
-    } catch (const std::exception& e) {
-      std::ofstream(out / (name + ".json")) << "error " << e.what() << "\n";
-      unreadable.push_back(name);
-    }
+    const std::string name = dump_name(fs::relative(f, inst));
+    std::string text;
+    if (!dump_database(passwords, f, &text)) unreadable.push_back(name.substr(0, name.size() - 5));
+    std::ofstream(out / name) << text;
   }
   return unreadable;
 }

@@ -2,15 +2,18 @@
 # The crash test of full runs: builds the program and its benchmark tools in
 # Release (build-rel/), makes a scaled demo installation of every kind and
 # kills the full upgrade (both runs of the demo) with SIGKILL at random
-# moments; after each kill it checks that every database opens, holds its
-# old or its upgraded content, and that further runs complete the upgrade
-# with the content of an uninterrupted one (bench/crash_upgrade.cpp).
+# moments. After each kill it checks, on a copy (the next run must meet the
+# journals the kill left), that every database opens and holds its old or
+# its upgraded content; then that further runs, and one more, complete the
+# upgrade with the content of an uninterrupted one, leave no journal, work
+# file, pending mark, partial copy or temporary file, and keep every backup
+# as the database it copied (bench/crash_upgrade.cpp, bench/crash_checks.h).
 # Not part of CI or scripts/test.sh: 100 kills take several minutes.
 #
 #   bash tests/crash/crash_test.sh [--kills N] [--scale ROWS] [--seed S] [--work DIR] [--keep]
 #
-# Exits 0 when no kill left an unreadable or half-upgraded database and
-# every second run succeeded.
+# Exits 0 when no kill left an unreadable or half-upgraded database, a file
+# behind or an unsound backup, and every further run succeeded.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_BENCH=ON >/dev/null

@@ -1,0 +1,362 @@
+// The checks of the crash test (crash_upgrade.cpp): what a killed run of
+// the program leaves, judged against the uninterrupted runs of the same
+// installation.
+//
+// After a kill, each database must hold one of the states the uninterrupted
+// runs went through (state 0 before them, 1 after the first, 2 after the
+// second), with the exceptions the program's design allows:
+//   - the update log (ZQS.MDB) is left out;
+//   - the update-data database (ZQW.mdb) must hold its template tables as
+//     the states do; the rows of its scratch lists are a run's own;
+//   - the work database must hold the state of its own version, plus caches
+//     that the other kinds' upgrades, which delete them outside their own
+//     transactions, have not yet deleted.
+// After the further runs, no file that a run makes for a while may be left,
+// and every backup must hold what the database it copied held before the
+// run that upgraded it.
+#pragma once
+
+#include <algorithm>
+#include <regex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "install_runs.h"
+
+namespace zq::bench::crash {
+
+using nlohmann::json;
+
+// --- files a run makes for a while ---------------------------------------------
+
+// The files a run makes and removes again, by the names the program gives
+// them. Any of them found after a finished run is a leftover.
+struct TransientName {
+  const char* what;
+  const char* folder;   // below the installation; "" for any folder
+  const char* pattern;  // the whole file name (ECMAScript)
+};
+
+inline constexpr const char* kJournal = "journal";
+
+inline constexpr TransientName kTransientNames[] = {
+    // SQLite's rollback journal beside a database, a compaction's work file
+    // included: a write transaction that never ended.
+    {kJournal, "", R"(.+-journal)"},
+    // A compaction's work file, "<key>-<process>-<random>.mdb" (compaction.cpp).
+    {"work file", "sys/temp", R"([0-9a-f]{16}-[0-9]+-[0-9a-f]{16}\.mdb)"},
+    // The mark of a compaction still to do, "<key>.pending" (compaction.cpp).
+    {"pending mark", "sys/temp", R"([0-9a-f]{16}\.pending)"},
+    // A copy in the making, ".<target>.part<process>.<n>" beside its target:
+    // backups, and compacted files moved across file systems (posix_env.cpp).
+    {"partial copy", "", R"(\..+\.part[0-9]+\.[0-9]+)"},
+    // A file written whole, ".<file>.tmp<process>.<n>" beside it (posix_file.cpp).
+    {"temporary file", "", R"(\..+\.tmp[0-9]+\.[0-9]+)"},
+};
+
+// The system folder's work folder, where a finished run leaves only lock
+// files (they stay, empty, for the next run to lock).
+inline constexpr const char* kWorkFolder = "sys/temp";
+inline constexpr const char* kLockName = R"([^.].*\.lock)";
+
+struct Leftover {
+  std::string what;
+  std::string path;  // below the installation
+};
+
+// The transient files below `inst`, and any file of the work folder but a
+// lock file ("file in the work folder").
+inline std::vector<Leftover> leftovers(const fs::path& inst) {
+  struct Compiled {
+    std::string what;
+    std::string folder;
+    std::regex name;
+  };
+  static const std::vector<Compiled> names = [] {
+    std::vector<Compiled> out;
+    for (const TransientName& n : kTransientNames) out.push_back({n.what, n.folder, std::regex(n.pattern)});
+    return out;
+  }();
+  static const std::regex lock(kLockName);
+  std::vector<Leftover> out;
+  if (!fs::exists(inst)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(inst)) {
+    if (e.is_directory()) continue;
+    const fs::path rel = fs::relative(e.path(), inst);
+    const std::string name = rel.filename().string();
+    const std::string folder = rel.parent_path().string();
+    bool known = false;
+    for (const Compiled& n : names) {
+      if ((n.folder.empty() || n.folder == folder) && std::regex_match(name, n.name)) {
+        out.push_back({n.what, rel.string()});
+        known = true;
+        break;
+      }
+    }
+    if (!known && folder == kWorkFolder && !std::regex_match(name, lock)) {
+      out.push_back({"file in the work folder", rel.string()});
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const Leftover& a, const Leftover& b) { return a.path < b.path; });
+  return out;
+}
+
+// Journals left beside the installation's databases: the program died with
+// a write transaction open.
+inline std::vector<std::string> journals(const fs::path& inst) {
+  std::vector<std::string> out;
+  for (const Leftover& l : leftovers(inst))
+    if (l.what == kJournal) out.push_back(l.path);
+  return out;
+}
+
+// --- dumps ------------------------------------------------------------------------
+
+inline json parse_dump(const fs::path& p) {
+  try {
+    return json::parse(read_file(p));
+  } catch (const std::exception&) {
+    return json();
+  }
+}
+
+inline const json* table_of(const json& dump, std::string_view name) {
+  if (!dump.is_object() || !dump.contains("tables")) return nullptr;
+  for (const auto& t : dump["tables"])
+    if (t.is_object() && t.value("name", "") == name) return &t;
+  return nullptr;
+}
+
+// The label of the dump's version row ("" without one).
+inline std::string label_of(const json& dump) {
+  const json* data = table_of(dump, "data");
+  if (data == nullptr || !data->contains("rows") || (*data)["rows"].empty()) return "";
+  const auto& row = (*data)["rows"][0];
+  return row.is_array() && !row.empty() && row[0].is_string() ? row[0].get<std::string>() : "";
+}
+
+inline bool is_update_data_dump(const std::string& name) { return name.find("ZQW.mdb") != std::string::npos; }
+
+// --- the update-data database -------------------------------------------------------
+
+// The update-data database's scratch lists: the standard upgrade's second
+// stage empties and fills them under its own transaction of that file.
+inline constexpr std::string_view kScratchLists[] = {"T182", "T184"};
+
+// The dump without the rows of the scratch lists: its templates, category
+// variants and conversion tables, and the scratch lists' shapes.
+inline json template_tables(json dump) {
+  if (!dump.is_object() || !dump.contains("tables")) return dump;
+  for (auto& t : dump["tables"]) {
+    for (std::string_view s : kScratchLists)
+      if (t.is_object() && t.value("name", "") == s) t.erase("rows");
+  }
+  return dump;
+}
+
+inline bool sound_update_database(const json& now, const std::vector<json>& states) {
+  if (!now.is_object()) return false;
+  const json mine = template_tables(now);
+  for (const json& s : states)
+    if (s.is_object() && template_tables(s) == mine) return true;
+  return false;
+}
+
+// --- the work database ---------------------------------------------------------------
+
+// A cache of the work database: "U" or "C" and the three digits of a data
+// table (work_cache.h).
+inline bool is_cache_name(std::string_view name) {
+  if (name.size() != 4 || (name[0] != 'U' && name[0] != 'C')) return false;
+  return std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// `dump` without its tables and without the rights and owners of the
+// tables of `caches`; an emptied list goes with its key.
+inline json without_tables(json dump, const std::set<std::string>& caches) {
+  dump.erase("tables");
+  for (const char* list : {"permissions", "owners"}) {
+    if (!dump.contains(list)) continue;
+    json kept = json::array();
+    for (const auto& entry : dump[list]) {
+      const bool of_cache = entry.value("container", "") == "Tables" && caches.count(entry.value("document", "")) > 0;
+      if (!of_cache) kept.push_back(entry);
+    }
+    if (kept.empty()) {
+      dump.erase(list);
+    } else {
+      dump[list] = kept;
+    }
+  }
+  return dump;
+}
+
+// The work database is `state` but for caches that `state` no longer has
+// and that hold what some state held: the work upgrade set the rights of
+// every table it found, and another kind's upgrade has yet to delete them.
+inline bool work_database_is(const json& now, const json& state, const std::vector<json>& states) {
+  for (const auto& t : state["tables"]) {
+    const json* same = table_of(now, t.value("name", ""));
+    if (same == nullptr || *same != t) return false;
+  }
+  std::set<std::string> caches;
+  for (const auto& t : now["tables"]) {
+    const std::string name = t.value("name", "");
+    if (table_of(state, name) != nullptr) continue;
+    if (!is_cache_name(name)) return false;
+    bool held = false;
+    for (const json& s : states) {
+      const json* same = table_of(s, name);
+      if (same != nullptr && *same == t) held = true;
+    }
+    if (!held) return false;
+    caches.insert(name);
+  }
+  return without_tables(now, caches) == without_tables(state, {});
+}
+
+// Sound when the work database is a state of its own version (its version
+// row that state's), as work_database_is allows.
+inline bool sound_work_database(const json& now, const std::vector<json>& states) {
+  const json* data = table_of(now, "data");
+  if (data == nullptr) return false;
+  for (const json& s : states) {
+    const json* d = table_of(s, "data");
+    if (d != nullptr && *d == *data && work_database_is(now, s, states)) return true;
+  }
+  return false;
+}
+
+// Dumps in `now` whose content is none of the states' (as the rules above
+// allow); the update log's is left out.
+inline std::vector<std::string> half_upgraded(const fs::path& now, const std::vector<fs::path>& states) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(now)) {
+    const std::string name = e.path().filename().string();
+    if (is_log_dump(name)) continue;
+    const std::string text = read_file(e.path());
+    bool known = false;
+    for (const fs::path& s : states)
+      if (fs::exists(s / name) && read_file(s / name) == text) known = true;
+    if (!known) {
+      const json dump = parse_dump(e.path());
+      std::vector<json> parsed;
+      for (const fs::path& s : states) parsed.push_back(parse_dump(s / name));
+      if (is_update_data_dump(name)) {
+        known = sound_update_database(dump, parsed);
+      } else if (label_of(dump) == "作業") {
+        known = sound_work_database(dump, parsed);
+      }
+    }
+    if (!known) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// --- backups ------------------------------------------------------------------------------
+
+// The uninterrupted runs' states: the installation's files and the dumps of
+// its databases at each.
+struct States {
+  std::vector<fs::path> files;
+  std::vector<fs::path> dumps;
+};
+
+// The backups below `inst`/backup/ that do not hold what they copied: a
+// backup of a database (the one of the installation with its file name)
+// must hold that database's state before a run that upgraded it, byte for
+// byte or, failing that, in its dump. Each is "path: why".
+inline std::vector<std::string> unsound_backups(Passwords& passwords, const fs::path& inst, const States& states) {
+  std::vector<std::string> out;
+  const fs::path folder = inst / "backup";
+  if (!fs::exists(folder)) return out;
+  const std::vector<fs::path> databases = installation_databases(inst);
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_regular_file() || !is_database_file(e.path()) || name.starts_with(".")) continue;
+    const std::string where = fs::relative(e.path(), inst).string();
+    std::vector<fs::path> sources;
+    for (const fs::path& d : databases)
+      if (d.filename() == e.path().filename()) sources.push_back(fs::relative(d, inst));
+    if (sources.size() != 1) {
+      out.push_back(where + ": no database of its name");
+      continue;
+    }
+    const fs::path& rel = sources[0];
+    const std::string dump = dump_name(rel);
+    // The states that a run upgraded the database from.
+    std::vector<std::size_t> before;
+    for (std::size_t k = 0; k + 1 < states.dumps.size(); ++k) {
+      if (comparable_dump(states.dumps[k] / dump) != comparable_dump(states.dumps[k + 1] / dump)) before.push_back(k);
+    }
+    const std::string bytes = read_file(e.path());
+    bool sound = false;
+    for (std::size_t k : before)
+      if (read_file(states.files[k] / rel) == bytes) sound = true;
+    if (!sound) {
+      std::string text;
+      if (!dump_database(passwords, e.path(), &text)) {
+        out.push_back(where + ": does not open");
+        continue;
+      }
+      for (std::size_t k : before)
+        if (read_file(states.dumps[k] / dump) == text) sound = true;
+    }
+    if (!sound) out.push_back(where + ": not " + rel.string() + " before an upgrade");
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// --- the checks of a kill ---------------------------------------------------------------
+
+// What a kill left. Opening a database rolls back the journal a killed run
+// left, and the next run must meet that journal itself, as a user's run
+// would: the installation is looked at on copies, `killed` kept as the kill
+// left it, `look` opened and dumped into `now`.
+struct KillFindings {
+  std::vector<std::string> journals;       // a write transaction was open
+  std::vector<std::string> unreadable;     // databases that did not open
+  std::vector<std::string> half_upgraded;  // dumps of none of the states
+};
+
+inline KillFindings look_after_kill(Passwords& passwords, const fs::path& inst, const fs::path& killed,
+                                    const fs::path& look, const fs::path& now, const States& states) {
+  KillFindings f;
+  f.journals = journals(inst);
+  restore(inst, killed);
+  restore(killed, look);
+  f.unreadable = dump_installation(passwords, look, now);
+  f.half_upgraded = half_upgraded(now, states.dumps);
+  return f;
+}
+
+// What the further runs left, looked at on the copy `look` (dumps in
+// `after`): the databases must equal the last state's (the update log
+// aside), no transient file may be left and every backup must be sound.
+struct RunFindings {
+  std::vector<std::string> differs;
+  std::vector<Leftover> left;
+  std::vector<std::string> backups;
+
+  bool sound() const { return differs.empty() && left.empty() && backups.empty(); }
+};
+
+inline RunFindings look_after_runs(Passwords& passwords, const fs::path& inst, const fs::path& look,
+                                   const fs::path& after, const States& states) {
+  RunFindings f;
+  restore(inst, look);
+  // Before any opening, which removes a journal.
+  f.left = leftovers(look);
+  dump_installation(passwords, look, after);
+  f.differs = compare_dumps(after, states.dumps.back(), /*skip_log=*/true);
+  f.backups = unsound_backups(passwords, look, states);
+  return f;
+}
+
+}  // namespace zq::bench::crash

@@ -1,0 +1,287 @@
+// The crash test's checks (bench/crash_checks.h) on small installations and
+// dumps with planted faults: each check must find its fault, and pass what
+// a sound run leaves.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "crash_checks.h"
+#include "support/db_fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace zb = zq::bench;
+namespace zc = zq::bench::crash;
+using nlohmann::json;
+
+// A database with its version row at `version`.
+std::string versioned_db(int version) {
+  return R"({"tables": [{"name": "data", "fields": [{"name": "A000", "type": "Text", "size": 20},
+              {"name": "I000", "type": "Long"}], "rows": [["基本", )" +
+         std::to_string(version) + "]]}]}";
+}
+
+void exec(sqlite3* h, const std::string& sql) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &message);
+  const std::string text = message != nullptr ? message : "";
+  sqlite3_free(message);
+  ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << text;
+}
+
+// An installation whose one database, data/zqa.mdb, went from version 1
+// (state 0) to 2 (state 1) and stayed there (state 2); `inst` starts as
+// state 2.
+class CrashChecksOnFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const int versions[] = {1, 2, 2};
+    for (int k = 0; k < 3; ++k) {
+      const fs::path files = root / ("files" + std::to_string(k));
+      fs::create_directories(files / "data");
+      zq::db::Workspace ws;
+      zq::test::make_db_from_json(ws, (files / "data" / "zqa.mdb").string(), versioned_db(versions[k]));
+      states.files.push_back(files);
+      states.dumps.push_back(root / ("state" + std::to_string(k)));
+      zb::dump_installation(passwords, files, states.dumps.back());
+    }
+    zb::restore(states.files[2], inst);
+  }
+
+  zc::RunFindings after_runs() { return zc::look_after_runs(passwords, inst, root / "look", root / "after", states); }
+
+  void plant(const std::string& rel, const std::string& bytes = "") {
+    fs::create_directories((inst / rel).parent_path());
+    std::ofstream(inst / rel, std::ios::binary) << bytes;
+  }
+
+  zq::test::TempDir dir;
+  fs::path root = dir.path();
+  fs::path inst = root / "inst";
+  zb::Passwords passwords{std::vector<std::string>{""}};
+  zc::States states;
+};
+
+// The next run must meet the journal a kill left: the check opens copies.
+TEST_F(CrashChecksOnFiles, KillIsLookedAtOnCopiesThatKeepItsJournal) {
+  // A write transaction that spilled into the file, copied with its journal
+  // while open: a killed run's hot journal.
+  const fs::path live = root / "live";
+  zb::restore(states.files[0], live);
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open((live / "data" / "zqa.mdb").string().c_str(), &h), SQLITE_OK);
+  exec(h, "PRAGMA cache_size=1");
+  exec(h, "BEGIN");
+  exec(h, "CREATE TABLE spill(x)");
+  for (int i = 0; i < 100; ++i) exec(h, "INSERT INTO spill VALUES (randomblob(4000))");
+  zb::restore(live, inst);
+  exec(h, "ROLLBACK");
+  sqlite3_close(h);
+  const fs::path db = inst / "data" / "zqa.mdb";
+  const std::string written = zb::read_file(db);
+  ASSERT_NE(written, zb::read_file(states.files[0] / "data" / "zqa.mdb"));
+  ASSERT_TRUE(fs::exists(db.string() + "-journal"));
+
+  const zc::KillFindings k =
+      zc::look_after_kill(passwords, inst, root / "killed", root / "look", root / "now", states);
+  EXPECT_EQ(k.journals, std::vector<std::string>{"data/zqa.mdb-journal"});
+  EXPECT_TRUE(k.unreadable.empty());
+  EXPECT_TRUE(k.half_upgraded.empty());  // rolled back to state 0, on the copy
+  EXPECT_TRUE(fs::exists(db.string() + "-journal"));
+  EXPECT_TRUE(zb::read_file(db) == written) << "the installation's file was rolled back";
+  EXPECT_TRUE(fs::exists(root / "killed" / "data" / "zqa.mdb-journal"));
+}
+
+TEST_F(CrashChecksOnFiles, FindsEveryTransientFileLeft) {
+  ASSERT_TRUE(after_runs().sound());
+  // Lock files stay for the next run.
+  plant("sys/temp/0123456789abcdef.lock");
+  plant("registry.lock");
+  ASSERT_TRUE(after_runs().sound());
+
+  const struct {
+    const char* path;
+    const char* what;
+  } cases[] = {
+      {"sys/temp/0123456789abcdef-4242-fedcba9876543210.mdb", "work file"},
+      {"sys/temp/0123456789abcdef-4242-fedcba9876543210.mdb-journal", "journal"},
+      {"data/zqa.mdb-journal", "journal"},
+      {"sys/temp/0123456789abcdef.pending", "pending mark"},
+      {"backup/k1/.zqa.mdb.part4242.0", "partial copy"},
+      {"data/.zqa.mdb.part4242.3", "partial copy"},
+      {"sys/.zqvup.conf.tmp4242.0", "temporary file"},
+      {".registry.tmp4242.12", "temporary file"},
+      {"sys/temp/notes.txt", "file in the work folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    plant(c.path);
+    const zc::RunFindings r = after_runs();
+    ASSERT_EQ(r.left.size(), 1u);
+    EXPECT_EQ(r.left[0].what, c.what);
+    EXPECT_EQ(r.left[0].path, c.path);
+    EXPECT_TRUE(r.differs.empty());
+    fs::remove(inst / c.path);
+  }
+}
+
+TEST_F(CrashChecksOnFiles, BackupsHoldTheirDatabaseAsBeforeAnUpgrade) {
+  const std::string before = zb::read_file(states.files[0] / "data" / "zqa.mdb");
+  const std::string upgraded = zb::read_file(states.files[1] / "data" / "zqa.mdb");
+  // State 0's content in other bytes: a schema change undone.
+  const fs::path rewritten = root / "rewritten.mdb";
+  fs::copy_file(states.files[0] / "data" / "zqa.mdb", rewritten);
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(rewritten.string().c_str(), &h), SQLITE_OK);
+  exec(h, "CREATE TABLE other(x)");
+  exec(h, "DROP TABLE other");
+  sqlite3_close(h);
+  ASSERT_NE(zb::read_file(rewritten), before);
+
+  const struct {
+    const char* path;
+    std::string bytes;
+    bool sound;
+  } cases[] = {
+      {"backup/k1/zqa.mdb", before, true},
+      {"backup/2024/zqa.mdb", zb::read_file(rewritten), true},
+      {"backup/c1/zqa.mdb", upgraded, false},  // a copy of no state a run upgraded
+      {"backup/k1/zqa.mdb", before.substr(0, before.size() / 2), false},
+      {"backup/k1/zqb.mdb", before, false},  // no database of its name
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + std::string(c.sound ? " sound" : " unsound"));
+    plant(c.path, c.bytes);
+    const zc::RunFindings r = after_runs();
+    EXPECT_EQ(r.backups.empty(), c.sound) << (r.backups.empty() ? "" : r.backups[0]);
+    EXPECT_TRUE(r.left.empty());
+    fs::remove(inst / c.path);
+  }
+}
+
+// --- dumps after a kill --------------------------------------------------------------
+
+json table(const std::string& name, json rows, const char* field = "A000") {
+  return {{"name", name}, {"fields", json::array({{{"name", field}, {"type", "Text"}, {"size", 10}}})}, {"rows", rows}};
+}
+
+json right(const std::string& document, int permissions) {
+  return {{"container", "Tables"}, {"document", document}, {"user", "Users"}, {"permissions", permissions}};
+}
+
+json owner(const std::string& document) { return {{"container", "Tables"}, {"document", document}, {"owner", "Admins"}}; }
+
+json work_data(int version) { return table("data", json::array({json::array({"作業", version})})); }
+
+// Whether half_upgraded takes the dump `now` of `name` for one of `states`.
+bool known(const std::string& name, const json& now, const std::vector<json>& states, const fs::path& root) {
+  std::vector<fs::path> folders;
+  for (std::size_t k = 0; k < states.size(); ++k) {
+    folders.push_back(root / ("state" + std::to_string(k)));
+    fs::create_directories(folders.back());
+    std::ofstream(folders.back() / name) << states[k].dump(1) << "\n";
+  }
+  fs::create_directories(root / "now");
+  std::ofstream(root / "now" / name) << now.dump(1) << "\n";
+  const bool sound = zc::half_upgraded(root / "now", folders).empty();
+  fs::remove_all(root / "now");
+  for (const fs::path& f : folders) fs::remove_all(f);
+  return sound;
+}
+
+// The work database's caches are deleted by the other kinds' upgrades,
+// outside their own transactions: a kill leaves the state of the work
+// database's version with caches not yet deleted, and nothing else.
+TEST(CrashChecks, WorkDatabaseHoldsTheStateOfItsVersionAndCachesNotYetDropped) {
+  zq::test::TempDir dir;
+  const json cache = table("U030", json::array({json::array({"c"})}));
+  const json before = {{"tables", json::array({work_data(3), cache, table("U430", json::array({json::array({"old"})}))})},
+                       {"permissions", json::array({right("U030", 1), right("U430", 1)})}};
+  const json after = {
+      {"tables", json::array({work_data(7), table("U430", json::array({json::array({"new"})})), table("U510", json::array())})},
+      {"permissions", json::array({right("U430", 0), right("U510", 0), right("data", 0)})},
+      {"owners", json::array({owner("U430"), owner("U510")})}};
+  const std::vector<json> states = {before, after, after};
+
+  auto edit = [](json d, auto change) {
+    change(d);
+    return d;
+  };
+  auto drop = [](json& d, const std::string& name) {
+    auto& t = d["tables"];
+    for (auto it = t.begin(); it != t.end(); ++it)
+      if ((*it)["name"] == name) {
+        t.erase(it);
+        return;
+      }
+  };
+  const struct {
+    const char* what;
+    json now;
+    bool sound;
+  } cases[] = {
+      {"the state before", before, true},
+      {"the state after", after, true},
+      {"after, with a cache not yet dropped and the rights the upgrade gave it",
+       edit(after,
+            [&](json& d) {
+              d["tables"].push_back(cache);
+              d["permissions"].push_back(right("U030", 0));
+              d["owners"].push_back(owner("U030"));
+            }),
+       true},
+      {"after, with a table of the state before",
+       edit(after, [&](json& d) { d["tables"][1] = before["tables"][2]; }), false},
+      {"after, a table missing", edit(after, [&](json& d) { drop(d, "U510"); }), false},
+      {"before, a cache dropped", edit(before, [&](json& d) { drop(d, "U030"); }), false},
+      {"after, with a cache of other rows",
+       edit(after, [&](json& d) { d["tables"].push_back(table("U030", json::array({json::array({"x"})}))); }), false},
+      {"after, with a table of no state that is no cache",
+       edit(after, [&](json& d) { d["tables"].push_back(table("T030", json::array())); }), false},
+      {"after, a table's rights changed", edit(after, [&](json& d) { d["permissions"][0] = right("U430", 1); }), false},
+      {"a version of no state", edit(after, [&](json& d) { d["tables"][0] = work_data(5); }), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(known("data_zq作業.mdb.json", c.now, states, dir.path()), c.sound) << c.what;
+  }
+}
+
+// The update-data database keeps its templates; the rows of its scratch
+// lists are a run's own.
+TEST(CrashChecks, UpdateDataDatabaseHoldsItsTemplateTables) {
+  zq::test::TempDir dir;
+  const json state = {{"tables", json::array({table("T040", json::array({json::array({"a"})})),
+                                              table("T182", json::array({json::array({"x"})}))})}};
+  auto edit = [&state](auto change) {
+    json d = state;
+    change(d);
+    return d;
+  };
+  const struct {
+    const char* what;
+    json now;
+    bool sound;
+  } cases[] = {
+      {"the state", state, true},
+      {"other rows in a scratch list",
+       edit([](json& d) { d["tables"][1]["rows"] = json::array({json::array({"y"}), json::array({"z"})}); }), true},
+      {"a scratch list emptied", edit([](json& d) { d["tables"][1].erase("rows"); }), true},
+      {"a template row changed", edit([](json& d) { d["tables"][0]["rows"][0][0] = "b"; }), false},
+      {"a template table missing", edit([](json& d) { d["tables"].erase(0); }), false},
+      {"a scratch list of another shape", edit([](json& d) { d["tables"][1] = table("T182", json::array(), "A001"); }),
+       false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(known("sys_ZQW.mdb.json", c.now, {state, state, state}, dir.path()), c.sound) << c.what;
+  }
+}
+
+}  // namespace
