@@ -55,4 +55,14 @@ std::string path_of_row(db::Recordset& list, std::string_view code) {
   return text(list, "A011");
 }
 
+std::string standard_database_path(rc::RunContext& ctx) {
+  if (rc::file_exists(ctx, system_database_path(ctx)) != -1) return {};
+  db::Database system = open_system_database(ctx);
+  db::Recordset list = open_list(system);
+  std::string path = path_of_row(list, kStandardRow);
+  list.close();
+  system.close();
+  return path;
+}
+
 }  // namespace zq::dblist

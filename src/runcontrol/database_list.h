@@ -120,4 +120,12 @@ std::string text(const db::Recordset& list, std::string_view field);
 // that row, or with no current row.
 std::string path_of_row(db::Recordset& list, std::string_view code);
 
+// The standard database as the full run finds it, for an upgrade that no
+// driver hands it to (the folder mode, the single-database mode with a set
+// code): A011 of the row "T154" of the list in ZQsys.mdb of the system
+// folder. Empty when there is no ZQsys.mdb, the list has no such row or the
+// row no path. Uses handles of its own: the list slots stay as they are.
+// Errors of the database layer pass through.
+std::string standard_database_path(rc::RunContext& ctx);
+
 }  // namespace zq::dblist

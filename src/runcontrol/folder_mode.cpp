@@ -31,11 +31,20 @@ struct FileList {
   std::size_t count = 0;  // 0 for one named file
 };
 
+// A folder or file named on the command line that is not there: the run
+// fails, with a box naming the path (the mode has no final message) and an
+// error record.
+void path_missing(RunContext& ctx, const std::string& path, const std::string& message) {
+  warning_box(ctx, message);
+  log_write(ctx, 0, path, "", "", kLogError, message, "");
+  ctx.run = -1;
+}
+
 // A path not ending in ".mdb" (any case) is a search pattern: the path as
 // written followed by "*.mdb". A folder therefore needs its closing "/";
 // without it the folder's last name becomes the start of the file names
 // sought in its parent, and those files are then not found under the joined
-// path, as users of the mode know it.
+// path, as users of the mode know it. The folder searched must be there.
 FileList list_files(RunContext& ctx, const std::string& path) {
   FileList list;
   if (!env::iends_with(path, ".mdb")) {
@@ -43,10 +52,18 @@ FileList list_files(RunContext& ctx, const std::string& path) {
     const std::size_t slash = pattern.rfind('/');
     std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
     std::string name_pattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    if (!ctx.env.folder_exists(folder)) {
+      path_missing(ctx, folder, "フォルダ " + folder + " がありません。");
+      return list;
+    }
     list.base = path;
     list.names = ctx.env.list_dir(folder, name_pattern, env::ListKind::kFiles);
     list.count = list.names.size();
     if (list.count > kMaxFolderFiles) throw db::Error(db::err::kOverflow, "オーバーフローしました。");
+    return list;
+  }
+  if (file_exists(ctx, path) == 0) {
+    path_missing(ctx, path, "ファイル " + path + " がありません。");
     return list;
   }
   std::string folder = path;

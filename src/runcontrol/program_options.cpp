@@ -16,7 +16,7 @@ std::string usage_text() {
                              message (S success box, K no box, else the restart
                              question), 2-5 the kind (sys, link, data, datb, datc,
                              datd, date), 6-8 an optional set code, 9 on the path
-  zqvup --help               this text
+  zqvup --help, -h, -?       this text
   zqvup --version            the program's version
 
 Settings:
@@ -28,18 +28,19 @@ Settings:
 Exit status:
   0  the run ended without a failed upgrade
   1  the run could not start, or ended through an error box
-  2  an upgrade failed (see the update log, T000 of sys/ZQS.MDB)
+  2  an upgrade failed, or the command line named an unknown kind or a
+     folder or file that is not there (see the update log, T000 of sys/ZQS.MDB)
 )";
 }
 
 std::optional<int> answer_program_option(const std::vector<std::string>& args, std::ostream& out,
                                          std::ostream& err) {
   const std::string line = join_command(args);
-  if (!line.starts_with("--")) return std::nullopt;
-  if (line == "--help") {
+  if (line == "--help" || line == "-h" || line == "-?") {
     out << usage_text();
     return 0;
   }
+  if (!line.starts_with("--")) return std::nullopt;
   if (line == "--version") {
     out << "zqvup " << env::version_text() << "\n";
     return 0;

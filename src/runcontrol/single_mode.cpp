@@ -50,6 +50,16 @@ bool target_ready(RunContext& ctx, std::string_view s000_code) {
   return false;
 }
 
+// A kind key that this line cannot upgrade (no kind at all, or a price-set
+// kind given a set code): after the unexpected-select warning the run fails,
+// since nothing was upgraded, with a record naming the key.
+void unknown_kind(RunContext& ctx, int number) {
+  const std::string& key = ctx.strkub;
+  unexpected_select(ctx, kModuleRun, number, "main", "strkub", key);
+  fail(ctx, "種別 " + (key.empty() ? std::string("(なし)") : key) + " は更新できる種別ではありません。",
+       "");
+}
+
 // Starts the kind's part of the run: its caption, then the checks of its
 // target (`s000_code` empty: no list row needed).
 bool begin_kind(RunContext& ctx, std::string_view caption, std::string_view s000_code) {
@@ -91,7 +101,7 @@ void with_set_code(RunContext& ctx, const KindDrivers& k) {
   } else if (key == "date") {
     if (begin_kind(ctx, kCaptionOther, "") && k.data_update_e_sub) k.data_update_e_sub(ctx, f, none, label);
   } else {
-    unexpected_select(ctx, kModuleRun, 4, "main", "strkub", key);
+    unknown_kind(ctx, 4);
   }
 }
 
@@ -109,7 +119,7 @@ void without_set_code(RunContext& ctx, const KindDrivers& k) {
   } else if (key == "ksob" || key == "sonb" || key == "ksoc" || key == "sonc") {
     // Price-set files are recognised and left as they are.
   } else {
-    unexpected_select(ctx, kModuleRun, 5, "main", "strkub", key);
+    unknown_kind(ctx, 5);
   }
 }
 

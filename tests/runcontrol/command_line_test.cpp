@@ -49,6 +49,7 @@ TEST_F(CommandLineTest, EachLineRunsItsModeAndEndsAsThatModeDoes) {
   const std::string user = dir + "u.mdb";
   const std::string missing = root + "/missing.mdb";
   const std::string updated(kUpdatedText);
+  const std::string failed(kFailedText);
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -72,15 +73,25 @@ TEST_F(CommandLineTest, EachLineRunsItsModeAndEndsAsThatModeDoes) {
        {std::string(kCaptionUser), ""}, false, 0},
       {"single, K selector", {"Kdatb", "", "", user}, {"b(0)"}, {},
        {std::string(kCaptionStandard), ""}, false, 0},
-      {"single, missing file", {"Sdatb", "", "", missing}, {}, {std::string(kFailedText)}, {},
-       false, 2},
+      {"single, missing file", {"Sdatb", "", "", missing}, {}, {failed}, {}, false, 2},
+      // A kind key that names no kind upgrades nothing: the run fails, with
+      // neither the success box nor the restart question.
       {"unknown kind with set code", {"Sxx", "", "062", user}, {"code_key(062)"},
-       {unexpected_select_text(kModuleRun, 4, "main", "strkub", "xx"), updated}, {}, false, 0},
+       {unexpected_select_text(kModuleRun, 4, "main", "strkub", "xx"), failed}, {}, false, 2},
       {"unknown kind without set code", {"SDatb", "", "", user}, {},
-       {unexpected_select_text(kModuleRun, 5, "main", "strkub", "Datb"), updated}, {}, false, 0},
+       {unexpected_select_text(kModuleRun, 5, "main", "strkub", "Datb"), failed}, {}, false, 2},
+      {"unknown kind, restart selector", {"xxyzw", "", "", user}, {},
+       {unexpected_select_text(kModuleRun, 5, "main", "strkub", "xyzw"), failed}, {}, false, 2},
+      {"an option-like line", {"-x"}, {},
+       {unexpected_select_text(kModuleRun, 5, "main", "strkub", "x"), failed}, {}, false, 2},
       {"price-set key with set code", {"Sksob011", user}, {"code_key(011)"},
-       {unexpected_select_text(kModuleRun, 4, "main", "strkub", "ksob"), updated}, {}, false, 0},
+       {unexpected_select_text(kModuleRun, 4, "main", "strkub", "ksob"), failed}, {}, false, 2},
       {"price-set key alone", {"Ssonc", "", "", user}, {}, {updated}, {}, false, 0},
+      // A folder or file of the folder mode that is not there fails the run.
+      {"folder mode, missing folder", {"M" + root + "/nowhere/"}, {},
+       {"フォルダ " + root + "/nowhere/ がありません。"}, {}, false, 2},
+      {"folder mode, missing file", {"M" + root + "/nowhere/x.mdb"}, {},
+       {"ファイル " + root + "/nowhere/x.mdb がありません。"}, {}, false, 2},
       // Fewer than two characters, not bytes: one non-ASCII character is a
       // full run (only "U" itself is the continuous one).
       {"one full-width character", {"Ｕ"}, kAllKinds, {std::string(kRestartQuestion)},

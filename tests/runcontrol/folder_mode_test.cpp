@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -128,15 +129,41 @@ TEST_F(FolderModeTest, OneNamedFile) {
   EXPECT_EQ(ctx->gstrname, "基本_標準");
 }
 
-TEST_F(FolderModeTest, MissingNamedFileIsShownAndLogged) {
-  run_folder("M" + dir + "gone.mdb");
-  EXPECT_TRUE(kinds.calls.empty());
-  ASSERT_EQ(ui.boxes().size(), 1u);
-  EXPECT_EQ(ui.boxes()[0].icon, ui::Icon::Critical);
-  auto log = log_records();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].m010, "gone.mdb を開けませんでした。");
-  EXPECT_EQ(ctx->run, 5);
+// A folder or file that is not there fails the run: one box naming the
+// path, one record, nothing upgraded.
+TEST_F(FolderModeTest, MissingFolderOrFileIsAFailure) {
+  make_data_db(dir + "u.mdb", "pw-user", {"基本_ﾕｰｻﾞｰ"});
+  struct Case {
+    std::string line;
+    std::string path;  // A010 of the record
+    std::string message;
+  } cases[] = {
+      {"M" + dir + "gone.mdb", dir + "gone.mdb", "ファイル " + dir + "gone.mdb がありません。"},
+      {"M" + root + "/nowhere/u.mdb", root + "/nowhere/u.mdb",
+       "ファイル " + root + "/nowhere/u.mdb がありません。"},
+      {"M" + root + "/nowhere/", root + "/nowhere/", "フォルダ " + root + "/nowhere/ がありません。"},
+      // Without the closing "/" the search runs in the parent folder, which
+      // must be there as well.
+      {"M" + root + "/nowhere/data", root + "/nowhere/", "フォルダ " + root + "/nowhere/ がありません。"},
+      // A relative name lies in the current folder.
+      {"Mgone/", root + "/data/gone/", "フォルダ " + root + "/data/gone/ がありません。"},
+  };
+  env.set_current_folder(root + "/data");
+  int records = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ui::ScriptedUi fresh_ui;
+    const std::unique_ptr<RunContext> owned = run_case(folder_run, c.line, fresh_ui, records);
+    const RunContext& rc = *owned;
+    EXPECT_TRUE(kinds.calls.empty());
+    ASSERT_EQ(fresh_ui.boxes().size(), 1u);
+    EXPECT_EQ(fresh_ui.boxes()[0].text, c.message);
+    EXPECT_EQ(fresh_ui.boxes()[0].icon, ui::Icon::Exclamation);
+    EXPECT_EQ(rc.run, -1);
+    const test::LogRecord record = last_error_record(++records);
+    EXPECT_EQ(record.a010, c.path);
+    EXPECT_EQ(record.m010, c.message);
+  }
 }
 
 TEST_F(FolderModeTest, FolderWithoutClosingSlashFindsNothingUnderTheJoinedPath) {

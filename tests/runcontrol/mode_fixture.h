@@ -3,11 +3,14 @@
 // with its list S000, and data databases made from a label list.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/db/database.h"
 #include "platform/db/json_fixture.h"
+#include "runcontrol/kind_drivers.h"
 #include "runcontrol/recording_kinds.h"
 #include "runcontrol/run_fixture.h"
 
@@ -66,8 +69,38 @@ class ModeFixture : public RunFixture {
     db::create_database_from_json(ctx->ws, sys + "ZQsys.mdb", d);
   }
 
+  // One case of a table: `mode` run on `command` in a context of its own
+  // (`shown` as its front end, the fixture's settings and log, run number 5,
+  // sequence number `seq`), with the recorded calls cleared first. Returns
+  // that context.
+  using Mode = void (*)(RunContext&, const KindDrivers&);
+  std::unique_ptr<RunContext> run_case(Mode mode, const std::string& command, ui::ScriptedUi& shown,
+                                       int seq = 0) {
+    kinds.calls.clear();
+    auto rc = std::make_unique<RunContext>(env, shown);
+    rc->settings = &settings;
+    rc->gstrsys = sys;
+    test::use_log(*rc, ctx->db[0]);
+    rc->run = 5;
+    rc->seq = seq;
+    rc->command = command;
+    mode(*rc, kinds.drivers());
+    return rc;
+  }
+
   // The log in Key00 order; a Null text fails the test.
   std::vector<test::LogRecord> log_records() { return test::read_log(ctx->db[0], test::LogNulls::Refused); }
+
+  // The last record of the log, expected to be its `count`th and an error
+  // record of run 5 (written before the failure set the run number to -1).
+  test::LogRecord last_error_record(std::size_t count) {
+    const std::vector<test::LogRecord> log = log_records();
+    EXPECT_EQ(log.size(), count);
+    if (log.empty()) return {};
+    EXPECT_EQ(log.back().run, 5);
+    EXPECT_EQ(log.back().i001, 1);
+    return log.back();
+  }
 
   RecordingKinds kinds;
 };

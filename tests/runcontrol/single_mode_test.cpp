@@ -3,6 +3,7 @@
 // or a missing S000 row.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,17 +95,10 @@ TEST_F(SingleModeTest, DispatchByKindKeyAndSetCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + "/" + c.code);
-    kinds.calls.clear();
-    ctx->gstrname.clear();
-    ctx->gintsingle = 0;
     ui::ScriptedUi fresh_ui;
-    RunContext rc(env, fresh_ui);
-    rc.settings = &settings;
-    rc.gstrsys = sys;
-    test::use_log(rc, ctx->db[0]);  // the fixture's log
-    rc.run = 5;
-    rc.command = line("S", c.kind, c.code, file);
-    single_database_run(rc, kinds.drivers());
+    const std::unique_ptr<RunContext> owned =
+        run_case(single_database_run, line("S", c.kind, c.code, file), fresh_ui);
+    const RunContext& rc = *owned;
     EXPECT_EQ(kinds.calls, c.calls);
     EXPECT_EQ(rc.strkub, c.kind);
     EXPECT_EQ(rc.gstrfile, file);
@@ -155,37 +149,55 @@ TEST_F(SingleModeTest, FinalMessageBySelector) {
   }
 }
 
+// A price-set kind without a set code is accepted and left alone. Any other
+// key reaches the unexpected-select warning and fails the run with a record
+// naming the key: nothing was upgraded.
 TEST_F(SingleModeTest, UnknownAndPriceSetKinds) {
   make_system_db({"T154"});
+  const std::string failed(kFailedText);
   struct Case {
     const char* kind;
     const char* code;
-    std::vector<std::string> boxes;
+    int warning;          // number of the unexpected-select warning; 0 none
+    const char* shown;    // the key as the record names it; null: no failure
   } cases[] = {
-      {"ksob", "011", {unexpected_select_text(kModuleRun, 4, "main", "strkub", "ksob"), kUpdatedText.data()}},
-      {"ksob", "", {kUpdatedText.data()}},
-      {"sonc", "", {kUpdatedText.data()}},
-      {"Datb", "", {unexpected_select_text(kModuleRun, 5, "main", "strkub", "Datb"), kUpdatedText.data()}},
-      {"xx", "062", {unexpected_select_text(kModuleRun, 4, "main", "strkub", "xx"), kUpdatedText.data()}},
+      {"ksob", "", 0, nullptr},
+      {"sonc", "", 0, nullptr},
+      {"ksob", "011", 4, "ksob"},
+      {"xx", "062", 4, "xx"},
+      {"Datb", "", 5, "Datb"},
+      {"h", "", 5, "h"},
+      {"", "", 5, "(なし)"},
   };
+  int records = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + "/" + c.code);
-    kinds.calls.clear();
     ui::ScriptedUi fresh_ui;
-    RunContext rc(env, fresh_ui);
-    rc.settings = &settings;
-    rc.gstrsys = sys;
-    rc.run = 5;
-    rc.command = line("S", c.kind, c.code, file);
-    single_database_run(rc, kinds.drivers());
+    fresh_ui.answer(ui::kYes);
+    const std::unique_ptr<RunContext> owned =
+        run_case(single_database_run, line("X", c.kind, c.code, file), fresh_ui, records);
+    const RunContext& rc = *owned;
     Calls want;
     if (*c.code != '\0') want.push_back("code_key(" + std::string(c.code) + ")");
     EXPECT_EQ(kinds.calls, want);
     std::vector<std::string> texts;
     for (const auto& b : fresh_ui.boxes()) texts.push_back(b.text);
-    EXPECT_EQ(texts, c.boxes);
     EXPECT_EQ(fresh_ui.progress(), 0);
-    EXPECT_EQ(rc.run, 5);
+    if (c.shown == nullptr) {
+      EXPECT_EQ(texts, std::vector<std::string>{std::string(kRestartQuestion)});
+      EXPECT_EQ(rc.run, 5);
+      EXPECT_EQ(rc.restart_answer, ui::kYes);
+      EXPECT_EQ(log_records().size(), static_cast<std::size_t>(records));
+      continue;
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         unexpected_select_text(kModuleRun, c.warning, "main", "strkub", c.kind),
+                         failed}));
+    EXPECT_EQ(rc.run, -1);
+    EXPECT_EQ(rc.restart_answer, 0);
+    const test::LogRecord record = last_error_record(++records);
+    EXPECT_EQ(record.a010, file);
+    EXPECT_EQ(record.m010, "種別 " + std::string(c.shown) + " は更新できる種別ではありません。");
   }
 }
 
@@ -206,25 +218,14 @@ TEST_F(SingleModeTest, MissingFileOrListRowIsAFailureWithARecord) {
   int records = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    kinds.calls.clear();
     ui::ScriptedUi fresh_ui;
-    RunContext rc(env, fresh_ui);
-    rc.settings = &settings;
-    rc.gstrsys = sys;
-    test::use_log(rc, ctx->db[0]);  // the fixture's log
-    rc.run = 5;
-    rc.seq = records;
-    rc.command = c.command;
-    single_database_run(rc, kinds.drivers());
+    const std::unique_ptr<RunContext> owned = run_case(single_database_run, c.command, fresh_ui, records);
+    const RunContext& rc = *owned;
     EXPECT_EQ(rc.run, -1);
     for (const std::string& call : kinds.calls) EXPECT_EQ(call.rfind("code_key", 0), 0u) << call;
     ASSERT_EQ(fresh_ui.boxes().size(), 1u);
     EXPECT_EQ(fresh_ui.boxes()[0].text, kFailedText);
-    auto log = log_records();
-    ASSERT_EQ(log.size(), static_cast<std::size_t>(++records));
-    EXPECT_EQ(log.back().run, 5);
-    EXPECT_EQ(log.back().i001, 1);
-    EXPECT_EQ(log.back().m010, c.message);
+    EXPECT_EQ(last_error_record(++records).m010, c.message);
   }
 }
 

@@ -204,11 +204,9 @@ TEST(Demo, ScaledInstallationOfEveryKindUpgrades) {
 }
 
 // The folder mode on a bare file name, run in the data folder as a user
-// would: the file is found in the current folder and its upgrade starts
-// under its whole path. (The demo's design file is at version 4; block v<14
-// needs the database list, which only the full run and the single-database
-// mode open, so in the folder mode that upgrade stops there and is rolled
-// back.)
+// would: the file is found in the current folder and upgraded under its
+// whole path, from version 4 to 26 (blocks v<14 and v<17 find the standard
+// database through the system database, as no driver runs).
 TEST(Demo, FolderModeOnABareNameFindsTheFileOfTheCurrentFolder) {
   TempDir dir;
   const std::string demo = dir.file("demo");
@@ -216,27 +214,34 @@ TEST(Demo, FolderModeOnABareNameFindsTheFileOfTheCurrentFolder) {
                              " --fixtures '" + ZQ_SOURCE_DIR + "/tools/demo/fixtures'");
   ASSERT_EQ(made.exit_code, 0) << made.err;
 
-  run(dir, "cd '" + demo + "/data' && ZQ_UI=terminal ZQ_REGISTRY='" + demo + "/registry' '" + demo +
-               "/sys/zqvup' 'Mzq設計書.mdb'");
+  Result upgrade = run(dir, "cd '" + demo + "/data' && ZQ_UI=terminal ZQ_REGISTRY='" + demo +
+                               "/registry' '" + demo + "/sys/zqvup' 'Mzq設計書.mdb'");
+  EXPECT_EQ(upgrade.exit_code, 0) << upgrade.err;
   Result log = run(dir, bin("demoinfo") + " log '" + demo + "'");
   EXPECT_EQ(log.out.find("Could not find"), std::string::npos) << log.out;
   EXPECT_EQ(log.out.find("を開けませんでした"), std::string::npos) << log.out;
   EXPECT_NE(log.out.find(demo + "/data/zq設計書.mdb | T042 |  | zq設計書.mdb  新単価表コードを更新しました。"),
             std::string::npos)
       << log.out;
+  Result versions = run(dir, bin("demoinfo") + " versions '" + demo + "'");
+  EXPECT_NE(versions.out.find(" 26  " + demo + "/data/zq設計書.mdb"), std::string::npos) << versions.out;
 }
 
-// "--help" and "--version" answer without an installation: nothing is
-// opened. Other "--" lines are refused; the modes never see them.
+// "--help" (also "-h" and "-?") and "--version" answer without an
+// installation: nothing is opened. Other "--" lines are refused; the modes
+// never see them.
 TEST(Demo, HelpAndVersionNeedNoInstallation) {
   TempDir dir;
-  Result help = run(dir, "cd '" + dir.file("") + "' && ZQ_REGISTRY=/nonexistent " + bin("zqvup") +
-                             " --help");
-  EXPECT_EQ(help.exit_code, 0) << help.err;
-  EXPECT_EQ(help.err, "");
-  for (const char* part : {"Usage:", "zqvup U", "zqvup M", "zqvup.conf", "ZQ_ANSWERS",
-                           "Exit status:"}) {
-    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  for (const char* option : {"--help", "-h", "'-?'"}) {
+    SCOPED_TRACE(option);
+    Result help = run(dir, "cd '" + dir.file("") + "' && ZQ_REGISTRY=/nonexistent " + bin("zqvup") +
+                               " " + option);
+    EXPECT_EQ(help.exit_code, 0) << help.err;
+    EXPECT_EQ(help.err, "");
+    for (const char* part : {"Usage:", "zqvup U", "zqvup M", "zqvup.conf", "ZQ_ANSWERS",
+                             "Exit status:"}) {
+      EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
   }
   Result version = run(dir, bin("zqvup") + " --version");
   EXPECT_EQ(version.exit_code, 0);

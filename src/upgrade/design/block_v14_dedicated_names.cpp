@@ -40,13 +40,15 @@ bool differs(const db::Value& date, double standard) {
   return !date.is_null() && date.date_serial() != standard;
 }
 
-// Walks S000 on from the driver's row (not examined itself) to the row
-// "T154"; its A011 is the standard database's path. Empty: no such row, or
-// no path in it. The list is left on that row or past the last one.
+// The standard database's path. Under the driver, S000 stands open on the
+// design row: the walk goes on from there (that row not examined itself) to
+// the row "T154", whose A011 is the path, and leaves the list on that row or
+// past the last one, where the driver's own walk resumes. Without a driver
+// (the folder mode) the list's row "T154" is looked up in ZQsys.mdb. Empty:
+// no such row, or no path in it.
 std::string standard_path_from_list(rc::UpgradeContext& u) {
-  // S000, left by the driver on the design row.
   db::Recordset& list = u.rc.rs[dblist::kSlot];
-  if (!list.is_open()) throw rc::UpgradeError("データ表一覧 S000 が開かれていません。");
+  if (!list.is_open()) return dblist::standard_database_path(u.rc);
   for (list.move_next(); !list.eof(); list.move_next()) {
     if (dblist::text(list, "A000") == dblist::kStandardRow) return dblist::text(list, "A011");
   }

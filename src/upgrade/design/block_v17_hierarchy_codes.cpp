@@ -46,14 +46,23 @@ bool row_is(const db::Recordset& rs, long long document, long long sheet, const 
          is(rs.get("L001"), sheet) && is(rs.get(field), value);
 }
 
-// Whether the standard database named by S000's row "T154" has a "B0U2"
-// code in its T154. Leaves the list on the row "T000".
-bool standard_has_b0u2_codes(rc::UpgradeContext& u) {
+// The file of S000's row "T154": from the list the driver has open, which is
+// then put back on the row "T000"; without a driver (the folder mode) from
+// ZQsys.mdb.
+std::string standard_path(rc::UpgradeContext& u) {
   db::Recordset& list = u.rc.rs[dblist::kSlot];
-  if (!list.is_open()) throw rc::UpgradeError("データ表一覧 S000 が開かれていません。");
-  bool found = false;
+  if (!list.is_open()) return dblist::standard_database_path(u.rc);
   list.set_index(std::string(dblist::kIndex));
   const std::string path = dblist::path_of_row(list, dblist::kStandardRow);
+  list.seek("=", {db::Value(dblist::kDesignRow)});
+  return path;
+}
+
+// Whether the standard database named by S000's row "T154" has a "B0U2"
+// code in its T154.
+bool standard_has_b0u2_codes(rc::UpgradeContext& u) {
+  bool found = false;
+  const std::string path = standard_path(u);
   if (!path.empty() && rc::file_exists(u.rc, path) == -1) {
     SlotDatabase standard(u.rc, kSecondDb, path, rc::DbKind::standard);
     SlotRecordset codes(u.rc, kCheckSlot, standard.db(), "T154", "Key01");
@@ -62,7 +71,6 @@ bool standard_has_b0u2_codes(rc::UpgradeContext& u) {
     found = !r.no_match() && is(r.get("L000"), 0) &&
             text_or_empty(r.get("A004")).starts_with("B0U2");
   }
-  list.seek("=", {db::Value(dblist::kDesignRow)});
   return found;
 }
 

@@ -14,7 +14,8 @@ namespace zq::design {
 
 // v<14: T014 and T024 brought in line with the standard database's T114 and
 // T124 (validity dates, codes, rows no partner refers to, missing rows).
-// Finds the standard database by walking S000 (rs 1) on to its row "T154".
+// Finds the standard database by walking S000 (rs 1) on to its row "T154";
+// called without the driver's list, through the row "T154" of ZQsys.mdb.
 void align_dedicated_names_with_standard(rc::UpgradeContext& u);
 
 // v<15: code conversion (generation 3) for categories 0 and 6; T000 I006
@@ -25,9 +26,9 @@ void convert_codes_and_add_hierarchy_flags(rc::UpgradeContext& u);
 // the rounding texts and the values moved out of T031 I055.
 void add_document_and_rounding_settings(rc::UpgradeContext& u);
 
-// v<17: category 4 with "B0U2" standard codes: hierarchy codes of documents
-// of four price dates mapped through H004 (with template subtrees from
-// H005) or shifted.
+// v<17: category 4 with "B0U2" standard codes (the standard database of
+// S000's row "T154"): hierarchy codes of documents of four price dates
+// mapped through H004 (with template subtrees from H005) or shifted.
 void migrate_hierarchy_codes(rc::UpgradeContext& u);
 
 // v<18: T031 M014 := "あり_1ヶ月以上" for the documents whose T030 I000 is 0.

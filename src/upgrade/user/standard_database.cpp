@@ -11,13 +11,7 @@ namespace zq::user {
 
 std::string standard_database_path(rc::UpgradeContext& u) {
   if (!u.args.standard_path.empty()) return u.args.standard_path;
-  if (rc::file_exists(u.rc, dblist::system_database_path(u.rc)) != -1) return {};
-  db::Database system = dblist::open_system_database(u.rc);
-  db::Recordset list = dblist::open_list(system);
-  std::string path = dblist::path_of_row(list, dblist::kStandardRow);
-  list.close();
-  system.close();
-  return path;
+  return dblist::standard_database_path(u.rc);
 }
 
 StandardTable::StandardTable(rc::RunContext& ctx, const std::string& path, const std::string& table)

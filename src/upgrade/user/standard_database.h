@@ -20,7 +20,7 @@ inline constexpr int kStandardTableSlot = 5;
 
 // The standard database's path: the one handed down, or, where the run mode
 // hands none down (folder mode, single-database mode), the file of the row
-// "T154" of the installation's database list, as the full run finds it.
+// "T154" of the installation's database list (dblist::standard_database_path).
 // Empty when the installation has no list or the list names no standard
 // database.
 std::string standard_database_path(rc::UpgradeContext& u);

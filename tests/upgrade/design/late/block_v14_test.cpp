@@ -170,14 +170,53 @@ TEST_F(BlockV14, FailuresLeaveTheDatabaseAsItWas) {
   EXPECT_NE(log().back().m011.find("D000"), std::string::npos) << log().back().m011;
   EXPECT_EQ(version(), 13);
   EXPECT_EQ(rows("T014", {"A000", "D000"}), (Rows{{"X1", "2000/04/01"}, {"Y", "<null>"}}));
+}
 
-  // Called without the driver's list (the folder mode).
-  ctx->run = 7;
-  ctx->rs[1] = db::Recordset();
-  EXPECT_FALSE(run_blocks({14}));
-  EXPECT_EQ(ctx->run, -1);
-  EXPECT_EQ(log().back().i001, 1);
-  EXPECT_EQ(version(), 13);
+// Without the driver's list (the folder mode) the block takes the file of
+// the row "T154" of ZQsys.mdb; without one, it fails as when the list names
+// none.
+TEST_F(BlockV14, WithoutTheDriversListTheSystemDatabaseNamesTheStandard) {
+  const Json names = dedicated("T014", Json::parse(R"([[1,"X1","N1","x","2000/04/01","2099/12/31"]])"));
+  const Json partners = partner("T010", Json::parse(R"([[1,"N1","a"]])"));
+  struct Case {
+    const char* what;
+    Json list;  // rows of ZQsys.mdb's S000; null: no ZQsys.mdb
+    bool upgraded;
+  };
+  const Case cases[] = {
+      {"T154 in ZQsys.mdb", Json::parse(R"([["T000","d"],["T154","STD"]])"), true},
+      {"T154 without a path", Json::parse(R"([["T000","d"],["T154",null]])"), false},
+      {"no T154", Json::parse(R"([["T000","d"],["T254","u"]])"), false},
+      {"no ZQsys.mdb", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ctx->run = 7;
+    make_design(13, Json::array({names, partners}));
+    std::filesystem::remove(sys + "ZQsys.mdb");
+    if (!c.list.is_null()) {
+      std::string rows = c.list.dump();
+      for (std::size_t at; (at = rows.find("STD")) != std::string::npos;) rows.replace(at, 3, standard);
+      make(sys + "ZQsys.mdb", Json{{"tables", {table("S000", {"A000:Text", "A011:Text255"},
+                                                    {{"Key00", {"A000"}}}, Json::parse(rows))}}});
+    }
+    ctx->rs[1] = db::Recordset();
+    ctx->db[1] = db::Database();
+    const std::size_t before = log().size();
+    EXPECT_EQ(run_blocks({14}), c.upgraded);
+    EXPECT_FALSE(ctx->rs[1].is_open());
+    if (c.upgraded) {
+      EXPECT_EQ(version(), 26);
+      EXPECT_EQ(rows("T014", {"L000", "A000", "A005"}), (Rows{{"1", "N1", "x"}}));
+      continue;
+    }
+    const std::vector<test::LogRecord> records = log();
+    ASSERT_EQ(records.size(), before + 1);
+    EXPECT_EQ(records.back().i001, 1);
+    EXPECT_EQ(records.back().m010, "専用名称更新中、標準ＭＤＢが開けません。");
+    EXPECT_EQ(ctx->run, -1);
+    EXPECT_EQ(version(), 13);
+  }
 }
 
 }  // namespace

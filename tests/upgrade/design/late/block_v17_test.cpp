@@ -174,13 +174,24 @@ TEST_F(BlockV17, GateLeavesEverythingAlone) {
     EXPECT_EQ(log().size(), before + 1);  // the closing record only
     EXPECT_EQ(list_position(), c.left_on);
   }
-  // Without the list in rs 1 the block fails once the category lets it in.
-  ctx->gintkub = 4;
-  make_design(16, design);
-  ctx->rs[1] = db::Recordset();
-  EXPECT_FALSE(run_blocks({17}));
-  EXPECT_EQ(ctx->run, -1);
-  EXPECT_EQ(version(), 16);
+}
+
+// Without the driver's list in rs 1 (the folder mode) the standard database
+// is the file of the row "T154" of ZQsys.mdb.
+TEST_F(BlockV17, WithoutTheDriversListTheSystemDatabaseNamesTheStandard) {
+  make_standard_codes(R"([[0,"B0U2010"]])");
+  const Json design = Json::array({documents(Json::parse(R"([[2,"2007/04/01"]])")),
+                                   hierarchy(nodes(Json::parse(R"([[2,0,10000,1,0,10000,130000000]])")))});
+  for (const bool listed : {true, false}) {
+    SCOPED_TRACE(listed);
+    make_design(16, design);
+    list_to(listed ? standard : "");
+    ctx->rs[1] = db::Recordset();
+    ctx->db[1] = db::Database();
+    ASSERT_TRUE(run_blocks({17}));
+    EXPECT_EQ(rows("T000", {"L006"}), (Rows{{listed ? "130000047" : "130000000"}}));
+    EXPECT_FALSE(ctx->rs[1].is_open());
+  }
 }
 
 TEST_F(BlockV17, SubtreeCopyDepthAndMissingTemplates) {
