@@ -49,10 +49,14 @@ std::vector<std::string> key00_fields(const db::Database& database, std::string_
 
 }  // namespace
 
-void copy_current_row(db::Recordset& target, const db::Recordset& source) {
+void copy_current_row(db::Recordset& target, const db::Recordset& source, RowFields which) {
+  // The target's fields, looked up by name as the engine compares names.
+  db::TableDef target_shape;
+  if (which == RowFields::shared) target_shape.fields = target.fields();
   target.add_new();
   const std::vector<db::Field>& fields = source.fields();
   for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+    if (which == RowFields::shared && target_shape.find_field(fields[i].name) == nullptr) continue;
     target.set(fields[i].name, source.get(i));
   }
   target.update();

@@ -23,11 +23,19 @@ namespace zq::rc {
 
 inline constexpr int kFirstUserRow = 10000;
 
-// Copies every field of the current row of `source` into the same-named
-// field of a new row of `target` (AddNew, Update). A source field the target
-// lacks and a duplicate key are errors; target fields the source lacks take
-// their defaults.
-void copy_current_row(db::Recordset& target, const db::Recordset& source);
+// Which fields of the source row a row copy writes.
+enum class RowFields {
+  every,   // every field of the source row; one the target lacks is an error
+  shared,  // the source fields the target has; the others are passed over
+};
+
+// Copies the fields of the current row of `source` into the same-named
+// fields of a new row of `target` (AddNew, Update). A duplicate key is an
+// error; target fields the source lacks take their defaults. With `shared`
+// a row from a template that already carries fields the target only gets
+// later fits the target as it is now.
+void copy_current_row(db::Recordset& target, const db::Recordset& source,
+                      RowFields fields = RowFields::every);
 
 // Decides, row by row, what copy_rows_from_update_db does.
 enum class RowPick { copy, skip, stop };
