@@ -38,6 +38,8 @@ db::Recordset open_on_key00(db::Database& database, std::string_view table) {
   return rs;
 }
 
+}  // namespace
+
 std::vector<std::string> key00_fields(const db::Database& database, std::string_view table) {
   std::vector<std::string> names;
   const db::TableDef def = database.table_def(std::string(table));
@@ -47,12 +49,24 @@ std::vector<std::string> key00_fields(const db::Database& database, std::string_
   return names;
 }
 
-}  // namespace
+std::string key00_text(const db::Database& database, std::string_view table, const db::Recordset& row) {
+  std::string out;
+  for (const std::string& f : key00_fields(database, table)) {
+    if (!out.empty()) out += ", ";
+    const db::Value v = row.get(f);
+    out += f + "=" + (v.is_null() ? std::string("Null") : v.to_text());
+  }
+  return out;
+}
 
-void copy_current_row(db::Recordset& target, const db::Recordset& source) {
+void copy_current_row(db::Recordset& target, const db::Recordset& source, RowFields which) {
+  // The target's fields, looked up by name as the engine compares names.
+  db::TableDef target_shape;
+  if (which == RowFields::shared) target_shape.fields = target.fields();
   target.add_new();
   const std::vector<db::Field>& fields = source.fields();
   for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+    if (which == RowFields::shared && target_shape.find_field(fields[i].name) == nullptr) continue;
     target.set(fields[i].name, source.get(i));
   }
   target.update();

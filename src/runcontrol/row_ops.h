@@ -1,6 +1,6 @@
 // Row operations: product rows refreshed from the update-data database, rows
 // copied field by field, and settings groups replaced by the defaults of the
-// installation category.
+// installation category; the text that names a row by its key.
 //
 // Product rows: in tables keyed by L000 (group) and L001 (item), rows with
 // L001 below 10000 come with the product; rows from 10000 up (and rows whose
@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,11 +24,27 @@ namespace zq::rc {
 
 inline constexpr int kFirstUserRow = 10000;
 
-// Copies every field of the current row of `source` into the same-named
-// field of a new row of `target` (AddNew, Update). A source field the target
-// lacks and a duplicate key are errors; target fields the source lacks take
-// their defaults.
-void copy_current_row(db::Recordset& target, const db::Recordset& source);
+// The fields of the index Key00 of `table`, in key order (none without it).
+std::vector<std::string> key00_fields(const db::Database& database, std::string_view table);
+
+// "L000=1, A000=x": the Key00 fields of the current row of `table` with
+// their values (Null written "Null"), for a record or an error that must say
+// which row it met.
+std::string key00_text(const db::Database& database, std::string_view table, const db::Recordset& row);
+
+// Which fields of the source row a row copy writes.
+enum class RowFields {
+  every,   // every field of the source row; one the target lacks is an error
+  shared,  // the source fields the target has; the others are passed over
+};
+
+// Copies the fields of the current row of `source` into the same-named
+// fields of a new row of `target` (AddNew, Update). A duplicate key is an
+// error; target fields the source lacks take their defaults. With `shared`
+// a row from a template that already carries fields the target only gets
+// later fits the target as it is now.
+void copy_current_row(db::Recordset& target, const db::Recordset& source,
+                      RowFields fields = RowFields::every);
 
 // Decides, row by row, what copy_rows_from_update_db does.
 enum class RowPick { copy, skip, stop };

@@ -25,17 +25,6 @@ db::Recordset open_on_key00(db::Database& database, std::string_view table) {
   return rs;
 }
 
-// The fields of Key00 of `table`.
-std::vector<std::string> key_fields(const db::Database& database, std::string_view table) {
-  std::vector<std::string> out;
-  const db::TableDef def = database.table_def(std::string(table));
-  for (const db::Index& ix : def.indexes) {
-    if (ix.name != "Key00") continue;
-    for (const auto& f : ix.fields) out.push_back(f.name);
-  }
-  return out;
-}
-
 bool is_product_row(const db::Recordset& row) {
   const db::Value l001 = row.get("L001");
   return !l001.is_null() && l001.to_double() < rc::kFirstUserRow;
@@ -45,7 +34,7 @@ bool is_product_row(const db::Recordset& row) {
 // `source`, so that the copy replaces them.
 void delete_product_rows_with_source_keys(db::Database& target, db::Database& templ,
                                           std::string_view table, std::string_view source) {
-  const std::vector<std::string> fields = key_fields(target, table);
+  const std::vector<std::string> fields = rc::key00_fields(target, table);
   db::Recordset rows = open_on_key00(target, table);
   db::Recordset src = open_on_key00(templ, source);
   if (src.record_count() == 0) return;
@@ -73,7 +62,7 @@ std::optional<int> numeric_code(rc::UpgradeContext& u, std::string_view table, c
   if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return std::nullopt;
   const double rounded = std::nearbyint(v);
   if (rounded < -32768 || rounded > 32767) {
-    throw rc::UpgradeError(std::string(table) + " (" + key_text(u.database(), table, row) + ") の A010 「" +
+    throw rc::UpgradeError(std::string(table) + " (" + rc::key00_text(u.database(), table, row) + ") の A010 「" +
                            text + "」は項目コードの範囲を超えています。");
   }
   return static_cast<int>(rounded);
@@ -109,20 +98,9 @@ void refresh_product_rows(rc::UpgradeContext& u, db::Database& templ, std::strin
                           groups, rc::CopyScope::all_rows, source);
 }
 
-std::string key_text(const db::Database& database, std::string_view table,
-                     const db::Recordset& row) {
-  std::string out;
-  for (const std::string& f : key_fields(database, table)) {
-    if (!out.empty()) out += ", ";
-    const db::Value v = row.get(f);
-    out += f + "=" + (v.is_null() ? std::string("Null") : v.to_text());
-  }
-  return out;
-}
-
 void move_item_codes(rc::UpgradeContext& u, const std::string& table) {
   db::Database& d = u.database();
-  const std::vector<std::string> key = key_fields(d, table);
+  const std::vector<std::string> key = rc::key00_fields(d, table);
   struct Move {
     std::vector<db::Value> key;
     std::string code;

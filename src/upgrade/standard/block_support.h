@@ -48,9 +48,4 @@ void refresh_product_rows(rc::UpgradeContext& u, db::Database& templ, std::strin
 // the walk's index order.
 void move_item_codes(rc::UpgradeContext& u, const std::string& table);
 
-// "L000=1, L001=5": the current row's values of the fields of its table's
-// Key00, for error texts.
-std::string key_text(const db::Database& database, std::string_view table,
-                     const db::Recordset& row);
-
 }  // namespace zq::standard

@@ -9,6 +9,7 @@
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
 #include "platform/db/value.h"
+#include "runcontrol/row_ops.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/schema_ops.h"
 #include "runcontrol/template_suffix.h"
@@ -82,7 +83,7 @@ void documents_code_lists(rc::UpgradeContext& u, db::Database& templ) {
     if (!i010.is_null() && i010.to_double() == 0) return db::Value();
     const db::Value l013 = row.get("L013");
     if (l013.is_null()) {
-      throw rc::UpgradeError("T130 (" + key_text(d, "T130", row) + ") の L013 が空です。");
+      throw rc::UpgradeError("T130 (" + rc::key00_text(d, "T130", row) + ") の L013 が空です。");
     }
     return db::Value(std::to_string(l013.to_int()) + ",");
   };

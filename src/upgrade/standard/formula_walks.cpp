@@ -7,6 +7,7 @@
 #include "platform/db/recordset.h"
 #include "platform/db/value.h"
 #include "runcontrol/helpers.h"
+#include "runcontrol/row_ops.h"
 #include "runcontrol/run_context.h"
 #include "upgrade/standard/block_support.h"
 #include "upgrade/standard/formula_text.h"
@@ -51,7 +52,7 @@ long long required_number(rc::UpgradeContext& u, const std::string& table, const
                           const char* field) {
   const db::Value v = row.get(field);
   if (v.is_null()) {
-    throw rc::UpgradeError(table + " (" + key_text(u.database(), table, row) + ") の " + field +
+    throw rc::UpgradeError(table + " (" + rc::key00_text(u.database(), table, row) + ") の " + field +
                            " が空です。");
   }
   return v.to_int();
@@ -169,7 +170,7 @@ void rewrite_price_formulas(rc::UpgradeContext& u, int mode, FormulaRewrite rewr
     walk.each([&](db::Recordset& row) {
       const db::Value kind = row.get("A010");
       if (kind.is_null()) {
-        throw rc::UpgradeError("T181 (" + key_text(u.database(), "T181", row) + ") の A010 が空です。");
+        throw rc::UpgradeError("T181 (" + rc::key00_text(u.database(), "T181", row) + ") の A010 が空です。");
       }
       const std::string k = trim_right(kind.to_text());
       if (k == "0" || k == "1" || k == "2") rewrite(u.rc, mode, kTableSlot, "M020", {}, {});

@@ -51,7 +51,10 @@ void replace_fields(rc::UpgradeContext& u, db::Database& templ, std::string_view
 // --- block 14 ----------------------------------------------------------------
 
 // Copies the update-data row of `table` with the Key00 values `key` when the
-// standard table lacks it (a row the update data lacks adds nothing).
+// standard table lacks it (a row the update data lacks adds nothing). The
+// release's template already carries the fields that later blocks add to
+// the table; the row takes the fields the table has now, and the later
+// fields come with the blocks that add them.
 void add_release_row(rc::UpgradeContext& u, db::Database& templ, const std::string& table,
                      const std::vector<db::Value>& key) {
   db::Recordset source = open_key00(templ, table);
@@ -59,7 +62,7 @@ void add_release_row(rc::UpgradeContext& u, db::Database& templ, const std::stri
   if (source.no_match()) return;
   db::Recordset rows = open_key00(u.database(), table);
   rows.seek("=", key);
-  if (rows.no_match()) rc::copy_current_row(rows, source);
+  if (rows.no_match()) rc::copy_current_row(rows, source, rc::RowFields::shared);
 }
 
 // T130 and T131: the release's document 100000, and T131's rounding and

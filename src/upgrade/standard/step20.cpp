@@ -14,6 +14,7 @@
 #include "platform/db/utf8.h"
 #include "runcontrol/access_rights.h"
 #include "runcontrol/captions.h"
+#include "runcontrol/row_ops.h"
 #include "runcontrol/schema_ops.h"
 #include "runcontrol/update_db.h"
 #include "upgrade/standard/block_support.h"
@@ -33,7 +34,7 @@ namespace {
 
 [[noreturn]] void missing(const db::Database& d, const std::string& table, const db::Recordset& row,
                           const char* field) {
-  throw rc::UpgradeError(table + " (" + key_text(d, table, row) + ") の " + field + " が空です。");
+  throw rc::UpgradeError(table + " (" + rc::key00_text(d, table, row) + ") の " + field + " が空です。");
 }
 
 }  // namespace

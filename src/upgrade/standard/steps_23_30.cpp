@@ -8,6 +8,7 @@
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
 #include "platform/db/value.h"
+#include "runcontrol/position_flags.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/schema_ops.h"
 #include "runcontrol/template_suffix.h"
@@ -28,7 +29,6 @@ constexpr std::array<int, 2> kKindGroups01{0, 1};
 // The first row of T131 that the rate settings leave alone, and every row
 // after it.
 constexpr int kRateStopRow = 100000;
-constexpr std::size_t kFlagPositions = 64;
 
 db::Recordset open_on_key00(db::Database& d, std::string_view table) {
   db::Recordset rs = d.open_recordset(std::string(table));
@@ -50,21 +50,6 @@ void copy_fields(db::Recordset& target, const db::Recordset& source) {
 }
 
 std::string name_variant(rc::UpgradeContext& u) { return variant_of(u, "T156", rc::SuffixRule::r1_3_4_0); }
-
-// The flag text of a row of group -1 or 0: 64 characters "0" with "1" at
-// the row's position I000 (none for 0, a negative or an empty position).
-std::string flag_text(rc::UpgradeContext& u, const db::Recordset& row) {
-  std::string flags(kFlagPositions, '0');
-  const db::Value i000 = row.get("I000");
-  if (i000.is_null() || i000.to_int() <= 0) return flags;
-  const long long position = i000.to_int();
-  if (position > static_cast<long long>(kFlagPositions)) {
-    throw rc::UpgradeError("T154 (" + key_text(u.database(), "T154", row) + ") の I000 (" +
-                           std::to_string(position) + ") が A001 の 64 桁を超えています。");
-  }
-  flags[static_cast<std::size_t>(position - 1)] = '1';
-  return flags;
-}
 
 // `field` := `value` in the rows of T131 that come before its row 100000 in
 // Key00 order (L000 leads Key00, Null first): every row when there is none.
@@ -124,21 +109,7 @@ void fill_code_flags(rc::UpgradeContext& u) {
     if (has_table(u, "T154")) {
       db::Database& d = u.database();
       rc::clone_template_field(d, update.db(), "T154", rc::FieldSet{"A001"}, rc::FieldForm::add_if_missing);
-      if (open_on_key00(d, "T154").record_count() > 0) {
-        // Rows of other groups (and without a group) hold no flags.
-        const db::Value none("");
-        d.update_rows("T154", Set{{"A001", none}}, Wheres{{"L000", "<", db::Value(-1)}});
-        d.update_rows("T154", Set{{"A001", none}}, Wheres{{"L000", ">", db::Value(0)}});
-        d.update_rows("T154", Set{{"A001", none}}, Wheres{{"L000", "Is Null", db::Value()}});
-        // Groups -1 and 0: each row's own position.
-        db::Recordset rs = d.open_recordset("SELECT T154.* FROM T154 WHERE (L000 = -1) OR (L000 = 0)");
-        for (; !rs.eof(); rs.move_next()) {
-          const std::string flags = flag_text(u, rs);
-          rs.edit();
-          rs.set("A001", db::Value(flags));
-          rs.update();
-        }
-      }
+      rc::write_position_flags(u, "T154", rc::FlagRows::all);
       drop_caches(u, "T154");
     }
   }

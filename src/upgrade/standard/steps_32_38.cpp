@@ -110,7 +110,7 @@ void recode_through_code_map(rc::UpgradeContext& u) {
                         : "SELECT T181.* FROM T181 WHERE (L000 = 1)");
     for (; !rs.eof(); rs.move_next()) {
       const db::Value code = rs.get("A001");
-      if (code.is_null()) throw rc::UpgradeError(table + " (" + key_text(d, table, rs) + ") の A001 が空です。");
+      if (code.is_null()) throw rc::UpgradeError(table + " (" + rc::key00_text(d, table, rs) + ") の A001 が空です。");
       map.seek("=", {db::Value(0), from, to, db::Value(code.to_text()), db::Value(0)});
       if (map.no_match()) continue;
       rs.edit();

@@ -35,7 +35,7 @@ void layout_t230(rc::UpgradeContext& u, db::Database& templ) {
     const db::Value l013 = row.get("L013");
     if (l013.is_null()) {
       throw db::Error(db::err::kInvalidUseOfNull,
-                      "T230 (" + row_key(d, "T230", row) + "): L013 が Null のため A031 を作成できません。");
+                      "T230 (" + rc::key00_text(d, "T230", row) + "): L013 が Null のため A031 を作成できません。");
     }
     return db::Value(l013.to_text() + ",");
   };

@@ -9,6 +9,7 @@
 #include "platform/db/database.h"
 #include "platform/db/error.h"
 #include "platform/db/value.h"
+#include "runcontrol/row_ops.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/schema_ops.h"
 #include "runcontrol/update_db.h"
@@ -48,7 +49,7 @@ void retype_t230(rc::UpgradeContext& u, const db::Database& templ) {
     try {
       db::convert_for_field(v, target->type, target->size);
     } catch (const db::Error& e) {
-      throw db::Error(e.number(), "T230 (" + row_key(d, "T230", row) + "): " + std::string(field) + " の値 " +
+      throw db::Error(e.number(), "T230 (" + rc::key00_text(d, "T230", row) + "): " + std::string(field) + " の値 " +
                                       v.to_text() + " は新しい型に入りません。" + e.description());
     }
     return v;

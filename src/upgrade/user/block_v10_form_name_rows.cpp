@@ -73,7 +73,7 @@ void derive_form_name_rows(rc::UpgradeContext& u) {
     if (a010.is_null() || a010.to_text() != "2010") continue;
     const db::Value a004 = form.get("A004");
     if (a004.is_null()) {
-      throw db::Error(db::err::kInvalidUseOfNull, "T284 (" + row_key(u.database(), "T284", form) +
+      throw db::Error(db::err::kInvalidUseOfNull, "T284 (" + rc::key00_text(u.database(), "T284", form) +
                                                       "): A004 が Null のため T286 の行を作れません。");
     }
     const std::string code = a004.to_text();
@@ -92,7 +92,7 @@ void derive_form_name_rows(rc::UpgradeContext& u) {
       out.set("A010", db::Value(code));
       out.update();
     } catch (const db::Error& e) {
-      throw db::Error(e.number(), "T286: T284 (" + row_key(u.database(), "T284", form) + ") の行を追加できません。" +
+      throw db::Error(e.number(), "T286: T284 (" + rc::key00_text(u.database(), "T284", form) + ") の行を追加できません。" +
                                       e.description());
     }
     ++row_number;

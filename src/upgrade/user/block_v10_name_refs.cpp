@@ -11,6 +11,7 @@
 #include "platform/db/database.h"
 #include "platform/db/error.h"
 #include "platform/db/recordset.h"
+#include "runcontrol/row_ops.h"
 #include "runcontrol/run_context.h"
 #include "upgrade/user/block_v10.h"
 #include "upgrade/user/user_blocks.h"
@@ -170,7 +171,7 @@ void bracket_name_refs(rc::UpgradeContext& u, int slot, std::string_view field, 
   } catch (const db::Error& e) {
     if (e.number() != db::err::kFieldTooSmall) throw;
     const std::string& table = rs.table_name();
-    throw db::Error(e.number(), table + " (" + row_key(u.database(), table, rs) + "): " + std::string(field) +
+    throw db::Error(e.number(), table + " (" + rc::key00_text(u.database(), table, rs) + "): " + std::string(field) +
                                     " は名前 " + std::string(name) + " を ｢｣ で囲むと長さが足りません。");
   }
 }
@@ -193,7 +194,7 @@ void enclose_family_names(rc::UpgradeContext& u, const std::string& driving_tabl
   for (db::Recordset& c = codes.rs(); !c.eof(); c.move_next()) {
     const db::Value a000 = c.get("A000");
     if (a000.is_null()) {
-      throw db::Error(db::err::kInvalidUseOfNull, driving_table + " (" + row_key(u.database(), driving_table, c) +
+      throw db::Error(db::err::kInvalidUseOfNull, driving_table + " (" + rc::key00_text(u.database(), driving_table, c) +
                                                       "): A000 が Null のためコードとして読めません。");
     }
     const std::string code = a000.to_text();

@@ -19,11 +19,11 @@
 #include "platform/db/recordset.h"
 #include "runcontrol/access_rights.h"
 #include "runcontrol/captions.h"
+#include "runcontrol/row_ops.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/schema_ops.h"
 #include "runcontrol/update_db.h"
 #include "runcontrol/work_cache.h"
-#include "upgrade/standard/block_support.h"
 #include "upgrade/user/block_v19_support.h"
 #include "upgrade/user/user_blocks.h"
 
@@ -53,7 +53,7 @@ db::Value required(const db::Database& database, std::string_view table, const d
   db::Value v = row.get(field);
   if (v.is_null()) {
     throw db::Error(db::err::kInvalidUseOfNull,
-                    std::string(table) + " (" + standard::key_text(database, table, row) +
+                    std::string(table) + " (" + rc::key00_text(database, table, row) +
                         "): " + std::string(field) + " が Null です。");
   }
   return v;

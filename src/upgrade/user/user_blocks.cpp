@@ -6,6 +6,7 @@
 #include "platform/db/database.h"
 #include "platform/db/error.h"
 #include "runcontrol/helpers.h"
+#include "runcontrol/row_ops.h"
 #include "runcontrol/run_context.h"
 #include "upgrade/user/second_stage_blocks.h"
 #include "upgrade/user/second_stage_steps.h"
@@ -78,24 +79,11 @@ bool has_table(rc::UpgradeContext& u, std::string_view table) {
   return u.database().has_table(std::string(table));
 }
 
-std::string row_key(const db::Database& d, const std::string& table, const db::Recordset& row) {
-  std::string out;
-  const db::TableDef def = d.table_def(table);
-  if (const db::Index* key = def.find_index("Key00")) {
-    for (const auto& f : key->fields) {
-      if (!out.empty()) out += ", ";
-      const db::Value v = row.get(f.name);
-      out += f.name + "=" + (v.is_null() ? std::string("Null") : v.to_text());
-    }
-  }
-  return out;
-}
-
 std::int64_t number_in_row(rc::UpgradeContext& u, const db::Recordset& row, std::string_view field) {
   const db::Value v = row.get(field);
   if (v.is_null()) {
     const std::string& table = row.table_name();
-    throw db::Error(db::err::kInvalidUseOfNull, table + " (" + row_key(u.database(), table, row) + "): " +
+    throw db::Error(db::err::kInvalidUseOfNull, table + " (" + rc::key00_text(u.database(), table, row) + "): " +
                                                     std::string(field) + " が Null のため数値として読めません。");
   }
   return v.to_int();

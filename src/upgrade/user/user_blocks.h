@@ -39,10 +39,6 @@ class SlotTable {
 // True when the user database has a table of exactly that name.
 bool has_table(rc::UpgradeContext& u, std::string_view table);
 
-// "L000=1, A000=x": the Key00 fields of the current row of `table`, for an
-// error that must say which row it met.
-std::string row_key(const db::Database& d, const std::string& table, const db::Recordset& row);
-
 // `field` of the current row read as a whole number. A Null ends the stage:
 // the error names the table, the row's key and the field.
 std::int64_t number_in_row(rc::UpgradeContext& u, const db::Recordset& row, std::string_view field);

@@ -29,9 +29,8 @@ TEST_F(FirstStage, BelowFourConvertsCodesRatesAndKindFields) {
   for (const Case& c : {Case{2, 2, true}, Case{3, 1, false}}) {
     SCOPED_TRACE(c.version);
     test::open_new_log(*ctx, sys + "ZQS" + std::to_string(c.version) + ".MDB");
-    set_rows("T131", Json::parse(R"([[1, 5, 8, null, null, null], [2, 8, 5, null, null, null],
-                                     [3, 0, 0, null, null, null], [4, null, 7, null, null, null],
-                                     [5, -3, 2, null, null, null]])"));
+    set_rows("T131", Json::parse(R"([[1, 0, 5, 8, null], [2, 0, 8, 5, null], [3, 0, 0, 0, null],
+                                     [4, 0, null, 7, null], [5, 0, -3, 2, null]])"));
     make_work();
     ASSERT_EQ(run_blocks(c.version, {4}, c.work ? work : ""), rc::FrameOutcome::upgraded)
         << (log().empty() ? "" : log().back().m011);
@@ -60,7 +59,7 @@ TEST_F(FirstStage, BelowFourConvertsCodesRatesAndKindFields) {
 // number -1, nothing of the stage left.
 TEST_F(FirstStage, FailedCodeConversionFailsTheStage) {
   drop_table(update, "H001");
-  set_rows("T131", Json::parse(R"([[1, 5, 8, null, null, null]])"));
+  set_rows("T131", Json::parse(R"([[1, 0, 5, 8, null]])"));
   EXPECT_EQ(run_blocks(3, {4}), rc::FrameOutcome::declined);
   EXPECT_EQ(version_of(path), "3");
   EXPECT_EQ(rows("T131", {"S020"}), (Rows{{"5"}}));

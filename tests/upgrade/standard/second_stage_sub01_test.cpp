@@ -1,8 +1,6 @@
 // The second stage's first step procedure: blocks 31, 12, 13 and 14.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "second_stage_fixture.h"
 
 namespace zq::standard::testing {
@@ -20,20 +18,6 @@ class SecondStageSub01 : public SecondStageTest {
     for (const Json& r : rows) out.push_back({r[0], r[1], "1997/01/01", "2099/12/31", r[2]});
     return out;
   }
-  // The release rows are copied field by field, so their templates hold only
-  // the fields the standard tables have when block 14 runs.
-  void narrow_release_templates() {
-    keep_update_fields("T130", {"L000", "L014", "L024", "L025"});
-    keep_update_fields("T131", {"L000", "L001", "E010", "I012", "I013", "L011", "I017", "I018"});
-  }
-  void keep_update_fields(const std::string& table, const Names& keep) {
-    Json& fields = table_in(update, table)["fields"];
-    Json kept = Json::array();
-    for (const Json& f : fields) {
-      if (std::find(keep.begin(), keep.end(), f["name"].get<std::string>()) != keep.end()) kept.push_back(f);
-    }
-    fields = kept;
-  }
   Rows name_rows() {
     Rows out;
     for (const auto& r : rows("T156", {"L000", "L001", "M010"})) out.push_back(r);
@@ -45,7 +29,6 @@ class SecondStageSub01 : public SecondStageTest {
 // each: block 31 copies the template's group 3, block 13 makes I011 of T154
 // a number, block 14 brings the release's document 100000.
 TEST_F(SecondStageSub01, StoredVersionChoosesTheBlocks) {
-  narrow_release_templates();
   set_update_rows("T156_1", kNameKey, names(Json::parse(R"([[3, 1, "新3"]])")));
   set_update_rows("T130", {"L000"}, Json::parse("[[100000]]"));
   set_rows("T184", {"L000", "A000", "A010"}, Json::parse(R"([[0, "X", "1"]])"));
@@ -145,12 +128,14 @@ TEST_F(SecondStageSub01, Block13RemakesFieldsAndEmptiesRemarksForCategory4) {
 // through the two lists of the update data, which hold this database's codes
 // afterwards.
 TEST_F(SecondStageSub01, Block14RaisesCode2AlongTheChain) {
-  narrow_release_templates();
   set_rows("T130", {"L000"}, Json::parse("[[1]]"));
-  set_update_rows("T130", {"L000", "L014"}, Json::parse("[[100000, 7]]"));
+  // The release's templates carry the fields that step 22 adds later (I016,
+  // L026, A021, ...), with values in the release rows.
+  set_update_rows("T130", {"L000", "L014", "I016", "L026"}, Json::parse("[[100000, 7, 1, 2]]"));
   set_rows("T131", {"L000", "L001", "I012"}, Json::parse("[[1, 0, 5], [2, 3, null]]"));
-  set_update_rows("T131", {"L000", "L001", "E010", "I012", "I013", "L011", "I017", "I018"},
-                  Json::parse(R"([[100000, 0, "rel", 9, 9, 9, 9, 9], [100000, 1, "other", 9, 9, 9, 9, 9]])"));
+  set_update_rows("T131", {"L000", "L001", "E010", "I012", "I013", "L011", "I017", "I018", "I056", "A021"},
+                  Json::parse(R"([[100000, 0, "rel", 9, 9, 9, 9, 9, 4, "a"],
+                                  [100000, 1, "other", 9, 9, 9, 9, 9, 4, "b"]])"));
   const Names t182 = {"L000", "A000", "I000", "A001", "L001", "I010", "I012", "I060"};
   set_rows("T182", t182, Json::parse(R"([
       [0, "C1", 0, "a", 0, 2, 0, 1], [0, "C1", 0, "b", 0, 2, 0, 0], [0, "C1", 0, "c", 0, 2, 0, 1],
@@ -167,6 +152,10 @@ TEST_F(SecondStageSub01, Block14RaisesCode2AlongTheChain) {
   ASSERT_EQ(run_blocks(13, {kSub01[3]}, work), rc::FrameOutcome::upgraded);
 
   EXPECT_EQ(rows("T130", {"L000", "L014"}), (Rows{{"1", "<null>"}, {"100000", "7"}}));
+  // The fields of a later step are not made here.
+  EXPECT_EQ(field_names("T130"), (Names{"L000", "L014", "L024", "L025"}));
+  EXPECT_EQ(def("T131").find_field("I056"), nullptr);
+  EXPECT_EQ(def("T131").find_field("A021"), nullptr);
   EXPECT_EQ(rows("T131", {"L000", "L001", "I012", "I013", "L011", "I017", "I018", "E010"}),
             (Rows{{"1", "0", "0", "2", "0", "0", "2", "<null>"},
                   {"2", "3", "0", "2", "0", "0", "2", "<null>"},

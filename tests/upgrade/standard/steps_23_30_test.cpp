@@ -98,12 +98,20 @@ TEST_F(Steps23To30, Step24FillsTheFlagTextOfT154) {
   EXPECT_FALSE(has(caches, "C154"));
   EXPECT_TRUE(has(caches, "U181"));
 
-  // A position beyond the text fails the step.
+  // A position beyond the text: that row keeps its A001 and a record names
+  // it; the other rows get their flags and the step completes.
   test::open_new_log(*ctx, sys + "ZQS2.MDB");
-  set_rows("T154", Json::parse(R"([[0, "a", null, null, null, null, null, null, 65]])"));
-  EXPECT_FALSE(run_steps(23, {24}));
-  EXPECT_NE(last_error().find("I000 (65)"), std::string::npos) << last_error();
-  EXPECT_EQ(field_names("T154").back(), "I000");  // undone
+  set_rows("T154", Json::parse(R"([[0, "a", null, null, null, null, null, null, 65],
+                                   [-1, "b", null, null, null, null, null, null, 2]])"));
+  ASSERT_TRUE(run_steps(23, {24})) << last_error();
+  EXPECT_EQ(rows("T154", {"A000", "A001"}), (Rows{{"b", "01" + std::string(62, '0')}, {"a", "<null>"}}));
+  std::vector<std::string> notes;
+  for (const test::LogRecord& r : log()) {
+    if (r.i001 == 0 && r.a012.empty()) notes.push_back(r.m010 + "|" + r.m011);
+  }
+  EXPECT_EQ(notes, (std::vector<std::string>{"zq標準.mdb T154 I000 が 64 を超える行の A001 は変更していません。|"
+                                             "L000=0, A000=a, I000=65"}));
+  EXPECT_EQ(steps_logged(), (std::vector<std::string>{"更新=24"}));
 
   // An empty T154 still gets its field and loses its caches.
   test::open_new_log(*ctx, sys + "ZQS3.MDB");
