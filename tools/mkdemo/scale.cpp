@@ -229,16 +229,19 @@ long hierarchy_tables_per_side(long scale) {
 }
 long shared_texts(long tables) { return std::max(1L, tables / kTablesPerSharedText); }
 
-// Rows a side's families hold.
+// Rows a side's families hold (each family has the shared texts).
 long family_rows(long scale) {
   const long tables = price_tables_per_side(scale);
-  return tables * kRowsPerPriceTable + (tables + kOldReferenceEvery - 1) / kOldReferenceEvery +
-         shared_texts(tables) + hierarchy_tables_per_side(scale) * kRowsPerHierarchyTable;
+  const long hierarchy = hierarchy_tables_per_side(scale);
+  auto old_references = [](long n) { return (n + kOldReferenceEvery - 1) / kOldReferenceEvery; };
+  return tables * kRowsPerPriceTable + hierarchy * kRowsPerHierarchyTable + old_references(tables) +
+         old_references(hierarchy) + 2 * shared_texts(tables);
 }
 
 // One price table of the standard database (its code's second character
 // "0") or of the user database ("Z"), and what its header row says.
 struct PriceTable {
+  long index = 0;  // among its side's tables
   std::string code;
   std::string learning_code;
   int number = 0;       // update number
@@ -250,6 +253,7 @@ struct PriceTable {
 
 PriceTable price_table(bool user, long i) {
   PriceTable t;
+  t.index = i;
   t.code = numbered(user ? "UZ" : "K0", i, 5);
   // Every tenth table shares the learning code of the one before; the two
   // header rows differ in validity and update number.
@@ -380,13 +384,19 @@ void add_price_tables(Database& db, bool user, long scale) {
 constexpr int kLearningKinds[] = {1, 1, 0, 2, 3, 21, -1, 11, 13, 1};
 
 // The learning rows of price table `t`, filed under its table code at
-// level 0 as before step 51: they name the table's items (its details)
-// in their reference lists and numbers.
+// level 0 as before step 51: they name the table's items in their reference
+// lists and numbers (its details but those of kinds -10 to -12, which are
+// texts that step 20 and block 19 move into lines).
 void add_learning_group(Recordset& rs, const PriceTable& t, long rows) {
+  std::vector<long> items;
+  for (int item = 1; item <= kDetailsPerTable; ++item) {
+    if (detail_kind(t.index, item) > -10) items.push_back(item);
+  }
+  const long n = static_cast<long>(items.size());
   for (long r = 0; r < rows; ++r) {
     const int kind = kLearningKinds[r % static_cast<long>(std::size(kLearningKinds))];
-    const long a = t.bad_reference && r == 0 ? 99 : 1 + r % kDetailsPerTable;
-    const long b = 1 + (r * 3 + 1) % kDetailsPerTable;
+    const long a = t.bad_reference && r == 0 ? 99 : items[static_cast<std::size_t>(r % n)];
+    const long b = items[static_cast<std::size_t>((r * 3 + 1) % n)];
     std::string a001 = tagged("x", r);
     if (kind >= 0 && kind <= 3) a001 = hex8(a) + hex8(b);
     if (kind == 21) a001 = std::to_string(a);
