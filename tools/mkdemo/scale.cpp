@@ -148,7 +148,9 @@ class FixtureCopies {
           rs.add_new();
           for (std::size_t i = 0; i < row.size(); ++i) {
             Value v = row[i];
-            if (static_cast<int>(i) == p.pos && !v.is_null()) v = Value(static_cast<long long>(v.to_int() + k * stride_));
+            if (static_cast<int>(i) == p.pos && !v.is_null()) {
+              v = Value(static_cast<long long>(v.to_int() + k * stride_));
+            }
             rs.set(static_cast<int>(i), v);
           }
           rs.update();
@@ -192,7 +194,9 @@ void grow_table(Database& db, const std::string& table, long target, long docume
         rs.add_new();
         for (std::size_t i = 0; i < row.size(); ++i) {
           Value v = row[i];
-          if (static_cast<int>(i) == doc_pos && !v.is_null()) v = Value(static_cast<long long>(v.to_int() + d * doc_stride));
+          if (static_cast<int>(i) == doc_pos && !v.is_null()) {
+            v = Value(static_cast<long long>(v.to_int() + d * doc_stride));
+          }
           if (static_cast<int>(i) == inner_pos && !v.is_null()) {
             v = Value(static_cast<long long>(v.to_int() + p * inner_stride));
           }
@@ -223,7 +227,9 @@ constexpr long kTablesPerSharedText = 20;
 // into lines.
 constexpr int kDetailKinds[] = {0, 1, 2, 3, 4, 5, 6, 7, -1, -2, -3, -10, -11, -12};
 
-long price_tables_per_side(long scale) { return std::max(1L, scale * kPriceTablesPerMille / 1000 / kRowsPerPriceTable); }
+long price_tables_per_side(long scale) {
+  return std::max(1L, scale * kPriceTablesPerMille / 1000 / kRowsPerPriceTable);
+}
 long hierarchy_tables_per_side(long scale) {
   return std::max(1L, scale * kHierarchyPerMille / 1000 / kRowsPerHierarchyTable);
 }
@@ -556,7 +562,8 @@ struct Growth {
 };
 
 void grow_design(Database& db, long part, long scale) {
-  const long doc_stride = db.has_table("T030") ? max_of(read_rows(db, "T030"), field_index(db, "T030", "L000")) : 1;
+  const long doc_stride =
+      db.has_table("T030") ? max_of(read_rows(db, "T030"), field_index(db, "T030", "L000")) : 1;
   const long documents = std::max(1L, part / 500 / std::max(1L, doc_stride));
   for (const Growth& g : {Growth{"T040", 0.50, "L002"}, Growth{"T000", 0.17, "L002"}, Growth{"T041", 0.07, "L002"},
                           Growth{"T042", 0.07, "L002"}, Growth{"T030", 0, nullptr}, Growth{"T031", 0, nullptr}}) {
@@ -567,8 +574,10 @@ void grow_design(Database& db, long part, long scale) {
   std::vector<long> ids;
   const auto docs = read_rows(db, "T030");
   const int pos = field_index(db, "T030", "L000");
-  for (const auto& r : docs)
-    if (!r[static_cast<std::size_t>(pos)].is_null()) ids.push_back(static_cast<long>(r[static_cast<std::size_t>(pos)].to_int()));
+  for (const auto& r : docs) {
+    const Value& id = r[static_cast<std::size_t>(pos)];
+    if (!id.is_null()) ids.push_back(static_cast<long>(id.to_int()));
+  }
   const long names = part * 8 / 100;
   add_dedicated_names(db, ids, names * 10 / (kNameRowsTenths * std::max<long>(1, static_cast<long>(ids.size()))),
                       standard_names(scale));
