@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +24,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -52,9 +56,10 @@ inline double cpu_seconds(const struct rusage& ru) {
 }
 
 // Starts argv with `env_add` added to the environment, standard input from
-// /dev/null and both outputs to `log`.
+// /dev/null and both outputs to `log`, or to the pipe end `out_fd` when it
+// is given.
 inline pid_t start_process(const std::vector<std::string>& argv, const std::vector<std::string>& env_add,
-                           const std::string& log) {
+                           const std::string& log, int out_fd = -1) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -67,7 +72,11 @@ inline pid_t start_process(const std::vector<std::string>& argv, const std::vect
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   posix_spawn_file_actions_adddup2(&fa, 1, 2);
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
@@ -93,6 +102,48 @@ inline Run run_process(const std::vector<std::string>& argv, const std::vector<s
                        const std::string& log) {
   const auto start = Clock::now();
   return wait_process(start_process(argv, env_add, log), start);
+}
+
+// Copies what arrives on `fd` until its end into the file `log`, line by
+// line, each line after the seconds since `start` at which it arrived:
+// "[   12.345] line".
+inline void copy_timed_lines(int fd, const std::string& log, Clock::time_point start) {
+  std::ofstream out(log, std::ios::binary | std::ios::trunc);
+  std::string pending;
+  char buf[4096];
+  auto put = [&](double t, std::string_view line) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "[%10.3f] ", t);
+    out << stamp << line << '\n';
+  };
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const double t = std::chrono::duration<double>(Clock::now() - start).count();
+    pending.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
+      put(t, std::string_view(pending).substr(0, nl));
+    }
+  }
+  if (!pending.empty()) put(std::chrono::duration<double>(Clock::now() - start).count(), pending);
+}
+
+// The lines of a log that copy_timed_lines wrote: the seconds and the text.
+struct TimedLine {
+  double seconds = 0;
+  std::string text;
+};
+
+inline std::vector<TimedLine> read_timed_lines(const fs::path& log) {
+  std::vector<TimedLine> out;
+  std::ifstream in(log, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t close = line.find("] ");
+    if (line.empty() || line[0] != '[' || close == std::string::npos) continue;
+    out.push_back({std::strtod(line.c_str() + 1, nullptr), line.substr(close + 2)});
+  }
+  return out;
 }
 
 inline bool exited_with(const Run& r, int code) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == code; }
@@ -237,23 +288,32 @@ inline int version_of(const Versions& v, const std::string& label) {
 
 // The answers a full run asks for, given the versions it starts from, in
 // the order the run asks them: the design documents' backup and their code
-// conversion, the standard database's long step (second stage), the user,
-// learning and other-settings databases' backups, and "no" to the restart.
-// Backups go to `backups` (a folder new to each run, so that no backup asks
-// whether to overwrite). A kind that fails ends the run before the later
-// kinds ask: their lines then stay unused, and the closing box is an OK box.
+// conversions (one question for the generations 0 and 1 below version 2,
+// one for generation 2 below version 6), the standard database's long step
+// (step 20, asked by a second stage that starts below version 20), the
+// user, learning and other-settings databases' backups, and "no" to the
+// restart. A standard or user database below version 10 takes its first
+// stage in one run and its second stage in the next. Backups go to
+// `backups` (a folder new to each run, so that no backup asks whether to
+// overwrite). A kind that fails ends the run before the later kinds ask:
+// their lines then stay unused, and the closing box is an OK box.
 inline std::string answers_for(const Versions& v, const fs::path& backups) {
   std::string out;
   auto line = [&](const std::string& s) { out += s + "\n"; };
-  if (version_of(v, "設計書") >= 0 && version_of(v, "設計書") < 26) {
+  auto below = [&](const char* label, int version) {
+    const int at = version_of(v, label);
+    return at >= 0 && at < version;
+  };
+  if (below("設計書", 26)) {
     line((backups / "zq設計書.mdb").string());
-    line("yes");
+    if (below("設計書", 2)) line("yes");
+    if (below("設計書", 6)) line("yes");
   }
   const int standard = version_of(v, "基本_標準");
-  if (standard >= 10 && standard < 38) line("yes");
-  if (version_of(v, "基本_ﾕｰｻﾞｰ") >= 0 && version_of(v, "基本_ﾕｰｻﾞｰ") < 37) line((backups / "zqﾕｰｻﾞｰ.mdb").string());
-  if (version_of(v, "学習") >= 0 && version_of(v, "学習") < 69) line((backups / "zq学習.mdb").string());
-  if (version_of(v, "その他") >= 0 && version_of(v, "その他") < 282) line((backups / "zqその他.mdb").string());
+  if (standard >= 10 && standard < 20) line("yes");
+  if (below("基本_ﾕｰｻﾞｰ", 37)) line((backups / "zqﾕｰｻﾞｰ.mdb").string());
+  if (below("学習", 69)) line((backups / "zq学習.mdb").string());
+  if (below("その他", 282)) line((backups / "zqその他.mdb").string());
   line("no");
   return out;
 }
@@ -261,7 +321,16 @@ inline std::string answers_for(const Versions& v, const fs::path& backups) {
 // One full run of the installation's program with the answers its state
 // asks for; backups into `inst`/backup/<tag>/, the run's output in `log`.
 // With `kill_after` >= 0 the program is killed (SIGKILL) that many seconds
-// after its start, unless it ended before.
+// after its start, unless it ended before. With `timed_lines` (and no kill)
+// each line of the log carries the moment it came (copy_timed_lines).
+// The peak memory (kB) that GNU time wrote: its last line (a first one
+// tells a status other than 0).
+inline long peak_of(const std::string& peak_file) {
+  std::string text = read_file(peak_file);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return std::stol(text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1));
+}
+
 struct FullRun {
   Run run;
   bool killed = false;  // the kill reached a running program
@@ -271,7 +340,7 @@ struct FullRun {
 // form for an installation that must not be opened before the run: opening
 // a database rolls back the journal a killed run left).
 inline FullRun full_run(const Versions& versions, const fs::path& inst, const std::string& tag, const fs::path& work,
-                        double kill_after = -1, bool measure_peak = false) {
+                        double kill_after = -1, bool measure_peak = false, bool timed_lines = false) {
   const fs::path backups = inst / "backup" / tag;
   fs::create_directories(backups);
   const fs::path answers = work / ("answers-" + tag + ".txt");
@@ -286,8 +355,26 @@ inline FullRun full_run(const Versions& versions, const fs::path& inst, const st
   const std::vector<std::string> env = {"ZQ_REGISTRY=" + (inst / "registry").string(), "ZQ_UI=terminal",
                                         "ZQ_ANSWERS=" + answers.string()};
   const auto start = Clock::now();
-  const pid_t pid = start_process(cmd, env, log);
   FullRun out;
+  if (timed_lines && kill_after < 0) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the run's output");
+    pid_t pid = -1;
+    try {
+      pid = start_process(cmd, env, log, fds[1]);
+    } catch (...) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      throw;
+    }
+    ::close(fds[1]);
+    copy_timed_lines(fds[0], log, start);
+    ::close(fds[0]);
+    out.run = wait_process(pid, start);
+    if (gnu_time) out.run.peak_kb = peak_of(peak_file);
+    return out;
+  }
+  const pid_t pid = start_process(cmd, env, log);
   if (kill_after >= 0) {
     const auto until = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kill_after));
     int status = 0;
@@ -305,18 +392,13 @@ inline FullRun full_run(const Versions& versions, const fs::path& inst, const st
     out.killed = ::kill(pid, SIGKILL) == 0;
   }
   out.run = wait_process(pid, start);
-  if (gnu_time && !out.killed) {
-    // Its last line (a first one tells a status other than 0).
-    std::string text = read_file(peak_file);
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    out.run.peak_kb = std::stol(text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1));
-  }
+  if (gnu_time && !out.killed) out.run.peak_kb = peak_of(peak_file);
   return out;
 }
 
 inline FullRun full_run(Passwords& passwords, const fs::path& inst, const std::string& tag, const fs::path& work,
-                        double kill_after = -1, bool measure_peak = false) {
-  return full_run(read_versions(passwords, inst), inst, tag, work, kill_after, measure_peak);
+                        double kill_after = -1, bool measure_peak = false, bool timed_lines = false) {
+  return full_run(read_versions(passwords, inst), inst, tag, work, kill_after, measure_peak, timed_lines);
 }
 
 // --- dumps ---------------------------------------------------------------------------

@@ -24,13 +24,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "install_runs.h"
@@ -106,6 +110,146 @@ long count_rows(zq::bench::Passwords& passwords, const fs::path& inst) {
   return n;
 }
 
+// --- what the upgrade did -----------------------------------------------------------
+
+// Rows of one database of the installation before and after the upgrade,
+// and how many rows after it no row before had with the same values in the
+// fields both have (rows changed or added).
+struct Census {
+  std::string file;   // below the installation
+  std::string label;  // its version row's, if it has one
+  long before = 0;
+  long after = 0;
+  long changed = 0;
+};
+
+// The values of the fields at `positions` of the current row, hashed.
+std::uint64_t row_key(const zq::db::Recordset& rs, const std::vector<int>& positions) {
+  std::string key;
+  for (int p : positions) {
+    const zq::db::Value v = rs.get(p);
+    if (v.is_null()) {
+      key += '\x01';
+    } else {
+      key += v.to_text();
+    }
+    key += '\x1f';
+  }
+  return std::hash<std::string>{}(key);
+}
+
+std::vector<std::string> field_names(const zq::db::Recordset& rs) {
+  std::vector<std::string> names;
+  for (const zq::db::Field& f : rs.fields()) names.push_back(f.name);
+  return names;
+}
+
+Census census_of(zq::bench::Passwords& passwords, const fs::path& before_file, const fs::path& after_file) {
+  Census c;
+  zq::db::Workspace ws;
+  zq::db::Database before = passwords.open(ws, before_file, true);
+  zq::db::Database after = passwords.open(ws, after_file, true);
+  for (const std::string& t : before.table_names()) c.before += before.open_recordset(t).record_count();
+  for (const std::string& t : after.table_names()) {
+    zq::db::Recordset rows = after.open_recordset(t);
+    c.after += rows.record_count();
+    if (t == "data" && !rows.eof()) c.label = rows.get("A000").to_text();
+    if (!before.has_table(t)) {
+      c.changed += rows.record_count();
+      continue;
+    }
+    zq::db::Recordset old_rows = before.open_recordset(t);
+    const std::vector<std::string> old_names = field_names(old_rows);
+    std::vector<int> old_pos;
+    std::vector<int> new_pos;
+    const std::vector<std::string> names = field_names(rows);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const auto it = std::find(old_names.begin(), old_names.end(), names[i]);
+      if (it == old_names.end()) continue;
+      new_pos.push_back(static_cast<int>(i));
+      old_pos.push_back(static_cast<int>(it - old_names.begin()));
+    }
+    std::unordered_map<std::uint64_t, long> unmatched;
+    for (; !old_rows.eof(); old_rows.move_next()) ++unmatched[row_key(old_rows, old_pos)];
+    for (; !rows.eof(); rows.move_next()) {
+      const auto it = unmatched.find(row_key(rows, new_pos));
+      if (it != unmatched.end() && it->second > 0) {
+        --it->second;
+      } else {
+        ++c.changed;
+      }
+    }
+  }
+  return c;
+}
+
+// Every database of the upgraded installation `inst` against its copy in
+// `pristine`, as it was before.
+std::vector<Census> census(zq::bench::Passwords& passwords, const fs::path& pristine, const fs::path& inst) {
+  std::vector<Census> out;
+  for (const fs::path& f : zq::bench::installation_databases(inst)) {
+    const fs::path rel = fs::relative(f, inst);
+    Census c = census_of(passwords, pristine / rel, f);
+    c.file = rel.string();
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+// Where the time of the runs went, from their timed logs: each line's time
+// until the next line (the last one's until the run ended) goes to the
+// kind whose line "(n/m) KIND ..." came last (before the first: the
+// start), and to the line itself.
+struct TimeSplit {
+  std::vector<std::pair<std::string, double>> kinds;  // in the order met
+  std::map<std::string, double> lines;                  // "KIND: line"
+};
+
+void add_run_times(TimeSplit& split, const fs::path& log, double run_seconds) {
+  static const std::regex kKindLine(R"(^\(\d+/\d+\) (\S+))");
+  const std::vector<zq::bench::TimedLine> lines = zq::bench::read_timed_lines(log);
+  std::string kind = "(start)";
+  auto add_kind = [&](double seconds) {
+    for (auto& [k, total] : split.kinds) {
+      if (k == kind) {
+        total += seconds;
+        return;
+      }
+    }
+    split.kinds.emplace_back(kind, seconds);
+  };
+  add_kind(lines.empty() ? run_seconds : lines.front().seconds);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::smatch m;
+    if (std::regex_search(lines[i].text, m, kKindLine)) kind = m[1].str();
+    const double until = i + 1 < lines.size() ? lines[i + 1].seconds : std::max(run_seconds, lines[i].seconds);
+    add_kind(until - lines[i].seconds);
+    std::string text = lines[i].text;
+    text.erase(0, text.find_first_not_of(' '));
+    split.lines[kind + ": " + text] += until - lines[i].seconds;
+  }
+}
+
+void print_split(const std::string& program, const TimeSplit& split) {
+  std::printf("%-8s %-7s time by kind (both runs, s):", "", program.c_str());
+  for (const auto& [kind, seconds] : split.kinds) std::printf(" %s %.3f", kind.c_str(), seconds);
+  std::printf("\n");
+  std::vector<std::pair<double, std::string>> slowest;
+  for (const auto& [line, seconds] : split.lines) slowest.emplace_back(seconds, line);
+  std::sort(slowest.rbegin(), slowest.rend());
+  slowest.resize(std::min<std::size_t>(slowest.size(), 10));
+  std::printf("%-8s %-7s slowest lines of the run output (s):\n", "", program.c_str());
+  for (const auto& [seconds, line] : slowest) std::printf("%-8s %-7s   %8.3f  %s\n", "", "", seconds, line.c_str());
+}
+
+void print_census(const std::string& program, const std::vector<Census>& rows) {
+  std::printf("%-8s %-7s %9s %9s %9s  %s\n", "", program.c_str(), "before", "after", "changed", "database");
+  for (const Census& c : rows) {
+    std::printf("%-8s %-7s %9ld %9ld %9ld  %s%s\n", "", "", c.before, c.after, c.changed, c.file.c_str(),
+                c.label.empty() ? "" : (" [" + c.label + "]").c_str());
+  }
+}
+
 std::string versions_text(const zq::bench::Versions& v) {
   std::string out;
   for (const auto& [label, version] : v) {
@@ -166,6 +310,8 @@ int bench(const Options& o) {
     std::map<std::string, long> peak;
     std::map<std::string, zq::bench::Versions> after;
     std::map<std::string, std::string> exits;
+    std::map<std::string, std::vector<Census>> censuses;
+    std::map<std::string, TimeSplit> splits;
     for (int round = 0; round < o.rounds; ++round) {
       for (const Program& p : o.programs) {
         zq::bench::restore(pristine, inst);
@@ -175,9 +321,12 @@ int bench(const Options& o) {
         zq::bench::use_program(inst, p.path);
         double seconds = 0, cpu = 0;
         std::string exit_text;
+        TimeSplit split;
         for (int k = 1; k <= o.runs; ++k) {
           // The answers are made before the run's clock starts.
-          const auto r = zq::bench::full_run(passwords, inst, p.name + "-" + std::to_string(k), work, -1, true);
+          const std::string tag = p.name + "-" + std::to_string(k);
+          const auto r = zq::bench::full_run(passwords, inst, tag, work, -1, true, true);
+          add_run_times(split, work / ("run-" + tag + ".log"), r.run.seconds);
           seconds += r.run.seconds;
           cpu += r.run.cpu;
           peak[p.name] = std::max(peak[p.name], r.run.peak_kb);
@@ -189,6 +338,8 @@ int bench(const Options& o) {
         exits[p.name] = exit_text;
         if (round + 1 == o.rounds) {
           after[p.name] = zq::bench::read_versions(passwords, inst);
+          censuses[p.name] = census(passwords, pristine, inst);
+          splits[p.name] = split;
           if (o.dumps) zq::bench::dump_installation(passwords, inst, work / ("dumps-" + std::to_string(rows) + "-" + p.name));
         }
       }
@@ -208,6 +359,8 @@ int bench(const Options& o) {
     for (const Program& p : o.programs) {
       std::printf("%-8s %-7s exit status of the runs %s; versions after:%s\n", "", p.name.c_str(),
                   exits[p.name].c_str(), versions_text(after[p.name]).c_str());
+      print_census(p.name, censuses[p.name]);
+      print_split(p.name, splits[p.name]);
     }
     if (o.dumps) {
       for (std::size_t k = 1; k < o.programs.size(); ++k) {

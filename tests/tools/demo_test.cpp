@@ -145,51 +145,81 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
 }
 
 // Rows of every table of the database at `path` but `data` (and T330, the
-// learning settings).
-long data_rows(const std::string& path, const std::string& password) {
+// learning settings); with `table`, of that table only.
+long data_rows(const std::string& path, const std::string& password, const std::string& table = "") {
   zq::db::Workspace ws;
   zq::db::Database d = ws.open_database(path, false, true, password);
   long n = 0;
   for (const std::string& t : d.table_names()) {
-    if (t != "data" && t != "T330") n += d.open_recordset(t).record_count();
+    if (table.empty() ? t != "data" && t != "T330" : t == table) n += d.open_recordset(t).record_count();
   }
   return n;
 }
 
-// A scaled installation has rows in every kind, as many as its shares say,
-// and still upgrades to every target in the demo's two full runs; --version
-// sets a kind's version row.
-TEST(Demo, ScaledInstallationOfEveryKindUpgrades) {
+// A scaled installation of every kind at version 0 has rows in every kind,
+// as many as its shares say, in the tables that the blocks work on, and
+// upgrades to every target in the demo's two full runs (the design at 0
+// asks two code-conversion questions); the learning rows have header rows
+// that match, so that nearly all of them survive the upgrade.
+TEST(Demo, ScaledInstallationOfEveryKindAtItsOldestVersionUpgrades) {
   TempDir dir;
   const std::string demo = dir.file("demo");
+  std::string versions;
+  for (const char* kind : {"design", "standard", "user", "learning", "other", "system", "work"}) {
+    versions += std::string(" --version ") + kind + "=0";
+  }
   Result made = run(dir, bin("mkdemo") + " '" + demo + "' --program " + bin("zqvup") + " --fixtures '" +
-                             ZQ_SOURCE_DIR + "/tools/demo/fixtures' --scale 3000");
+                             ZQ_SOURCE_DIR + "/tools/demo/fixtures' --scale 3000" + versions);
   ASSERT_EQ(made.exit_code, 0) << made.err;
+  // Every version row at 0 (the log has none).
+  Result before = run(dir, bin("demoinfo") + " versions '" + demo + "'");
+  EXPECT_EQ(lines_with(before.out, "  0  " + demo + "/"), before.out);
+  for (const char* label : {"ｼｽﾃﾑ", "作業", "設計書", "基本_標準", "基本_ﾕｰｻﾞｰ", "学習", "その他"}) {
+    EXPECT_NE(before.out.find(std::string("[") + label + "]"), std::string::npos) << label;
+  }
+
   zq::env::PosixEnv env(zq::env::new_memory_registry());
   const zq::env::InstallSettings s = zq::env::load_install_settings(env, demo + "/sys/");
+  // The shares of 3000 rows, and the fixture's rows of the other-settings
+  // database.
   for (const auto& [file, password, rows] :
        {std::tuple{"zq標準.mdb", s.standard_password, 300L}, std::tuple{"zqﾕｰｻﾞｰ.mdb", s.user_password, 300L},
-        std::tuple{"zq学習.mdb", s.learning_password, 600L}, std::tuple{"zq設計書.mdb", s.design_password, 1584L}}) {
+        std::tuple{"zq学習.mdb", s.learning_password, 600L}, std::tuple{"zqその他.mdb", s.other_password, 172L},
+        std::tuple{"zq設計書.mdb", s.design_password, 1470L}}) {
     const long n = data_rows(demo + "/data/" + file, password);
     EXPECT_GE(n, rows * 9 / 10) << file;
     EXPECT_LE(n, rows * 11 / 10) << file;
   }
+  for (const char* t : {"T151", "T152", "T153", "T154", "T171", "T172", "T173"}) {
+    EXPECT_GT(data_rows(demo + "/data/zq標準.mdb", s.standard_password, t), 8) << t;
+  }
+  for (const char* t : {"T251", "T252", "T253", "T254", "T271", "T272", "T273"}) {
+    EXPECT_GT(data_rows(demo + "/data/zqﾕｰｻﾞｰ.mdb", s.user_password, t), 8) << t;
+  }
+  for (const char* t : {"T010", "T014", "T020", "T024"}) {
+    EXPECT_GT(data_rows(demo + "/data/zq設計書.mdb", s.design_password, t), 8) << t;
+  }
+  const long learning_before = data_rows(demo + "/data/zq学習.mdb", s.learning_password, "T352");
 
   ASSERT_EQ(::mkdir((demo + "/backup").c_str(), 0755), 0);
   const std::string answers = dir.write(
-      "answers.txt", demo + "/backup/zq設計書.mdb\nyes\n" + demo + "/backup/zqﾕｰｻﾞｰ.mdb\n" + demo +
+      "answers.txt", demo + "/backup/zq設計書.mdb\nyes\nyes\n" + demo + "/backup/zqﾕｰｻﾞｰ.mdb\n" + demo +
                          "/backup/zq学習.mdb\n" + demo + "/backup/zqその他.mdb\nno\n");
   const std::string answers2 = dir.write("answers2.txt", "yes\n" + demo + "/backup/zqﾕｰｻﾞｰ-2.mdb\nno\n");
   for (const std::string& a : {answers, answers2}) {
     Result r = run(dir, "ZQ_UI=terminal ZQ_REGISTRY='" + demo + "/registry' ZQ_ANSWERS='" + a + "' '" + demo +
                             "/sys/zqvup'");
     EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("does not answer"), std::string::npos) << r.err;
   }
   Result after = run(dir, bin("demoinfo") + " versions '" + demo + "'");
-  for (const char* v : {" 26  ", " 38  ", " 37  ", " 69  ", "282  "}) {
+  for (const char* v : {" 10  ", "  7  ", " 26  ", " 38  ", " 37  ", " 69  ", "282  "}) {
     EXPECT_NE(after.out.find(v), std::string::npos) << v << after.out;
   }
   EXPECT_EQ(run(dir, bin("demoinfo") + " log '" + demo + "'").out.find("error"), std::string::npos);
+  const long learning_after = data_rows(demo + "/data/zq学習.mdb", s.learning_password, "T352");
+  EXPECT_GE(learning_after, learning_before * 9 / 10);
+  EXPECT_LT(learning_after, learning_before);
 
   const std::string old = dir.file("old");
   ASSERT_EQ(run(dir, bin("mkdemo") + " '" + old + "' --program " + bin("zqvup") + " --fixtures '" + ZQ_SOURCE_DIR +

@@ -14,11 +14,10 @@
 //                  at it when running the demo
 //
 // With --scale ROWS the databases are grown to about ROWS rows in all, for
-// measuring the upgrade at the size of a large installation (see "growing an
-// installation" below). --version KIND=N sets the version row of the
-// databases of that kind (a password name of the manifest, such as
-// "learning") to N, so that an installation can start below a fixture's
-// version.
+// measuring the upgrade at the size of a large installation (see scale.h).
+// --version KIND=N sets the version row of the databases of that kind (a
+// password name of the manifest, such as "learning") to N, so that an
+// installation can start below a fixture's version.
 //
 // The passwords are made up for each demo and kept only in the settings file.
 #include <openssl/rand.h>
@@ -40,6 +39,7 @@
 #include "platform/env/install_settings.h"
 #include "platform/env/posix_env.h"
 #include "platform/env/registry.h"
+#include "scale.h"
 
 namespace {
 
@@ -111,232 +111,6 @@ void check(const zq::env::Status& st, const std::string& what) {
   if (!st.ok()) throw std::runtime_error(what + ": " + st.message());
 }
 
-// --- growing an installation to a measurable size ---
-//
-// The fixture rows of a table are copied with their key fields shifted:
-// documents (L000) as a whole, and within each document the rows' own
-// numbers (the last number of the key), so that every document gets many
-// hierarchy nodes and lines and every copy keeps the fixture's shape. Each
-// file is grown inside one transaction. Of ROWS rows, 10% are in the
-// standard database, 10% in the user database and 20% in the learning
-// tables (see grow_kind_tables); of the other 60%, about 54% are lines
-// (T040), 18% hierarchy nodes (T000), 8% each T041 and T042, one document
-// per 500 rows (T030, T031), 3% each work table U030, U430, U500, and one
-// base-price registration per 1,000 rows in the system list.
-
-struct Growth {
-  std::string table;
-  double share;             // of ROWS; 0 for the per-document tables
-  const char* inner_field;  // the number shifted within a document; null: none
-};
-
-std::vector<std::vector<zq::db::Value>> read_rows(zq::db::Database& db, const std::string& table) {
-  std::vector<std::vector<zq::db::Value>> rows;
-  zq::db::Recordset rs = db.open_recordset(table);
-  const int n = static_cast<int>(rs.fields().size());
-  for (; !rs.eof(); rs.move_next()) {
-    std::vector<zq::db::Value> row;
-    for (int i = 0; i < n; ++i) row.push_back(rs.get(i));
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
-long max_of(const std::vector<std::vector<zq::db::Value>>& rows, int pos) {
-  long m = 0;
-  for (const auto& r : rows)
-    if (!r[static_cast<std::size_t>(pos)].is_null()) m = std::max(m, static_cast<long>(r[static_cast<std::size_t>(pos)].to_int()));
-  return m;
-}
-
-int field_index(zq::db::Database& db, const std::string& table, const std::string& field) {
-  const zq::db::TableDef def = db.table_def(table);
-  for (std::size_t i = 0; i < def.fields.size(); ++i)
-    if (def.fields[i].name == field) return static_cast<int>(i);
-  throw std::runtime_error(table + " has no field " + field);
-}
-
-// Adds copies of the rows of `table` until it holds about `target` rows:
-// `documents` copies of the documents (L000 shifted by the largest L000 of
-// `doc_stride`), each with as many copies of its rows as the target needs
-// (`inner` shifted by its largest value).
-void grow_table(zq::db::Database& db, const std::string& table, long target, long documents, long doc_stride,
-                const char* inner) {
-  if (!db.has_table(table)) return;
-  const auto rows = read_rows(db, table);
-  if (rows.empty()) return;
-  const int doc_pos = field_index(db, table, "L000");
-  const int inner_pos = inner ? field_index(db, table, inner) : -1;
-  const long inner_stride = inner ? std::max(1L, max_of(rows, inner_pos)) : 0;
-  const long per_doc =
-      inner ? std::max(1L, (target + static_cast<long>(rows.size()) * documents - 1) /
-                               (static_cast<long>(rows.size()) * documents))
-            : 1;
-  zq::db::Recordset rs = db.open_recordset(table);
-  for (long d = 0; d < documents; ++d) {
-    for (long p = 0; p < per_doc; ++p) {
-      if (d == 0 && p == 0) continue;  // the fixture's own rows
-      for (const auto& row : rows) {
-        rs.add_new();
-        for (std::size_t i = 0; i < row.size(); ++i) {
-          zq::db::Value v = row[i];
-          if (static_cast<int>(i) == doc_pos && !v.is_null()) v = zq::db::Value(static_cast<long long>(v.to_int() + d * doc_stride));
-          if (static_cast<int>(i) == inner_pos && !v.is_null()) {
-            v = zq::db::Value(static_cast<long long>(v.to_int() + p * inner_stride));
-          }
-          rs.set(static_cast<int>(i), v);
-        }
-        rs.update();
-      }
-    }
-  }
-}
-
-// Base-price registrations in the system list: copies of the fixture's
-// "U110" rows under new codes, pointing at the same files.
-void grow_registrations(zq::db::Database& db, long count) {
-  const auto rows = read_rows(db, "S000");
-  const int code_pos = field_index(db, "S000", "A000");
-  std::vector<std::vector<zq::db::Value>> regs;
-  for (const auto& r : rows)
-    if (r[static_cast<std::size_t>(code_pos)].to_text().rfind("U110", 0) == 0) regs.push_back(r);
-  if (regs.empty()) return;
-  zq::db::Recordset rs = db.open_recordset("S000");
-  for (long k = 0; k < count; ++k) {
-    auto row = regs[static_cast<std::size_t>(k) % regs.size()];
-    // "U110" and a letter code of its own after the fixture's A..Z.
-    std::string code = "U110";
-    for (long n = k + 26; ; n = n / 26 - 1) {
-      code.insert(4, 1, static_cast<char>('A' + n % 26));
-      if (n < 26) break;
-    }
-    row[static_cast<std::size_t>(code_pos)] = zq::db::Value(code);
-    rs.add_new();
-    for (std::size_t i = 0; i < row.size(); ++i) rs.set(static_cast<int>(i), row[i]);
-    rs.update();
-  }
-}
-
-// The field whose value a copy shifts: the first Long field of the table's
-// primary key (else of Key00), else its first Integer field; with `text`
-// its first Text field. Empty when the key has no such field.
-std::string shift_field(const zq::db::TableDef& def, bool text) {
-  const zq::db::Index* key = nullptr;
-  for (const auto& ix : def.indexes)
-    if (ix.primary) key = &ix;
-  if (key == nullptr) key = def.find_index("Key00");
-  if (key == nullptr) return "";
-  const auto types = text ? std::vector<zq::db::DataType>{zq::db::DataType::Text}
-                          : std::vector<zq::db::DataType>{zq::db::DataType::Long, zq::db::DataType::Integer};
-  for (zq::db::DataType want : types) {
-    for (const auto& kf : key->fields) {
-      const zq::db::Field* f = def.find_field(kf.name);
-      if (f != nullptr && f->type == want) return f->name;
-    }
-  }
-  return "";
-}
-
-// Grows the tables of a standard, user or learning database to about
-// `total` rows together: each table that has rows (but `data`, and for the
-// learning database its settings table T330) gets an equal share, in
-// copies of its fixture rows whose key number (see shift_field) is moved by
-// the copy's number times one stride for the whole file, so that rows that
-// belong together in the fixture (same number in several tables) stay
-// together in every copy. An Integer key stops at its largest value. The
-// learning tables' first number is the update number that their steps
-// re-code, so there the copies differ in the learning code instead: the
-// copy's number divided by 10 appended to the key's first text and its
-// remainder to the key's next text, so that each learning code has ten
-// copies of its rows.
-void grow_kind_tables(zq::db::Database& db, const std::string& kind, long total) {
-  struct Plan {
-    std::string table;
-    int pos;
-    int second;  // the key's next text after `pos` (learning tables), else -1
-    bool integer;
-    std::vector<std::vector<zq::db::Value>> rows;
-  };
-  std::vector<Plan> plans;
-  long stride = 1;
-  const bool text = kind == "learning";
-  for (const zq::db::TableDef& def : db.table_defs()) {
-    if (def.name == "data" || (kind == "learning" && def.name == "T330")) continue;
-    const std::string field = shift_field(def, text);
-    if (field.empty()) continue;
-    auto rows = read_rows(db, def.name);
-    if (rows.empty()) continue;
-    const int pos = field_index(db, def.name, field);
-    if (!text) stride = std::max(stride, max_of(rows, pos) + 1);
-    int second = -1;
-    if (text) {
-      const zq::db::TableDef shorter = [&] {
-        zq::db::TableDef t = def;
-        for (auto& ix : t.indexes)
-          std::erase_if(ix.fields, [&](const zq::db::IndexField& f) { return f.name == field; });
-        return t;
-      }();
-      const std::string next = shift_field(shorter, true);
-      if (!next.empty()) second = field_index(db, def.name, next);
-    }
-    plans.push_back(
-        {def.name, pos, second, def.find_field(field)->type == zq::db::DataType::Integer, std::move(rows)});
-  }
-  if (plans.empty()) return;
-  const long share = total / static_cast<long>(plans.size());
-  for (const Plan& p : plans) {
-    long copies = std::max(1L, share / static_cast<long>(p.rows.size()));
-    if (p.integer) copies = std::min(copies, std::max(1L, (32767 - stride) / stride));
-    zq::db::Recordset rs = db.open_recordset(p.table);
-    for (long k = 1; k < copies; ++k) {
-      for (const auto& row : p.rows) {
-        rs.add_new();
-        for (std::size_t i = 0; i < row.size(); ++i) {
-          zq::db::Value v = row[i];
-          if (static_cast<int>(i) == p.pos && !v.is_null()) {
-            v = text ? zq::db::Value(v.to_text() + "-" + std::to_string(p.second >= 0 ? k / 10 : k))
-                     : zq::db::Value(static_cast<long long>(v.to_int() + k * stride));
-          }
-          if (static_cast<int>(i) == p.second && !v.is_null()) v = zq::db::Value(v.to_text() + "-" + std::to_string(k % 10));
-          rs.set(static_cast<int>(i), v);
-        }
-        rs.update();
-      }
-    }
-  }
-}
-
-void grow_database(zq::db::Workspace& ws, const std::string& file, const std::string& password,
-                   const std::string& kind, long scale) {
-  const bool own_tables = kind == "standard" || kind == "user" || kind == "learning";
-  if (!own_tables && kind != "design" && kind != "work" && !(kind == "system" && file.ends_with("/ZQsys.mdb"))) {
-    return;
-  }
-  zq::db::Database db = ws.open_database(file, false, false, password);
-  db.begin();
-  const long rest = scale * 60 / 100;  // the design, work and system databases' part
-  if (own_tables) {
-    grow_kind_tables(db, kind, scale * (kind == "learning" ? 20 : 10) / 100);
-  } else if (kind == "design") {
-    const long doc_stride = db.has_table("T030") ? max_of(read_rows(db, "T030"), field_index(db, "T030", "L000")) : 1;
-    const long documents = std::max(1L, rest / 500 / std::max(1L, doc_stride));
-    for (const Growth& g : {Growth{"T040", 0.54, "L002"}, Growth{"T000", 0.18, "L002"},
-                            Growth{"T041", 0.08, "L002"}, Growth{"T042", 0.08, "L002"},
-                            Growth{"T030", 0, nullptr}, Growth{"T031", 0, nullptr}}) {
-      grow_table(db, g.table, static_cast<long>(g.share * static_cast<double>(rest)), documents, doc_stride,
-                 g.inner_field);
-    }
-  } else if (kind == "work") {
-    for (const char* t : {"U030", "U430", "U500"}) {
-      grow_table(db, t, rest * 3 / 100, 1, 0, "L000");
-    }
-  } else {
-    grow_registrations(db, rest / 1000);
-  }
-  db.commit();
-  db.close();
-}
-
 void build(const Options& o) {
   fs::path dir = fs::absolute(o.dir).lexically_normal();
   std::string root = dir.string();
@@ -401,10 +175,12 @@ void build(const Options& o) {
       throw std::runtime_error(fixture + ": " + e.what());
     }
     std::printf("  %s\n", file.c_str());
-    if (o.scale > 0) grow_database(ws, file, *pw->second, kind, o.scale);
+    if (o.scale > 0) mkdemo::grow_database(ws, file, *pw->second, kind, o.scale);
     if (const auto v = o.versions.find(kind); v != o.versions.end()) {
+      // The databases of the kind that have a version row (the log, say,
+      // shares the system database's password and has none).
       zq::db::Database db = ws.open_database(file, false, false, *pw->second);
-      db.update_rows("data", {{"I000", zq::db::Value(v->second)}});
+      if (db.has_table("data")) db.update_rows("data", {{"I000", zq::db::Value(v->second)}});
       db.close();
     }
   }
