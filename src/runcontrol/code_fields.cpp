@@ -5,6 +5,7 @@
 
 #include "runcontrol/frame.h"
 #include "runcontrol/schema_ops.h"
+#include "runcontrol/update_db.h"
 
 namespace zq::rc {
 
@@ -19,7 +20,7 @@ void require_code_fields(const db::Database& d, const db::Database& templ, const
   const db::TableDef tdef = templ.table_def(table);
   for (const char* f : fields) {
     if (def.find_field(f) == nullptr) throw UpgradeError(table + " に " + f + " がありません。");
-    if (tdef.find_field(f) == nullptr) throw UpgradeError("更新データの " + table + " に " + f + " がありません。");
+    if (tdef.find_field(f) == nullptr) throw UpgradeError(template_lacks(table, f));
   }
 }
 
