@@ -5,6 +5,7 @@
 
 #include "runcontrol/frame.h"
 #include "runcontrol/schema_ops.h"
+#include "runcontrol/update_db.h"
 
 namespace zq::rc {
 
@@ -28,7 +29,7 @@ void resume_and_require_code_fields(db::Database& d, const db::Database& templ, 
   const db::TableDef tdef = templ.table_def(table);
   for (const char* f : fields) {
     if (def.find_field(f) == nullptr) throw UpgradeError(table + " に " + f + " がありません。");
-    if (tdef.find_field(f) == nullptr) throw UpgradeError("更新データの " + table + " に " + f + " がありません。");
+    if (tdef.find_field(f) == nullptr) throw UpgradeError(template_lacks(table, f));
   }
 }
 

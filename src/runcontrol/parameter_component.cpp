@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -109,34 +110,111 @@ std::string encode_request(const Dictionary& request) {
   return Json{{"entries", std::move(entries)}}.dump() + "\n";
 }
 
-bool read_answer(std::string_view output, Dictionary& request) {
-  Json answer;
-  try {
-    answer = Json::parse(output);
-  } catch (const Json::exception& e) {
-    malformed(output.empty() ? std::string("出力がありません") : std::string(e.what()));
-  }
-  if (!answer.is_object()) malformed("JSON オブジェクトではありません");
-  auto result = answer.find("result");
-  if (result == answer.end() || !result->is_boolean()) malformed("result が true か false ではありません");
-  auto value = answer.find(kAnswerValue);
-  if (value != answer.end()) {
-    const Json& v = *value;
-    if (v.is_string()) {
-      request.set(kAnswerValue, db::Value(v.get<std::string>()));
-    } else if (v.is_boolean()) {
-      request.set(kAnswerValue, db::Value(v.get<bool>()));
-    } else if (v.is_number_integer()) {
-      request.set(kAnswerValue, db::Value(v.get<long long>()));
-    } else if (v.is_number()) {
-      request.set(kAnswerValue, db::Value(v.get<double>()));
-    } else if (v.is_null()) {
-      request.set(kAnswerValue, db::Value());
-    } else {
-      malformed(std::string(kAnswerValue) + " が値ではありません");
+namespace {
+
+// Reads the answer's top-level members "result" and "設定値" as the parser
+// meets them (a later member of the same name replaces an earlier one);
+// every other member, and what lies inside it, is passed over. The parser's
+// events keep the text of each number, so an integer outside the 64-bit
+// range is refused by its own digits instead of being read as something
+// else.
+class AnswerReader : public nlohmann::json_sax<Json> {
+ public:
+  struct Member {
+    bool present = false;
+    bool scalar = false;  // false: an object or an array
+    db::Value value;
+  };
+  Member result;
+  Member setting;
+  std::string error;  // the parser's or a value's reason; empty while all is well
+
+  bool null() override { return scalar(db::Value()); }
+  bool boolean(bool val) override { return scalar(db::Value(val)); }
+  bool number_integer(number_integer_t val) override { return scalar(db::Value(static_cast<long long>(val))); }
+  bool number_unsigned(number_unsigned_t val) override {
+    if (val > static_cast<number_unsigned_t>(std::numeric_limits<long long>::max())) {
+      return out_of_range(std::to_string(val));
     }
+    return scalar(db::Value(static_cast<long long>(val)));
   }
-  return result->get<bool>();
+  bool number_float(number_float_t val, const string_t& text) override {
+    // An integer literal reaches here only when it lies outside the 64-bit range.
+    if (text.find_first_of(".eE") == string_t::npos) return out_of_range(text);
+    return scalar(db::Value(val));
+  }
+  bool string(string_t& val) override { return scalar(db::Value(std::move(val))); }
+  bool binary(binary_t&) override { return scalar(db::Value()); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) top_is_object_ = true;
+    return open();
+  }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& val) override {
+    if (depth_ == 1) {
+      target_ = val == "result" ? &result : val == kAnswerValue ? &setting : nullptr;
+    }
+    return true;
+  }
+  // The parser's own texts are English; the reason is given in Japanese.
+  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) override {
+    if (!error.empty()) return false;
+    constexpr int kNumberOverflow = 406;
+    if (e.id == kNumberOverflow) {
+      error = "数値 " + token + " が範囲を超えています";
+    } else {
+      error = "JSON として読めません (" + std::to_string(position) + " バイト目)";
+    }
+    return false;
+  }
+
+  bool top_is_object() const { return top_is_object_; }
+
+ private:
+  bool scalar(db::Value v) {
+    if (depth_ == 1 && target_) *target_ = {true, true, std::move(v)};
+    return true;
+  }
+  bool out_of_range(const std::string& digits) {
+    if (depth_ != 1 || target_ != &setting) return scalar(db::Value());
+    error = std::string(kAnswerValue) + " の数値 " + digits + " は保存できる整数の範囲 (" +
+            std::to_string(std::numeric_limits<long long>::min()) + " から " +
+            std::to_string(std::numeric_limits<long long>::max()) + ") を超えています";
+    return false;
+  }
+  bool open() {
+    if (depth_ == 1 && target_) *target_ = {true, false, db::Value()};
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  int depth_ = 0;
+  bool top_is_object_ = false;
+  Member* target_ = nullptr;
+};
+
+}  // namespace
+
+bool read_answer(std::string_view output, Dictionary& request) {
+  AnswerReader reader;
+  if (!Json::sax_parse(output, &reader)) {
+    malformed(output.empty() ? std::string("出力がありません") : reader.error);
+  }
+  if (!reader.top_is_object()) malformed("JSON オブジェクトではありません");
+  if (!reader.result.present || !reader.result.scalar || reader.result.value.kind() != db::Value::Kind::Boolean) {
+    malformed("result が true か false ではありません");
+  }
+  if (reader.setting.present) {
+    if (!reader.setting.scalar) malformed(std::string(kAnswerValue) + " が値ではありません");
+    request.set(kAnswerValue, std::move(reader.setting.value));
+  }
+  return reader.result.value.to_bool();
 }
 
 // --- the outside program ------------------------------------------------------

@@ -16,8 +16,9 @@
 // Entries keep the order in which they were added; "type" is "text",
 // "integer", "double", "boolean" or "null". The answer's "result" is a JSON
 // Boolean; its "設定値", when present, is a JSON string, number, Boolean or
-// null and becomes (or replaces) that entry of the dictionary; other members
-// are ignored. A program that cannot be started, does not end within the
+// null and becomes (or replaces) that entry of the dictionary (an integer
+// outside the 64-bit range, which no stored value holds exactly, is refused
+// as a malformed answer); other members are ignored. A program that cannot be started, does not end within the
 // limit, ends with an exit status other than 0 or answers anything else
 // fails the call (UpgradeError with the reason).
 #pragma once

@@ -15,7 +15,7 @@ namespace zq::rc {
 
 const std::string& db_password(const RunContext& ctx, DbKind kind) {
   if (ctx.settings == nullptr) {
-    throw db::Error(db::err::kBadDatabasePassword, "installation settings are not loaded");
+    throw db::Error(db::err::kBadDatabasePassword, "インストール設定が読み込まれていません。");
   }
   const env::InstallSettings& s = *ctx.settings;
   switch (kind) {

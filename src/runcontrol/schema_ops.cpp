@@ -396,7 +396,7 @@ void recreate_table_from_template(db::Database& target, const db::Database& temp
       // Bounded: a table that does not go away must not hang the run.
       for (int i = 0; i < 16 && target.has_table(name); ++i) target.delete_table(name);
       if (target.has_table(name)) {
-        throw db::Error(db::err::kTableExists, "table " + name + " could not be deleted");
+        throw db::Error(db::err::kTableExists, "テーブル " + name + " を削除できませんでした。");
       }
       break;
     case TableDelete::none:

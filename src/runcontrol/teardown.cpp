@@ -33,13 +33,13 @@ void restart_program(RunContext& ctx) {
   if (ctx.restart_answer != ui::kYes) return;
   std::string error;
   if (ctx.settings == nullptr) {
-    error = "no installation settings";
+    error = "インストール設定が読み込まれていません。";
   } else {
     const env::Command& cmd = (ctx.gintkub == 6 || ctx.gintkub == 19)
                                   ? ctx.settings->pavisto_command
                                   : ctx.settings->zq_command;
     if (cmd.empty()) {
-      error = "no restart command in the installation settings";
+      error = "インストール設定に再起動するプログラムがありません。";
     } else {
       env::Status st = ctx.env.start_program(cmd);
       if (!st.ok()) error = st.message();

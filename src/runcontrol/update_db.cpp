@@ -13,6 +13,10 @@ constexpr int kUpdateSlot = 3;
 
 std::string update_db_path(const RunContext& ctx) { return ctx.gstrapp + "ZQW.mdb"; }
 
+std::string template_lacks(std::string_view table, std::string_view field) {
+  return "更新データ ZQW.mdb の " + std::string(table) + " に " + std::string(field) + " がありません。";
+}
+
 db::Database& open_update_db(RunContext& ctx, bool wait_first) {
   const std::string path = update_db_path(ctx);
   // Another copy of the program may hold the file; wait a while, then open

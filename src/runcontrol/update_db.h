@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zq::db {
 class Database;
@@ -15,6 +16,10 @@ struct RunContext;
 
 // ctx.gstrapp + "ZQW.mdb".
 std::string update_db_path(const RunContext& ctx);
+
+// The description of a field that a template table of the update-data
+// database lacks: "更新データ ZQW.mdb の T230 に A022 がありません。".
+std::string template_lacks(std::string_view table, std::string_view field);
 
 // Opens the update-data database into db 3 (shared, writable, its own
 // password), replacing what the slot held. With `wait_first`, ldb_wait on its

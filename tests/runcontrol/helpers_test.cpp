@@ -200,7 +200,8 @@ TEST_F(FileHelpersTest, FailuresShowTheErrorAndReturnItsNumber) {
     EXPECT_EQ(ui.boxes().back().buttons, ui::Buttons::OkHelp);
     if (std::string(c.mode) == "Name") {
       EXPECT_EQ(t2, "unchanged");
-      EXPECT_NE(ui.boxes().back().text.find("missing.mdb"), std::string::npos);
+      // The system's description, in Japanese and naming the path.
+      EXPECT_EQ(ui.boxes().back().text, "ファイルまたはフォルダ '" + sys + "missing.mdb' が見つかりません。");
     }
     if (std::string(c.mode) == "Path") {
       EXPECT_EQ(t, c.text);

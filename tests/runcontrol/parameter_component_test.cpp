@@ -62,6 +62,11 @@ TEST(ParameterComponentProtocol, Answers) {
       {R"({"result": false, "other": [1]})", false, nullptr},
       {R"({"result": true, "設定値": 12})", true, "12"},
       {R"({"result": true, "設定値": null})", true, "<null>"},
+      {R"({"result": true, "設定値": 9223372036854775807})", true, "9223372036854775807"},
+      {R"({"result": true, "設定値": -9223372036854775808})", true, "-9223372036854775808"},
+      {R"({"result": true, "設定値": 2.5, "x": 18446744073709551615})", true, "2.5"},
+      {R"({"result": true, "設定値": 1, "設定値": "後"})", true, "後"},
+      {R"({"other": {"result": false}, "result": true})", true, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
@@ -79,11 +84,27 @@ TEST(ParameterComponentProtocol, Answers) {
   }
   for (const char* bad : {"", "true", "{\"result\": 1}", "{\"設定値\": \"x\"}", "{\"result\": true} x",
                           "[{\"result\": true}]", "{\"result\": true, \"設定値\": {\"a\": 1}}",
-                          "{\"result\": true, \"設定値\": \"\xff\"}"}) {
+                          "{\"result\": true, \"設定値\": \"\xff\"}", "{\"result\": 18446744073709551615}"}) {
     SCOPED_TRACE(bad);
     Dictionary d;
-    EXPECT_TRUE(contains(failure_of([&] { read_answer(bad, d); }), "応答が不正です"));
+    const std::string why = failure_of([&] { read_answer(bad, d); });
+    EXPECT_TRUE(contains(why, "応答が不正です")) << why;
+    EXPECT_FALSE(contains(why, "json.exception")) << why;  // the parser's English text
   }
+  // A number that no stored integer can hold is refused by its own digits,
+  // never stored as another number.
+  for (const char* digits : {"18446744073709551615", "9223372036854775808", "-9223372036854775809",
+                             "123456789012345678901234567890"}) {
+    SCOPED_TRACE(digits);
+    Dictionary d;
+    const std::string why =
+        failure_of([&] { read_answer(std::string(R"({"result": true, "設定値": )") + digits + "}", d); });
+    EXPECT_TRUE(contains(why, "設定値 の数値 " + std::string(digits) + " は")) << why;
+    EXPECT_FALSE(d.exists("設定値"));
+  }
+  Dictionary d;
+  EXPECT_TRUE(contains(failure_of([&] { read_answer(R"({"result": true, "設定値": 1e400})", d); }),
+                       "数値 1e400 が範囲を超えています"));
 }
 
 class ProgramComponentTest : public ::testing::Test {

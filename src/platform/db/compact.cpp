@@ -27,6 +27,11 @@ void sync_path(const std::string& path, bool directory) {
   if (rc != 0) throw jet_error(errno == ENOSPC ? err::kDiskFull : err::kInvalidOperation, {path}, "fsync");
 }
 
+std::string folder_of(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  return folder.empty() ? std::string(".") : folder.string();
+}
+
 }  // namespace
 
 void compact_database(Workspace& ws, const std::string& source, const std::string& destination,
@@ -60,11 +65,19 @@ void compact_database(Workspace& ws, const std::string& source, const std::strin
     // The file's own connection knows the collations its indexes use.
     detail::Stmt vacuum(conn->handle(), "VACUUM INTO ?1");
     vacuum.bind_text(1, destination);
-    vacuum.exec();
+    try {
+      vacuum.exec();
+    } catch (const Error& e) {
+      // The engine names the file it reads from, but only the copy is
+      // written: a disk (or a file size limit) that leaves no room is that
+      // of the copy's folder.
+      const int sys = sqlite3_system_errno(conn->handle());
+      if (e.number() != err::kDiskFull && sys != ENOSPC && sys != EDQUOT && sys != EFBIG) throw;
+      throw jet_error(err::kDiskFull, {"フォルダ '" + folder_of(destination) + "'"});
+    }
     db.close();
     sync_path(destination, false);
-    fs::path folder = fs::path(destination).parent_path();
-    sync_path(folder.empty() ? std::string(".") : folder.string(), true);
+    sync_path(folder_of(destination), true);
   } catch (...) {
     db.close();
     fs::remove(destination, ec);

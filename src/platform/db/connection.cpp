@@ -158,7 +158,11 @@ std::shared_ptr<const detail::TableInfo> Connection::find_table(std::string_view
 std::shared_ptr<const detail::TableInfo> Connection::table(std::string_view name, int missing_error) {
   auto info = find_table(name);
   if (!info) {
-    throw jet_error(missing_error, {name});
+    // The file is named too: a table missing from a template database
+    // must not read as one missing from the database being upgraded.
+    const std::string file = "データベース '" + path_ + "'";
+    if (missing_error == err::kItemNotFound) throw jet_error(missing_error, {"テーブル '" + std::string(name) + "'", file});
+    throw jet_error(missing_error, {name, file});
   }
   return info;
 }

@@ -36,7 +36,7 @@ void Database::delete_fields(const std::string& table, const std::vector<std::st
     const std::string& field = fields[k];
     const int pos = t->field_pos(field);
     if (pos < 0 || std::find(gone.begin(), gone.end(), pos) != gone.end()) {
-      throw jet_error(err::kItemNotFound, {"field " + field});
+      throw jet_error(err::kItemNotFound, {"フィールド '" + t->def.name + "." + field + "'"});
     }
     for (std::size_t x = 0; x < t->indexes.size(); ++x) {
       const auto& cols = t->indexes[x].cols;

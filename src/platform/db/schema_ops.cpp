@@ -36,7 +36,7 @@ using detail::writable_conn;
 
 int existing_field(const detail::TableInfo& t, const std::string& name) {
   const int pos = t.field_pos(name);
-  if (pos < 0) item_not_found("field " + name);
+  if (pos < 0) item_not_found("フィールド '" + t.def.name + "." + name + "'");
   return pos;
 }
 
@@ -152,7 +152,7 @@ std::vector<int> resolve_index_fields(const Index& idx, const std::vector<Field>
     int pos = -1;
     for (std::size_t i = 0; i < fields.size(); ++i)
       if (detail::name_equals(fields[i].name, f.name)) pos = static_cast<int>(i);
-    if (pos < 0) item_not_found("field " + f.name + " of index " + idx.name);
+    if (pos < 0) item_not_found("インデックス '" + idx.name + "' のフィールド '" + f.name + "'");
     cols.push_back(pos);
   }
   return cols;
@@ -235,9 +235,7 @@ Connection& writable_conn(const std::shared_ptr<DatabaseImpl>& impl) {
 }
 
 std::shared_ptr<const TableInfo> existing_table(Connection& c, const std::string& name) {
-  auto t = c.find_table(name);
-  if (!t) item_not_found("table " + name);
-  return t;
+  return c.table(name, err::kItemNotFound);
 }
 
 void check_new_field(const Field& f) { check_field_def(f); }
@@ -382,14 +380,14 @@ void Database::append_field_filled(const std::string& table, const Field& field,
   Connection& c = writable_conn(impl_);
   auto t = existing_table(c, table);
   check_field_def(field);
-  if (t->field_pos(field.name) >= 0) throw Error(err::kFieldExists, "Field '" + field.name + "' already exists.");
+  if (t->field_pos(field.name) >= 0) throw jet_error(err::kFieldExists, {field.name});
   check_not_in_use(c, *t);
   const Value v = convert_for_field(value, field.type, field.size);
   const bool text = field.type == DataType::Text || field.type == DataType::Memo;
   if (text && !v.is_null() && v.text().empty() && !field.allow_zero_length) {
     Stmt probe(c.handle(), "SELECT 1 FROM " + t->quoted + " LIMIT 1");
     if (probe.step()) {
-      throw Error(err::kZeroLength, "The field '" + t->def.name + "." + field.name + "' cannot be a zero-length string.");
+      throw jet_error(err::kZeroLength, {t->def.name + "." + field.name});
     }
   }
   const std::optional<std::string> fill = column_fill(field, v);
@@ -421,7 +419,7 @@ void Database::replace_fields_filled(const std::string& table, const std::vector
     check_field_def(def);
     for (std::size_t j = 0; j < k; ++j) {
       if (detail::name_equals(fields[j].first.name, def.name)) {
-        throw Error(err::kFieldExists, "Field '" + def.name + "' already exists.");
+        throw jet_error(err::kFieldExists, {def.name});
       }
     }
     const int pos = t->field_pos(def.name);
@@ -429,15 +427,15 @@ void Database::replace_fields_filled(const std::string& table, const std::vector
       for (std::size_t x = 0; x < t->indexes.size(); ++x) {
         const auto& cols = t->indexes[x].cols;
         if (std::find(cols.begin(), cols.end(), pos) != cols.end()) {
-          throw Error(err::kFieldInIndex,
-                      "Cannot delete a field that is part of an index (" + t->def.indexes[x].name + ").");
+          throw jet_error(err::kFieldInIndex,
+                          {"フィールド '" + t->def.name + "." + def.name + "'", "インデックス '" + t->def.indexes[x].name + "'"});
         }
       }
     }
     Value v = convert_for_field(value, def.type, def.size);
     if (has_rows && !v.is_null() && (def.type == DataType::Text || def.type == DataType::Memo) && v.text().empty() &&
         !def.allow_zero_length) {
-      throw Error(err::kZeroLength, "The field '" + t->def.name + "." + def.name + "' cannot be a zero-length string.");
+      throw jet_error(err::kZeroLength, {t->def.name + "." + def.name});
     }
     values.push_back(std::move(v));
   }
@@ -562,7 +560,7 @@ bool replaceable(const detail::TableInfo& t, int pos, const Field& def) {
   const Field& old = t.def.fields[static_cast<std::size_t>(pos)];
   if (old.type != def.type) return false;
   const int other = t.field_pos(def.name);
-  if (other >= 0 && other != pos) throw Error(err::kFieldExists, "Field '" + def.name + "' already exists.");
+  if (other >= 0 && other != pos) throw jet_error(err::kFieldExists, {def.name});
   for (const auto& ix : t.indexes)
     if (std::find(ix.cols.begin(), ix.cols.end(), pos) != ix.cols.end()) return false;
   return true;
@@ -646,7 +644,7 @@ void Database::delete_index(const std::string& table, const std::string& index) 
   Connection& c = writable_conn(impl_);
   auto t = existing_table(c, table);
   const int k = t->index_pos(index);
-  if (k < 0) item_not_found("index " + index);
+  if (k < 0) item_not_found("インデックス '" + t->def.name + "." + index + "'");
   check_not_in_use(c, *t);
   OpScope op(c, true);
   const auto& ii = t->indexes[static_cast<std::size_t>(k)];
@@ -673,7 +671,7 @@ Value find_property(const std::vector<Property>& props, const std::string& name,
 
 Value Database::table_property(const std::string& table, const std::string& name) const {
   auto t = existing_table(open_impl(impl_).conn(), table);
-  return find_property(t->def.properties, name, "table " + t->def.name);
+  return find_property(t->def.properties, name, "テーブル '" + t->def.name + "'");
 }
 
 void Database::set_table_property(const std::string& table, const Property& p) {
@@ -688,7 +686,7 @@ Value Database::field_property(const std::string& table, const std::string& fiel
   auto t = existing_table(open_impl(impl_).conn(), table);
   const int pos = existing_field(*t, field);
   const Field& f = t->def.fields[static_cast<std::size_t>(pos)];
-  return find_property(f.properties, name, "field " + t->def.name + "." + f.name);
+  return find_property(f.properties, name, "フィールド '" + t->def.name + "." + f.name + "'");
 }
 
 void Database::set_field_property(const std::string& table, const std::string& field, const Property& p) {

@@ -16,25 +16,19 @@
 #include "platform/db/database.h"
 #include "platform/db/database_impl.h"
 #include "platform/db/error.h"
+#include "platform/db/field_catalog.h"
 
 namespace zq::db {
 
 namespace {
 
 using detail::quote_ident;
+using detail::writable_conn;
 using detail::Stmt;
-
-Connection& writable_conn(const std::shared_ptr<DatabaseImpl>& impl) {
-  if (!impl || !impl->is_open()) {
-    throw Error(err::kObjectInvalid, "Object invalid or no longer set: the database is closed.");
-  }
-  impl->check_writable();
-  return impl->conn();
-}
 
 const Field& field_of(const detail::TableInfo& t, const std::string& name, int& pos) {
   pos = t.field_pos(name);
-  if (pos < 0) throw Error(err::kItemNotFound, "Item not found in this collection: field " + name);
+  if (pos < 0) throw jet_error(err::kItemNotFound, {"フィールド '" + t.def.name + "." + name + "'"});
   return t.def.fields[static_cast<std::size_t>(pos)];
 }
 
@@ -58,7 +52,7 @@ Value comparable(const Value& v, const Field& f) {
     }
   } catch (const Error&) {
   }
-  throw Error(err::kCriteriaMismatch, "Data type mismatch in criteria expression.");
+  throw jet_error(err::kCriteriaMismatch, {"フィールド '" + f.name + "'"});
 }
 
 struct Condition {
@@ -86,7 +80,7 @@ Condition where_clause(const detail::TableInfo& t, const std::vector<Where>& whe
       const char* op = nullptr;
       for (const char* o : kOps)
         if (w.op == o) op = o;
-      if (op == nullptr) throw Error(err::kInvalidArgument, "Invalid comparison '" + w.op + "' in a condition.");
+      if (op == nullptr) throw jet_error(err::kInvalidArgument, {"条件の比較 '" + w.op + "'"});
       // The column's own collation (JET for texts) decides the comparison.
       c.values.push_back(comparable(w.value, f));
       clause = col + " " + op + " ?";
@@ -340,13 +334,11 @@ std::string broken_row(const detail::TableInfo& t, const std::vector<bool>& chan
 }
 
 [[noreturn]] void null_in_required(const detail::TableInfo& t, const Field& f) {
-  throw Error(err::kNullInRequired, "The field '" + t.def.name + "." + f.name +
-                                        "' cannot contain a Null value because the Required property for this "
-                                        "field is set to True.");
+  throw jet_error(err::kNullInRequired, {t.def.name + "." + f.name});
 }
 
 [[noreturn]] void zero_length(const detail::TableInfo& t, const Field& f) {
-  throw Error(err::kZeroLength, "The field '" + t.def.name + "." + f.name + "' cannot be a zero-length string.");
+  throw jet_error(err::kZeroLength, {t.def.name + "." + f.name});
 }
 
 }  // namespace
@@ -355,7 +347,7 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
                            const std::vector<Where>& where) {
   Connection& c = writable_conn(impl_);
   auto t = c.table(table, err::kTableNotFound);
-  if (set.empty()) throw Error(err::kInvalidArgument, "No field to set.");
+  if (set.empty()) throw jet_error(err::kInvalidArgument, {"書き込むフィールドがありません"});
 
   // Convert and check the assigned values once; a rule broken by the value
   // itself only counts when some row is to be changed.
@@ -368,7 +360,7 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
     int pos = 0;
     const Field& f = field_of(*t, name, pos);
     if (assigned[static_cast<std::size_t>(pos)]) {
-      throw Error(err::kInvalidArgument, "Field '" + f.name + "' is set twice.");
+      throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' が 2 回指定されています"});
     }
     assigned[static_cast<std::size_t>(pos)] = true;
     Value v = convert_for_field(value, f.type, f.size);
@@ -394,7 +386,7 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
       const Field& f = t->def.fields[pos];
       if (null_required) {
         if (f.required) null_in_required(*t, f);
-        throw Error(err::kNullInIndex, "Index or primary key cannot contain a Null value.");
+        throw jet_error(err::kNullInIndex, {"フィールド '" + t->def.name + "." + f.name + "'"});
       }
       zero_length(*t, f);
     }
@@ -451,7 +443,7 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
       zero_length(*t, f);
     }
   }
-  throw Error(err::kEngine, "A set-based update stopped at a row that breaks no rule.");
+  throw jet_error(err::kEngine, {std::to_string(err::kEngine)}, "一括更新が、規則に反する行のないまま止まりました");
 }
 
 long Database::delete_rows(const std::string& table, const std::vector<Where>& where) {
@@ -476,9 +468,9 @@ std::optional<long> Database::replace_first_text(const std::string& table, const
   int pos = 0;
   const Field& f = field_of(*t, field, pos);
   if (f.type != DataType::Text && f.type != DataType::Memo) {
-    throw Error(err::kInvalidArgument, "Field '" + f.name + "' is not a text field.");
+    throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' はテキスト型ではありません"});
   }
-  if (find.empty()) throw Error(err::kInvalidArgument, "No text to find.");
+  if (find.empty()) throw jet_error(err::kInvalidArgument, {"検索する文字列が空です"});
   const Condition cond = where_clause(*t, where);
   if (in_unique_index(*t, pos)) return std::nullopt;
   const std::string col = quote_ident(f.name);
@@ -520,7 +512,7 @@ std::optional<long> Database::map_text_values(const std::string& table, const st
   int pos = 0;
   const Field& f = field_of(*t, field, pos);
   if (f.type != DataType::Text && f.type != DataType::Memo) {
-    throw Error(err::kInvalidArgument, "Field '" + f.name + "' is not a text field.");
+    throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' はテキスト型ではありません"});
   }
   const Condition cond = where_clause(*t, where);
   if (in_unique_index(*t, pos)) return std::nullopt;
@@ -628,7 +620,7 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
                                            const std::vector<Where>& where) {
   Connection& c = writable_conn(impl_);
   auto t = c.table(table, err::kTableNotFound);
-  if (write.empty()) throw Error(err::kInvalidArgument, "No field to set.");
+  if (write.empty()) throw jet_error(err::kInvalidArgument, {"書き込むフィールドがありません"});
   std::vector<const Field*> read_fields;
   for (const std::string& name : read) {
     int pos = 0;
@@ -639,7 +631,7 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
   for (const std::string& name : write) {
     int pos = 0;
     const Field& f = field_of(*t, name, pos);
-    if (written[static_cast<std::size_t>(pos)]) throw Error(err::kInvalidArgument, "Field '" + f.name + "' is set twice.");
+    if (written[static_cast<std::size_t>(pos)]) throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' が 2 回指定されています"});
     written[static_cast<std::size_t>(pos)] = true;
     write_pos.push_back(pos);
   }
@@ -680,7 +672,7 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
       }
       const std::optional<std::vector<Value>> out = rewrite(row);
       if (!out) continue;
-      if (out->size() != write.size()) throw Error(err::kInvalidArgument, "A rewrite gave the wrong number of values.");
+      if (out->size() != write.size()) throw jet_error(err::kInvalidArgument, {"書き換えの値の数が書き込むフィールドの数と違います"});
       ins.bind_int(1, sel.column_int(0));
       for (std::size_t j = 0; j < write.size(); ++j) {
         const auto pos = static_cast<std::size_t>(write_pos[j]);

@@ -117,7 +117,7 @@ class Parser {
     if (first.kind == Tok::Ident && !name_equals(first.text, table.text)) syntax("選択と FROM のテーブルが異なります");
     q_.table = c_.find_table(table.text);
     if (!q_.table) {
-      throw jet_error(err::kTableNotFoundSql, {table.text});
+      throw jet_error(err::kTableNotFoundSql, {table.text, "データベース '" + c_.path() + "'"});
     }
     table_name_ = table.text;
     if (is_keyword(peek(), "WHERE")) {
@@ -145,10 +145,16 @@ class Parser {
     if (t.kind != Tok::Punct || t.text != p) syntax(std::string("'") + p + "' が必要です");
   }
 
+  // While the right operand of OR or AND is read, SQLite's parser holds the
+  // left operand and the operator (two entries); each NOT and each opening
+  // parenthesis holds one more. The count of those entries, not the mere
+  // number of levels, is what may not outgrow SQLite's parser stack:
+  // "a OR b AND NOT (" holds five for one parenthesis.
   std::string or_expr() {
     std::string s = and_expr();
     while (is_keyword(peek(), "OR")) {
       next();
+      Nest nest(pending_, 2);
       s += " OR " + and_expr();
     }
     return s;
@@ -157,22 +163,22 @@ class Parser {
     std::string s = not_expr();
     while (is_keyword(peek(), "AND")) {
       next();
+      Nest nest(pending_, 2);
       s += " AND " + not_expr();
     }
     return s;
   }
-  // Each NOT and each opening parenthesis nests one level deeper; the
-  // conditions of the upgrades nest a few levels, so a deep nesting is
-  // refused before it can exhaust the stack.
+  // The conditions of the upgrades nest a few levels; a deep nesting is
+  // refused before it can exhaust this parser's stack or SQLite's.
   std::string not_expr() {
     if (is_keyword(peek(), "NOT")) {
       next();
-      Nest nest(depth_);
+      Nest nest(pending_, 1);
       return "NOT " + not_expr();
     }
     if (peek().kind == Tok::Punct && peek().text == "(") {
       next();
-      Nest nest(depth_);
+      Nest nest(pending_, 1);
       std::string s(1, '(');
       s += or_expr();
       s += ')';
@@ -182,15 +188,17 @@ class Parser {
     return comparison();
   }
 
+  // Counts `entries` as pending while the nested part is read.
   struct Nest {
-    explicit Nest(int& depth) : depth_(depth) {
-      if (depth_ >= kMaxNesting) syntax("条件の入れ子が " + std::to_string(kMaxNesting) + " 段階を超えています");
-      ++depth_;
+    Nest(int& pending, int entries) : pending_(pending), entries_(entries) {
+      if (pending_ + entries_ > kMaxPending) syntax("条件の入れ子が深すぎます");
+      pending_ += entries_;
     }
-    ~Nest() { --depth_; }
+    ~Nest() { pending_ -= entries_; }
     Nest(const Nest&) = delete;
     Nest& operator=(const Nest&) = delete;
-    int& depth_;
+    int& pending_;
+    int entries_;
   };
 
   struct Operand {
@@ -276,11 +284,13 @@ class Parser {
     return l + " " + op.text + " " + r;
   }
 
-  static constexpr int kMaxNesting = 100;
+  // SQLite's parser stack holds 100 entries; the statement around the
+  // condition and its innermost comparison take up to about 15 of them.
+  static constexpr int kMaxPending = 80;
 
   std::vector<Token> t_;
   std::size_t pos_ = 0;
-  int depth_ = 0;
+  int pending_ = 0;
   Connection& c_;
   SelectQuery q_;
   std::string table_name_;

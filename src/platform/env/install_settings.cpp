@@ -86,7 +86,7 @@ std::string quote_word(const std::string& w) {
 Command parse_command(Env& env, const std::string& file, const std::string& key,
                       std::string_view value) {
   auto words = split_words(value);
-  if (!words) fail(file, key, "unclosed quote in key " + key);
+  if (!words) fail(file, key, "キー " + key + " の引用符が閉じていません。");
   Command cmd;
   if (words->empty()) return cmd;
   cmd.program = (*words)[0];
@@ -113,9 +113,9 @@ InstallSettings load_install_settings(Env& env, const std::string& system_folder
   const std::string file = install_settings_path(system_folder);
   std::string bytes;
   Status s = env.read_file(file, &bytes);
-  if (!s.ok()) fail(file, "", "cannot read the installation settings: " + s.message());
+  if (!s.ok()) fail(file, "", "インストール設定を読めません: " + s.message());
   auto text = decode_text(bytes);
-  if (!text) fail(file, "", "not a UTF-8 text file");
+  if (!text) fail(file, "", "UTF-8 のテキスト ファイルではありません。");
 
   std::map<std::string, std::string> values;
   std::vector<std::string> lines = split_lines(*text);
@@ -125,19 +125,19 @@ InstallSettings load_install_settings(Env& env, const std::string& system_folder
     auto eq = line.find('=');
     // The line itself is never quoted: it may hold a password.
     if (eq == std::string_view::npos)
-      fail(file, "", "line " + std::to_string(n + 1) + " is not of the form key=value");
+      fail(file, "", std::to_string(n + 1) + " 行目が「キー=値」の形ではありません。");
     std::string key(trim(line.substr(0, eq)));
     if (!values.emplace(key, std::string(trim(line.substr(eq + 1)))).second)
-      fail(file, key, "key " + key + " is given twice");
+      fail(file, key, "キー " + key + " が 2 回書かれています。");
   }
 
   std::set<std::string> known{kCategory, kZqCommand, kPavistoCommand, kParameterCommand};
   for (const auto& pk : kPasswordKeys) known.insert(pk.key);
   for (const auto& [key, value] : values)
-    if (!known.count(key)) fail(file, key, "unknown key " + key);
+    if (!known.count(key)) fail(file, key, "キー " + key + " は使えません。");
   auto need = [&](const std::string& key) -> const std::string& {
     auto it = values.find(key);
-    if (it == values.end()) fail(file, key, "missing key " + key);
+    if (it == values.end()) fail(file, key, "キー " + key + " がありません。");
     return it->second;
   };
 
@@ -148,7 +148,7 @@ InstallSettings load_install_settings(Env& env, const std::string& system_folder
   int category = -1;
   auto [end, ec] = std::from_chars(cat.data(), cat.data() + cat.size(), category);
   if (ec != std::errc() || end != cat.data() + cat.size() || category < 0 || category > 19)
-    fail(file, kCategory, "key category must be a whole number from 0 to 19, not \"" + cat + "\"");
+    fail(file, kCategory, "キー category は 0 から 19 の整数にしてください (\"" + cat + "\" と書かれています)。");
   out.category = category;
 
   out.zq_command = parse_command(env, file, kZqCommand, need(kZqCommand));
@@ -158,7 +158,8 @@ InstallSettings load_install_settings(Env& env, const std::string& system_folder
 
   unsigned mode = 0;
   if (env.file_mode(file, &mode).ok() && (mode & 077) != 0)
-    out.warnings.push_back(file + " holds passwords and other users can reach it; restrict it with: chmod 600 " + file);
+    out.warnings.push_back(file + " にはパスワードが書かれていますが、ほかのユーザーも読めます。chmod 600 " + file +
+                           " で所有者だけが読めるようにしてください。");
   return out;
 }
 
@@ -169,11 +170,11 @@ Status save_install_settings(Env& env, const std::string& system_folder,
   for (const auto& pk : kPasswordKeys) {
     const std::string& pw = settings.*pk.field;
     if (pw != trim(pw) || pw.find_first_of("\r\n") != std::string::npos)
-      return Status(EINVAL, std::string("key ") + pk.key +
-                                ": a password cannot begin or end with a blank or hold a line end");
+      return Status(EINVAL, std::string("キー ") + pk.key +
+                                ": パスワードの先頭と末尾には空白を、途中には改行を使えません。");
   }
   if (settings.category < 0 || settings.category > 19)
-    return Status(EINVAL, "key category must be from 0 to 19");
+    return Status(EINVAL, "キー category は 0 から 19 にしてください。");
   std::string text =
       "# Installation settings of the data version-up program. Keep this file\n"
       "# readable by its owner only (chmod 600): it holds passwords.\n";

@@ -156,7 +156,7 @@ Status PosixEnv::copy_file(const std::string& from, const std::string& to, bool 
   struct stat tst {};
   if (stat_path(to, &tst)) {
     if (tst.st_dev == st.st_dev && tst.st_ino == st.st_ino)
-      return Status(EINVAL, "source and target are the same file: " + to);
+      return Status(EINVAL, "コピー元とコピー先が同じファイル '" + to + "' です。");
     if (!overwrite) return Status::from_errno(EEXIST, to);
     if (S_ISDIR(tst.st_mode)) return Status::from_errno(EISDIR, to);
   }
@@ -276,7 +276,7 @@ void PosixEnv::sleep_one_second() {
 }
 
 Status PosixEnv::start_program(const Command& cmd) {
-  if (cmd.program.empty()) return Status(ENOENT, "no program configured to start");
+  if (cmd.program.empty()) return Status(ENOENT, "起動するプログラムが設定されていません。");
   const internal::ArgVector argv(cmd);
 
   // The failure of exec comes back through a pipe that a successful exec

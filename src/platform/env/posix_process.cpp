@@ -78,7 +78,7 @@ bool drain(int fd, std::string& into, bool& too_much) {
 Status PosixEnv::run_program(const Command& cmd, std::string_view input,
                              std::chrono::milliseconds limit, ProgramOutput* out) {
   *out = ProgramOutput{};
-  if (cmd.program.empty()) return Status(ENOENT, "no program configured to run");
+  if (cmd.program.empty()) return Status(ENOENT, "実行するプログラムが設定されていません。");
   const internal::ArgVector argv(cmd);
 
   // Standard input is a socket, so that a program that stops reading early
@@ -188,11 +188,11 @@ Status PosixEnv::run_program(const Command& cmd, std::string_view input,
   }
   out->exit_code = exit_code_of(status);
   if (timed_out)
-    return Status(ETIMEDOUT,
-                  "did not end within " + std::to_string(limit.count()) + " ms: " + cmd.program);
+    return Status(ETIMEDOUT, "'" + cmd.program + "' が " + std::to_string(limit.count()) +
+                                 " ミリ秒以内に終了しませんでした。");
   if (too_much)
-    return Status(EFBIG, "wrote more than " + std::to_string(kMaxProgramOutput) +
-                             " bytes to one of its output streams: " + cmd.program);
+    return Status(EFBIG, "'" + cmd.program + "' の出力が " + std::to_string(kMaxProgramOutput) +
+                             " バイトを超えました。");
   return failure;
 }
 

@@ -19,8 +19,18 @@ namespace {
 using internal::RegistryStore;
 
 Status check_machine_value(std::string_view value) {
-  if (!utf8_to_cp932(value)) return Status(EILSEQ, "value not representable in CP932");
+  if (!utf8_to_cp932(value)) {
+    return Status(EILSEQ, "値 '" + std::string(value) + "' にはシフト JIS で表せない文字があるため、レジストリに書き込めません。");
+  }
   return Status();
+}
+
+// The failure of a deletion that found nothing (`key` empty: the section).
+Status missing_setting(std::string_view app, std::string_view section, std::string_view key) {
+  std::string name = std::string(app) + "\\" + std::string(section);
+  if (key.empty()) return Status(ENOENT, "レジストリにセクション '" + name + "' がありません。");
+  name.append("\\").append(key);
+  return Status(ENOENT, "レジストリに設定 '" + name + "' がありません。");
 }
 
 class MemoryRegistry final : public Registry {
@@ -41,7 +51,7 @@ class MemoryRegistry final : public Registry {
   Status delete_setting(std::string_view app, std::string_view section,
                         std::string_view key) override {
     if (store_.delete_setting(app, section, key)) return Status();
-    return Status::from_errno(ENOENT, "registry setting");
+    return missing_setting(app, section, key);
   }
   std::optional<std::string> get_machine_value(std::string_view path,
                                                std::string_view name) override {
@@ -100,7 +110,8 @@ class FileRegistry final : public Registry {
   }
   Status delete_setting(std::string_view app, std::string_view section,
                         std::string_view key) override {
-    return change([&](RegistryStore& s) { return s.delete_setting(app, section, key); });
+    return change([&](RegistryStore& s) { return s.delete_setting(app, section, key); },
+                  missing_setting(app, section, key));
   }
   std::optional<std::string> get_machine_value(std::string_view path,
                                                std::string_view name) override {
@@ -132,14 +143,15 @@ class FileRegistry final : public Registry {
       return s;
     }
     auto parsed = RegistryStore::parse(text);
-    if (!parsed) return Status(EBADMSG, "registry file is damaged: " + path_);
+    if (!parsed) return Status(EBADMSG, "レジストリ ファイル '" + path_ + "' の内容が壊れているため、読み書きできません。");
     *store = std::move(*parsed);
     return Status();
   }
 
-  // Loads, applies `edit` (false: nothing changed, ENOENT) and replaces the file.
+  // Loads, applies `edit` and replaces the file; when `edit` changed nothing
+  // (false), the file stays and `unchanged` is the outcome.
   template <typename Edit>
-  Status change(Edit edit) {
+  Status change(Edit edit, const Status& unchanged = Status()) {
     std::string folder = parent_folder(path_);
     if (!folder.empty()) {
       Status s = internal::make_folders(folder, 0700);
@@ -149,7 +161,7 @@ class FileRegistry final : public Registry {
     RegistryStore store;
     Status s = load(&store);
     if (!s.ok()) return s;
-    if (!edit(store)) return Status::from_errno(ENOENT, "registry setting");
+    if (!edit(store)) return unchanged;
     return internal::atomic_write(path_, store.serialize(), 0600);
   }
 

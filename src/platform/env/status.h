@@ -1,13 +1,21 @@
 // Status: the outcome of one operating-system call made through the Env.
 // Success has code 0; a failure carries the system's error number (errno) and
-// a readable description that names the path involved, so a caller can both
-// return "the platform's error number" and show what went wrong.
+// a readable Japanese description that names the path involved, so a caller
+// can both return "the platform's error number" and show what went wrong.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace zq::env {
+
+// The Japanese description of the error number `err` met on `what` (a path,
+// a program or another named thing), naming it: for example
+// "ファイルまたはフォルダ '/sys/ZQS.MDB' が見つかりません。". Every number
+// has one; a number without a text of its own is described with its value.
+// The system's own (English) text never appears.
+std::string errno_description(int err, std::string_view what);
 
 class Status {
  public:
@@ -16,7 +24,7 @@ class Status {
 
   static Status ok_status() { return Status(); }
   // Failure with error number `err` (an errno value, never 0) for `what`,
-  // described as strerror(err) followed by ": " and `what`.
+  // described by errno_description.
   static Status from_errno(int err, const std::string& what);
 
   bool ok() const noexcept { return code_ == 0; }

@@ -59,7 +59,7 @@ Status read_decoded(Env& env, const std::string& path, std::string* text) {
   Status s = env.read_file(path, &bytes);
   if (!s.ok()) return s;
   auto decoded = decode_text(bytes);
-  if (!decoded) return Status(EILSEQ, "neither UTF-8 nor CP932 text: " + path);
+  if (!decoded) return Status(EILSEQ, "'" + path + "' は UTF-8 でもシフト JIS でもないため、テキストとして読めません。");
   *text = std::move(*decoded);
   return Status();
 }

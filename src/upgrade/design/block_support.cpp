@@ -9,6 +9,7 @@
 #include "platform/ui/ui.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
+#include "runcontrol/update_db.h"
 #include "runcontrol/work_cache.h"
 
 namespace zq::design {
@@ -33,7 +34,7 @@ db::Value RowValues::get(std::string_view field) const {
   for (std::size_t i = 0; i < read_.size(); ++i) {
     if (read_[i] == field) return read_values_[i];
   }
-  throw std::logic_error("field " + std::string(field) + " is not read by the fill");
+  throw std::logic_error("フィールド " + std::string(field) + " は書き込みの前に読まれていません。");
 }
 
 void RowValues::set(std::string_view field, const db::Value& v) {
@@ -124,8 +125,7 @@ void require_template_fields(const db::Database& templ, std::string_view table,
   const db::TableDef def = templ.table_def(std::string(table));
   for (std::string_view n : names) {
     if (def.find_field(n) == nullptr) {
-      throw db::Error(db::err::kItemNotFound, "更新データの " + std::string(table) + " に " +
-                                                  std::string(n) + " がありません。");
+      throw db::Error(db::err::kItemNotFound, rc::template_lacks(table, n));
     }
   }
 }

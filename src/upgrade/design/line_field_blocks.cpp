@@ -32,7 +32,7 @@ void add_zeroed_line_fields(rc::UpgradeContext& u, std::string_view first, std::
     const db::TableDef def = u.database().table_def("T040");
     for (const std::string& f : zeroed) {
       if (def.find_field(f) == nullptr) {
-        throw db::Error(db::err::kItemNotFound, "Item not found in this collection: field " + f);
+        throw db::Error(db::err::kItemNotFound, rc::template_lacks("T040", f));
       }
     }
     drop_caches(u, "T040");

@@ -8,6 +8,7 @@
 #include "platform/db/error.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/schema_ops.h"
+#include "runcontrol/update_db.h"
 
 namespace zq::other {
 
@@ -73,8 +74,7 @@ void refresh_every_variant_group(Step& s, const Place& p) {
 void retype_value_field(Step& s, const Place&) {
   rc::UpdateDb update(s.u.rc);
   if (update.db().table_def(s.table).find_field("A010") == nullptr) {
-    throw db::Error(db::err::kItemNotFound,
-                    "テンプレート " + s.table + " にフィールド A010 がありません。");
+    throw db::Error(db::err::kItemNotFound, rc::template_lacks(s.table, "A010"));
   }
   rc::retype_field_w(s.u.database(), update.db(), s.table, rc::FieldSet{"A010"});
 }

@@ -123,7 +123,7 @@ void capitalise_litre(Step& s, const Place& p) {
 void retype_t440_a021(Step& s, const Place&) {
   rc::UpdateDb update(s.u.rc);
   if (update.db().table_def(s.table).find_field("A021") == nullptr) {
-    throw db::Error(db::err::kItemNotFound, "テンプレート " + s.table + " にフィールド A021 がありません。");
+    throw db::Error(db::err::kItemNotFound, rc::template_lacks(s.table, "A021"));
   }
   rc::retype_field_w(s.u.database(), update.db(), s.table, rc::FieldSet{"A021"});
 }

@@ -31,29 +31,24 @@ constexpr std::array<Pair, 4> kEditCodeArg{{
 constexpr std::string_view kUserTotal = "明細ﾕｰｻﾞｰ集計(";
 constexpr std::string_view kExpense = "経費";
 
-// Replaces occurrences of `find` in `text` until none is left, each time the
-// first one counted from the start, so a match that a replacement completes
-// with the text before it is replaced too. When the replacement itself holds
-// `find` that would never end; then every occurrence of the original text is
-// replaced once, from left to right. An empty `find` finds nothing. True when
-// something was replaced. UTF-8 keeps character boundaries, so a byte search
-// matches whole characters only.
+// Replaces every occurrence of `find` in `text` by `replacement`, from left
+// to right, each occurrence of the original text once: the search goes on
+// after the inserted text, so a replacement is never searched again, also
+// when it holds `find` or forms a new occurrence with the text around it.
+// An empty `find` finds nothing. True when something was replaced. UTF-8
+// keeps character boundaries, so a byte search matches whole characters only.
 bool replace_all(std::string& text, std::string_view find, std::string_view replacement) {
   if (find.empty()) return false;
   std::size_t at = text.find(find);
   if (at == std::string::npos) return false;
-  if (replacement.find(find) != std::string_view::npos) {
-    std::string out;
-    std::size_t from = 0;
-    for (; at != std::string::npos; at = text.find(find, from)) {
-      out.append(text, from, at - from).append(replacement);
-      from = at + find.size();
-    }
-    out.append(text, from);
-    text = std::move(out);
-    return true;
+  std::string out;
+  std::size_t from = 0;
+  for (; at != std::string::npos; at = text.find(find, from)) {
+    out.append(text, from, at - from).append(replacement);
+    from = at + find.size();
   }
-  for (; at != std::string::npos; at = text.find(find)) text.replace(at, find.size(), replacement);
+  out.append(text, from);
+  text = std::move(out);
   return true;
 }
 

@@ -28,7 +28,9 @@ inline constexpr std::string_view kCalLevelReplace = "階層形式印刷ﾚﾍ�
 // The text a rewrite of `mode` makes of `text`, or nullopt when the mode
 // finds nothing to change (the row is then not written). `find` and
 // `replacement` are read by the free mode only. Texts compare by exact
-// character codes. A mode outside 0..3 gives nullopt.
+// character codes. Every mode replaces each occurrence in the original text
+// once, from left to right, and never searches the text it inserted, so a
+// rewrite always ends. A mode outside 0..3 gives nullopt.
 std::optional<std::string> rewrite_formula(int mode, std::string_view text, std::string_view find,
                                            std::string_view replacement);
 

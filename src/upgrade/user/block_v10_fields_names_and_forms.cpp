@@ -34,7 +34,7 @@ void retype_t230(rc::UpgradeContext& u, const db::Database& templ) {
   const db::TableDef udef = d.table_def("T230");
   for (const char* f : kT230Fields) {
     if (tdef.find_field(f) == nullptr) {
-      throw db::Error(db::err::kItemNotFound, std::string("ZQW.mdb の T230 に ") + f + " がありません。");
+      throw db::Error(db::err::kItemNotFound, rc::template_lacks("T230", f));
     }
     if (udef.find_field(f) == nullptr) {
       throw db::Error(db::err::kItemNotFound, std::string("T230 に ") + f + " がありません。");

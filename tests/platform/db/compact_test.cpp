@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -97,6 +101,44 @@ TEST_F(CompactTest, RefusesAndLeavesFilesAlone) {
   // Closed again: now it compacts.
   compact_database(ws_, src_, dst_, kPassword);
   EXPECT_TRUE(std::filesystem::exists(dst_));
+}
+
+// A disk that fills while the copy is written: the error names the folder
+// of the copy, whose disk is full, not the database that was read. The child
+// process may write files only up to a little more than two pages.
+TEST_F(CompactTest, AFullDiskNamesTheCopysFolder) {
+  const std::string folder = dir_.file("temp");
+  std::filesystem::create_directory(folder);
+  const std::string copy = folder + "/work.mdb";
+  ASSERT_GT(std::filesystem::file_size(src_), 3 * 4096u);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{2 * 4096 + 100, 2 * 4096 + 100};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::string out = "no error";
+    try {
+      Workspace ws;
+      compact_database(ws, src_, copy, kPassword);
+    } catch (const Error& e) {
+      out = std::to_string(e.number()) + " " + e.description();
+    }
+    const ssize_t written = ::write(pipe_fds[1], out.data(), out.size());
+    ::_exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(out, std::to_string(err::kDiskFull) + " ディスクに空き領域がありません。 (フォルダ '" + folder + "')");
+  EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 
 #include "db_test_util.h"
@@ -39,6 +40,40 @@ TEST(DamagedInput, DeeplyNestedConditionIsASyntaxError) {
   EXPECT_EQ(error_number([&] { db.open_recordset(nested(10000, "(")); }), err::kSyntaxError);
   EXPECT_EQ(error_number([&] { db.open_recordset(nested(10000, "NOT ")); }), err::kSyntaxError);
   EXPECT_EQ(error_number([&] { db.open_recordset(nested(100000, "( NOT ")); }), err::kSyntaxError);
+}
+
+// However a condition nests, at any depth it opens or is refused as a syntax
+// error: it never reaches SQLite's own parser limit (an engine error). One
+// level of "A = 1 OR A = 2 AND NOT (" holds six entries of SQLite's parser
+// stack where "(" holds one.
+TEST(DamagedInput, NestingStaysBelowTheEnginesOwnLimit) {
+  testing::TempDir dir;
+  Workspace ws;
+  Database db = ws.create_database(dir.file("nest.mdb"));
+  db.create_table(testing::table_def("T", {testing::typed_field("A", DataType::Long)}));
+  for (const char* level : {"(", "NOT ", "NOT (", "A = 1 AND (", "A = 1 AND NOT (", "A = 1 OR A = 2 AND (",
+                            "A = 1 OR A = 2 AND NOT (", "A = 1 OR A = 2 AND A = 3 OR ("}) {
+    const std::string open = level;
+    const std::size_t closing = static_cast<std::size_t>(std::count(open.begin(), open.end(), '('));
+    for (int depth = 1; depth <= 120; ++depth) {
+      std::string sql = "SELECT T.* FROM T WHERE ";
+      for (int i = 0; i < depth; ++i) sql += open;
+      sql += "A IS NOT NULL" + std::string(closing * static_cast<std::size_t>(depth), ')');
+      std::string description;
+      const int n = error_number([&] {
+        try {
+          db.open_recordset(sql);
+        } catch (const Error& e) {
+          description = e.description();
+          throw;
+        }
+      });
+      ASSERT_TRUE(n == 0 || n == err::kSyntaxError) << open << " x " << depth << ": " << description;
+      if (n != 0) {
+        EXPECT_NE(description.find("条件の入れ子が深すぎます"), std::string::npos) << description;
+      }
+    }
+  }
 }
 
 TEST(DamagedInput, TamperedDatabaseVerifierIsADamagedFile) {

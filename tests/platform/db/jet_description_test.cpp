@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "db_test_util.h"
@@ -81,6 +82,53 @@ TEST_F(JetDescriptionTest, DescriptionsNameTheTableFieldOrFile) {
   test::write_file(wrong, std::string(4096, 'x'));
   EXPECT_NE(description_of([&] { other.open_database(wrong); }).find("データベースの形式 '" + wrong + "' を認識できません。"),
             std::string::npos);
+}
+
+// Missing tables name the database they are missing from (a template file
+// is not the database being upgraded); missing fields name their table. Every
+// text is Japanese.
+TEST_F(JetDescriptionTest, MissingItemsNameTheirTableAndDatabase) {
+  const std::string file = "データベース '" + path_ + "'";
+  struct Case {
+    const char* what;
+    std::function<void()> f;
+    int number;
+    std::string text;
+  } cases[] = {
+      {"definition", [&] { db_.table_def("T330"); }, err::kItemNotFound,
+       "このコレクションには項目がありません。 (テーブル 'T330', " + file + ")"},
+      {"recordset", [&] { db_.open_recordset("T330"); }, err::kTableNotFound,
+       "オブジェクト 'T330' が見つかりませんでした。オブジェクトが存在していること、名前やパス名が正しいことを確認してください。 (" +
+           file + ")"},
+      {"SQL", [&] { db_.open_recordset("SELECT * FROM T330"); }, err::kTableNotFoundSql,
+       "入力テーブルまたはクエリ 'T330' が見つかりませんでした。テーブルまたはクエリが存在していること、名前のつづりが正しいことを確認してください。 (" +
+           file + ")"},
+      {"set-based write", [&] { db_.update_rows("T001", {{"X000", Value(1)}}); }, err::kItemNotFound,
+       "このコレクションには項目がありません。 (フィールド 'T001.X000')"},
+      {"condition", [&] { db_.delete_rows("T001", {{"X000", "=", Value(1)}}); }, err::kItemNotFound,
+       "このコレクションには項目がありません。 (フィールド 'T001.X000')"},
+      {"field deletion", [&] { db_.delete_fields("T001", {"A000", "X000"}); }, err::kItemNotFound,
+       "このコレクションには項目がありません。 (フィールド 'T001.X000')"},
+      {"index deletion", [&] { db_.delete_index("T001", "Key09"); }, err::kItemNotFound,
+       "このコレクションには項目がありません。 (インデックス 'T001.Key09')"},
+      {"indexed field", [&] { db_.delete_fields("T001", {"L000"}); }, err::kFieldInIndex,
+       "インデックスまたはリレーションシップの一部になっているフィールドは削除できません。 (フィールド 'T001.L000', インデックス "
+       "'Key00')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string description;
+    EXPECT_EQ(testing::error_number([&] {
+                try {
+                  c.f();
+                } catch (const Error& e) {
+                  description = e.description();
+                  throw;
+                }
+              }),
+              c.number);
+    EXPECT_EQ(description, c.text);
+  }
 }
 
 TEST_F(JetDescriptionTest, AFullDiskIsItsOwnNumber) {

@@ -88,7 +88,7 @@ TEST_F(InstallSettingsTest, WarnsWhenOthersCanReadIt) {
   write(kGood, 0644);
   InstallSettings s = load_install_settings(env_, dir_.path());
   ASSERT_EQ(s.warnings.size(), 1u);
-  EXPECT_NE(s.warnings[0].find("chmod 600"), std::string::npos);
+  EXPECT_NE(s.warnings[0].find("ほかのユーザーも読めます。chmod 600"), std::string::npos);
   EXPECT_EQ(s.warnings[0].find("secret"), std::string::npos);
 }
 
@@ -102,15 +102,15 @@ TEST_F(InstallSettingsTest, ErrorsNameFileAndKeyButNoPassword) {
     std::string key;     // the key the error must name ("" for the file)
     std::string phrase;  // part of the message
   } cases[] = {
-      {replace(good, "user.password=usr\n", ""), "user.password", "missing key user.password"},
-      {good + "usr.password=x\n", "usr.password", "unknown key usr.password"},
-      {good + "system.password=sys-secret2\n", "system.password", "given twice"},
-      {replace(good, "category = 19", "category = 20"), "category", "0 to 19"},
-      {replace(good, "category = 19", "category = -1"), "category", "0 to 19"},
-      {replace(good, "category = 19", "category = 1x"), "category", "0 to 19"},
-      {replace(good, "category = 19", "category ="), "category", "0 to 19"},
-      {replace(good, "zq.command=/opt", "zq.command=\"/opt"), "zq.command", "unclosed quote"},
-      {replace(good, "work.password=wrk", "wrk-secret"), "", "line 9 is not of the form"},
+      {replace(good, "user.password=usr\n", ""), "user.password", "キー user.password がありません。"},
+      {good + "usr.password=x\n", "usr.password", "キー usr.password は使えません。"},
+      {good + "system.password=sys-secret2\n", "system.password", "2 回書かれています"},
+      {replace(good, "category = 19", "category = 20"), "category", "0 から 19 の整数"},
+      {replace(good, "category = 19", "category = -1"), "category", "0 から 19 の整数"},
+      {replace(good, "category = 19", "category = 1x"), "category", "0 から 19 の整数"},
+      {replace(good, "category = 19", "category ="), "category", "0 から 19 の整数"},
+      {replace(good, "zq.command=/opt", "zq.command=\"/opt"), "zq.command", "引用符が閉じていません"},
+      {replace(good, "work.password=wrk", "wrk-secret"), "", "9 行目が「キー=値」の形ではありません"},
   };
   for (const auto& c : cases) {
     write(c.text);
@@ -134,7 +134,11 @@ TEST_F(InstallSettingsTest, MissingFile) {
     FAIL() << "no error";
   } catch (const InstallSettingsError& e) {
     EXPECT_TRUE(e.key().empty());
-    EXPECT_NE(std::string(e.what()).find("zqvup.conf"), std::string::npos);
+    const std::string what = e.what();
+    EXPECT_NE(what.find("インストール設定を読めません: ファイルまたはフォルダ '" + dir_.file("zqvup.conf") +
+                        "' が見つかりません。"),
+              std::string::npos)
+        << what;
   }
 }
 

@@ -203,8 +203,9 @@ TEST_F(CompactionRuns, FailedCompactionIsRecordedAndLeftToTheNextRun) {
   struct Case {
     const char* name;
     bool disk_full;
-    const char* reason;
-  } cases[] = {{"disk full", true, "No space left"}, {"locked by another run", false, "別の実行が"}};
+    std::string reason;
+  } cases[] = {{"disk full", true, "ディスクに空き領域がないため、'" + sys + "temp/"},  // the full folder
+               {"locked by another run", false, "別の実行が"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(path);
@@ -212,9 +213,7 @@ TEST_F(CompactionRuns, FailedCompactionIsRecordedAndLeftToTheNextRun) {
     std::unique_ptr<env::FileLock> lock;
     if (c.disk_full) {
       env.fail_hook = [&](const std::string& op, const std::string& from) {
-        if (op == "move" && from.starts_with(sys + "temp/")) {
-          return env::Status(ENOSPC, "No space left on device: " + path);
-        }
+        if (op == "move" && from.starts_with(sys + "temp/")) return env::Status::from_errno(ENOSPC, from);
         return env::Status();
       };
     } else {

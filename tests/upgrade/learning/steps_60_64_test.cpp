@@ -346,7 +346,11 @@ TEST_F(Steps60To64, AMissingDefaultsTableFailsTheStepAndLeavesTheDatabase) {
   EXPECT_FALSE(run_sub03({60, 61, 62, 63, 64}));
   const auto a012 = log_a012();
   ASSERT_EQ(a012.size(), 1u);
-  EXPECT_TRUE(a012[0].starts_with("error: ") && a012[0].find("T330_1") != std::string::npos) << a012[0];
+  // The record names the update-data database, not the learning database
+  // it is written against.
+  EXPECT_TRUE(a012[0].starts_with("error: ") && a012[0].find("T330_1") != std::string::npos &&
+              a012[0].find("'" + sys + "ZQW.mdb'") != std::string::npos)
+      << a012[0];
   EXPECT_EQ(ctx->run, -1);
   EXPECT_EQ(version(), 59);
   EXPECT_EQ(t330(), before);

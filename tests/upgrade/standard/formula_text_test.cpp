@@ -67,10 +67,12 @@ TEST(RewriteFormula, TableOfModesTextsAndResults) {
        "階層形式印刷ﾚﾍﾞﾙ"},
       {3, "階層形式印刷ﾚﾍﾞﾙ", std::nullopt, "階層形式表示ﾚﾍﾞﾙ", "階層形式印刷ﾚﾍﾞﾙ"},
       {3, kRef1, std::nullopt, "x", "y"},
-      // each search starts again at the first character
-      {3, "aaaa", "a", "aa", "a"},
-      // a replacement that holds its find text: each occurrence once
-      {3, "ab-ab", "xabx-xabx", "ab", "xabx"},
+      // each occurrence of the original text once, from left to right; the
+      // inserted text is never searched again
+      {3, "aaaa", "aa", "aa", "a"},
+      {3, "ab-ab", "xabx-xabx", "ab", "xabx"},  // the replacement holds its find text
+      {3, "aab", "abbaa", "ab", "bbaa"},        // it forms a new one with the text before
+      {3, "abb", "aab", "ab", "aa"},            // or with the text after
       {3, "abc", std::nullopt, "", "z"},
       // modes outside 0 to 3 change nothing
       {7, kRef1, std::nullopt},

@@ -432,7 +432,7 @@ TEST_F(BlockTenTest, AFieldTheTemplateLacksFailsTheStage) {
   EXPECT_FALSE(run_stage());
   EXPECT_EQ(version(), 9);
   EXPECT_EQ(field("T230", "A021").type, db::DataType::Text);
-  EXPECT_EQ(log().back().m011, "ZQW.mdb の T230 に A022 がありません。" + std::string(rc::kRolledBackNote));
+  EXPECT_EQ(log().back().m011, "更新データ ZQW.mdb の T230 に A022 がありません。" + std::string(rc::kRolledBackNote));
 }
 
 // --- T286 rows of the "2010" forms ---

@@ -227,7 +227,7 @@ TEST_F(CodeStepsTest, StepThirtyFailsOnWhatItCannotCopyAndLeavesTheDatabaseAsItW
   };
   const Case cases[] = {
       {"user table without A011", without_a011, {template_code_table("T244")}, "T244 に A011 がありません。"},
-      {"template without A015", user_code_table("T244"), {template_without_a015}, "更新データの T244 に A015 がありません。"},
+      {"template without A015", user_code_table("T244"), {template_without_a015}, "更新データ ZQW.mdb の T244 に A015 がありません。"},
       {"no template", user_code_table("T244"), {}, ""},
       {"a value the new type cannot take", user_code_table("T244", value_row), {template_code_table("T244")}, ""},
   };
