@@ -18,8 +18,9 @@
 //                  created exclusively; only the run that made it renames it.
 //                  The engine keeps its journal beside it while it writes it.
 // Under the lock, any other work file of the database, and any journal of
-// one, is a leftover of a killed run and is deleted. A database whose mark outlived its upgrade
-// (compaction killed, or failed) is compacted by the next run that opens it.
+// one, is a leftover of a killed run and is deleted. A database whose mark
+// outlived its upgrade (compaction killed, or failed) is compacted by the
+// next run that opens it.
 #pragma once
 
 #include <string>

@@ -25,8 +25,8 @@ inline constexpr int kLogError = 1;
 
 // How often a record is attempted while the log answers "locked" (3218 or
 // 3260) before it is given up; the attempts are one second apart, so a
-// record waits up to kLockWaits seconds for another program to release the
-// log (besides the engine's own short wait in each attempt).
+// record waits kLockWaits seconds for another program to release the log,
+// besides the engine's own wait of two seconds in each attempt.
 inline constexpr int kLogLockAttempts = kLockWaits + 1;
 
 // Appends one record to the recordset in `slot` (always 0, the log table):
