@@ -71,6 +71,17 @@ std::string default_backup_folder(const RunContext& ctx) {
 
 std::string app_name(const RunContext& ctx) { return "ZQ" + ctx.gstrreg; }
 
+// Deletes the partial copies that killed backups left in the time-stamped
+// folders of `base`: each backup of this mode writes into a folder of its
+// own, which no later backup uses again.
+void remove_stale_stamped_copies(RunContext& ctx, const std::string& base) {
+  for (const std::string& name : ctx.env.list_dir(base, "??????????????", env::ListKind::kFolders)) {
+    if (name.find_first_not_of("0123456789") == std::string::npos) {
+      ctx.env.remove_stale_copies(env::join_path(base, name));
+    }
+  }
+}
+
 BackupOutcome run_backup(RunContext& ctx, std::string path, int mode, std::string_view kind) {
   std::string file_name;
 
@@ -98,6 +109,7 @@ BackupOutcome run_backup(RunContext& ctx, std::string path, int mode, std::strin
   if (mode == kBackupTimeStamped) {
     if (folder.empty()) folder = default_backup_folder(ctx);
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    remove_stale_stamped_copies(ctx, folder);
     folder += "/" + env::format_stamp(ctx.env.now());
   }
   if (folder.empty()) folder = default_backup_folder(ctx);

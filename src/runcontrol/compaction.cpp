@@ -60,22 +60,37 @@ std::string work_file_name(const std::string& key) {
 std::unique_ptr<env::FileLock> take_lock(RunContext& ctx, const std::string& lock_path,
                                          const std::string& path) {
   std::unique_ptr<env::FileLock> lock;
-  for (int waits = 0;; ++waits) {
-    const env::Status s = ctx.env.try_lock_file(lock_path, &lock);
-    if (s.ok()) return lock;
-    if (s.code() != EWOULDBLOCK) check(s);
-    if (waits >= kCompactionLockWaits) {
-      throw UpgradeError("別の実行が " + path + " を最適化しているため、最適化できませんでした。");
-    }
-    ctx.env.sleep_one_second();
+  const env::Status s = wait_for_lock(ctx, lock_path, kCompactionLockWaits, nullptr, &lock);
+  if (s.code() == EWOULDBLOCK) {
+    throw UpgradeError("別の実行が " + path + " を最適化しているため、最適化できませんでした。");
   }
+  check(s);
+  return lock;
 }
 
-// Work files of the database that no run holds: leftovers of killed runs.
+// True for the name of a work file of the database `key` (see
+// work_file_name) or of the journal the engine keeps beside it while it
+// writes the file: "<key>-<process>-<16 hex digits>.mdb", then "-journal".
+bool is_work_file(std::string_view name, std::string_view key) {
+  if (!name.starts_with(key) || !name.substr(key.size()).starts_with('-')) return false;
+  name.remove_prefix(key.size() + 1);
+  if (name.ends_with("-journal")) name.remove_suffix(8);
+  if (!name.ends_with(".mdb")) return false;
+  name.remove_suffix(4);
+  const std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || name.size() - dash - 1 != 16) return false;
+  const auto all_of = [](std::string_view s, std::string_view chars) {
+    return s.find_first_not_of(chars) == std::string_view::npos;
+  };
+  return all_of(name.substr(0, dash), "0123456789") &&
+         all_of(name.substr(dash + 1), "0123456789abcdef");
+}
+
+// Work files of the database, and their journals, that no run holds: under
+// the database's lock they are leftovers of killed runs.
 void delete_leftovers(RunContext& ctx, const std::string& folder, const std::string& key) {
-  const std::string prefix = key + "-";
-  for (const std::string& name : ctx.env.list_dir(folder, "*.mdb")) {
-    if (name.starts_with(prefix)) check(ctx.env.delete_file(folder + "/" + name));
+  for (const std::string& name : ctx.env.list_dir(folder, key + "-*")) {
+    if (is_work_file(name, key)) check(ctx.env.delete_file(folder + "/" + name));
   }
 }
 

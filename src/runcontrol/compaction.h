@@ -16,9 +16,11 @@
 //                  compacted;
 //   <key>-<run>.mdb  the work file of one compaction, named for its run and
 //                  created exclusively; only the run that made it renames it.
-// Under the lock, any other work file of the database is a leftover of a
-// killed run and is deleted. A database whose mark outlived its upgrade
-// (compaction killed, or failed) is compacted by the next run that opens it.
+//                  The engine keeps its journal beside it while it writes it.
+// Under the lock, any other work file of the database, and any journal of
+// one, is a leftover of a killed run and is deleted. A database whose mark
+// outlived its upgrade (compaction killed, or failed) is compacted by the
+// next run that opens it.
 #pragma once
 
 #include <string>

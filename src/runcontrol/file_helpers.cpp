@@ -1,5 +1,5 @@
-// File helpers: the existence test, file operations by mode name and the
-// wait for a database's lock file.
+// File helpers: the existence test, file operations by mode name, the wait
+// for a database's lock file and the wait for a lock of this program's.
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -7,6 +7,7 @@
 #include "platform/env/env.h"
 #include "platform/env/path.h"
 #include "platform/env/status.h"
+#include "runcontrol/captions.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
 
@@ -94,6 +95,18 @@ int ldb_wait(RunContext& ctx, std::string_view db_path) {
     return 0;
   } catch (...) {
     return -1;
+  }
+}
+
+env::Status wait_for_lock(RunContext& ctx, const std::string& path, int waits,
+                          const std::function<void()>& waiting,
+                          std::unique_ptr<env::FileLock>* lock) {
+  for (int waited = 0;; ++waited) {
+    const env::Status s = ctx.env.try_lock_file(path, lock);
+    if (s.code() != EWOULDBLOCK || waited >= waits) return s;
+    if (waited == 0 && waiting) waiting();
+    ctx.env.sleep_one_second();
+    process_messages(ctx);
   }
 }
 

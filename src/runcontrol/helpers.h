@@ -4,10 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/db/value.h"
+#include "platform/env/status.h"
+
+namespace zq::env {
+class FileLock;
+}  // namespace zq::env
 
 namespace zq::rc {
 
@@ -86,6 +93,20 @@ std::string absolute_path(RunContext& ctx, std::string_view path);
 // `db_path` (its path without the last four characters, then ".ldb") exists.
 // 0 when the lock file is gone, -1 when it is still there.
 int ldb_wait(RunContext& ctx, std::string_view db_path);
+
+// How many one-second waits a run makes for a lock that another process
+// holds -- the installation's run lock, the update log -- before it gives
+// up: ten minutes.
+inline constexpr int kLockWaits = 600;
+
+// Takes the lock file `path` (Env::try_lock_file), waiting one second at a
+// time while another holder has it, at most `waits` times. `waiting`, when
+// given, is called once before the first wait; the window processes its
+// messages after each wait. OK with *lock set; EWOULDBLOCK when the lock was
+// still held after the last wait; any other failure of the Env as it came.
+env::Status wait_for_lock(RunContext& ctx, const std::string& path, int waits,
+                          const std::function<void()>& waiting,
+                          std::unique_ptr<env::FileLock>* lock);
 
 // Key lists "k1=a;k2=b;": a key counts only at the start or right after ";";
 // comparisons are exact.

@@ -1,8 +1,11 @@
 #include "runcontrol/startup.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "platform/db/database.h"
@@ -12,11 +15,13 @@
 #include "platform/env/path.h"
 #include "platform/env/version.h"
 #include "platform/ui/ui.h"
+#include "runcontrol/captions.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/settings_files.h"
 #include "runcontrol/startup_steps.h"
 #include "runcontrol/teardown.h"
+#include "runcontrol/update_log.h"
 
 namespace zq::rc {
 namespace {
@@ -85,6 +90,7 @@ void form_load(RunContext& ctx) {
 
 void take_run_number(RunContext& ctx) {
   if (rs_movelast(ctx, 0) != 0) {
+    release_log_reads(ctx);
     ctx.run = 1;
     ctx.seq = 0;
     return;
@@ -92,6 +98,9 @@ void take_run_number(RunContext& ctx) {
   db::Recordset& rs = ctx.rs[0];
   std::int64_t run = rs.get("L000").to_int();
   std::int64_t seq = rs.get("L001").to_int();
+  // The log stays open for the whole run: idle, it must not keep other
+  // programs from writing it.
+  release_log_reads(ctx);
   if (ctx.continuous()) {
     ctx.run = static_cast<std::int32_t>(run);
     ctx.seq = static_cast<std::int32_t>(seq);
@@ -104,10 +113,27 @@ void take_run_number(RunContext& ctx) {
   ctx.seq = 0;
 }
 
+std::unique_ptr<env::FileLock> take_run_lock(RunContext& ctx) {
+  std::unique_ptr<env::FileLock> lock;
+  bool waited = false;
+  const env::Status s = wait_for_lock(ctx, ctx.gstrsys + std::string(kRunLockName), kLockWaits,
+                                      [&] {
+                                        waited = true;
+                                        set_kind_line(ctx, kRunLockWaitText);
+                                      },
+                                      &lock);
+  if (waited) set_kind_line(ctx, "");
+  if (s.code() == EWOULDBLOCK) return nullptr;
+  if (!s.ok()) throw std::runtime_error(s.message());
+  return lock;
+}
+
 int run_program(env::Env& env, ui::Ui& ui, const std::vector<std::string>& args,
                 const RunModes& modes) {
   // Declared before the context that points at it, so it outlives it.
   env::InstallSettings settings;
+  // Held from the start-up to the end of the teardown.
+  std::unique_ptr<env::FileLock> run_lock;
   RunContext ctx(env, ui);
   ctx.command = join_command(args);
   try {
@@ -136,6 +162,16 @@ int run_program(env::Env& env, ui::Ui& ui, const std::vector<std::string>& args,
     ui.set_progress_max(10);
     ui.advance_progress();
     ui.advance_progress();
+
+    // One run at a time in an installation: a second run waits for the
+    // first before it opens the log or any database.
+    run_lock = take_run_lock(ctx);
+    if (!run_lock) {
+      info_box(ctx, std::string(kRunLockTimeoutText));
+      end_window(ctx);
+      save_verflg(ctx);
+      return 1;
+    }
 
     const std::string log = ctx.gstrsys + "ZQS.MDB";
     if (file_exists(ctx, log) == 0) {

@@ -150,6 +150,15 @@ void log_write(RunContext& ctx, int slot, std::string_view a010, std::string_vie
   } catch (...) {
     // Nothing leaves the writer.
   }
+  if (slot == 0) release_log_reads(ctx);
+}
+
+void release_log_reads(RunContext& ctx) noexcept {
+  try {
+    if (ctx.db[0].is_open()) ctx.db[0].release_reads();
+  } catch (...) {
+    // Ending a read cannot lose anything.
+  }
 }
 
 LogBatch::LogBatch(RunContext& ctx) : ctx_(ctx) {

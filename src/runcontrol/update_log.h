@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "runcontrol/helpers.h"
+
 namespace zq::ui {
 class Ui;
 }  // namespace zq::ui
@@ -22,8 +24,10 @@ inline constexpr int kLogInfo = 0;
 inline constexpr int kLogError = 1;
 
 // How often a record is attempted while the log answers "locked" (3218 or
-// 3260) before it is given up; the attempts are one second apart.
-inline constexpr int kLogLockAttempts = 5;
+// 3260) before it is given up; the attempts are one second apart, so a
+// record waits kLockWaits seconds for another program to release the log,
+// besides the engine's own wait of two seconds in each attempt.
+inline constexpr int kLogLockAttempts = kLockWaits + 1;
 
 // Appends one record to the recordset in `slot` (always 0, the log table):
 // L000 = ctx.run, L001 = ++ctx.seq, I000 true, D000 now, A010..A012 cut to
@@ -34,8 +38,13 @@ inline constexpr int kLogLockAttempts = 5;
 // errors are retried up to kLogLockAttempts times. Any other error loses the
 // record silently. Nothing is ever reported to the caller and no exception
 // leaves this function; ctx.seq holds the number of the last attempt.
+// Afterwards the log holds no read open (release_log_reads).
 void log_write(RunContext& ctx, int slot, std::string_view a010, std::string_view a011,
                std::string_view a012, int kind, std::string_view m010, std::string_view m011);
+
+// Ends the open reads of the log database (slot 0), so that the run, idle
+// between its records, does not keep other programs from writing the log.
+void release_log_reads(RunContext& ctx) noexcept;
 
 // Groups the records written while it lives into one transaction of the log
 // database (slot 0), committed when it ends: a step that writes many records

@@ -189,6 +189,26 @@ TEST_F(BackupTest, TimeStampedFolderUnderRootBackupWhenUnset) {
   EXPECT_TRUE(std::filesystem::exists(root + "/backup/20231231235959/zq設計書.mdb"));
 }
 
+// Each time-stamped backup writes into a folder of its own: the partial
+// copies and archives that killed ones left in earlier time-stamped folders
+// go with the next one. Whole backups, and folders of other names, stay.
+TEST_F(BackupTest, TimeStampedBackupDeletesPartialCopiesOfEarlierOnes) {
+  const std::string earlier = root + "/backup/20240101000000/";
+  const std::string other = root + "/backup/notes/";
+  std::filesystem::create_directories(earlier);
+  std::filesystem::create_directories(other);
+  const std::vector<std::string> partial = {earlier + ".zq設計書.mdb.part4242.0",
+                                            earlier + ".zq設計書.lzh.part4242.1"};
+  const std::vector<std::string> kept = {earlier + "zq設計書.mdb", other + ".zq設計書.mdb.part4242.0"};
+  for (const auto* files : {&partial, &kept}) {
+    for (const std::string& f : *files) write(f, "x");
+  }
+  env.set_now({2024, 6, 4, 9, 15, 2});
+  EXPECT_EQ(backup(*ctx, dbfile, kBackupTimeStamped, ""), Outcome::kCopied);
+  for (const std::string& f : partial) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+  for (const std::string& f : kept) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+}
+
 // An automatic copy that cannot be made shows its box and hands over to the
 // dialog; without anyone to answer the dialog the backup fails.
 struct FallbackCase {

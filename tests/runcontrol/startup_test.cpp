@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -261,6 +263,56 @@ TEST_F(RunProgramTest, FailedUpgradeAndRestartAtTheEnd) {
   ASSERT_EQ(env.started().size(), 1u);
   EXPECT_EQ(env.started()[0].program, sys + "pavisto");
   EXPECT_EQ(verflg(), "1");
+}
+
+// One run at a time in an installation: a second run waits for the run
+// lock, the reason on the kind line, and starts once the first run ends.
+TEST_F(RunProgramTest, SecondRunWaitsForTheRunLock) {
+  make_installation();
+  const std::string lock_path = sys + std::string(kRunLockName);
+  env::FakeEnv first_run;
+  std::unique_ptr<env::FileLock> first;
+  ASSERT_TRUE(first_run.try_lock_file(lock_path, &first).ok());
+  env.on_sleep = [&](int sleeps) {
+    EXPECT_EQ(ui.kind_text(), kRunLockWaitText);
+    EXPECT_TRUE(ui.shown());
+    if (sleeps == 5) first.reset();
+  };
+  bool ran = false;
+  const int code = run({}, [&](RunContext& c) {
+    ran = true;
+    EXPECT_EQ(env.sleeps(), 5);
+    EXPECT_EQ(ui.kind_text(), "");
+    EXPECT_TRUE(c.db[0].is_open());
+    std::unique_ptr<env::FileLock> other;
+    EXPECT_EQ(first_run.try_lock_file(lock_path, &other).code(), EWOULDBLOCK);
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(code, 0);
+  ASSERT_FALSE(ui.kind_texts().empty());
+  EXPECT_EQ(ui.kind_texts().front(), kRunLockWaitText);
+  EXPECT_GE(ui.pumps(), 5);
+  // Released at the end of the run.
+  EXPECT_TRUE(first_run.try_lock_file(lock_path, &first).ok());
+}
+
+// A run lock held past the limit ends the waiting run with a box, before it
+// opens the log or any database.
+TEST_F(RunProgramTest, RunLockHeldPastTheLimitEndsTheRun) {
+  make_installation();
+  env::FakeEnv first_run;
+  std::unique_ptr<env::FileLock> first;
+  ASSERT_TRUE(first_run.try_lock_file(sys + std::string(kRunLockName), &first).ok());
+  bool ran = false;
+  const int code = run({}, [&](RunContext&) { ran = true; });
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(env.sleeps(), kLockWaits);
+  ASSERT_EQ(ui.boxes().size(), 1u);
+  EXPECT_EQ(ui.boxes()[0].text, kRunLockTimeoutText);
+  EXPECT_FALSE(ui.shown());
+  EXPECT_EQ(verflg(), "1");
+  EXPECT_EQ(log.open_recordset("T000").record_count(), 0);
 }
 
 TEST(JoinCommand, JoinsWithSingleBlanks) {

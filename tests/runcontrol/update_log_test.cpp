@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/db/error.h"
+#include "platform/env/posix_env.h"
 #include "runcontrol/log_target.h"
+#include "runcontrol/startup_steps.h"
 #include "runcontrol/update_log.h"
 #include "run_fixture.h"
 
@@ -228,6 +234,16 @@ TEST_F(LogWriteTest, LockThatClearsSavesTheRecord) {
   EXPECT_EQ(ctx->seq, 14);
 }
 
+// A log that another program keeps locked for almost ten minutes still
+// takes the record.
+TEST_F(LogWriteTest, LockOfTenMinutesIsWaitedFor) {
+  ScriptedTarget t;
+  t.failures.assign(kLockWaits, db::err::kLockedByUser);
+  write_log_record(*ctx, t, "a", "b", "c", kLogInfo, "m", "");
+  EXPECT_EQ(t.saved_seqs.size(), 1u);
+  EXPECT_EQ(env.sleeps(), kLockWaits);
+}
+
 TEST_F(LogWriteTest, OtherErrorGivesUpAtOnce) {
   ScriptedTarget t;
   t.failures = {db::err::kNullInRequired};
@@ -244,6 +260,110 @@ TEST_F(LogWriteTest, DuplicateAtLargestSequenceStops) {
   // max-1, max, then max once more without a rise: given up.
   EXPECT_EQ(t.saves, 3);
   EXPECT_EQ(ctx->seq, std::numeric_limits<std::int32_t>::max());
+}
+
+// Two processes writing the log at once, as two programs of an
+// installation may. Each opens the log and takes its run number as a run's
+// start-up does; the first then stays idle (as a run between its start-up
+// and its first record) until the second has written a part of its records,
+// and both write the rest at the same time, single records and batches
+// mixed.
+class LogTwoProcesses : public RunFixture {
+ protected:
+  static constexpr int kFirstPart = 12;
+  static constexpr int kRecords = 40;
+
+  // Waits until the other end of the pipe `fd` is closed: false after 20
+  // seconds.
+  static bool wait_for_close(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 20000) == 1;
+  }
+
+  // The writing process `who`. It closes `opened` once it has taken its run
+  // number, waits for `wait` to be closed before it writes (status 3 when
+  // that takes too long: the other process could not write), and closes
+  // `part_done` after kFirstPart records.
+  int write_records(int who, int opened, int wait, int part_done) {
+    env::PosixEnv penv(env::new_memory_registry());
+    ui::ScriptedUi pui;
+    RunContext c(penv, pui);
+    test::use_log(c, c.ws.open_database(sys + "ZQS.MDB", false, false, testing::kSystemPassword));
+    take_run_number(c);
+    c.run = 100 + who;
+    c.seq = 0;
+    ::close(opened);
+    if (!wait_for_close(wait)) return 3;
+    for (int n = 0; n < kRecords;) {
+      if (n == kFirstPart) ::close(part_done);
+      if (n % 10 == 5) {
+        LogBatch batch(c);
+        for (int k = 0; k < 4; ++k, ++n) log_write(c, 0, "a", "b", "c", kLogInfo, std::to_string(n), "");
+      } else {
+        log_write(c, 0, "a", "b", "c", kLogInfo, std::to_string(n), "");
+        ++n;
+      }
+    }
+    return 0;
+  }
+};
+
+TEST_F(LogTwoProcesses, LoseNoRecord) {
+  {
+    db::Workspace ws;
+    db::Database d = make_log(ws);
+    add_log_row(d, 5, 1);  // an earlier run
+  }
+  // [who][0] read end, [who][1] write end.
+  int opened[2][2], part_done[2][2];
+  for (int who = 0; who < 2; ++who) {
+    ASSERT_EQ(::pipe(opened[who]), 0);
+    ASSERT_EQ(::pipe(part_done[who]), 0);
+  }
+  pid_t pids[2];
+  for (int who = 0; who < 2; ++who) {
+    pids[who] = ::fork();
+    ASSERT_GE(pids[who], 0);
+    if (pids[who] == 0) {
+      const int other = 1 - who;
+      // Only the ends this process uses stay open. The first waits for the
+      // second's first part, the second for the first's start-up.
+      const int wait = who == 0 ? part_done[1][0] : opened[0][0];
+      for (int (*pipes)[2] : {opened, part_done}) {
+        ::close(pipes[other][1]);
+        if (pipes[who][0] != wait) ::close(pipes[who][0]);
+        if (pipes[other][0] != wait) ::close(pipes[other][0]);
+      }
+      int status = 1;
+      try {
+        status = write_records(who, opened[who][1], wait, part_done[who][1]);
+      } catch (...) {
+      }
+      _exit(status);
+    }
+  }
+  for (int (*pipes)[2] : {opened, part_done}) {
+    for (int who = 0; who < 2; ++who) {
+      ::close(pipes[who][0]);
+      ::close(pipes[who][1]);
+    }
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+  db::Workspace ws;
+  db::Database d = ws.open_database(sys + "ZQS.MDB", false, true, testing::kSystemPassword);
+  std::set<std::string> written[2];
+  for (const test::LogRecord& r : test::read_log(d)) {
+    if (r.run == 100 || r.run == 101) written[r.run - 100].insert(r.m010);
+  }
+  for (int who = 0; who < 2; ++who) {
+    SCOPED_TRACE(who);
+    EXPECT_EQ(written[who].size(), static_cast<std::size_t>(kRecords));
+  }
 }
 
 }  // namespace

@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "platform/db/database.h"
@@ -257,6 +264,94 @@ TEST(Demo, FolderModeOnABareNameFindsTheFileOfTheCurrentFolder) {
   EXPECT_NE(versions.out.find(" 26  " + demo + "/data/zq設計書.mdb"), std::string::npos) << versions.out;
 }
 
+// Starts `command` through the shell without waiting for it.
+pid_t start(const std::string& command) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The exit status of the started `pid` once it ends (-1 for a signal); with
+// `poll`, nullopt while it still runs.
+std::optional<int> wait_exit(pid_t pid, bool poll = false) {
+  int status = 0;
+  const pid_t got = ::waitpid(pid, &status, poll ? WNOHANG : 0);
+  if (got == 0) return std::nullopt;
+  if (got != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The update log of a demo installation without the records' times, its
+// folder written as DEMO.
+std::string log_without_times(const TempDir& dir, const std::string& demo) {
+  std::string log = run(dir, bin("demoinfo") + " log '" + demo + "'").out;
+  log = std::regex_replace(log, std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} +[0-9]{1,2}:[0-9]{2}:[0-9]{2}"), "");
+  for (std::size_t at; (at = log.find(demo)) != std::string::npos;) log.replace(at, demo.size(), "DEMO");
+  return log;
+}
+
+// Two continuous runs started together on one installation: the second
+// waits for the first, saying why on its progress line, and the two do what
+// two runs one after the other do. (The test holds the installation's run
+// lock while both start, so that both meet it.)
+TEST(Demo, TwoRunsStartedTogetherRunOneAfterTheOther) {
+  TempDir dir;
+  const std::string demo = dir.file("demo");
+  const std::string alone = dir.file("alone");
+  for (const std::string& d : {demo, alone}) {
+    Result made = run(dir, bin("mkdemo") + " '" + d + "' --program " + bin("zqvup") + " --fixtures '" +
+                               ZQ_SOURCE_DIR + "/tools/demo/fixtures'");
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+  }
+  auto command = [&](const std::string& d, const std::string& out) {
+    return "ZQ_UI=terminal ZQ_REGISTRY='" + d + "/registry' '" + d + "/sys/zqvup' U >'" + out + "' 2>&1 </dev/null";
+  };
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(wait_exit(start(command(alone, dir.file("alone" + std::to_string(i))))), std::optional(0));
+  }
+
+  const std::string waiting = "ほかの実行がこのインストールを更新中です。";
+  zq::env::PosixEnv env(zq::env::new_memory_registry());
+  std::unique_ptr<zq::env::FileLock> held;
+  ASSERT_TRUE(env.try_lock_file(demo + "/sys/zqvup.lock", &held).ok());
+  const std::string out[2] = {dir.file("out0"), dir.file("out1")};
+  const pid_t pids[2] = {start(command(demo, out[0])), start(command(demo, out[1]))};
+  std::optional<int> ended[2];
+  for (int tries = 0; tries < 600 && !ended[0] && !ended[1]; ++tries) {
+    if (zq::test::read_file(out[0]).find(waiting) != std::string::npos &&
+        zq::test::read_file(out[1]).find(waiting) != std::string::npos)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 2; ++i) ended[i] = wait_exit(pids[i], /*poll=*/true);
+  }
+  held.reset();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(ended[i] ? ended[i] : wait_exit(pids[i]), 0) << zq::test::read_file(out[i]);
+    EXPECT_NE(zq::test::read_file(out[i]).find(waiting), std::string::npos) << zq::test::read_file(out[i]);
+  }
+
+  Result versions = run(dir, bin("demoinfo") + " versions '" + demo + "'");
+  for (const char* v : {" 10  " , "  7  ", " 26  ", " 37  ", " 69  ", "282  "}) {
+    EXPECT_NE(versions.out.find(v), std::string::npos) << v << versions.out;
+  }
+  // The same records as the runs one after the other; the first line that
+  // differs otherwise.
+  std::istringstream together(log_without_times(dir, demo));
+  std::istringstream apart(log_without_times(dir, alone));
+  std::string a, b;
+  for (int line = 1;; ++line) {
+    const bool more_a = static_cast<bool>(std::getline(together, a));
+    const bool more_b = static_cast<bool>(std::getline(apart, b));
+    if (!more_a && !more_b) break;
+    ASSERT_EQ(more_a ? a : "(end)", more_b ? b : "(end)") << "line " << line;
+  }
+}
+
+// "--help" and "--version" answer without an installation: nothing is
+// opened. Other "--" lines are refused; the modes never see them.
 // "--help" (also "-h" and "-?") and "--version" answer without an
 // installation: nothing is opened. Other "--" lines are refused; the modes
 // never see them.

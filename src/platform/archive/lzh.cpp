@@ -14,6 +14,7 @@
 #include "platform/archive/crc16.h"
 #include "platform/archive/lh5_encoder.h"
 #include "platform/archive/lzh_header.h"
+#include "platform/env/posix_file.h"
 
 namespace zq::archive {
 
@@ -22,58 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::size_t kChunk = 64 * 1024;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  // Closes now and reports whether the close succeeded (a late write error
-  // shows here on some file systems).
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-// A file made beside its final place and removed unless it is renamed there.
-class TempFile {
- public:
-  // path_ is declared before fd_, so mkstemp fills in its X's first.
-  explicit TempFile(const std::string& target)
-      : path_(target + ".tmpXXXXXX"), fd_(::mkstemp(path_.data())) {
-    if (!fd_.ok()) path_.clear();
-  }
-  ~TempFile() {
-    fd_.close();
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  bool ok() const { return fd_.ok(); }
-  int fd() const { return fd_.get(); }
-
-  // Flushes the file to disk and renames it to target.
-  bool commit(const std::string& target) {
-    if (::fsync(fd_.get()) != 0 || !fd_.close()) return false;
-    if (::rename(path_.c_str(), target.c_str()) != 0) return false;
-    path_.clear();
-    return true;
-  }
-
- private:
-  std::string path_;
-  Fd fd_;
-};
+using env::internal::Fd;
 
 bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
@@ -164,14 +114,14 @@ void sync_folder_of(const std::string& path) {
   fs::path dir = fs::path(path).parent_path();
   if (dir.empty()) dir = ".";
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.ok()) ::fsync(fd.get());
+  if (fd.get() >= 0) ::fsync(fd.get());
 }
 
 }  // namespace
 
 int add_to_archive(const std::string& archive_path, const std::string& file_path) {
   Fd src(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!src.ok()) return lzh_result::kCannotReadFile;
+  if (src.get() < 0) return lzh_result::kCannotReadFile;
   struct stat st {};
   if (::fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode)) return lzh_result::kCannotReadFile;
   if (static_cast<std::uint64_t>(st.st_size) > std::numeric_limits<std::uint32_t>::max()) {
@@ -185,8 +135,12 @@ int add_to_archive(const std::string& archive_path, const std::string& file_path
   const auto name = utf8_to_cp932(fs::path(file_path).filename().string());
   if (!name || name->empty()) return lzh_result::kNameNotCp932;
 
-  TempFile tmp(archive_path);
-  if (!tmp.ok()) return lzh_result::kCannotWriteArchive;
+  // Written beside its place as a copy is (see Env::copy_file), so that the
+  // partial archive of a killed backup is deleted as a partial copy.
+  const fs::path folder = fs::path(archive_path).parent_path();
+  env::internal::remove_stale_temps(folder.empty() ? "." : folder.string(), env::internal::kCopyTag);
+  env::internal::TempFile tmp;
+  if (!tmp.create(archive_path, env::internal::kCopyTag, 0600).ok()) return lzh_result::kCannotWriteArchive;
 
   LzhMember member;
   member.method = "-lh5-";
@@ -234,7 +188,9 @@ int add_to_archive(const std::string& archive_path, const std::string& file_path
   }
   // The archive holds the file's data: let it be as readable as the file is.
   ::fchmod(tmp.fd(), st.st_mode & 0666);
-  if (!tmp.commit(archive_path)) return lzh_result::kCannotWriteArchive;
+  if (::fsync(tmp.fd()) != 0 || !tmp.rename_to(archive_path, /*replace=*/true).ok()) {
+    return lzh_result::kCannotWriteArchive;
+  }
   sync_folder_of(archive_path);
   return lzh_result::kOk;
 }

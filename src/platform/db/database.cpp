@@ -86,6 +86,7 @@ Recordset Database::open_recordset(const std::string& table_or_sql) {
 }
 
 void Database::begin() { require(impl_).conn().begin(); }
+void Database::release_reads() { require(impl_).conn().reset_streams(); }
 void Database::commit() { require(impl_).conn().commit(); }
 void Database::rollback() { require(impl_).conn().rollback(); }
 bool Database::in_transaction() const { return require(impl_).conn().transaction_depth() > 0; }

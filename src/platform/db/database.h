@@ -192,6 +192,11 @@ class Database {
   void commit();
   void rollback();
   bool in_transaction() const;
+  // Ends the open reads of the recordsets of this file; each keeps its
+  // current row and goes on from it. An opening left idle then holds no read
+  // lock on the file, which would keep other processes from writing it
+  // (inside a transaction the transaction's locks stay until it ends).
+  void release_reads();
 
   // --- containers and documents (stored, read back, not enforced) ---
   std::vector<std::string> container_names() const;  // "Databases", "Tables", "Forms", ...

@@ -74,8 +74,15 @@ class Env {
   // ---- Changes -------------------------------------------------------------
   // Copies a file's contents and permission bits. With `overwrite` false an
   // existing target gives EEXIST. The target appears complete or not at all
-  // (written beside it under a temporary name, synced, then renamed).
+  // (written beside it under a temporary name, synced, then renamed). The
+  // partial copies that killed copies left in the target's folder are
+  // deleted first (see remove_stale_copies).
   virtual Status copy_file(const std::string& from, const std::string& to, bool overwrite) = 0;
+  // Deletes the partial copies in `folder` whose copying process is gone:
+  // the temporary files of copy_file (hidden, named after their target, the
+  // copying process and a count), each held locked by its writer while it
+  // lives. Any other file stays, and so does one that cannot be deleted.
+  virtual void remove_stale_copies(const std::string& folder) = 0;
   // Renames a file. With `replace` false an existing target gives EEXIST;
   // with `replace` true the target is replaced atomically. Across file
   // systems the file is copied beside the target, renamed into place and the
@@ -87,14 +94,15 @@ class Env {
   // Creates one folder; its parent must exist; an existing one gives EEXIST.
   virtual Status create_folder(const std::string& path) = 0;
   // Writes `contents` as the whole file: a temporary file beside it with the
-  // permission bits `mode`, synced, then renamed over `path`.
+  // permission bits `mode`, synced, then renamed over `path`. Temporary files
+  // of `path` that killed writers left are deleted first.
   virtual Status write_file(const std::string& path, std::string_view contents,
                             unsigned mode = 0644) = 0;
 
   // Takes the exclusive lock of the lock file `path` (created with mode 0644
-  // when missing; never deleted) without waiting. OK with *lock set when
-  // taken; EWOULDBLOCK when another holder has it, in this process or
-  // another.
+  // when missing; never deleted; another user's is opened for reading)
+  // without waiting. OK with *lock set when taken; EWOULDBLOCK when another
+  // holder has it, in this process or another.
   virtual Status try_lock_file(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
 
   // ---- Reading -----------------------------------------------------------

@@ -22,17 +22,14 @@ namespace zq::env {
 namespace {
 
 using internal::Fd;
+using internal::rename_file;
 
 bool is_hidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
 
 bool stat_path(const std::string& path, struct stat* st) { return ::stat(path.c_str(), st) == 0; }
 
-// Copies the open file `in` to the new file `tmp` (created with `mode`) and
-// syncs it.
-Status copy_contents(int in, const std::string& tmp, unsigned mode, const std::string& what,
-                     const std::string& target) {
-  Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-  if (out.get() < 0) return Status::from_errno(errno, target);
+// Copies the open file `in` to the open file `out` and syncs it.
+Status copy_contents(int in, int out, const std::string& what, const std::string& target) {
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(in, buf, sizeof buf);
@@ -42,7 +39,7 @@ Status copy_contents(int in, const std::string& tmp, unsigned mode, const std::s
     }
     if (n == 0) break;
     for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out.get(), buf + done, static_cast<std::size_t>(n - done));
+      ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
       if (w < 0) {
         if (errno == EINTR) continue;
         return Status::from_errno(errno, target);
@@ -50,36 +47,8 @@ Status copy_contents(int in, const std::string& tmp, unsigned mode, const std::s
       done += w;
     }
   }
-  if (::fchmod(out.get(), mode) != 0) return Status::from_errno(errno, target);
-  if (::fsync(out.get()) != 0) return Status::from_errno(errno, target);
-  if (::close(out.release()) != 0) return Status::from_errno(errno, target);
+  if (::fsync(out) != 0) return Status::from_errno(errno, target);
   return Status();
-}
-
-std::string temp_beside(const std::string& target) {
-  static unsigned counter = 0;
-  std::string folder = parent_folder(target);
-  return join_path(folder.empty() ? "." : folder, "." + file_name(target) + ".part" +
-                                                      std::to_string(::getpid()) + "." +
-                                                      std::to_string(counter++));
-}
-
-// Renames `from` to `to`; without `replace`, refuses an existing target
-// without a window between test and rename.
-int rename_file(const std::string& from, const std::string& to, bool replace) {
-  if (replace) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // File systems without RENAME_NOREPLACE: a hard link fails on an existing
-  // target, then the old name goes.
-  if (::link(from.c_str(), to.c_str()) != 0) {
-    if (errno != EPERM && errno != ENOTSUP) return errno;
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  }
-  ::unlink(from.c_str());
-  return 0;
 }
 
 // Flushes the folder that holds `path` to disk, so that a rename into it
@@ -160,14 +129,18 @@ Status PosixEnv::copy_file(const std::string& from, const std::string& to, bool 
     if (!overwrite) return Status::from_errno(EEXIST, to);
     if (S_ISDIR(tst.st_mode)) return Status::from_errno(EISDIR, to);
   }
-  std::string tmp = temp_beside(to);
-  Status s = copy_contents(in.get(), tmp, st.st_mode & 07777, from, to);
-  if (s.ok()) {
-    int err = rename_file(tmp, to, overwrite);
-    if (err != 0) s = Status::from_errno(err, to);
-  }
-  if (!s.ok()) ::unlink(tmp.c_str());
+  std::string folder = parent_folder(to);
+  internal::remove_stale_temps(folder, internal::kCopyTag);
+  internal::TempFile tmp;
+  Status s = tmp.create(to, internal::kCopyTag, st.st_mode & 07777);
+  if (s.ok()) s = copy_contents(in.get(), tmp.fd(), from, to);
+  // Synced before the rename: the copy that takes the name is complete.
+  if (s.ok()) s = tmp.rename_to(to, overwrite);
   return s;
+}
+
+void PosixEnv::remove_stale_copies(const std::string& folder) {
+  internal::remove_stale_temps(folder, internal::kCopyTag);
 }
 
 Status PosixEnv::move_file(const std::string& from, const std::string& to, bool replace) {
@@ -190,6 +163,8 @@ Status PosixEnv::move_file(const std::string& from, const std::string& to, bool 
 Status PosixEnv::try_lock_file(const std::string& path, std::unique_ptr<FileLock>* lock) {
   lock->reset();
   Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  // Another user's lock file: the lock needs no write access.
+  if (fd.get() < 0 && errno == EACCES) fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Status::from_errno(errno, path);
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;

@@ -25,6 +25,7 @@ class PosixEnv : public Env {
   Status create_folder(const std::string& path) override;
   Status write_file(const std::string& path, std::string_view contents,
                     unsigned mode = 0644) override;
+  void remove_stale_copies(const std::string& folder) override;
   Status try_lock_file(const std::string& path, std::unique_ptr<FileLock>* lock) override;
   Status read_file(const std::string& path, std::string* contents) override;
   Status file_length(const std::string& path, std::uint64_t* bytes) override;

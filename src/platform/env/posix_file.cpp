@@ -1,12 +1,17 @@
 #include "platform/env/posix_file.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/env/path.h"
 
@@ -14,6 +19,142 @@ namespace zq::env::internal {
 
 Fd::~Fd() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+void Fd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+namespace {
+
+// How many names TempFile::create tries before it gives up.
+constexpr int kTempNameAttempts = 100;
+
+// True when `path` still names the file open as `fd`.
+bool names_file(int fd, const std::string& path) {
+  struct stat open_file {};
+  struct stat named {};
+  return ::fstat(fd, &open_file) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+// Drops the decimal digits that end `s`; false when there were none.
+bool strip_digits(std::string_view& s) {
+  std::size_t n = s.size();
+  while (n > 0 && s[n - 1] >= '0' && s[n - 1] <= '9') --n;
+  const bool any = n < s.size();
+  s = s.substr(0, n);
+  return any;
+}
+
+// True for ".<target>.<tag><digits>.<digits>" (of `target_name` when given).
+bool is_temp_name(std::string_view name, std::string_view tag, std::string_view target_name) {
+  if (name.size() < 2 || name.front() != '.') return false;
+  std::string_view rest = name.substr(1);
+  if (!strip_digits(rest) || !rest.ends_with('.')) return false;
+  rest.remove_suffix(1);
+  if (!strip_digits(rest)) return false;
+  if (!rest.ends_with(tag)) return false;
+  rest.remove_suffix(tag.size());
+  if (!rest.ends_with('.')) return false;
+  rest.remove_suffix(1);
+  if (rest.empty()) return false;
+  return target_name.empty() || rest == target_name;
+}
+
+// Deletes the temporary file `path` when its writer is gone: when this
+// process can take its lock and the name still leads to the file locked.
+void remove_if_stale(const std::string& path) {
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  // Opened for writing where allowed: some file systems lock only files
+  // open for writing. A read-only copy is opened for reading.
+  Fd fd(::open(path.c_str(), O_WRONLY | kFlags));
+  if (fd.get() < 0 && errno == EACCES) fd.reset(::open(path.c_str(), O_RDONLY | kFlags));
+  if (fd.get() < 0) return;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // Held by its live writer, or no locks on this file system: it stays.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
+  if (names_file(fd.get(), path)) ::unlink(path.c_str());
+}
+
+}  // namespace
+
+TempFile::~TempFile() {
+  if (!path_.empty() && !renamed_) ::unlink(path_.c_str());
+}
+
+Status TempFile::create(const std::string& target, std::string_view tag, unsigned mode) {
+  static std::atomic<unsigned> counter{0};
+  const std::string folder = parent_folder(target);
+  const std::string prefix =
+      "." + file_name(target) + "." + std::string(tag) + std::to_string(::getpid()) + ".";
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    const std::string path = join_path(folder.empty() ? "." : folder, prefix + std::to_string(counter++));
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.get() < 0) {
+      // A leftover of an earlier process that had this number.
+      if (errno == EEXIST) continue;
+      return Status::from_errno(errno, target);
+    }
+    int err = 0;
+    do {
+      err = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    } while (err == EINTR);
+    // Another process took the file for a leftover in the moment between
+    // its creation and the lock, and deletes it: a new name is needed.
+    if (err == EWOULDBLOCK) continue;
+    if (err == 0 && !names_file(fd.get(), path)) continue;
+    // The umask may have narrowed the bits; a private file must stay private
+    // and a wider request is honoured as asked.
+    if (::fchmod(fd.get(), mode) != 0) {
+      err = errno;
+      ::unlink(path.c_str());
+      return Status::from_errno(err, target);
+    }
+    fd_.reset(fd.release());
+    path_ = path;
+    renamed_ = false;
+    return Status();
+  }
+  return Status::from_errno(EEXIST, target);
+}
+
+Status TempFile::rename_to(const std::string& target, bool replace) {
+  const int err = rename_file(path_, target, replace);
+  if (err != 0) return Status::from_errno(err, target);
+  renamed_ = true;
+  return Status();
+}
+
+void remove_stale_temps(const std::string& folder, std::string_view tag, std::string_view target_name) {
+  const std::string dir = folder.empty() ? "." : folder;
+  std::vector<std::string> names;
+  {
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+    if (!d) return;
+    while (const dirent* e = ::readdir(d.get())) {
+      if (is_temp_name(e->d_name, tag, target_name)) names.emplace_back(e->d_name);
+    }
+  }
+  for (const std::string& name : names) remove_if_stale(join_path(dir, name));
+}
+
+int rename_file(const std::string& from, const std::string& to, bool replace) {
+  if (replace) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without RENAME_NOREPLACE: a hard link fails on an existing
+  // target, then the old name goes.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno != EPERM && errno != ENOTSUP) return errno;
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  ::unlink(from.c_str());
+  return 0;
 }
 
 Status read_whole_file(const std::string& path, std::string* contents) {
@@ -38,32 +179,25 @@ Status read_whole_file(const std::string& path, std::string* contents) {
 }
 
 Status atomic_write(const std::string& path, std::string_view contents, unsigned mode) {
-  static std::atomic<unsigned> counter{0};
-  std::string folder = parent_folder(path);
-  std::string tmp = join_path(folder.empty() ? "." : folder,
-                              "." + file_name(path) + ".tmp" + std::to_string(::getpid()) + "." +
-                                  std::to_string(counter++));
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-  if (fd.get() < 0) return Status::from_errno(errno, tmp);
-  auto fail = [&](int err) {
-    ::unlink(tmp.c_str());
-    return Status::from_errno(err, path);
-  };
-  // The umask may have narrowed the bits; a private file must stay private
-  // and a wider request is honoured as asked.
-  if (::fchmod(fd.get(), mode) != 0) return fail(errno);
+  const std::string folder = parent_folder(path);
+  remove_stale_temps(folder, kWriteTag, file_name(path));
+  TempFile tmp;
+  Status s = tmp.create(path, kWriteTag, mode);
+  if (!s.ok()) return s;
   std::size_t done = 0;
   while (done < contents.size()) {
-    ssize_t n = ::write(fd.get(), contents.data() + done, contents.size() - done);
+    ssize_t n = ::write(tmp.fd(), contents.data() + done, contents.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno);
+      return Status::from_errno(errno, path);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  if (::close(fd.release()) != 0) return fail(errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
+  // Synced before the rename: the file that takes the name is complete, and
+  // closing it afterwards (as the temporary file goes) cannot lose anything.
+  if (::fsync(tmp.fd()) != 0) return Status::from_errno(errno, path);
+  s = tmp.rename_to(path, /*replace=*/true);
+  if (!s.ok()) return s;
   Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return Status();

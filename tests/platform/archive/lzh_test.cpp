@@ -210,9 +210,12 @@ TEST_F(LzhTest, ReplacesAnExistingArchiveWhole) {
   if (!lha_available()) GTEST_SKIP() << "lha (Debian package lhasa) is not installed";
   const fs::path archive = dir_ / "out" / "backup.lzh";
   write_bytes(archive, std::string(100000, 'o'));  // an older, larger archive
+  // The partial archive of a backup that was killed (no process holds it).
+  write_bytes(dir_ / "out" / ".backup.lzh.part4242.0", std::string(5000, 'p'));
   const fs::path x = round_trip("b.mdb", "new content");
   EXPECT_EQ(read_bytes(x / "b.mdb"), "new content");
-  // Nothing else is left beside the archive (no temporary file).
+  // Nothing else is left beside the archive (no temporary file, no partial
+  // archive).
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "out"), fs::directory_iterator{}), 1);
 }
 

@@ -6,13 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "platform/env/path.h"
+#include "platform/env/posix_file.h"
 #include "support/temp_dir.h"
 
 namespace zq::env {
@@ -191,6 +195,117 @@ TEST_F(PosixEnvTest, LockFileHasOneHolderAndGoesWithIt) {
   EXPECT_TRUE(env_.try_lock_file(path, &first).ok());
   ::close(ready[0]);
   ::close(ready[1]);
+}
+
+// A writer of a temporary file (a copy's or an atomic write's) in a process
+// of its own, stopped halfway: it has created its file and written a part.
+struct StoppedWriter {
+  pid_t pid = -1;
+  std::string name;  // of its temporary file
+
+  StoppedWriter(const std::string& target, std::string_view tag) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      internal::TempFile tmp;
+      std::string reply = "-";
+      if (tmp.create(target, tag, 0644).ok() && ::write(tmp.fd(), "partial", 7) == 7) {
+        reply = tmp.path().substr(tmp.path().rfind('/') + 1);
+      }
+      (void)!::write(pipe_fds[1], reply.data(), reply.size());
+      ::close(pipe_fds[1]);
+      ::pause();
+      _exit(0);
+    }
+    ::close(pipe_fds[1]);
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) name.append(buf, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+  }
+  void kill() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  ~StoppedWriter() { kill(); }
+};
+
+// The hidden names of a folder.
+Names hidden_names(const std::string& folder) {
+  Names names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string n = e.path().filename().string();
+    if (n.front() == '.') names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A copy into a folder deletes the partial copies that killed copies left
+// there, of any file; a write of a file deletes the temporary files that
+// killed writes of that file left. A file goes when no process holds its
+// writer's lock, whatever the process number in its name (here this test's
+// own, which is alive); a live writer's file and names of any other form
+// stay.
+TEST_F(PosixEnvTest, TemporaryFilesOfKilledWritersGoWhenTheirFolderIsUsed) {
+  const std::string backup = dir_.file("backup");
+  std::filesystem::create_directories(backup);
+  const std::string src = dir_.write("src.mdb", "database");
+  const std::string registry = dir_.write("registry", "old");
+  const std::string self = std::to_string(::getpid());
+  const Names foreign = {".a.mdb.part", ".a.mdb.part1", ".a.mdb.partx1.2", ".x.part1.2.3a", ".zz.tmp1.2"};
+  for (const std::string& n : foreign) test::write_file(backup + "/" + n, "foreign");
+
+  struct Case {
+    std::string folder;
+    std::string target;                      // its writer is killed
+    std::string other;                       // its writer is killed
+    bool other_goes;                         // with the first target's next write
+    std::function<Status()> use;             // uses the folder again
+  };
+  const Case cases[] = {
+      {backup, backup + "/a.mdb", backup + "/b.mdb", true,
+       [&] { return env_.copy_file(src, backup + "/c.mdb", false); }},
+      {dir_.path(), registry, dir_.file("zqvup.conf"), false,
+       [&] { return env_.write_file(registry, "new", 0600); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string_view tag = c.folder == backup ? internal::kCopyTag : internal::kWriteTag;
+    StoppedWriter killed(c.target, tag);
+    StoppedWriter killed_other(c.other, tag);
+    StoppedWriter live(c.target, tag);
+    ASSERT_GT(killed.name.size(), 1u);
+    ASSERT_GT(live.name.size(), 1u);
+    killed.kill();
+    killed_other.kill();
+    // Left by an earlier process that had this test's number.
+    const std::string reused = "." + env::file_name(c.target) + "." + std::string(tag) + self + ".999";
+    test::write_file(c.folder + "/" + reused, "partial");
+
+    ASSERT_TRUE(c.use().ok());
+    Names left = hidden_names(c.folder);
+    auto has = [&](const std::string& n) { return std::find(left.begin(), left.end(), n) != left.end(); };
+    EXPECT_FALSE(has(killed.name));
+    EXPECT_FALSE(has(reused));
+    EXPECT_EQ(has(killed_other.name), !c.other_goes);
+    EXPECT_TRUE(has(live.name));
+
+    live.kill();
+    if (c.folder == backup) {
+      env_.remove_stale_copies(backup);
+    } else {
+      ASSERT_TRUE(c.use().ok());
+    }
+    left = hidden_names(c.folder);
+    EXPECT_FALSE(has(live.name));
+  }
+  EXPECT_EQ(hidden_names(backup), foreign);
+  EXPECT_EQ(test::read_file(backup + "/c.mdb"), "database");
+  EXPECT_EQ(test::read_file(registry), "new");
 }
 
 TEST_F(PosixEnvTest, CurrentFolderIsAbsolute) {

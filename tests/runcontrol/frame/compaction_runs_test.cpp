@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,6 +192,43 @@ TEST_F(CompactionRuns, KilledCompactionIsFinishedByTheNextRun) {
   EXPECT_FALSE(upgrade(*ctx, path));
   EXPECT_EQ(log().size(), now);
   EXPECT_GT(now, records);
+}
+
+// The work files of a database, and the journals the engine keeps beside
+// them, belong to the run that holds the database's lock: while it lives
+// they stay; once it is gone they are leftovers, deleted by the next
+// compaction of that database. Files of other databases and names of
+// another form stay.
+TEST_F(CompactionRuns, WorkFilesAndJournalsOfDeadRunsGoAtTheNextCompaction) {
+  const std::string path = root + "toy.mdb";
+  make_db(path, toy_db_json(0, 300));
+  const std::string temp = sys + "temp/";
+  const std::string key = compaction_key(*ctx, path);
+  const std::string work = key + "-4242-00000000000000aa.mdb";
+  const std::vector<std::string> running = {work, work + "-journal"};
+  const std::string other_work = "0123456789abcdef-77-00000000000000bb.mdb";
+  const std::vector<std::string> others = {other_work, other_work + "-journal", key + "-notes.txt",
+                                           key + "-1-xyz.mdb", key + "-1-00000000000000aa.mdb-wal"};
+  std::filesystem::create_directories(temp);
+  for (const auto* names : {&running, &others}) {
+    for (const std::string& n : *names) std::ofstream(temp + n) << "x";
+  }
+  auto exists = [&](const std::string& n) { return std::filesystem::exists(temp + n); };
+
+  // The other run compacts this database: this run's compaction gives up.
+  std::unique_ptr<env::FileLock> lock;
+  env::FakeEnv holder;
+  ASSERT_TRUE(holder.try_lock_file(temp + key + ".lock", &lock).ok());
+  EXPECT_TRUE(upgrade(*ctx, path));
+  EXPECT_EQ(log().back().i001, 1);
+  for (const std::string& n : running) EXPECT_TRUE(exists(n)) << n;
+
+  // It was killed: its lock went with it.
+  lock.reset();
+  EXPECT_FALSE(upgrade(*ctx, path));
+  EXPECT_EQ(log().back().m010, kCompacted);
+  for (const std::string& n : running) EXPECT_FALSE(exists(n)) << n;
+  for (const std::string& n : others) EXPECT_TRUE(exists(n)) << n;
 }
 
 // A compaction that fails after the upgrade committed (here the disk is full

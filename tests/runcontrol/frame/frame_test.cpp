@@ -235,7 +235,7 @@ TEST_F(Frame, CompactionKeepsPasswordAndContent) {
   args.path = path;
   // A work file of this database that a killed run left behind.
   std::filesystem::create_directories(sys + "temp");
-  const std::string leftover = sys + "temp/" + compaction_key(*ctx, path) + "-1-0.mdb";
+  const std::string leftover = sys + "temp/" + compaction_key(*ctx, path) + "-1-0123456789abcdef.mdb";
   std::ofstream(leftover) << "leftover";
   ASSERT_TRUE(run());
   EXPECT_EQ(log().back().m010, "zq玩具.mdb  最適化をしました。");
