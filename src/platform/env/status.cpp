@@ -48,7 +48,9 @@ std::string errno_description(int err, std::string_view what) {
     if (n == err) text = t;
   }
   if (text.empty()) {
-    return "'" + std::string(name) + "' の操作中にシステム エラー (" + std::to_string(err) + ") が発生しました。";
+    std::string out = "'";
+    out.append(name).append("' の操作中にシステム エラー (").append(std::to_string(err)).append(") が発生しました。");
+    return out;
   }
   std::string out;
   for (char c : text) {
