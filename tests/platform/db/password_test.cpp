@@ -1,9 +1,12 @@
 // Database passwords and files that are not ours.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
+#include <openssl/evp.h>
 #include <sqlite3.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "db_test_util.h"
 #include "platform/db/password.h"
@@ -76,6 +79,47 @@ TEST(Password, VerifierChecksInConstantShape) {
   EXPECT_FALSE(check_password(v, "abd"));
   EXPECT_FALSE(check_password(PasswordVerifier{}, "abc"));
   EXPECT_NE(make_password_verifier("abc", 1000).salt, v.salt);
+}
+
+// The digest a verifier holds is PBKDF2-HMAC-SHA256 as the library's own
+// PKCS5_PBKDF2_HMAC computes it, for keys shorter and longer than SHA-256's
+// block (a longer one is hashed first), salts that end the first block at
+// either side of its padding, and iteration counts from one.
+TEST(Password, VerifierIsPbkdf2HmacSha256) {
+  const std::string passwords[] = {"",
+                                   "a",
+                                   "s3cret",
+                                   std::string(55, 'p'),
+                                   std::string(63, 'q'),
+                                   std::string(64, 'r'),
+                                   std::string(65, 's'),
+                                   "パスワード" + std::string(100, 'x')};
+  const std::size_t salt_sizes[] = {0, 1, 16, 47, 48, 64, 100};
+  const int iteration_counts[] = {1, 2, 3, 1000};
+  for (const std::string& password : passwords) {
+    for (std::size_t salt_size : salt_sizes) {
+      for (int iterations : iteration_counts) {
+        SCOPED_TRACE(std::to_string(password.size()) + " bytes, salt " + std::to_string(salt_size) + ", " +
+                     std::to_string(iterations) + " iterations");
+        PasswordVerifier v;
+        v.iterations = iterations;
+        for (std::size_t i = 0; i < salt_size; ++i) v.salt.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+        v.digest.resize(32);
+        ASSERT_EQ(PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), v.salt.data(),
+                                    static_cast<int>(v.salt.size()), iterations, EVP_sha256(), 32, v.digest.data()),
+                  1);
+        if (salt_size == 0) {
+          // A verifier always has a salt; an empty one is refused unchecked.
+          EXPECT_FALSE(check_password(v, password));
+          continue;
+        }
+        EXPECT_TRUE(check_password(v, password));
+        EXPECT_FALSE(check_password(v, password + "!"));
+        v.digest[31] ^= 1;
+        EXPECT_FALSE(check_password(v, password));
+      }
+    }
+  }
 }
 
 TEST(ForeignFiles, AreRefusedWithAClearError) {
