@@ -50,7 +50,9 @@ inline constexpr long kSecDBExclusive = 0x4;
 
 // One condition of a set-based write: `field op value`. op is "=", "<>", "<",
 // "<=", ">", ">=", "Is Null" or "Is Not Null" (value ignored for the last two),
-// or "==", equal exactly (texts byte for byte, case-sensitive).
+// "==", equal exactly (texts byte for byte, case-sensitive), or "Contains",
+// a Text or Memo field whose text holds the value's text exactly (byte for
+// byte, case-sensitive; every text holds the empty text).
 // Text compares as the Jet collation does; a comparison with a Null value is
 // never true.
 struct Where {
