@@ -242,12 +242,15 @@ class Workspace {
   // Closes every database of the workspace.
   void close();
 
-  // Checks the passwords of `files` (path, password), each on a thread of
-  // its own, before they are opened: every check is a slow key derivation,
-  // and a run opens one file after another. A password that matches is
-  // remembered as if the file had been opened with it, so that its opening
-  // is quick. Files already open here, missing, unreadable or with another
-  // password are passed over: their opening checks and reports as always.
+  // Starts checks of the passwords of `files` (path, password), each on a
+  // thread of its own, and returns at once: every check is a slow key
+  // derivation, and a run opens one file after another, so the checks go on
+  // while the run does its work. The opening of a file waits for its check;
+  // a password that matched is remembered as if the file had been opened
+  // with it, so that the opening is quick. Files already open here or under
+  // check, missing, unreadable or with another password are passed over:
+  // their opening checks and reports as always. Closing the workspace waits
+  // for the checks still under way.
   void check_passwords_ahead(const std::vector<std::pair<std::string, std::string>>& files);
 
   // True while some Database handle of this workspace has `path` open.

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,55 @@ TEST(Password, CheckedAheadTheFilesOpenAsBefore) {
   // An open file is passed over.
   ws.check_passwords_ahead({{a, "a1"}});
   EXPECT_TRUE(da.is_open());
+}
+
+// The checks made ahead go on while the run works: starting them takes no
+// derivation's time; the opening waits for its file's check.
+TEST(Password, CheckedAheadTheRunGoesOnWhileTheChecksRun) {
+  testing::TempDir dir;
+  const std::string a = dir.file("a.mdb");
+  {
+    Workspace ws;
+    ws.create_database(a, "a1").close();
+  }
+  // A verifier of many iterations, so that its check takes long.
+  const PasswordVerifier slow = make_password_verifier("a1", 1000000);
+  {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(a.c_str(), &h), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(h, "UPDATE __zq_meta SET value = ?2 WHERE key = ?1", -1, &s, nullptr), SQLITE_OK);
+    const auto set = [&](const char* key, const std::vector<std::uint8_t>& blob) {
+      sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC);
+      sqlite3_bind_blob(s, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
+      EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+      sqlite3_reset(s);
+    };
+    set("password_salt", slow.salt);
+    set("password_digest", slow.digest);
+    sqlite3_bind_text(s, 1, "password_iterations", -1, SQLITE_STATIC);
+    sqlite3_bind_text(s, 2, "1000000", -1, SQLITE_STATIC);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+    sqlite3_finalize(s);
+    sqlite3_close(h);
+  }
+  using Clock = std::chrono::steady_clock;
+  auto start = Clock::now();
+  ASSERT_TRUE(check_password(slow, "a1"));
+  const auto one_check = Clock::now() - start;
+
+  Workspace ws;
+  start = Clock::now();
+  ws.check_passwords_ahead({{a, "a1"}});
+  EXPECT_LT(Clock::now() - start, one_check / 4);
+  EXPECT_EQ(error_number([&] { ws.open_database(a, false, false, "a2"); }), err::kBadDatabasePassword);
+  start = Clock::now();
+  ws.open_database(a, false, false, "a1").close();  // the check ahead let it in
+  EXPECT_LT(Clock::now() - start, one_check / 4);
+  // A check still under way when the workspace closes is waited for.
+  Workspace other;
+  other.check_passwords_ahead({{a, "a1"}});
+  other.close();
 }
 
 TEST(Password, VerifierChecksInConstantShape) {
