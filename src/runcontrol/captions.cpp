@@ -11,4 +11,11 @@ void set_step_line(RunContext& ctx, std::string_view text) { ctx.ui.set_step_tex
 
 void process_messages(RunContext& ctx) { ctx.ui.pump(); }
 
+bool RowPace::due() {
+  const auto now = std::chrono::steady_clock::now();
+  if (last_ && now - *last_ < kPause) return false;
+  last_ = now;
+  return true;
+}
+
 }  // namespace zq::rc

@@ -17,6 +17,10 @@ namespace zq::db {
 namespace {
 
 constexpr int kBusyTimeoutMs = 2000;
+// Statements kept prepared per connection for recordsets opened again: the
+// few of each table index a run walks, for the tables of a database it
+// upgrades.
+constexpr std::size_t kPooledStatements = 256;
 
 // Set before SQLite's first use (static initialisation, before main): no
 // memory statistics, whose upkeep takes a global lock on every allocation,
@@ -51,6 +55,7 @@ bool writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 
 
 Connection::Connection(const std::string& path)
     : db_(open_sqlite(path, writable(path) ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY)),
+      pool_(db_.getHandle(), kPooledStatements),
       path_(path),
       file_read_only_(!writable(path)) {
   open_common();
@@ -59,7 +64,9 @@ Connection::Connection(const std::string& path)
 }
 
 Connection::Connection(const std::string& path, const std::string& owner, const std::string& password)
-    : db_(open_sqlite(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)), path_(path) {
+    : db_(open_sqlite(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)),
+      pool_(db_.getHandle(), kPooledStatements),
+      path_(path) {
   open_common();
   detail::exec_sql(handle(), "BEGIN");
   try {

@@ -91,6 +91,10 @@ class Connection {
   bool table_in_use(std::int64_t table_id);
   // A statement of the catalog, prepared once per connection.
   detail::Stmt& stmt(const std::string& sql);
+  // A statement for a recordset or scan to hold: taken from the statements
+  // that earlier holders handed back, or prepared. It goes back to the pool
+  // when its holder lets go.
+  detail::PooledStmt prepare(const std::string& sql) { return pool_.take(sql); }
 
   // --- openings (Database handles on this file) ---
   void opening_added() { ++openings_; }
@@ -126,6 +130,7 @@ class Connection {
   void rolled_back();
 
   SQLite::Database db_;
+  detail::StmtPool pool_;  // finalized before db_ closes
   std::string path_;
   bool file_read_only_ = false;
   std::map<std::string, std::unique_ptr<detail::Stmt>> stmts_;

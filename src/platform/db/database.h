@@ -50,7 +50,9 @@ inline constexpr long kSecDBExclusive = 0x4;
 
 // One condition of a set-based write: `field op value`. op is "=", "<>", "<",
 // "<=", ">", ">=", "Is Null" or "Is Not Null" (value ignored for the last two),
-// or "==", equal exactly (texts byte for byte, case-sensitive).
+// "==", equal exactly (texts byte for byte, case-sensitive), or "Contains",
+// a Text or Memo field whose text holds the value's text exactly (byte for
+// byte, case-sensitive; every text holds the empty text).
 // Text compares as the Jet collation does; a comparison with a Null value is
 // never true.
 struct Where {
@@ -245,12 +247,15 @@ class Workspace {
   // Closes every database of the workspace.
   void close();
 
-  // Checks the passwords of `files` (path, password), each on a thread of
-  // its own, before they are opened: every check is a slow key derivation,
-  // and a run opens one file after another. A password that matches is
-  // remembered as if the file had been opened with it, so that its opening
-  // is quick. Files already open here, missing, unreadable or with another
-  // password are passed over: their opening checks and reports as always.
+  // Starts checks of the passwords of `files` (path, password), each on a
+  // thread of its own, and returns at once: every check is a slow key
+  // derivation, and a run opens one file after another, so the checks go on
+  // while the run does its work. The opening of a file waits for its check;
+  // a password that matched is remembered as if the file had been opened
+  // with it, so that the opening is quick. Files already open here or under
+  // check, missing, unreadable or with another password are passed over:
+  // their opening checks and reports as always. Closing the workspace waits
+  // for the checks still under way.
   void check_passwords_ahead(const std::vector<std::pair<std::string, std::string>>& files);
 
   // True while some Database handle of this workspace has `path` open.

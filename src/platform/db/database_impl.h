@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/db/connection.h"
@@ -61,6 +62,15 @@ struct KeptConnection {
   FileIdentity identity;
 };
 
+// A password check made ahead of its file's opening on a thread of its own,
+// which writes only `found` (the quick digest, when the password matched);
+// `found` is read once the thread has been joined.
+struct PendingCheck {
+  std::string key;  // the file's canonical path
+  std::vector<std::vector<std::uint8_t>> found;
+  std::jthread thread;  // joined before `found` goes
+};
+
 struct WorkspaceImpl {
   std::string user = "admin";
   std::string workgroup_path;  // empty without a workgroup
@@ -76,6 +86,9 @@ struct WorkspaceImpl {
   // to the file's verifier, so that reopening the file skips the slow
   // derivation; memory only, never the password itself.
   std::vector<std::vector<std::uint8_t>> accepted_passwords;
+  // Checks made ahead and still to be joined: by the opening of their file,
+  // or when the workspace closes. Declared last, so joined first.
+  std::vector<std::unique_ptr<PendingCheck>> pending;
 };
 
 // The canonical form of a path that exists, or of its folder and name when it

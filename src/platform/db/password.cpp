@@ -1,8 +1,15 @@
 #include "platform/db/password.h"
 
+// The derivation works on SHA-256's block function directly, which OpenSSL 3
+// still provides but marks as deprecated.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <array>
+#include <cstring>
 
 #include "platform/db/error.h"
 
@@ -10,12 +17,78 @@ namespace zq::db {
 
 namespace {
 
+constexpr std::size_t kBlock = SHA256_CBLOCK;       // 64
+constexpr std::size_t kDigest = SHA256_DIGEST_LENGTH;  // 32
+
+// Wipes the key material a derivation leaves on the stack.
+template <typename T>
+struct Wiped {
+  T value{};
+  Wiped() = default;
+  Wiped(const Wiped&) = delete;
+  Wiped& operator=(const Wiped&) = delete;
+  ~Wiped() { OPENSSL_cleanse(&value, sizeof value); }
+};
+
+// The digest a SHA-256 state holds after whole blocks: its words, big-endian.
+void state_digest(const SHA256_CTX& c, std::uint8_t* out) {
+  for (std::size_t i = 0; i < 8; ++i) {
+    out[4 * i] = static_cast<std::uint8_t>(c.h[i] >> 24);
+    out[4 * i + 1] = static_cast<std::uint8_t>(c.h[i] >> 16);
+    out[4 * i + 2] = static_cast<std::uint8_t>(c.h[i] >> 8);
+    out[4 * i + 3] = static_cast<std::uint8_t>(c.h[i]);
+  }
+}
+
+// PBKDF2-HMAC-SHA256, one block of output (RFC 8018), as PKCS5_PBKDF2_HMAC
+// computes it. Each iteration is two HMACs of a 32-byte message, and each
+// of those, with the key's inner and outer pads hashed once beforehand,
+// is exactly one more block of SHA-256: the message, its padding and its
+// length in bits ((64 + 32) * 8) fill one block. So the iterations run the
+// block function from the two saved states, twice each, and nothing else.
 std::vector<std::uint8_t> derive(std::string_view password, const std::vector<std::uint8_t>& salt, int iterations) {
-  std::vector<std::uint8_t> out(32);
-  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                        static_cast<int>(salt.size()), iterations, EVP_sha256(), static_cast<int>(out.size()),
-                        out.data()) != 1) {
-    throw jet_error(err::kEngine, {"PKCS5_PBKDF2_HMAC"});
+  Wiped<std::array<std::uint8_t, kBlock>> key;
+  if (password.size() > kBlock) {
+    SHA256(reinterpret_cast<const unsigned char*>(password.data()), password.size(), key.value.data());
+  } else if (!password.empty()) {
+    std::memcpy(key.value.data(), password.data(), password.size());
+  }
+  Wiped<std::array<std::uint8_t, kBlock>> pad;
+  Wiped<SHA256_CTX> inner;
+  Wiped<SHA256_CTX> outer;
+  for (std::size_t i = 0; i < kBlock; ++i) pad.value[i] = key.value[i] ^ 0x36;
+  SHA256_Init(&inner.value);
+  SHA256_Update(&inner.value, pad.value.data(), kBlock);
+  for (std::size_t i = 0; i < kBlock; ++i) pad.value[i] = key.value[i] ^ 0x5c;
+  SHA256_Init(&outer.value);
+  SHA256_Update(&outer.value, pad.value.data(), kBlock);
+
+  // U1 = HMAC(salt || INT(1)), with the library's own padding.
+  Wiped<SHA256_CTX> c;
+  Wiped<std::array<std::uint8_t, kDigest>> u;
+  c.value = inner.value;
+  SHA256_Update(&c.value, salt.data(), salt.size());
+  const std::uint8_t first_block[4] = {0, 0, 0, 1};
+  SHA256_Update(&c.value, first_block, sizeof first_block);
+  SHA256_Final(u.value.data(), &c.value);
+  c.value = outer.value;
+  SHA256_Update(&c.value, u.value.data(), kDigest);
+  SHA256_Final(u.value.data(), &c.value);
+  std::vector<std::uint8_t> out(u.value.begin(), u.value.end());
+
+  // U2 .. Uc: the message block holds U, 0x80, zeros and the bit length 768.
+  Wiped<std::array<std::uint8_t, kBlock>> block;
+  block.value[kDigest] = 0x80;
+  block.value[kBlock - 2] = 0x03;
+  std::memcpy(block.value.data(), u.value.data(), kDigest);
+  for (int i = 1; i < iterations; ++i) {
+    c.value = inner.value;
+    SHA256_Transform(&c.value, block.value.data());
+    state_digest(c.value, block.value.data());
+    c.value = outer.value;
+    SHA256_Transform(&c.value, block.value.data());
+    state_digest(c.value, block.value.data());
+    for (std::size_t k = 0; k < kDigest; ++k) out[k] ^= block.value[k];
   }
   return out;
 }

@@ -198,7 +198,7 @@ detail::Stmt& RecordsetImpl::update_stmt() {
     sql += detail::quote_ident(info_->def.fields[i].name) + " = ?" + std::to_string(n);
   }
   sql += " WHERE " + detail::quote_ident(detail::kRowIdColumn) + " = ?" + std::to_string(n + 1);
-  return *updates_.emplace(dirty_, std::make_unique<detail::Stmt>(conn_->handle(), sql)).first->second;
+  return *updates_.emplace(dirty_, conn_->prepare(sql)).first->second;
 }
 
 bool RecordsetImpl::index_touches(const std::vector<int>& cols) const {
@@ -236,7 +236,7 @@ void RecordsetImpl::update() {
         }
         sql += " (" + cols + ") VALUES (" + params + ")";
       }
-      insert_ = std::make_unique<detail::Stmt>(conn_->handle(), sql);
+      insert_ = conn_->prepare(sql);
     }
     for (std::size_t i = 0; i < fields.size(); ++i) insert_->bind_value(static_cast<int>(i + 1), buf_[i]);
     conn_->before_write();
@@ -277,9 +277,8 @@ void RecordsetImpl::del() {
   require_current();
   mode_ = Recordset::EditMode::None;
   if (!delete_) {
-    delete_ = std::make_unique<detail::Stmt>(
-        conn_->handle(),
-        "DELETE FROM " + info_->quoted + " WHERE " + detail::quote_ident(detail::kRowIdColumn) + " = ?1");
+    delete_ = conn_->prepare("DELETE FROM " + info_->quoted + " WHERE " + detail::quote_ident(detail::kRowIdColumn) +
+                             " = ?1");
   }
   delete_->bind_int(1, rowid_);
   conn_->before_write();

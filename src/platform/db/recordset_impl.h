@@ -95,9 +95,9 @@ class RecordsetImpl : public std::enable_shared_from_this<RecordsetImpl> {
   detail::Stmt& update_stmt();
   void clear_statements();
 
-  std::unique_ptr<detail::Stmt> insert_;
-  std::unique_ptr<detail::Stmt> delete_;
-  std::map<std::vector<bool>, std::unique_ptr<detail::Stmt>> updates_;
+  detail::PooledStmt insert_;
+  detail::PooledStmt delete_;
+  std::map<std::vector<bool>, detail::PooledStmt> updates_;
 };
 
 // Opens a table-type recordset on `table`.

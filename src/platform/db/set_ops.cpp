@@ -75,6 +75,14 @@ Condition where_clause(const detail::TableInfo& t, const std::vector<Where>& whe
       // Exact: texts byte for byte, case-sensitive.
       c.values.push_back(comparable(w.value, f));
       clause = col + " = ? COLLATE BINARY";
+    } else if (detail::name_equals(w.op, "Contains")) {
+      // Exact: the text holds the value's text byte for byte. SQLite's instr
+      // compares without any collation.
+      if (f.type != DataType::Text && f.type != DataType::Memo) {
+        throw Error(err::kCriteriaMismatch, "Data type mismatch in criteria expression.");
+      }
+      c.values.push_back(comparable(w.value, f));
+      clause = "instr(" + col + ", ?) > 0";
     } else {
       static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
       const char* op = nullptr;

@@ -83,9 +83,8 @@ class SqlRecordset final : public RecordsetImpl {
 
   bool fetch(std::int64_t rowid) {
     if (!fetch_) {
-      fetch_ = std::make_unique<detail::Stmt>(
-          conn_->handle(), "SELECT " + info_->select_list + " FROM " + info_->quoted + " WHERE " +
-                               detail::quote_ident(detail::kRowIdColumn) + " = ?1");
+      fetch_ = conn_->prepare("SELECT " + info_->select_list + " FROM " + info_->quoted + " WHERE " +
+                              detail::quote_ident(detail::kRowIdColumn) + " = ?1");
     }
     fetch_->bind_int(1, rowid);
     const bool found = fetch_->step();
@@ -97,7 +96,7 @@ class SqlRecordset final : public RecordsetImpl {
   std::vector<std::int64_t> keys_;
   std::vector<bool> gone_;
   long pos_ = -1;
-  std::unique_ptr<detail::Stmt> fetch_;
+  detail::PooledStmt fetch_;
 };
 
 }  // namespace

@@ -47,6 +47,38 @@ Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
   stmt_.reset(s);
 }
 
+PooledStmt StmtPool::take(const std::string& sql) {
+  if (auto it = idle_.find(sql); it != idle_.end()) {
+    PooledStmt s(it->second.release(), StmtReturn{this});
+    idle_.erase(it);
+    return s;
+  }
+  return PooledStmt(std::make_unique<Stmt>(db_, sql).release(), StmtReturn{this});
+}
+
+void StmtPool::give_back(Stmt* s) noexcept {
+  std::unique_ptr<Stmt> owned(s);
+  owned->reset();
+  sqlite3_clear_bindings(owned->get());
+  try {
+    // A full pool makes room by dropping any one of its statements.
+    if (idle_.size() >= capacity_) idle_.erase(idle_.begin());
+    const char* sql = sqlite3_sql(owned->get());
+    idle_.emplace(sql != nullptr ? sql : "", std::move(owned));
+  } catch (...) {
+    // Without memory to keep it the statement is finalized here.
+  }
+}
+
+void StmtReturn::operator()(Stmt* s) const noexcept {
+  if (s == nullptr) return;
+  if (pool != nullptr) {
+    pool->give_back(s);
+  } else {
+    std::unique_ptr<Stmt> owned(s);
+  }
+}
+
 void Stmt::check(int rc) {
   if (rc != SQLITE_OK) throw_sqlite(db_, rc);
 }

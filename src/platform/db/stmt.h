@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/db/value.h"
 
@@ -66,6 +67,40 @@ class Stmt {
   sqlite3* db_ = nullptr;
   std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
   bool active_ = false;
+};
+
+class StmtPool;
+
+// Hands a statement back to the pool it came from when its holder is done.
+struct StmtReturn {
+  StmtPool* pool = nullptr;
+  void operator()(Stmt* s) const noexcept;
+};
+using PooledStmt = std::unique_ptr<Stmt, StmtReturn>;
+
+// The statements of one connection that recordsets prepared and no longer
+// hold, kept prepared for the next holder of the same SQL: a recordset
+// opened again on a table (in a later block, say) takes its statements from
+// here instead of parsing and planning them anew. A statement is reset and
+// its parameters cleared when it comes back; SQLite prepares it again by
+// itself when the schema changed since. The pool holds at most `capacity`
+// statements and must outlive every statement it handed out (the
+// connection's recordsets end before the connection).
+class StmtPool {
+ public:
+  StmtPool(sqlite3* db, std::size_t capacity) : db_(db), capacity_(capacity) {}
+  StmtPool(const StmtPool&) = delete;
+  StmtPool& operator=(const StmtPool&) = delete;
+
+  // A statement of `sql`: an idle one of the same text, or a new one.
+  PooledStmt take(const std::string& sql);
+  void give_back(Stmt* s) noexcept;
+  std::size_t idle() const { return idle_.size(); }
+
+ private:
+  sqlite3* db_;
+  std::size_t capacity_;
+  std::unordered_multimap<std::string, std::unique_ptr<Stmt>> idle_;
 };
 
 // Runs SQL without results (several statements allowed).

@@ -166,7 +166,7 @@ class TableRecordset final : public RecordsetImpl {
 
   std::int64_t record_count() override {
     refresh_definition();
-    if (!count_) count_ = std::make_unique<detail::Stmt>(conn_->handle(), "SELECT count(*) FROM " + info_->quoted);
+    if (!count_) count_ = conn_->prepare("SELECT count(*) FROM " + info_->quoted);
     count_->step();
     const std::int64_t n = count_->column_int(0);
     count_->reset();
@@ -296,7 +296,7 @@ class TableRecordset final : public RecordsetImpl {
     std::string sql = "SELECT " + info_->select_list + " FROM " + info_->quoted;
     if (!where.empty()) sql += " WHERE " + where;
     sql += " ORDER BY " + order;
-    return *stmts_.emplace(key, std::make_unique<detail::Stmt>(conn_->handle(), sql)).first->second;
+    return *stmts_.emplace(key, conn_->prepare(sql)).first->second;
   }
 
   bool stream_usable(bool forward) const {
@@ -357,8 +357,8 @@ class TableRecordset final : public RecordsetImpl {
   bool anchored_ = false;
   std::vector<Value> anchor_;
   Stream stream_;
-  std::map<std::tuple<int, int, int, bool>, std::unique_ptr<detail::Stmt>> stmts_;  // by index
-  std::unique_ptr<detail::Stmt> count_;
+  std::map<std::tuple<int, int, int, bool>, detail::PooledStmt> stmts_;  // by index
+  detail::PooledStmt count_;
 };
 
 }  // namespace

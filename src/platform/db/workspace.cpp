@@ -33,6 +33,16 @@ FileIdentity identify(const std::string& key, Connection& conn) {
   return id;
 }
 
+// Joins the checks made ahead for the file `key` and keeps what they found.
+void join_pending(WorkspaceImpl& w, const std::string& key) {
+  std::erase_if(w.pending, [&](const std::unique_ptr<PendingCheck>& p) {
+    if (p->key != key) return false;
+    if (p->thread.joinable()) p->thread.join();
+    for (auto& d : p->found) w.accepted_passwords.push_back(std::move(d));
+    return true;
+  });
+}
+
 }  // namespace
 
 std::string canonical_path(const std::string& path) {
@@ -70,6 +80,7 @@ Database Workspace::open_database(const std::string& path, bool exclusive, bool 
     throw jet_error(err::kFileNotFound, {path});
   }
   const std::string key = canonical_path(path);
+  join_pending(*impl_, key);
   auto& kept = impl_->kept;
   const auto kept_it = std::find_if(kept.begin(), kept.end(), [&](const KeptConnection& k) { return k.key == key; });
   if (kept_it != kept.end() && kept_it->conn->openings() == 0) {
@@ -100,35 +111,31 @@ Database Workspace::open_database(const std::string& path, bool exclusive, bool 
 }
 
 void Workspace::check_passwords_ahead(const std::vector<std::pair<std::string, std::string>>& files) {
-  std::vector<std::string> keys;
-  for (const auto& f : files) {
+  for (const auto& [path, password] : files) {
     std::error_code ec;
-    std::string key;
-    if (fs::is_regular_file(f.first, ec)) key = canonical_path(f.first);
-    if (auto it = impl_->connections.find(key); it != impl_->connections.end() && !it->second.expired()) key.clear();
-    keys.push_back(std::move(key));
-  }
-  // Each thread has a connection of its own to its file, closed when done,
-  // and writes only its own list of digests.
-  std::vector<std::vector<std::vector<std::uint8_t>>> found(files.size());
-  try {
-    std::vector<std::jthread> checks;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      if (keys[i].empty()) continue;
-      checks.emplace_back([&, i] {
+    if (!fs::is_regular_file(path, ec)) continue;
+    std::string key = canonical_path(path);
+    if (auto it = impl_->connections.find(key); it != impl_->connections.end() && !it->second.expired()) continue;
+    const bool under_way = std::any_of(impl_->pending.begin(), impl_->pending.end(),
+                                       [&](const std::unique_ptr<PendingCheck>& p) { return p->key == key; });
+    if (under_way) continue;
+    auto check = std::make_unique<PendingCheck>();
+    check->key = std::move(key);
+    try {
+      // The thread has a connection of its own to its file, closed when done.
+      check->thread = std::jthread([pc = check.get(), password] {
         try {
-          Connection c(keys[i]);
-          c.password_matches(files[i].second, found[i]);
+          Connection c(pc->key);
+          c.password_matches(password, pc->found);
         } catch (...) {
           // Left to the opening.
         }
       });
+    } catch (const std::system_error&) {
+      // No thread to be had: the opening checks.
+      continue;
     }
-  } catch (const std::system_error&) {
-    // No thread to be had: the openings check one by one.
-  }
-  for (auto& digests : found) {
-    for (auto& d : digests) impl_->accepted_passwords.push_back(std::move(d));
+    impl_->pending.push_back(std::move(check));
   }
 }
 
@@ -146,6 +153,7 @@ Database Workspace::create_database(const std::string& path, const std::string& 
 }
 
 void Workspace::close() {
+  impl_->pending.clear();
   for (auto& w : impl_->openings)
     if (auto d = w.lock()) d->close();
   impl_->openings.clear();

@@ -13,6 +13,7 @@
 #include "runcontrol/helpers.h"
 #include "runcontrol/passwords.h"
 #include "runcontrol/run_context.h"
+#include "runcontrol/side_database.h"
 #include "runcontrol/update_log.h"
 #include "upgrade/design/block_support.h"
 #include "upgrade/design/design_blocks_late.h"
@@ -249,7 +250,7 @@ void align_dedicated_names_with_standard(rc::UpgradeContext& u) {
     u.rc.run = -1;
     u.decline();
   }
-  SlotDatabase standard(u.rc, kStandardDb, standard_path, rc::DbKind::standard);
+  rc::SideDatabase standard(u.rc, kStandardDb, standard_path, rc::DbKind::standard);
   for (const char* table : {"T014", "T024"}) {
     if (has_table(u, table)) align_table(u, standard.db(), table);
   }

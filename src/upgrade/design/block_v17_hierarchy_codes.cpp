@@ -7,11 +7,13 @@
 #include <string>
 
 #include "platform/db/database.h"
+#include "platform/db/read_transaction.h"
 #include "platform/db/recordset.h"
 #include "runcontrol/database_list.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/passwords.h"
 #include "runcontrol/run_context.h"
+#include "runcontrol/side_database.h"
 #include "runcontrol/update_db.h"
 #include "upgrade/design/block_support.h"
 #include "upgrade/design/design_blocks_late.h"
@@ -64,7 +66,7 @@ bool standard_has_b0u2_codes(rc::UpgradeContext& u) {
   bool found = false;
   const std::string path = standard_path(u);
   if (!path.empty() && rc::file_exists(u.rc, path) == -1) {
-    SlotDatabase standard(u.rc, kSecondDb, path, rc::DbKind::standard);
+    rc::SideDatabase standard(u.rc, kSecondDb, path, rc::DbKind::standard);
     SlotRecordset codes(u.rc, kCheckSlot, standard.db(), "T154", "Key01");
     db::Recordset& r = codes.rs();
     r.seek(">", {v(0), db::Value("B0U2")});
@@ -169,6 +171,8 @@ void migrate_hierarchy_codes(rc::UpgradeContext& u) {
   u.step_caption("設計書(T000) 更新中");
   {
     rc::UpdateDb upd(u.rc);
+    // The code map is sought for every node: read under one transaction.
+    db::ReadTransaction update_reads(upd.db());
     SlotRecordset code_map(u.rc, kCheckSlot, upd.db(), "H004", "Key00");
     SlotRecordset templ(u.rc, kTemplateSlot, upd.db(), "H005", "Key01");
     if (has_table(u, "T030")) {

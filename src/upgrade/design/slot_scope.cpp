@@ -16,16 +16,6 @@ SlotRecordset::~SlotRecordset() { rc::release_rs_slot(ctx_, slot_); }
 
 db::Recordset& SlotRecordset::rs() { return ctx_.rs[slot_]; }
 
-SlotDatabase::SlotDatabase(rc::RunContext& ctx, int slot, const std::string& path,
-                           rc::DbKind kind)
-    : ctx_(ctx), slot_(slot) {
-  ctx_.db[slot_] = ctx_.ws.open_database(path, false, false, rc::db_password(ctx_, kind));
-}
-
-SlotDatabase::~SlotDatabase() { rc::release_db_slot(ctx_, slot_); }
-
-db::Database& SlotDatabase::db() { return ctx_.db[slot_]; }
-
 std::vector<db::Value> index_key(const db::Database& database, const db::Recordset& rs) {
   std::vector<db::Value> key;
   const db::TableDef def = database.table_def(rs.table_name());

@@ -1,7 +1,7 @@
 // Slots held for the length of a scope: a recordset opened on a table of any
 // database of the run (the design database, the standard database, the
-// update-data database), and a second database opened into a database slot.
-// Both are closed and cleared when the scope ends, also when a block fails.
+// update-data database), closed and cleared when the scope ends, also when a
+// block fails.
 #pragma once
 
 #include <string>
@@ -10,7 +10,6 @@
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
 #include "platform/db/value.h"
-#include "runcontrol/passwords.h"
 
 namespace zq::rc {
 struct RunContext;
@@ -33,22 +32,6 @@ class SlotRecordset {
   rc::RunContext& ctx_;
   int slot_;
   db::Database& database_;
-};
-
-// A database opened into `slot` with the password of `kind` (shared,
-// writable); closed and cleared at the end of the scope.
-class SlotDatabase {
- public:
-  SlotDatabase(rc::RunContext& ctx, int slot, const std::string& path, rc::DbKind kind);
-  ~SlotDatabase();
-  SlotDatabase(const SlotDatabase&) = delete;
-  SlotDatabase& operator=(const SlotDatabase&) = delete;
-
-  db::Database& db();
-
- private:
-  rc::RunContext& ctx_;
-  int slot_;
 };
 
 // The values of the current row's fields of the recordset's current index,

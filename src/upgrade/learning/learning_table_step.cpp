@@ -9,11 +9,11 @@
 #include "platform/db/collation.h"
 #include "platform/db/database.h"
 #include "platform/db/error.h"
-#include "platform/db/read_transaction.h"
 #include "runcontrol/frame.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/passwords.h"
 #include "runcontrol/run_context.h"
+#include "runcontrol/side_database.h"
 
 namespace zq::learning {
 
@@ -34,26 +34,13 @@ bool is_learning_table(const std::string& name) {
 // every group of the learning table: each is read under one read transaction.
 class PartnerDatabases {
  public:
-  PartnerDatabases(rc::RunContext& ctx, const std::string& standard, const std::string& user) : ctx_(ctx) {
-    ctx_.db[kStandardDbSlot] =
-        ctx_.ws.open_database(standard, false, false, rc::db_password(ctx_, rc::DbKind::standard));
-    standard_reads_.emplace(ctx_.db[kStandardDbSlot]);
-    ctx_.db[kUserDbSlot] = ctx_.ws.open_database(user, false, false, rc::db_password(ctx_, rc::DbKind::user));
-    user_reads_.emplace(ctx_.db[kUserDbSlot]);
-  }
-  ~PartnerDatabases() {
-    user_reads_.reset();
-    standard_reads_.reset();
-    rc::release_db_slot(ctx_, kUserDbSlot);
-    rc::release_db_slot(ctx_, kStandardDbSlot);
-  }
-  PartnerDatabases(const PartnerDatabases&) = delete;
-  PartnerDatabases& operator=(const PartnerDatabases&) = delete;
+  PartnerDatabases(rc::RunContext& ctx, const std::string& standard, const std::string& user)
+      : standard_(ctx, kStandardDbSlot, standard, rc::DbKind::standard),
+        user_(ctx, kUserDbSlot, user, rc::DbKind::user) {}
 
  private:
-  rc::RunContext& ctx_;
-  std::optional<db::ReadTransaction> standard_reads_;
-  std::optional<db::ReadTransaction> user_reads_;
+  rc::SideDatabase standard_;
+  rc::SideDatabase user_;
 };
 
 // The recordset slots of one learning table, released when it is done.

@@ -61,12 +61,12 @@ void refresh_every_variant_group(Step& s, const Place& p) {
       const db::Value name = variant.get("A000");
       if (!name.is_null() && name.to_text() != previous) {
         previous = name.to_text();
-        delete_group(r.target(), Group{previous, kExact});
+        r.remove(Group{previous, kExact});
       }
       rc::copy_current_row(r.target(), variant);
     }
   }
-  if (s.u.below(10)) delete_group(r.target(), Group{"コードフォーマット", kExact});
+  if (s.u.below(10)) r.remove(Group{"コードフォーマット", kExact});
 }
 
 // A010 takes the definition of the template T400's A010, every row keeping
@@ -84,7 +84,7 @@ void retype_value_field(Step& s, const Place&) {
 void refresh_report_groups(Step& s, const Place& p) {
   VariantRefresh r(s.u, s.table, p.rule);
   r.replace(Group{"帳票ｸﾞﾙｰﾌﾟ名", kExact});
-  if (s.u.rc.gintkub == 1) delete_group(r.target(), Group{"新積算_集計区分", kExact});
+  if (s.u.rc.gintkub == 1) r.remove(Group{"新積算_集計区分", kExact});
 }
 
 // The items of "歩掛" after item 3; items 1 to 3 stay as they are.
@@ -99,7 +99,7 @@ void refresh_price_kinds(Step& s, const Place& p) {
   {
     VariantRefresh r(s.u, s.table, p.rule);
     for (const std::string& name : price_kind_names(r.target())) {
-      delete_group(r.target(), Group{name, kExact});
+      r.remove(Group{name, kExact});
     }
     for (const std::string& name : price_kind_names(r.variant())) {
       r.replace(Group{name, kExact});

@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/collation.h"
 #include "platform/db/database.h"
 #include "runcontrol/frame.h"
+#include "runcontrol/row_edits.h"
 
 namespace zq::other {
 
@@ -30,7 +32,39 @@ void walk_group(db::Recordset& rs, const Group& g, const std::function<void(db::
   }
 }
 
-void delete_group(db::Recordset& rs, const Group& g) {
+namespace {
+
+// Whether the rows of exact group `g` come first among the rows whose A000
+// equals its name in the index's (Jet's) order: then the walk, which stops at
+// the first row of another name, meets every row of the group and no other.
+// Rows of names that differ only in case share the index's key and lie among
+// them ordered by L003. Leaves `rs` past those rows.
+bool group_leads_its_equals(db::Recordset& rs, const Group& g) {
+  rs.seek(">", {db::Value(std::string(g.name))});
+  if (rs.no_match()) return true;
+  bool passed_other = false;
+  for (; !rs.eof(); rs.move_next()) {
+    const db::Value v = rs.get("A000");
+    if (v.is_null()) return false;
+    const std::string name = v.to_text();
+    if (db::jet_compare(name, g.name) != 0) break;
+    if (name != g.name) {
+      passed_other = true;
+    } else if (passed_other) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void delete_group(db::Database& d, db::Recordset& rs, const Group& g) {
+  if (g.match == GroupMatch::exact && !g.after && rc::has_exact_fields(d, rs.table_name(), {"A000"}) &&
+      group_leads_its_equals(rs, g)) {
+    d.delete_rows(rs.table_name(), {{"A000", "==", db::Value(std::string(g.name))}});
+    return;
+  }
   walk_group(rs, g, [](db::Recordset& row) { row.del(); });
 }
 
@@ -45,7 +79,7 @@ db::Recordset open_target(rc::UpgradeContext& u, std::string_view table) {
 }
 
 VariantRefresh::VariantRefresh(rc::UpgradeContext& u, std::string_view table, rc::SuffixRule rule)
-    : update_(u.rc), target_(open_target(u, table)) {
+    : database_(u.database()), update_(u.rc), target_(open_target(u, table)) {
   variant_ = update_.db().open_recordset(std::string(table) + rc::template_suffix(u.rc, rule));
   variant_.set_index(kKey00);
 }
@@ -59,8 +93,10 @@ VariantRefresh::~VariantRefresh() {
   }
 }
 
+void VariantRefresh::remove(const Group& g) { delete_group(database_, target_, g); }
+
 void VariantRefresh::replace(const Group& g) {
-  delete_group(target_, g);
+  remove(g);
   copy_group(target_, variant_, g);
 }
 

@@ -45,8 +45,11 @@ bool in_group(const db::Recordset& rs, const Group& g);
 // moves to the next row.
 void walk_group(db::Recordset& rs, const Group& g, const std::function<void(db::Recordset&)>& visit);
 
-// Deletes the rows of the group from `rs`.
-void delete_group(db::Recordset& rs, const Group& g);
+// Deletes the rows of the group that a walk on `rs` (a recordset on Key00
+// of a table of `d`) meets, as walk_group visits them. An exact group whose
+// rows lead those of names equal to it in the index's order (where the walk
+// stops at the first row of another name) goes in one statement.
+void delete_group(db::Database& d, db::Recordset& rs, const Group& g);
 
 // Appends a whole-row copy of every row of the group of `source` to `target`.
 void copy_group(db::Recordset& target, db::Recordset& source, const Group& g);
@@ -68,12 +71,16 @@ class VariantRefresh {
   db::Recordset& target() { return target_; }
   db::Recordset& variant() { return variant_; }
 
+  // delete_group on the table at hand.
+  void remove(const Group& g);
+
   // replace_group: the group's rows of the table at hand give way to the
   // variant's rows of the same group (a group the variant lacks is only
   // deleted, one the table lacks is added).
   void replace(const Group& g);
 
  private:
+  db::Database& database_;
   rc::UpdateDb update_;
   db::Recordset target_;
   db::Recordset variant_;

@@ -12,6 +12,7 @@
 #include "codeconv/code_update.h"
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
+#include "runcontrol/row_edits.h"
 #include "runcontrol/row_ops.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/update_db.h"
@@ -78,19 +79,75 @@ void reload_t276(rc::UpgradeContext& u, db::Database& templ) {
   rc::copy_rows_from_update_db(target.rs(), source);
 }
 
+// The key group from which block 21 deletes the "N0" names of T280.
+std::vector<db::Value> n0_start_key() {
+  return {db::Value(0), db::Value::date(db::date_serial(1997, 1, 1)),
+          db::Value::date(db::date_serial(2099, 12, 31))};
+}
+
+// The rows a Seek ">" with `key` (fewer values than the index has fields, all
+// ascending) reaches and the walk after it passes, as conditions: the rows
+// whose leading fields lie at or after `key` in the index's order, one list
+// of conditions for each field that first lies after it (the last list: all
+// of them at or after it). Each list compares as the index does (the
+// column's order; a Null sorts first and so lies before `key`). Nothing
+// when the index has not that many fields or some of them descend.
+std::optional<std::vector<std::vector<db::Where>>> rows_from_key_group(const db::TableDef& def,
+                                                                       const std::string& index,
+                                                                       const std::vector<db::Value>& key) {
+  const db::Index* ix = def.find_index(index);
+  if (ix == nullptr || ix->fields.size() <= key.size()) return std::nullopt;
+  std::vector<std::vector<db::Where>> ranges;
+  std::vector<db::Where> equal;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const db::IndexField& f = ix->fields[i];
+    if (f.descending) return std::nullopt;
+    std::vector<db::Where> after = equal;
+    after.push_back({f.name, i + 1 == key.size() ? ">=" : ">", key[i]});
+    ranges.push_back(std::move(after));
+    equal.push_back({f.name, "=", key[i]});
+  }
+  return ranges;
+}
+
 // From the key group (0, 1997-01-01, 2099-12-31) of Key00 to the end of the
-// table, whatever the further keys: every row whose A000 holds "N0".
+// table, whatever the further keys: every row whose A000 holds "N0". In
+// three statements where the index allows, else row by row.
 void delete_n0_names(rc::UpgradeContext& u) {
+  db::Database& d = u.database();
+  const db::TableDef def = d.table_def("T280");
+  const auto ranges = rows_from_key_group(def, "Key00", n0_start_key());
+  if (ranges && rc::has_exact_fields(d, "T280", {"A000"})) {
+    for (std::vector<db::Where> where : *ranges) {
+      where.push_back({"A000", "Contains", db::Value("N0")});
+      d.delete_rows("T280", where);
+    }
+    return;
+  }
   SlotTable t(u, kTableSlot, "T280");
   db::Recordset& rs = t.rs();
-  rs.seek(">", {db::Value(0), db::Value::date(db::date_serial(1997, 1, 1)),
-                db::Value::date(db::date_serial(2099, 12, 31))});
+  rs.seek(">", n0_start_key());
   if (rs.no_match()) return;
   while (!rs.eof()) {
     const db::Value name = rs.get("A000");
     if (!name.is_null() && name.to_text().find("N0") != std::string::npos) rs.del();
     rs.move_next();
   }
+}
+
+// The "Buzai" lines of T282 whose M010 is "A014" get I030 = 2: in one
+// statement where the fields allow the exact comparisons, else the walk.
+void mark_buzai_a014_lines(rc::UpgradeContext& u) {
+  db::Database& d = u.database();
+  if (rc::has_exact_fields(d, "T282", {"A001", "M010"}) && d.table_def("T282").find_field("I030") != nullptr) {
+    d.update_rows("T282", {{"I030", db::Value(2)}},
+                  {{"A001", "==", db::Value("Buzai")}, {"M010", "==", db::Value("A014")}});
+    return;
+  }
+  SlotTable t(u, kTableSlot, "T282");
+  edit_rows(
+      t, [](const db::Recordset& row) { return text_is(row, "A001", "Buzai") && text_is(row, "M010", "A014"); },
+      [](db::Recordset& row) { row.set("I030", db::Value(2)); });
 }
 
 }  // namespace
@@ -128,12 +185,7 @@ void generation_three_settings_and_t276(rc::UpgradeContext& u) {
 
 void retire_n0_names_and_mark_buzai_a014(rc::UpgradeContext& u) {
   if (has_table(u, "T280")) delete_n0_names(u);
-  if (has_table(u, "T282")) {
-    SlotTable t(u, kTableSlot, "T282");
-    edit_rows(
-        t, [](const db::Recordset& row) { return text_is(row, "A001", "Buzai") && text_is(row, "M010", "A014"); },
-        [](db::Recordset& row) { row.set("I030", db::Value(2)); });
-  }
+  if (has_table(u, "T282")) mark_buzai_a014_lines(u);
   u.step_record(21);
 }
 

@@ -101,10 +101,14 @@ void rekey_name_references(rc::UpgradeContext& u, const std::string& table) {
     const std::vector<db::Value> below{db::Value(0), db::Value(kNameReferenceLimit)};
     // From the highest L003 below -10000 down: every handled row leaves the
     // range (deleted, or L003 -1), so seeking again finds the next one.
+    rc::RowPace pace;
     for (r.seek("<", below); !r.no_match() && !r.eof(); r.seek("<", below)) {
       const db::Value l003 = r.get("L003");
       if (!equals(r.get("L000"), 0) || l003.is_null() || l003.to_int() >= kNameReferenceLimit) break;
-      u.step_caption(row_caption(r, " 変換中"));
+      if (pace.due()) {
+        u.step_caption(row_caption(r, " 変換中"));
+        rc::process_messages(u.rc);
+      }
       const std::string name = required_text(u.database(), table, r, "A000");
       const std::int64_t group = std::llabs(l003.to_int());
       const Resolution found = resolve(name, group);
@@ -119,7 +123,6 @@ void rekey_name_references(rc::UpgradeContext& u, const std::string& table) {
         r.set("L003", db::Value(-1));
         r.update();
       }
-      rc::process_messages(u.rc);
     }
   }
   u.step_caption(table + "ﾌｨｰﾙﾄﾞ 削除中");

@@ -144,8 +144,12 @@ void copy_shared_definitions(rc::UpgradeContext& u, const std::string& third) {
   // The definitions do not change during the walk, and many references
   // share one: each is looked up once.
   std::map<std::int64_t, std::optional<SharedDefinition>> found_by_number;
-  for (; !r.eof(); r.move_next(), rc::process_messages(u.rc)) {
-    u.step_caption(row_caption(r, " 更新中"));
+  rc::RowPace pace;
+  for (; !r.eof(); r.move_next()) {
+    if (pace.due()) {
+      u.step_caption(row_caption(r, " 更新中"));
+      rc::process_messages(u.rc);
+    }
     const std::int64_t l000 = required_number(u.database(), third, r, "L000");
     const std::string a000 = required_text(u.database(), third, r, "A000");
     const std::int64_t l003 = required_number(u.database(), third, r, "L003");
@@ -345,8 +349,12 @@ void convert_rows(rc::UpgradeContext& u, const std::string& table) {
   SlotTable third(u, kThirdSlot, partner(table, '3'), "Key01");
   if (!second.first()) return;
   db::Recordset& r = second.rs();
+  rc::RowPace pace;
   while (!r.eof()) {
-    u.step_caption(row_caption(r, " 移動中"));
+    if (pace.due()) {
+      u.step_caption(row_caption(r, " 移動中"));
+      rc::process_messages(u.rc);
+    }
     const db::Value kind = r.get("I011");
     if (!kind.is_null()) {
       const std::int64_t k = kind.to_int();
@@ -357,7 +365,6 @@ void convert_rows(rc::UpgradeContext& u, const std::string& table) {
       }
     }
     r.move_next();
-    rc::process_messages(u.rc);
   }
 }
 

@@ -163,21 +163,50 @@ std::string third_character(const std::string& text) {
   return text.substr(start, i - start);
 }
 
+// The fields the test of a classification row reads, in the order of `get`.
+constexpr const char* kEntryFields[] = {"A000", "L003", "A041"};
+
 // A classification row of kind "K" or "N" (third character of A000, exact)
-// with a number other than 0 and no A041 yet.
-bool unmarked_basic_entry(const db::Recordset& row) {
-  const db::Value code = row.get("A000");
+// with a number other than 0 and no A041 yet. `get(i)` reads field i of
+// kEntryFields, each only when the test comes to it.
+template <typename Get>
+bool unmarked_basic_entry(const Get& get) {
+  const db::Value code = get(0);
   if (code.is_null()) return false;
   const std::string third = third_character(code.to_text());
   if (third != "K" && third != "N") return false;
-  const db::Value number = row.get("L003");
-  return !number.is_null() && number.to_double() != 0 && row.get("A041").is_null();
+  const db::Value number = get(1);
+  return !number.is_null() && number.to_double() != 0 && get(2).is_null();
 }
 
+// A041 := "基本" on the unmarked "K" and "N" rows of T227: in one statement
+// where L003 is a number (its test cannot fail) and every row takes the
+// value, else the walk, which meets the row that cannot.
 void mark_basic_entries(rc::UpgradeContext& u) {
-  {
+  db::Database& d = u.database();
+  const db::TableDef def = d.table_def("T227");
+  const db::Field* number = def.find_field("L003");
+  bool done = false;
+  if (def.find_field("A000") != nullptr && def.find_field("A041") != nullptr && number != nullptr &&
+      db::is_number_type(number->type)) {
+    const std::vector<db::Value> basic{db::Value(kBasic)};
+    done = d.rewrite_rows(
+                "T227", {std::begin(kEntryFields), std::end(kEntryFields)}, {"A041"},
+                [&](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
+                  if (!unmarked_basic_entry([&](int i) { return row[static_cast<std::size_t>(i)]; })) {
+                    return std::nullopt;
+                  }
+                  return basic;
+                },
+                {{"A041", "Is Null", db::Value()}})
+               .has_value();
+  }
+  if (!done) {
     SlotTable t(u, kTableSlot, "T227");
-    edit_rows(t, unmarked_basic_entry, [](db::Recordset& row) { row.set("A041", db::Value(kBasic)); });
+    edit_rows(
+        t,
+        [](const db::Recordset& row) { return unmarked_basic_entry([&](int i) { return row.get(kEntryFields[i]); }); },
+        [](db::Recordset& row) { row.set("A041", db::Value(kBasic)); });
   }
   drop_caches(u, "T227");
 }

@@ -4,7 +4,6 @@
 #include "platform/db/recordset.h"
 #include "runcontrol/database_list.h"
 #include "runcontrol/helpers.h"
-#include "runcontrol/passwords.h"
 #include "runcontrol/run_context.h"
 
 namespace zq::user {
@@ -15,25 +14,19 @@ std::string standard_database_path(rc::UpgradeContext& u) {
 }
 
 StandardTable::StandardTable(rc::RunContext& ctx, const std::string& path, const std::string& table)
-    : ctx_(ctx) {
+    : ctx_(ctx), standard_(ctx, kStandardDbSlot, path, rc::DbKind::standard) {
   try {
-    ctx_.db[kStandardDbSlot] =
-        ctx_.ws.open_database(path, false, false, rc::db_password(ctx_, rc::DbKind::standard));
-    ctx_.rs[kStandardTableSlot] = ctx_.db[kStandardDbSlot].open_recordset(table);
+    ctx_.rs[kStandardTableSlot] = standard_.db().open_recordset(table);
     ctx_.rs[kStandardTableSlot].set_index("Key00");
   } catch (...) {
     rc::release_rs_slot(ctx_, kStandardTableSlot);
-    rc::release_db_slot(ctx_, kStandardDbSlot);
     throw;
   }
 }
 
-StandardTable::~StandardTable() {
-  rc::release_rs_slot(ctx_, kStandardTableSlot);
-  rc::release_db_slot(ctx_, kStandardDbSlot);
-}
+StandardTable::~StandardTable() { rc::release_rs_slot(ctx_, kStandardTableSlot); }
 
 db::Recordset& StandardTable::rs() { return ctx_.rs[kStandardTableSlot]; }
-db::Database& StandardTable::db() { return ctx_.db[kStandardDbSlot]; }
+db::Database& StandardTable::db() { return standard_.db(); }
 
 }  // namespace zq::user

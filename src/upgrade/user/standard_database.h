@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runcontrol/frame.h"
+#include "runcontrol/side_database.h"
 
 namespace zq::db {
 class Database;
@@ -25,9 +26,9 @@ inline constexpr int kStandardTableSlot = 5;
 // database.
 std::string standard_database_path(rc::UpgradeContext& u);
 
-// The standard database at `path` in db 4 (its own password) and its table
-// `table` in rs 5 on Key00; both closed and cleared at the end of the scope,
-// also when the block fails.
+// The standard database at `path` in db 4 (its own password), read under
+// one read transaction, and its table `table` in rs 5 on Key00; both closed
+// and cleared at the end of the scope, also when the block fails.
 class StandardTable {
  public:
   StandardTable(rc::RunContext& ctx, const std::string& path, const std::string& table);
@@ -40,6 +41,7 @@ class StandardTable {
 
  private:
   rc::RunContext& ctx_;
+  rc::SideDatabase standard_;
 };
 
 }  // namespace zq::user

@@ -1,9 +1,13 @@
 // Database passwords and files that are not ours.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
+#include <openssl/evp.h>
 #include <sqlite3.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "db_test_util.h"
 #include "platform/db/password.h"
@@ -68,6 +72,55 @@ TEST(Password, CheckedAheadTheFilesOpenAsBefore) {
   EXPECT_TRUE(da.is_open());
 }
 
+// The checks made ahead go on while the run works: starting them takes no
+// derivation's time; the opening waits for its file's check.
+TEST(Password, CheckedAheadTheRunGoesOnWhileTheChecksRun) {
+  testing::TempDir dir;
+  const std::string a = dir.file("a.mdb");
+  {
+    Workspace ws;
+    ws.create_database(a, "a1").close();
+  }
+  // A verifier of many iterations, so that its check takes long.
+  const PasswordVerifier slow = make_password_verifier("a1", 1000000);
+  {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(a.c_str(), &h), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(h, "UPDATE __zq_meta SET value = ?2 WHERE key = ?1", -1, &s, nullptr), SQLITE_OK);
+    const auto set = [&](const char* key, const std::vector<std::uint8_t>& blob) {
+      sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC);
+      sqlite3_bind_blob(s, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
+      EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+      sqlite3_reset(s);
+    };
+    set("password_salt", slow.salt);
+    set("password_digest", slow.digest);
+    sqlite3_bind_text(s, 1, "password_iterations", -1, SQLITE_STATIC);
+    sqlite3_bind_text(s, 2, "1000000", -1, SQLITE_STATIC);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+    sqlite3_finalize(s);
+    sqlite3_close(h);
+  }
+  using Clock = std::chrono::steady_clock;
+  auto start = Clock::now();
+  ASSERT_TRUE(check_password(slow, "a1"));
+  const auto one_check = Clock::now() - start;
+
+  Workspace ws;
+  start = Clock::now();
+  ws.check_passwords_ahead({{a, "a1"}});
+  EXPECT_LT(Clock::now() - start, one_check / 4);
+  EXPECT_EQ(error_number([&] { ws.open_database(a, false, false, "a2"); }), err::kBadDatabasePassword);
+  start = Clock::now();
+  ws.open_database(a, false, false, "a1").close();  // the check ahead let it in
+  EXPECT_LT(Clock::now() - start, one_check / 4);
+  // A check still under way when the workspace closes is waited for.
+  Workspace other;
+  other.check_passwords_ahead({{a, "a1"}});
+  other.close();
+}
+
 TEST(Password, VerifierChecksInConstantShape) {
   const PasswordVerifier v = make_password_verifier("abc", 1000);
   EXPECT_EQ(v.salt.size(), 16u);
@@ -76,6 +129,47 @@ TEST(Password, VerifierChecksInConstantShape) {
   EXPECT_FALSE(check_password(v, "abd"));
   EXPECT_FALSE(check_password(PasswordVerifier{}, "abc"));
   EXPECT_NE(make_password_verifier("abc", 1000).salt, v.salt);
+}
+
+// The digest a verifier holds is PBKDF2-HMAC-SHA256 as the library's own
+// PKCS5_PBKDF2_HMAC computes it, for keys shorter and longer than SHA-256's
+// block (a longer one is hashed first), salts that end the first block at
+// either side of its padding, and iteration counts from one.
+TEST(Password, VerifierIsPbkdf2HmacSha256) {
+  const std::string passwords[] = {"",
+                                   "a",
+                                   "s3cret",
+                                   std::string(55, 'p'),
+                                   std::string(63, 'q'),
+                                   std::string(64, 'r'),
+                                   std::string(65, 's'),
+                                   "パスワード" + std::string(100, 'x')};
+  const std::size_t salt_sizes[] = {0, 1, 16, 47, 48, 64, 100};
+  const int iteration_counts[] = {1, 2, 3, 1000};
+  for (const std::string& password : passwords) {
+    for (std::size_t salt_size : salt_sizes) {
+      for (int iterations : iteration_counts) {
+        SCOPED_TRACE(std::to_string(password.size()) + " bytes, salt " + std::to_string(salt_size) + ", " +
+                     std::to_string(iterations) + " iterations");
+        PasswordVerifier v;
+        v.iterations = iterations;
+        for (std::size_t i = 0; i < salt_size; ++i) v.salt.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+        v.digest.resize(32);
+        ASSERT_EQ(PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), v.salt.data(),
+                                    static_cast<int>(v.salt.size()), iterations, EVP_sha256(), 32, v.digest.data()),
+                  1);
+        if (salt_size == 0) {
+          // A verifier always has a salt; an empty one is refused unchecked.
+          EXPECT_FALSE(check_password(v, password));
+          continue;
+        }
+        EXPECT_TRUE(check_password(v, password));
+        EXPECT_FALSE(check_password(v, password + "!"));
+        v.digest[31] ^= 1;
+        EXPECT_FALSE(check_password(v, password));
+      }
+    }
+  }
 }
 
 TEST(ForeignFiles, AreRefusedWithAClearError) {

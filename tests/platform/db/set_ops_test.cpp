@@ -132,6 +132,22 @@ TEST_F(SetOpsTest, ConditionsCompareTextAsJetAndNeverMatchNull) {
   EXPECT_EQ(keys({{"A", ">", Value("-")}}), 4);
 }
 
+TEST_F(SetOpsTest, ContainsFindsATextExactly) {
+  db_.update_rows("T", {{"S", Value("aN0b")}}, {{"K", "=", Value(1)}});
+  db_.update_rows("T", {{"S", Value("an0b")}}, {{"K", "=", Value(2)}});
+  db_.update_rows("T", {{"S", Value("\xE5\x90\x8DN0")}}, {{"K", "=", Value(3)}});  // 名N0
+  auto keys = [&](const std::vector<Where>& w) { return db_.update_rows("T", {{"N", Value(0)}}, w); };
+  EXPECT_EQ(keys({{"S", "Contains", Value("N0")}}), 2);  // with case; after a wide character too
+  EXPECT_EQ(keys({{"S", "Contains", Value("n0")}}), 1);
+  EXPECT_EQ(keys({{"S", "Contains", Value("N 0")}}), 0);
+  EXPECT_EQ(keys({{"A", "Contains", Value("b")}}), 2);  // a Null text holds nothing
+  EXPECT_EQ(keys({{"A", "Contains", Value("")}}), 3);
+  EXPECT_EQ(keys({{"A", "Contains", Value()}}), 0);
+  EXPECT_EQ(error_number([&] { keys({{"N", "Contains", Value("1")}}); }), err::kCriteriaMismatch);
+  EXPECT_EQ(db_.delete_rows("T", {{"S", "Contains", Value("N0")}, {"K", ">", Value(1)}}), 1);
+  EXPECT_EQ(column("K"), (std::vector<Value>{Value(1LL), Value(2LL), Value(4LL)}));
+}
+
 TEST_F(SetOpsTest, DeleteRowsMeetingConditions) {
   EXPECT_EQ(db_.delete_rows("T", {{"A", "=", Value("ABC")}, {"N", ">", Value(15)}}), 1);
   EXPECT_EQ(column("K"), (std::vector<Value>{Value(1LL), Value(3LL), Value(4LL)}));

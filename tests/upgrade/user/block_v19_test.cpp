@@ -301,7 +301,11 @@ TEST_F(BlockNineteenTest, SecondTableRowsAreConvertedByKind) {
   const Rows got = rows("T262", {"A013", "A014", "A015", "M011", "M017"});
   ASSERT_EQ(got.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(got[i], cases[i].expected) << "row " << i;
-  EXPECT_TRUE(has(ui.step_texts(), "C-4 移動中"));
+  // The first row's caption shows at once, later rows' a few times a second.
+  EXPECT_TRUE(has(ui.step_texts(), "C-0 移動中"));
+  const auto moving = std::count_if(ui.step_texts().begin(), ui.step_texts().end(),
+                                    [](const std::string& t) { return t.ends_with(" 移動中"); });
+  EXPECT_LT(moving, static_cast<long>(cases.size()));
 }
 
 TEST_F(BlockNineteenTest, KindsMinusTenToTwelveMoveIntoTheFirstTableNumberedInTheirGroup) {

@@ -140,6 +140,7 @@ TEST_F(NamesAndLinesTest, N0NamesFromTheKeyGroupOnAndBuzaiLinesShowingA014) {
   // Key00 (I000, D000, D001, A000).
   user_table(table_json("T280", "I000:Integer D000:Date D001:Date A000:Text", {"I000", "D000", "D001", "A000"},
                         {{0, "1990/01/01", "2099/12/31", "N0before"},
+                         {0, "1997/01/01", "2000/01/01", "N0early"},
                          {0, "1997/01/01", "2099/12/31", "aN0"},
                          {0, "1997/01/01", "2099/12/31", "bn0"},
                          {0, "1997/01/01", "2099/12/31", "N 0"},
@@ -155,9 +156,19 @@ TEST_F(NamesAndLinesTest, N0NamesFromTheKeyGroupOnAndBuzaiLinesShowingA014) {
   ASSERT_TRUE(run_blocks(20, {21})) << last_error();
   Rows names = rows("T280", {"A000"});
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (Rows{{"N 0"}, {"N0before"}, {"bn0"}}));
+  EXPECT_EQ(names, (Rows{{"N 0"}, {"N0before"}, {"N0early"}, {"bn0"}}));
   EXPECT_EQ(rows("T282", {"I030"}), (Rows{{"2"}, {"0"}, {"0"}, {"0"}, {"0"}}));
   EXPECT_EQ(notes(), (std::vector<std::string>{"更新=21|" + kUpdated}));
+}
+
+TEST_F(NamesAndLinesTest, AKeyOfThreeFieldsIsSoughtPastTheGroup) {
+  // Key00 (I000, D000, D001): the seek with the whole key starts after it.
+  user_table(table_json("T280", "I000:Integer D000:Date D001:Date A000:Text", {"I000", "D000", "D001"},
+                        {{0, "1997/01/01", "2099/12/31", "aN0"},
+                         {0, "2001/04/01", "2099/12/31", "N0"},
+                         {1, "1990/01/01", "2000/01/01", "xN0"}}));
+  ASSERT_TRUE(run_blocks(20, {21})) << last_error();
+  EXPECT_EQ(rows("T280", {"A000"}), (Rows{{"aN0"}}));
 }
 
 TEST_F(NamesAndLinesTest, BothRecordsAlsoWithoutTheirTables) {
