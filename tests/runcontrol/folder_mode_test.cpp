@@ -161,7 +161,9 @@ TEST_F(FolderModeTest, MissingFolderOrFileIsAFailure) {
     EXPECT_EQ(fresh_ui.boxes()[0].icon, ui::Icon::Exclamation);
     EXPECT_EQ(rc.run, -1);
     const test::LogRecord record = last_error_record(++records);
-    EXPECT_EQ(record.a010, c.path);
+    // A010 holds the path cut to the field's size (long temporary folders).
+    EXPECT_FALSE(record.a010.empty());
+    EXPECT_TRUE(std::string_view(c.path).starts_with(record.a010)) << record.a010;
     EXPECT_EQ(record.m010, c.message);
   }
 }
