@@ -161,9 +161,7 @@ TEST_F(FolderModeTest, MissingFolderOrFileIsAFailure) {
     EXPECT_EQ(fresh_ui.boxes()[0].icon, ui::Icon::Exclamation);
     EXPECT_EQ(rc.run, -1);
     const test::LogRecord record = last_error_record(++records);
-    // A010 holds the path cut to the field's size (long temporary folders).
-    EXPECT_FALSE(record.a010.empty());
-    EXPECT_TRUE(std::string_view(c.path).starts_with(record.a010)) << record.a010;
+    expect_names_path(record, c.path);
     EXPECT_EQ(record.m010, c.message);
   }
 }

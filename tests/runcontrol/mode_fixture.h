@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/database.h"
@@ -100,6 +101,13 @@ class ModeFixture : public RunFixture {
     EXPECT_EQ(log.back().run, 5);
     EXPECT_EQ(log.back().i001, 1);
     return log.back();
+  }
+
+  // A010 of `record` names `path`, cut to the log field's size (a long
+  // temporary folder does not fit).
+  static void expect_names_path(const test::LogRecord& record, const std::string& path) {
+    EXPECT_FALSE(record.a010.empty());
+    EXPECT_TRUE(std::string_view(path).starts_with(record.a010)) << record.a010;
   }
 
   RecordingKinds kinds;

@@ -196,9 +196,7 @@ TEST_F(SingleModeTest, UnknownAndPriceSetKinds) {
     EXPECT_EQ(rc.run, -1);
     EXPECT_EQ(rc.restart_answer, 0);
     const test::LogRecord record = last_error_record(++records);
-    // A010 holds the path cut to the field's size (long temporary folders).
-    EXPECT_FALSE(record.a010.empty());
-    EXPECT_TRUE(std::string_view(file).starts_with(record.a010)) << record.a010;
+    expect_names_path(record, file);
     EXPECT_EQ(record.m010, "種別 " + std::string(c.shown) + " は更新できる種別ではありません。");
   }
 }
