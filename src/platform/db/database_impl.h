@@ -63,12 +63,16 @@ struct KeptConnection {
 };
 
 // A password check made ahead of its file's opening on a thread of its own,
-// which writes only `found` (the quick digest, when the password matched);
-// `found` is read once the thread has been joined.
+// which writes only `found` (the quick digest, when the password matched),
+// `conn` (the connection it opened the file with) and `identity` (the file
+// as that connection found it); they are read once the thread has been
+// joined, and the opening takes the connection over as a kept one.
 struct PendingCheck {
   std::string key;  // the file's canonical path
   std::vector<std::vector<std::uint8_t>> found;
-  std::jthread thread;  // joined before `found` goes
+  std::shared_ptr<Connection> conn;
+  FileIdentity identity;
+  std::jthread thread;  // joined before the results go
 };
 
 struct WorkspaceImpl {

@@ -33,12 +33,22 @@ FileIdentity identify(const std::string& key, Connection& conn) {
   return id;
 }
 
-// Joins the checks made ahead for the file `key` and keeps what they found.
+// Joins the checks made ahead for the file `key` and keeps what they found:
+// the password's digest, and the check's connection as a kept one (unless
+// the file has a live connection), so that the opening need not read the
+// file's schema again. It serves only while the file is as the check found it.
 void join_pending(WorkspaceImpl& w, const std::string& key) {
   std::erase_if(w.pending, [&](const std::unique_ptr<PendingCheck>& p) {
     if (p->key != key) return false;
     if (p->thread.joinable()) p->thread.join();
     for (auto& d : p->found) w.accepted_passwords.push_back(std::move(d));
+    std::weak_ptr<Connection>& live = w.connections[key];
+    if (p->conn && live.expired()) {
+      live = p->conn;
+      std::erase_if(w.kept, [&](const KeptConnection& k) { return k.key == key; });
+      w.kept.insert(w.kept.begin(), KeptConnection{key, p->conn, p->identity});
+      if (w.kept.size() > kKeptConnections) w.kept.resize(kKeptConnections);
+    }
     return true;
   });
 }
@@ -122,11 +132,14 @@ void Workspace::check_passwords_ahead(const std::vector<std::pair<std::string, s
     auto check = std::make_unique<PendingCheck>();
     check->key = std::move(key);
     try {
-      // The thread has a connection of its own to its file, closed when done.
+      // The thread opens the file with a connection of its own, which the
+      // file's opening takes over once the thread is done.
       check->thread = std::jthread([pc = check.get(), password] {
         try {
-          Connection c(pc->key);
-          c.password_matches(password, pc->found);
+          auto c = std::make_shared<Connection>(pc->key);
+          pc->identity = identify(pc->key, *c);
+          c->password_matches(password, pc->found);
+          pc->conn = std::move(c);
         } catch (...) {
           // Left to the opening.
         }

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -119,6 +120,42 @@ TEST(Password, CheckedAheadTheRunGoesOnWhileTheChecksRun) {
   Workspace other;
   other.check_passwords_ahead({{a, "a1"}});
   other.close();
+}
+
+// The opening takes over the connection a check ahead opened its file with,
+// but only while the file is the one the check found, unchanged since.
+TEST(Password, CheckedAheadTheOpeningSeesTheFileAsItIsNow) {
+  testing::TempDir dir;
+  const std::string a = dir.file("a.mdb");
+  const std::string b = dir.file("b.mdb");
+  TableDef u;
+  u.name = "U";
+  Field f;
+  f.name = "F";
+  f.type = DataType::Long;
+  u.fields.push_back(f);
+  {
+    Workspace ws;
+    ws.create_database(a, "a1").close();
+    Database db = ws.create_database(b, "b1");
+    db.create_table(u);
+  }
+  {
+    Workspace ws;
+    ws.check_passwords_ahead({{a, "a1"}});
+    Workspace writer;
+    writer.open_database(a, false, false, "a1").create_table(u);
+    EXPECT_TRUE(ws.open_database(a, false, false, "a1").has_table("U"));
+  }
+  {
+    Workspace ws;
+    ws.check_passwords_ahead({{a, "a1"}});
+    Workspace other;
+    other.open_database(b, false, false, "b1").close();  // any work meanwhile
+    std::filesystem::rename(b, a);
+    EXPECT_EQ(error_number([&] { ws.open_database(a, false, false, "a1"); }), err::kBadDatabasePassword);
+    EXPECT_TRUE(ws.open_database(a, false, false, "b1").has_table("U"));
+  }
 }
 
 TEST(Password, VerifierChecksInConstantShape) {
