@@ -16,15 +16,17 @@
 //     and the work database.
 // Then, on the installation itself: full runs go on (at most three) until
 // the versions are those of the uninterrupted runs, and one more follows
-// (a kill after the last commit leaves a compaction to the next run). The
-// databases must then equal those of the uninterrupted runs (the update log
-// aside), the run that reached the versions must exit as the uninterrupted
-// second one did and the one after as the third (else a "second-run
-// failure"); no journal, work file, pending mark, partial copy or
-// temporary file may be left ("files left"), and every backup must hold
-// what its database held before the run that upgraded it ("unsound
-// backups"). A kill "inside a transaction" is one after which a rollback
-// journal was left (the program died with a write transaction open).
+// (a kill after the last commit leaves a compaction to the next run). They
+// back up into the killed run's backup folder, as a user who reruns would,
+// and keep a backup found there (answers_for). The databases must then
+// equal those of the uninterrupted runs (the update log aside), the run
+// that reached the versions must exit as the uninterrupted second one did
+// and the one after as the third (else a "second-run failure"); no
+// journal, work file, pending mark, partial copy or temporary file may be
+// left ("files left"), and every backup must hold what its database held
+// before the run that upgraded it ("unsound backups"). A kill "inside a
+// transaction" is one after which a rollback journal was left (the program
+// died with a write transaction open).
 //
 //   crash_upgrade --mkdemo build-rel/mkdemo --program build-rel/zqvup
 //       [--scale 10000] [--kills 100] [--seed N] [--version KIND=N]
@@ -164,15 +166,12 @@ int crash_test(const Options& o) {
   for (int i = 1; i <= o.kills; ++i) {
     zb::restore(pristine, inst);
     const double at = moment(rng);
-    bool killed_run = false;
-    int run_no = 1;
-    if (at < t1) {
-      killed_run = zb::full_run(versions0, inst, "k1", work, at).killed;
-    } else {
-      run_no = 2;
-      zb::full_run(versions0, inst, "k1", work);
-      killed_run = zb::full_run(versions1, inst, "k2", work, at - t1).killed;
-    }
+    const int run_no = at < t1 ? 1 : 2;
+    const std::string killed_tag = run_no == 1 ? "k1" : "k2";
+    if (run_no == 2) zb::full_run(versions0, inst, "k1", work);
+    const double into = run_no == 1 ? at : at - t1;  // seconds into the killed run
+    const zb::Versions& start = run_no == 1 ? versions0 : versions1;
+    const bool killed_run = zb::full_run(start, inst, killed_tag, work, {.kill_after = into}).killed;
     ++c.kills;
     if (!killed_run) ++c.missed;
     // Every database opens and holds one of the reference states.
@@ -184,14 +183,16 @@ int crash_test(const Options& o) {
 
     // Full runs until the versions of the uninterrupted runs, then one more:
     // a kill after the last commit leaves the rest of the run (a
-    // compaction) to the next one.
+    // compaction) to the next one. They back up into the killed run's
+    // folder, as a user reruns: the next copy into that folder removes the
+    // partial copy a killed backup left there.
     std::string failure;
     auto fail = [&failure](const std::string& why) { failure += (failure.empty() ? "" : "; ") + why; };
     zb::FullRun last;
     int runs = 0;
     zb::Versions versions = zb::read_versions(passwords, look);
     while (runs < 3 && versions != target) {
-      last = zb::full_run(versions, inst, further_run_tag(++runs), work);
+      last = zb::full_run(versions, inst, further_run_tag(++runs), work, {.backups = killed_tag});
       copy_to_look();
       versions = zb::read_versions(passwords, look);
     }
@@ -202,7 +203,8 @@ int crash_test(const Options& o) {
       // Without a further run the last one is the killed run's own end: it
       // reached the targets but was cut before its exit.
       if (runs > 0 && exit_code(last.run) != exit_code(second.run)) fail("exit " + std::to_string(exit_code(last.run)));
-      const zb::FullRun after_run = zb::full_run(versions, inst, further_run_tag(++runs), work);
+      const zb::FullRun after_run =
+          zb::full_run(versions, inst, further_run_tag(++runs), work, {.backups = killed_tag});
       if (exit_code(after_run.run) != exit_code(again.run)) {
         fail("run after the upgrade: exit " + std::to_string(exit_code(after_run.run)));
       }
@@ -219,7 +221,7 @@ int crash_test(const Options& o) {
     if (!r.backups.empty()) ++c.unsound_backups;
 
     std::printf("kill %3d: run %d at %.3f s%s%s, then %d run(s)%s%s%s%s%s%s%s%s%s%s\n", i, run_no,
-                run_no == 1 ? at : at - t1, killed_run ? "" : " (had ended)",
+                into, killed_run ? "" : " (had ended)",
                 k.journals.empty() ? "" : ", in a transaction", runs,
                 k.unreadable.empty() ? "" : "; UNREADABLE: ", join(k.unreadable).c_str(),
                 k.half_upgraded.empty() ? "" : "; HALF-UPGRADED: ", join(k.half_upgraded).c_str(),

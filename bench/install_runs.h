@@ -294,9 +294,12 @@ inline int version_of(const Versions& v, const std::string& label) {
 // user, learning and other-settings databases' backups, and "no" to the
 // restart. A standard or user database below version 10 takes its first
 // stage in one run and its second stage in the next. Backups go to
-// `backups` (a folder new to each run, so that no backup asks whether to
-// overwrite). A kind that fails ends the run before the later kinds ask:
-// their lines then stay unused, and the closing box is an OK box.
+// `backups`. A backup file that is already there (a rerun into the folder
+// of a run that was cut short) makes its backup ask whether to overwrite
+// it: the answer is No, the box's default, as a user keeps the copy that
+// an earlier run made before it changed the database; the backup is then
+// skipped and the upgrade goes on. A kind that fails ends the run before the later kinds
+// ask: their lines then stay unused, and the closing box is an OK box.
 inline std::string answers_for(const Versions& v, const fs::path& backups) {
   std::string out;
   auto line = [&](const std::string& s) { out += s + "\n"; };
@@ -304,25 +307,25 @@ inline std::string answers_for(const Versions& v, const fs::path& backups) {
     const int at = version_of(v, label);
     return at >= 0 && at < version;
   };
+  auto backup = [&](const char* file) {
+    const fs::path target = backups / file;
+    line(target.string());
+    if (fs::exists(target)) line("no");
+  };
   if (below("設計書", 26)) {
-    line((backups / "zq設計書.mdb").string());
+    backup("zq設計書.mdb");
     if (below("設計書", 2)) line("yes");
     if (below("設計書", 6)) line("yes");
   }
   const int standard = version_of(v, "基本_標準");
   if (standard >= 10 && standard < 20) line("yes");
-  if (below("基本_ﾕｰｻﾞｰ", 37)) line((backups / "zqﾕｰｻﾞｰ.mdb").string());
-  if (below("学習", 69)) line((backups / "zq学習.mdb").string());
-  if (below("その他", 282)) line((backups / "zqその他.mdb").string());
+  if (below("基本_ﾕｰｻﾞｰ", 37)) backup("zqﾕｰｻﾞｰ.mdb");
+  if (below("学習", 69)) backup("zq学習.mdb");
+  if (below("その他", 282)) backup("zqその他.mdb");
   line("no");
   return out;
 }
 
-// One full run of the installation's program with the answers its state
-// asks for; backups into `inst`/backup/<tag>/, the run's output in `log`.
-// With `kill_after` >= 0 the program is killed (SIGKILL) that many seconds
-// after its start, unless it ended before. With `timed_lines` (and no kill)
-// each line of the log carries the moment it came (copy_timed_lines).
 // The peak memory (kB) that GNU time wrote: its last line (a first one
 // tells a status other than 0).
 inline long peak_of(const std::string& peak_file) {
@@ -336,12 +339,30 @@ struct FullRun {
   bool killed = false;  // the kill reached a running program
 };
 
-// `versions` are the installation's versions as the run will find them (the
-// form for an installation that must not be opened before the run: opening
-// a database rolls back the journal a killed run left).
+struct RunOptions {
+  // The folder below `inst`/backup/ that takes the run's backups; the run's
+  // tag when empty. A rerun after a run that was cut short names that run's.
+  // (Initialized: GCC 12 warns of a designated initializer that leaves out
+  // a member without one.)
+  std::string backups = {};
+  // >= 0: the program is killed (SIGKILL) that many seconds after its
+  // start, unless it ended before.
+  double kill_after = -1;
+  bool measure_peak = false;
+  // Without a kill: each line of the log carries the moment it came
+  // (copy_timed_lines).
+  bool timed_lines = false;
+};
+
+// One full run of the installation's program with the answers its state
+// asks for (answers_for), the answers and the run's output in `work` under
+// the run's `tag`. `versions` are the installation's versions as the run
+// will find them (the form for an installation that must not be opened
+// before the run: opening a database rolls back the journal a killed run
+// left).
 inline FullRun full_run(const Versions& versions, const fs::path& inst, const std::string& tag, const fs::path& work,
-                        double kill_after = -1, bool measure_peak = false, bool timed_lines = false) {
-  const fs::path backups = inst / "backup" / tag;
+                        const RunOptions& o = {}) {
+  const fs::path backups = inst / "backup" / (o.backups.empty() ? tag : o.backups);
   fs::create_directories(backups);
   const fs::path answers = work / ("answers-" + tag + ".txt");
   std::ofstream(answers) << answers_for(versions, backups);
@@ -349,14 +370,14 @@ inline FullRun full_run(const Versions& versions, const fs::path& inst, const st
   const std::string peak_file = (work / "peak").string();
   // Peak memory as GNU time reports it for its own child: a process
   // started from this one would count this one's memory until its exec.
-  const bool gnu_time = measure_peak && fs::exists("/usr/bin/time");
+  const bool gnu_time = o.measure_peak && fs::exists("/usr/bin/time");
   std::vector<std::string> cmd = {(inst / "sys" / "zqvup").string()};
   if (gnu_time) cmd.insert(cmd.begin(), {"/usr/bin/time", "-f", "%M", "-o", peak_file});
   const std::vector<std::string> env = {"ZQ_REGISTRY=" + (inst / "registry").string(), "ZQ_UI=terminal",
                                         "ZQ_ANSWERS=" + answers.string()};
   const auto start = Clock::now();
   FullRun out;
-  if (timed_lines && kill_after < 0) {
+  if (o.timed_lines && o.kill_after < 0) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the run's output");
     pid_t pid = -1;
@@ -375,8 +396,9 @@ inline FullRun full_run(const Versions& versions, const fs::path& inst, const st
     return out;
   }
   const pid_t pid = start_process(cmd, env, log);
-  if (kill_after >= 0) {
-    const auto until = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kill_after));
+  if (o.kill_after >= 0) {
+    const auto until =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.kill_after));
     int status = 0;
     // Polls so that a program that ended before the moment is noticed.
     for (;;) {
@@ -397,8 +419,8 @@ inline FullRun full_run(const Versions& versions, const fs::path& inst, const st
 }
 
 inline FullRun full_run(Passwords& passwords, const fs::path& inst, const std::string& tag, const fs::path& work,
-                        double kill_after = -1, bool measure_peak = false, bool timed_lines = false) {
-  return full_run(read_versions(passwords, inst), inst, tag, work, kill_after, measure_peak, timed_lines);
+                        const RunOptions& o = {}) {
+  return full_run(read_versions(passwords, inst), inst, tag, work, o);
 }
 
 // --- dumps ---------------------------------------------------------------------------

@@ -325,7 +325,7 @@ int bench(const Options& o) {
         for (int k = 1; k <= o.runs; ++k) {
           // The answers are made before the run's clock starts.
           const std::string tag = p.name + "-" + std::to_string(k);
-          const auto r = zq::bench::full_run(passwords, inst, tag, work, -1, true, true);
+          const auto r = zq::bench::full_run(passwords, inst, tag, work, {.measure_peak = true, .timed_lines = true});
           add_run_times(split, work / ("run-" + tag + ".log"), r.run.seconds);
           seconds += r.run.seconds;
           cpu += r.run.cpu;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../../bench/install_runs.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -42,6 +43,21 @@ TEST(InstallRuns, AnswersFollowTheQuestionsOfTheVersions) {
       {"every kind at its target", with(with(second_run, "基本_標準", 38), "基本_ﾕｰｻﾞｰ", 37), "no\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(answers_for(c.versions, "/b"), c.answers) << c.what;
+}
+
+// A rerun into the folder of a run that was cut short: each backup whose
+// file is there asks whether to overwrite it, right after its file name,
+// and is answered No; a partial copy beside it asks nothing.
+TEST(InstallRuns, AnExistingBackupIsNotOverwritten) {
+  const zq::test::TempDir dir;
+  const std::string b = dir.path();
+  zq::test::write_file(dir.file("zq設計書.mdb"), "x");
+  zq::test::write_file(dir.file("zq学習.mdb"), "x");
+  zq::test::write_file(dir.file(".zqその他.mdb.part123.0"), "x");
+  const Versions fixtures = {{"ｼｽﾃﾑ", 2},      {"作業", 2}, {"設計書", 1}, {"基本_標準", 1},
+                             {"基本_ﾕｰｻﾞｰ", 2}, {"学習", 4}, {"その他", 12}};
+  EXPECT_EQ(answers_for(fixtures, b), b + "/zq設計書.mdb\nno\nyes\nyes\n" + b + "/zqﾕｰｻﾞｰ.mdb\n" + b +
+                                          "/zq学習.mdb\nno\n" + b + "/zqその他.mdb\nno\n");
 }
 
 }  // namespace
