@@ -54,7 +54,7 @@ inline constexpr std::string_view kLastNumbered = "T446";
 
 // Slot number in two digits ("T110" + 7 -> "T11007").
 inline std::string slot_code(std::string_view prefix, int slot) {
-  char buf[8];
+  char buf[16];  // room for any int, so the text is never cut
   std::snprintf(buf, sizeof buf, "%02d", slot);
   return std::string(prefix) + buf;
 }
