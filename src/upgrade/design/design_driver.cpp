@@ -15,8 +15,6 @@ namespace zq::design {
 
 namespace {
 
-constexpr std::string_view kDesignKey = "data";
-
 // Walks S000 and calls the frame for each design row. A frame's failure is
 // its own (error record, run number -1); the walk goes on.
 void walk_list(rc::RunContext& ctx) {
@@ -30,7 +28,7 @@ void walk_list(rc::RunContext& ctx) {
   while (!list.eof()) {
     if (dblist::text(list, "A000") == dblist::kDesignRow) {
       const rc::FrameArgs a =
-          dblist::row_frame_args(ctx, list, dblist::kDesignRow, kDesignKey, kDesignLabel);
+          dblist::row_frame_args(ctx, list, dblist::kDesignRow, "data", kDesignLabel);
       data_update_a_sub(ctx, a.path, a.name, a.label, work_path);
       // A block may have walked the list on (to its end, or off every row).
       if (!list.is_open() || list.eof() || list.bof() || list.no_match()) break;

@@ -15,8 +15,6 @@ namespace zq::learning {
 
 namespace {
 
-constexpr std::string_view kLearningKey = "datd";
-
 // Walks S000 in Key00 order to its end. "T154" and "T254" sort before
 // "T330", so the standard and user paths are known when the frame runs.
 void walk_list(rc::RunContext& ctx) {
@@ -33,7 +31,7 @@ void walk_list(rc::RunContext& ctx) {
       user_path = dblist::text(list, "A011");
     } else if (code == dblist::kLearningRow) {
       const rc::FrameArgs a =
-          dblist::row_frame_args(ctx, list, dblist::kLearningRow, kLearningKey, kLearningLabel);
+          dblist::row_frame_args(ctx, list, dblist::kLearningRow, "datd", kLearningLabel);
       data_update_d_sub(ctx, a.path, a.name, a.label, standard_path, user_path);
     }
   }

@@ -18,7 +18,6 @@ namespace zq::standard {
 namespace {
 
 constexpr int kCompanionFlag = -1;
-constexpr std::string_view kStandardKey = "datb";
 
 // Walks S000 and upgrades the file of each standard row. A stage's failure
 // is its own (error record, run number -1); the walk goes on.
@@ -34,7 +33,7 @@ void walk_list(rc::RunContext& ctx, bool companions, const StandardBlocks& block
   for (; !list.eof(); list.move_next()) {
     if (dblist::text(list, "A000") != dblist::kStandardRow) continue;
     rc::FrameArgs args =
-        dblist::row_frame_args(ctx, list, dblist::kStandardRow, kStandardKey, kStandardLabel);
+        dblist::row_frame_args(ctx, list, dblist::kStandardRow, "datb", kStandardLabel);
     args.work_path = work_path;
     // The companion file goes under the name and label of its database.
     if (companions) args.path = companion_path(ctx, args.path);

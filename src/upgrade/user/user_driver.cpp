@@ -15,8 +15,6 @@ namespace zq::user {
 
 namespace {
 
-constexpr std::string_view kUserKey = "datc";
-
 // Walks S000 in Key00 order to its end. "T154" sorts before "T254", so the
 // standard path is known when a user row is reached.
 void walk_list(rc::RunContext& ctx) {
@@ -35,8 +33,7 @@ void walk_list(rc::RunContext& ctx) {
       continue;
     }
     if (code != dblist::kUserRow) continue;
-    const rc::FrameArgs a =
-        dblist::row_frame_args(ctx, list, dblist::kUserRow, kUserKey, kUserLabel);
+    const rc::FrameArgs a = dblist::row_frame_args(ctx, list, dblist::kUserRow, "datc", kUserLabel);
     data_update_c_sub(ctx, a.path, a.name, a.label, work_path, standard_path);
   }
 }
