@@ -1,5 +1,6 @@
 #include "runcontrol/database_list.h"
 
+#include "runcontrol/frame.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/update_log.h"
 #include "runcontrol/passwords.h"
@@ -47,6 +48,22 @@ void close_list_slots(rc::RunContext& ctx) noexcept {
 std::string text(const db::Recordset& list, std::string_view field) {
   const db::Value v = list.get(field);
   return v.is_null() ? std::string() : v.to_text();
+}
+
+rc::FrameArgs row_frame_args(const rc::RunContext& ctx, const db::Recordset& list,
+                             std::string_view code, std::string_view kind_key,
+                             std::string_view label) {
+  rc::FrameArgs args;
+  if (ctx.strkub == kind_key) {
+    args.path = ctx.gstrfile;
+    args.name = code;
+    args.label = ctx.gstrname.empty() ? std::string(label) : ctx.gstrname;
+  } else {
+    args.path = text(list, "A011");
+    args.name = text(list, "A012");
+    args.label = label;
+  }
+  return args;
 }
 
 std::string path_of_row(db::Recordset& list, std::string_view code) {

@@ -34,7 +34,8 @@
 
 namespace zq::rc {
 struct RunContext;
-}
+struct FrameArgs;
+}  // namespace zq::rc
 
 namespace zq::dblist {
 
@@ -114,6 +115,15 @@ void run_list_walk(rc::RunContext& ctx, std::string_view m010, const std::functi
 
 // A text field of the list's current row; Null reads as "".
 std::string text(const db::Recordset& list, std::string_view field);
+
+// What a driver hands its frame for the list's current row, a row `code` of
+// its kind: in the kind's single-database mode (ctx.strkub is `kind_key`)
+// the file at hand ctx.gstrfile, named `code`, under ctx.gstrname or, when
+// that is empty, `label`; otherwise A011 and A012 of the row under `label`.
+// The members a kind adds (work, standard and user paths) stay empty.
+rc::FrameArgs row_frame_args(const rc::RunContext& ctx, const db::Recordset& list,
+                             std::string_view code, std::string_view kind_key,
+                             std::string_view label);
 
 // A011 of the row `code`, found by its key: the path of that row's database.
 // Empty when the list has no such row or its A011 is Null. Leaves the list on

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "platform/db/database.h"
 #include "platform/db/error.h"
@@ -223,6 +224,20 @@ void log_rolled_back_error(RunContext& ctx, std::string_view path, std::string_v
 bool run_upgrade_frame(RunContext& ctx, const KindDescription& kind, const FrameArgs& args,
                        std::span<const Block> blocks) {
   return run_upgrade_frame_outcome(ctx, kind, args, blocks) == FrameOutcome::upgraded;
+}
+
+std::vector<Block> chain_blocks(std::span<const std::span<const Block>> lists) {
+  std::vector<Block> all;
+  for (std::span<const Block> list : lists) all.insert(all.end(), list.begin(), list.end());
+  return all;
+}
+
+bool run_two_stages(RunContext& ctx, const FrameArgs& args, const Stage& first,
+                    const Stage& second) {
+  if (run_upgrade_frame_outcome(ctx, first.kind, args, first.blocks) != FrameOutcome::not_run) {
+    return false;
+  }
+  return run_upgrade_frame(ctx, second.kind, args, second.blocks);
 }
 
 FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& kind,

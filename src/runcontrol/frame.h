@@ -15,7 +15,10 @@
 // database, work-database caches, backups, compaction) is not part of it.
 //
 // A kind describes itself once (KindDescription) and lists its version blocks
-// as (threshold, block) in release order; run_upgrade_frame does the rest.
+// as (threshold, block) in release order, each entry written ZQ_BLOCK;
+// run_upgrade_frame does the rest (run_two_stages for a kind upgraded in two
+// stages). Its driver finds its databases in the list S000 and hands each
+// row to the frame (dblist::row_frame_args).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runcontrol/passwords.h"
 
@@ -50,41 +54,43 @@ enum class ClosingRecord {
   version,      // A012 "バージョン=" followed by the target version
 };
 
+// Every member has a default, so that a kind names only what sets it apart
+// (designated initializers, in this order).
 struct KindDescription {
-  DbKind password = DbKind::design;      // which installation password opens it
-  std::string_view full_run_label;      // label of the version row in a full run
+  DbKind password = DbKind::design;     // which installation password opens it
+  std::string_view full_run_label{};    // label of the version row in a full run
   std::int16_t target_version = 0;
 
   BackupRule backup = BackupRule::none;
-  std::string_view backup_kind_text;    // kind text handed to the dialog ("data" or "")
-  std::string_view backup_reminder;     // "...ﾊﾞｯｸｱｯﾌﾟを必ずしてください。"
-  std::string_view backup_done;         // "...ﾊﾞｯｸｱｯﾌﾟが完了しました。"
+  std::string_view backup_kind_text{};  // kind text handed to the dialog ("data" or "")
+  std::string_view backup_reminder{};   // "...ﾊﾞｯｸｱｯﾌﾟを必ずしてください。"
+  std::string_view backup_done{};       // "...ﾊﾞｯｸｱｯﾌﾟが完了しました。"
 
   // The kind's fixed file text in messages, e.g. "zq設計書.mdb"; it does not
   // follow the real file name.
-  std::string_view file_text;
+  std::string_view file_text{};
 
   ClosingRecord closing = ClosingRecord::version;
   // M010 of the closing record; empty means file_text + " を更新しました。".
-  std::string_view closing_message;
+  std::string_view closing_message{};
   // M010 of the closing record when the compaction flag is set; empty means
   // closing_message.
-  std::string_view closing_message_compact;
+  std::string_view closing_message_compact{};
   // A011 of the closing record; empty means the name handed down.
-  std::string_view closing_a011;
+  std::string_view closing_a011{};
 
   bool compacts = false;
-  std::string_view compact_caption;     // kind line while compacting, e.g. "設計書 最適化中 "
+  std::string_view compact_caption{};   // kind line while compacting, e.g. "設計書 最適化中 "
 };
 
-// What a driver hands to a frame.
+// What a driver hands to a frame; a driver names only the members it has.
 struct FrameArgs {
-  std::string path;       // A010 of every record
-  std::string name;       // A011 of every record (the name handed down)
-  std::string label;      // label of the version row
-  std::string work_path;  // work database; empty outside the full run
-  std::string standard_path;  // kinds that also read the standard database
-  std::string user_path;      // kinds that also read the user database
+  std::string path{};           // A010 of every record
+  std::string name{};           // A011 of every record (the name handed down)
+  std::string label{};          // label of the version row
+  std::string work_path{};      // work database; empty outside the full run
+  std::string standard_path{};  // kinds that also read the standard database
+  std::string user_path{};      // kinds that also read the user database
 };
 
 class UpgradeContext;
@@ -97,6 +103,11 @@ struct Block {
   void (*run)(UpgradeContext&);
   const char* name;  // the procedure's name, for tests and messages
 };
+
+// An entry of a release-history table: the block function `fn` under
+// `threshold`, named by its own spelling, so a table mentions each block once
+// and its name cannot drift from the function it runs.
+#define ZQ_BLOCK(threshold, fn) ::zq::rc::Block{(threshold), (fn), #fn}
 
 // Threshold of a block that runs whenever the frame upgrades (the frame's own
 // preparation, such as a code conversion before the steps).
@@ -186,6 +197,27 @@ FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& k
 // As run_upgrade_frame_outcome; true only after `upgraded`.
 bool run_upgrade_frame(RunContext& ctx, const KindDescription& kind, const FrameArgs& args,
                        std::span<const Block> blocks);
+
+// The blocks of several lists run one list after another, as one list: a
+// stage made of step procedures. A step procedure that fails or declines
+// ends the frame, so running them as one list is running them in turn.
+std::vector<Block> chain_blocks(std::span<const std::span<const Block>> lists);
+
+// One stage of a kind that is upgraded in two stages.
+struct Stage {
+  const KindDescription& kind;
+  std::span<const Block> blocks;
+};
+
+// A kind upgraded in two stages (standard and user databases): the first
+// stage takes a database below its target to that target; the second runs
+// only when the first had nothing to do (FrameOutcome::not_run), because its
+// blocks rely on the first stage's changes being committed. One call so
+// applies one stage to a database, and a database below the first target
+// reaches the second target in the next run. Both stages get `args`. True
+// only when the second stage wrote its version.
+bool run_two_stages(RunContext& ctx, const FrameArgs& args, const Stage& first,
+                    const Stage& second);
 
 // --- the frame's operations, usable on their own ---
 

@@ -19,7 +19,6 @@ namespace {
 // its own (error record, run number -1); the walk goes on.
 void walk_list(rc::RunContext& ctx) {
   const bool full_run = ctx.strkub.empty();
-  const bool single = ctx.strkub == "data";
   db::Recordset& list = ctx.rs[dblist::kSlot];
 
   // The work database's path: A011 of the row "\LINK".
@@ -28,17 +27,9 @@ void walk_list(rc::RunContext& ctx) {
 
   while (!list.eof()) {
     if (dblist::text(list, "A000") == dblist::kDesignRow) {
-      std::string path, name, label;
-      if (single) {
-        path = ctx.gstrfile;
-        name = dblist::kDesignRow;
-        label = ctx.gstrname.empty() ? std::string(kDesignLabel) : ctx.gstrname;
-      } else {
-        path = dblist::text(list, "A011");
-        name = dblist::text(list, "A012");
-        label = kDesignLabel;
-      }
-      data_update_a_sub(ctx, path, name, label, work_path);
+      const rc::FrameArgs a =
+          dblist::row_frame_args(ctx, list, dblist::kDesignRow, "data", kDesignLabel);
+      data_update_a_sub(ctx, a.path, a.name, a.label, work_path);
       // A block may have walked the list on (to its end, or off every row).
       if (!list.is_open() || list.eof() || list.bof() || list.no_match()) break;
     }

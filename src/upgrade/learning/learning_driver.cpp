@@ -18,7 +18,6 @@ namespace {
 // Walks S000 in Key00 order to its end. "T154" and "T254" sort before
 // "T330", so the standard and user paths are known when the frame runs.
 void walk_list(rc::RunContext& ctx) {
-  const bool single = ctx.strkub == "datd";
   db::Recordset& list = ctx.rs[dblist::kSlot];
   if (rc::rs_movefirst(ctx, dblist::kSlot) != 0) return;
 
@@ -31,17 +30,9 @@ void walk_list(rc::RunContext& ctx) {
     } else if (code == dblist::kUserRow) {
       user_path = dblist::text(list, "A011");
     } else if (code == dblist::kLearningRow) {
-      std::string path, name, label;
-      if (single) {
-        path = ctx.gstrfile;
-        name = dblist::kLearningRow;
-        label = ctx.gstrname.empty() ? std::string(kLearningLabel) : ctx.gstrname;
-      } else {
-        path = dblist::text(list, "A011");
-        name = dblist::text(list, "A012");
-        label = kLearningLabel;
-      }
-      data_update_d_sub(ctx, path, name, label, standard_path, user_path);
+      const rc::FrameArgs a =
+          dblist::row_frame_args(ctx, list, dblist::kLearningRow, "datd", kLearningLabel);
+      data_update_d_sub(ctx, a.path, a.name, a.label, standard_path, user_path);
     }
   }
 }

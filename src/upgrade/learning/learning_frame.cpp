@@ -1,4 +1,6 @@
 // data_update_d_sub: the upgrade frame for one learning database.
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,28 +38,27 @@ void missing_sub02(rc::UpgradeContext&) { missing_steps("data_update_d_sub02"); 
 void missing_sub03(rc::UpgradeContext&) { missing_steps("data_update_d_sub03"); }
 void missing_sub04(rc::UpgradeContext&) { missing_steps("data_update_d_sub04"); }
 
-using BlockFn = void (*)(rc::UpgradeContext&);
-constexpr BlockFn kMissing[] = {missing_sub01, missing_sub02, missing_sub03, missing_sub04};
+constexpr rc::Block kMissing[] = {
+    {rc::kAlways, missing_sub01, "missing step procedure"},
+    {rc::kAlways, missing_sub02, "missing step procedure"},
+    {rc::kAlways, missing_sub03, "missing step procedure"},
+    {rc::kAlways, missing_sub04, "missing step procedure"},
+};
+
+constexpr rc::KindDescription kLearningKind{
+    .password = rc::DbKind::learning,
+    .full_run_label = kLearningLabel,
+    .target_version = kTargetVersion,
+    .backup = rc::BackupRule::interactive,
+    .backup_reminder = "学習ﾃﾞｰﾀをﾊﾞｰｼﾞｮﾝｱｯﾌﾟする前にﾊﾞｯｸｱｯﾌﾟを必ずしてください。",
+    .backup_done = "学習ﾃﾞｰﾀのﾊﾞｯｸｱｯﾌﾟが完了しました。",
+    .file_text = "zq学習.mdb",
+    .closing = rc::ClosingRecord::version,
+};
 
 }  // namespace
 
-const rc::KindDescription& learning_kind() {
-  static const rc::KindDescription kind = [] {
-    rc::KindDescription k;
-    k.password = rc::DbKind::learning;
-    k.full_run_label = kLearningLabel;
-    k.target_version = kTargetVersion;
-    k.backup = rc::BackupRule::interactive;
-    k.backup_kind_text = "";
-    k.backup_reminder = "学習ﾃﾞｰﾀをﾊﾞｰｼﾞｮﾝｱｯﾌﾟする前にﾊﾞｯｸｱｯﾌﾟを必ずしてください。";
-    k.backup_done = "学習ﾃﾞｰﾀのﾊﾞｯｸｱｯﾌﾟが完了しました。";
-    k.file_text = "zq学習.mdb";
-    k.closing = rc::ClosingRecord::version;
-    k.compacts = false;
-    return k;
-  }();
-  return kind;
-}
+const rc::KindDescription& learning_kind() { return kLearningKind; }
 
 std::span<const StepProcedure> learning_step_procedures() {
   // Every place is complete: the frame writes 69 after data_update_d_sub04.
@@ -72,30 +73,28 @@ std::span<const StepProcedure> learning_step_procedures() {
 
 bool run_learning_frame(rc::RunContext& ctx, const rc::FrameArgs& args,
                         std::span<const StepProcedure> procedures) {
-  std::vector<rc::Block> blocks(std::begin(kConversions), std::end(kConversions));
-  std::size_t place = 0;
-  for (const StepProcedure& p : procedures) {
-    blocks.insert(blocks.end(), p.steps.begin(), p.steps.end());
-    if (!p.complete) {
-      const std::size_t i = place < std::size(kMissing) ? place : std::size(kMissing) - 1;
-      blocks.push_back({rc::kAlways, kMissing[i], "missing step procedure"});
+  std::vector<std::span<const rc::Block>> lists{kConversions};
+  for (std::size_t place = 0; place < procedures.size(); ++place) {
+    lists.push_back(procedures[place].steps);
+    if (!procedures[place].complete) {
+      // Places past the fourth fail as the fourth does.
+      lists.push_back(std::span(kMissing).subspan(std::min(place, std::size(kMissing) - 1), 1));
       break;
     }
-    ++place;
   }
-  return rc::run_upgrade_frame(ctx, learning_kind(), args, blocks);
+  return rc::run_upgrade_frame(ctx, learning_kind(), args, rc::chain_blocks(lists));
 }
 
 void data_update_d_sub(rc::RunContext& ctx, const std::string& path, const std::string& name,
                        const std::string& label, const std::string& standard_path,
                        const std::string& user_path) {
-  rc::FrameArgs args;
-  args.path = path;
-  args.name = name;
-  args.label = label;
-  args.standard_path = standard_path;
-  args.user_path = user_path;
-  run_learning_frame(ctx, args, learning_step_procedures());
+  run_learning_frame(ctx,
+                     {.path = path,
+                      .name = name,
+                      .label = label,
+                      .standard_path = standard_path,
+                      .user_path = user_path},
+                     learning_step_procedures());
 }
 
 }  // namespace zq::learning

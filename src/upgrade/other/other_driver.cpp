@@ -24,17 +24,9 @@ void walk_list(rc::RunContext& ctx) {
   if (rc::rs_movefirst(ctx, dblist::kSlot) != 0) return;
   for (; !list.eof(); list.move_next()) {
     if (dblist::text(list, "A000") != dblist::kOtherRow) continue;
-    std::string path, name, label;
-    if (ctx.strkub == kOtherKey) {
-      path = ctx.gstrfile;
-      name = dblist::kOtherRow;
-      label = ctx.gstrname.empty() ? std::string(kOtherLabel) : ctx.gstrname;
-    } else {
-      path = dblist::text(list, "A011");
-      name = dblist::text(list, "A012");
-      label = kOtherLabel;
-    }
-    data_update_e_sub(ctx, path, name, label);
+    const rc::FrameArgs a =
+        dblist::row_frame_args(ctx, list, dblist::kOtherRow, kOtherKey, kOtherLabel);
+    data_update_e_sub(ctx, a.path, a.name, a.label);
   }
 }
 

@@ -29,58 +29,58 @@ void rename_kind6_expense_totals(rc::UpgradeContext& u) {
 
 // data_update_b_v10: blocks below 4 to below 10, then version 10.
 const rc::Block kFirstStage[] = {
-    {4, convert_codes_rates_and_kind_fields, "convert_codes_rates_and_kind_fields"},
-    {4, rename_remark_references, "rename_remark_references"},
-    {5, fields_values_and_code_lists, "fields_values_and_code_lists"},
-    {5, refresh_name_and_item_rows, "refresh_name_and_item_rows"},
-    {6, lower_document_codes_and_category_names, "lower_document_codes_and_category_names"},
-    {7, add_edit_code_argument, "add_edit_code_argument"},
-    {8, convert_codes_generation_2, "convert_codes_generation_2"},
-    {9, retype_document_texts_and_add_rates, "retype_document_texts_and_add_rates"},
-    {10, rename_kind6_expense_totals, "rename_kind6_expense_totals"},
-    {10, item_flags_codes_and_rows, "item_flags_codes_and_rows"},
+    ZQ_BLOCK(4, convert_codes_rates_and_kind_fields),
+    ZQ_BLOCK(4, rename_remark_references),
+    ZQ_BLOCK(5, fields_values_and_code_lists),
+    ZQ_BLOCK(5, refresh_name_and_item_rows),
+    ZQ_BLOCK(6, lower_document_codes_and_category_names),
+    ZQ_BLOCK(7, add_edit_code_argument),
+    ZQ_BLOCK(8, convert_codes_generation_2),
+    ZQ_BLOCK(9, retype_document_texts_and_add_rates),
+    ZQ_BLOCK(10, rename_kind6_expense_totals),
+    ZQ_BLOCK(10, item_flags_codes_and_rows),
 };
 
 // data_update_b_sub01: blocks 31, 12, 13, 14 and 15. Block 31 comes first:
 // every database below 31 gets it. Block 15 has no work.
 const rc::Block kSub01[] = {
-    {31, refresh_name_rows_of_groups_0_to_2, "refresh_name_rows_of_groups_0_to_2"},
-    {12, refresh_name_rows_of_group_0, "refresh_name_rows_of_group_0"},
-    {13, remake_rate_code_and_kind_fields, "remake_rate_code_and_kind_fields"},
-    {14, add_rows_100000_and_raise_code_2, "add_rows_100000_and_raise_code_2"},
+    ZQ_BLOCK(31, refresh_name_rows_of_groups_0_to_2),
+    ZQ_BLOCK(12, refresh_name_rows_of_group_0),
+    ZQ_BLOCK(13, remake_rate_code_and_kind_fields),
+    ZQ_BLOCK(14, add_rows_100000_and_raise_code_2),
 };
 
 // data_update_b_sub02: blocks 16 to 19, the gate and step 20, 21 and 22.
 // Block 19 has no work.
 const rc::Block kSub02[] = {
-    {16, set_document_and_rate_flags, "set_document_and_rate_flags"},
-    {17, rename_name_row_109, "rename_name_row_109"},
-    {18, category_4_name_rows, "category_4_name_rows"},
-    {20, confirm_long_step, "confirm_long_step"},
-    {20, reorganise_table_families, "reorganise_table_families"},
-    {21, rename_name_rows_108, "rename_name_rows_108"},
-    {22, add_rounding_fields_and_print_level_texts, "add_rounding_fields_and_print_level_texts"},
+    ZQ_BLOCK(16, set_document_and_rate_flags),
+    ZQ_BLOCK(17, rename_name_row_109),
+    ZQ_BLOCK(18, category_4_name_rows),
+    ZQ_BLOCK(20, confirm_long_step),
+    ZQ_BLOCK(20, reorganise_table_families),
+    ZQ_BLOCK(21, rename_name_rows_108),
+    ZQ_BLOCK(22, add_rounding_fields_and_print_level_texts),
 };
 
 // data_update_b_sub03: steps 23 to 30, the gate, 32 to 38.
 const rc::Block kSub03[] = {
-    {23, recreate_code_table_indexes, "recreate_code_table_indexes"},
-    {24, fill_code_flags, "fill_code_flags"},
-    {25, reload_kind_rows_and_rename_level_term, "reload_kind_rows_and_rename_level_term"},
-    {26, copy_name_row_111, "copy_name_row_111"},
-    {27, set_rate_rounding, "set_rate_rounding"},
-    {28, set_rate_terms_and_name_row_112, "set_rate_terms_and_name_row_112"},
-    {29, copy_name_row_108_and_document_row_1, "copy_name_row_108_and_document_row_1"},
-    {30, replace_name_rows_107_and_111, "replace_name_rows_107_and_111"},
-    {32, gate_before_code_retype, "gate_before_code_retype"},
-    {32, retype_code_fields, "retype_code_fields"},
-    {33, drop_leftover_code_field, "drop_leftover_code_field"},
-    {34, refresh_kind_rows_group_2, "refresh_kind_rows_group_2"},
-    {35, recode_through_code_map, "recode_through_code_map"},
-    {36, reload_kind_rows, "reload_kind_rows"},
-    {36, recreate_t182_e_fields, "recreate_t182_e_fields"},
-    {37, refresh_kind_rows_group_0, "refresh_kind_rows_group_0"},
-    {38, refresh_t146_group_2, "refresh_t146_group_2"},
+    ZQ_BLOCK(23, recreate_code_table_indexes),
+    ZQ_BLOCK(24, fill_code_flags),
+    ZQ_BLOCK(25, reload_kind_rows_and_rename_level_term),
+    ZQ_BLOCK(26, copy_name_row_111),
+    ZQ_BLOCK(27, set_rate_rounding),
+    ZQ_BLOCK(28, set_rate_terms_and_name_row_112),
+    ZQ_BLOCK(29, copy_name_row_108_and_document_row_1),
+    ZQ_BLOCK(30, replace_name_rows_107_and_111),
+    ZQ_BLOCK(32, gate_before_code_retype),
+    ZQ_BLOCK(32, retype_code_fields),
+    ZQ_BLOCK(33, drop_leftover_code_field),
+    ZQ_BLOCK(34, refresh_kind_rows_group_2),
+    ZQ_BLOCK(35, recode_through_code_map),
+    ZQ_BLOCK(36, reload_kind_rows),
+    ZQ_BLOCK(36, recreate_t182_e_fields),
+    ZQ_BLOCK(37, refresh_kind_rows_group_0),
+    ZQ_BLOCK(38, refresh_t146_group_2),
 };
 
 }  // namespace

@@ -22,27 +22,19 @@ constexpr int kCompanionFlag = -1;
 // Walks S000 and upgrades the file of each standard row. A stage's failure
 // is its own (error record, run number -1); the walk goes on.
 void walk_list(rc::RunContext& ctx, bool companions, const StandardBlocks& blocks) {
-  const bool single = ctx.strkub == "datb";
   db::Recordset& list = ctx.rs[dblist::kSlot];
   if (rc::rs_movefirst(ctx, dblist::kSlot) != 0) return;
 
-  // The work database's row sorts first in the list.
+  // The work database's row sorts first in the list; only the full run has
+  // a work path.
   std::string work_path;
   if (ctx.strkub.empty()) work_path = dblist::text(list, "A011");
 
   for (; !list.eof(); list.move_next()) {
     if (dblist::text(list, "A000") != dblist::kStandardRow) continue;
-    rc::FrameArgs args;
-    if (single) {
-      args.path = ctx.gstrfile;
-      args.name = dblist::kStandardRow;
-      args.label = ctx.gstrname.empty() ? std::string(kStandardLabel) : ctx.gstrname;
-    } else {
-      args.path = dblist::text(list, "A011");
-      args.name = dblist::text(list, "A012");
-      args.label = kStandardLabel;
-      args.work_path = work_path;
-    }
+    rc::FrameArgs args =
+        dblist::row_frame_args(ctx, list, dblist::kStandardRow, "datb", kStandardLabel);
+    args.work_path = work_path;
     // The companion file goes under the name and label of its database.
     if (companions) args.path = companion_path(ctx, args.path);
     data_update_b_sub(ctx, args, blocks);

@@ -1,5 +1,6 @@
 // The two stage frames of one standard database: data_update_b_v10 (to 10)
 // and the second stage (to 38, with compaction).
+#include <span>
 #include <vector>
 
 #include "runcontrol/frame.h"
@@ -9,53 +10,38 @@ namespace zq::standard {
 
 namespace {
 
-constexpr const char* kFileText = "zq標準.mdb";
+constexpr std::string_view kFileText = "zq標準.mdb";
+
+constexpr rc::KindDescription kFirstStageKind{
+    .password = rc::DbKind::standard,
+    .full_run_label = kStandardLabel,
+    .target_version = kFirstStageVersion,
+    .file_text = kFileText,
+    // "zq標準.mdb を更新しました。" without "バージョン=", also for a
+    // companion file.
+    .closing = rc::ClosingRecord::empty_a012,
+};
+
+constexpr rc::KindDescription kSecondStageKind{
+    .password = rc::DbKind::standard,
+    .full_run_label = kStandardLabel,
+    .target_version = 38,
+    .file_text = kFileText,
+    .closing = rc::ClosingRecord::version,
+    .compacts = true,
+    .compact_caption = "標準 最適化中 ",
+};
 
 // The second stage's blocks: its three step procedures, one after the other.
-// A step procedure that fails or declines ends the stage, so running them as
-// one list is running them in turn.
 std::vector<rc::Block> second_stage_list(const StandardBlocks& blocks) {
-  std::vector<rc::Block> all;
-  for (std::span<const rc::Block> step : {blocks.sub01, blocks.sub02, blocks.sub03}) {
-    all.insert(all.end(), step.begin(), step.end());
-  }
-  return all;
+  const std::span<const rc::Block> procedures[] = {blocks.sub01, blocks.sub02, blocks.sub03};
+  return rc::chain_blocks(procedures);
 }
 
 }  // namespace
 
-const rc::KindDescription& first_stage_kind() {
-  static const rc::KindDescription kind = [] {
-    rc::KindDescription k;
-    k.password = rc::DbKind::standard;
-    k.full_run_label = kStandardLabel;
-    k.target_version = kFirstStageVersion;
-    k.backup = rc::BackupRule::none;
-    k.file_text = kFileText;
-    // "zq標準.mdb を更新しました。" without "バージョン=", also for a
-    // companion file.
-    k.closing = rc::ClosingRecord::empty_a012;
-    k.compacts = false;
-    return k;
-  }();
-  return kind;
-}
-
-const rc::KindDescription& second_stage_kind() {
-  static const rc::KindDescription kind = [] {
-    rc::KindDescription k;
-    k.password = rc::DbKind::standard;
-    k.full_run_label = kStandardLabel;
-    k.target_version = 38;
-    k.backup = rc::BackupRule::none;
-    k.file_text = kFileText;
-    k.closing = rc::ClosingRecord::version;
-    k.compacts = true;
-    k.compact_caption = "標準 最適化中 ";
-    return k;
-  }();
-  return kind;
-}
+const rc::KindDescription& first_stage_kind() { return kFirstStageKind; }
+const rc::KindDescription& second_stage_kind() { return kSecondStageKind; }
 
 rc::FrameOutcome data_update_b_v10(rc::RunContext& ctx, const rc::FrameArgs& args,
                                    const StandardBlocks& blocks) {
@@ -63,26 +49,21 @@ rc::FrameOutcome data_update_b_v10(rc::RunContext& ctx, const rc::FrameArgs& arg
 }
 
 bool second_stage(rc::RunContext& ctx, const rc::FrameArgs& args, const StandardBlocks& blocks) {
-  const std::vector<rc::Block> list = second_stage_list(blocks);
-  return rc::run_upgrade_frame(ctx, second_stage_kind(), args, list);
+  return rc::run_upgrade_frame(ctx, second_stage_kind(), args, second_stage_list(blocks));
 }
 
 bool data_update_b_sub(rc::RunContext& ctx, const rc::FrameArgs& args,
                        const StandardBlocks& blocks) {
-  // The first stage has nothing to do for a database at 10 or above, and
-  // takes one below 10 to 10; only the next run goes on to 38.
-  if (data_update_b_v10(ctx, args, blocks) != rc::FrameOutcome::not_run) return false;
-  return second_stage(ctx, args, blocks);
+  const std::vector<rc::Block> second = second_stage_list(blocks);
+  return rc::run_two_stages(ctx, args, {first_stage_kind(), blocks.first_stage},
+                            {second_stage_kind(), second});
 }
 
 bool data_update_b_sub(rc::RunContext& ctx, const std::string& path, const std::string& name,
                        const std::string& label, const std::string& work_path) {
-  rc::FrameArgs args;
-  args.path = path;
-  args.name = name;
-  args.label = label;
-  args.work_path = work_path;
-  return data_update_b_sub(ctx, args, standard_blocks());
+  return data_update_b_sub(ctx,
+                           {.path = path, .name = name, .label = label, .work_path = work_path},
+                           standard_blocks());
 }
 
 }  // namespace zq::standard

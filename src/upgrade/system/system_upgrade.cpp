@@ -15,13 +15,13 @@ namespace {
 // The list's release history, one block per version that changed it (none
 // for version 6). Steps 3 to 7 rework rows, 8 to 10 the table's definition.
 constexpr rc::Block kSystemBlocks[] = {
-    {3, renumber_from_ten, "renumber_from_ten"},
-    {4, move_slot_registrations, "move_slot_registrations"},
-    {5, add_expense_rows_and_renumber, "add_expense_rows_and_renumber"},
-    {7, replace_keyword_row, "replace_keyword_row"},
-    {8, add_template_fields, "add_template_fields"},
-    {9, remove_duplicate_base_prices, "remove_duplicate_base_prices"},
-    {10, add_template_indexes, "add_template_indexes"},
+    ZQ_BLOCK(3, renumber_from_ten),
+    ZQ_BLOCK(4, move_slot_registrations),
+    ZQ_BLOCK(5, add_expense_rows_and_renumber),
+    ZQ_BLOCK(7, replace_keyword_row),
+    ZQ_BLOCK(8, add_template_fields),
+    ZQ_BLOCK(9, remove_duplicate_base_prices),
+    ZQ_BLOCK(10, add_template_indexes),
 };
 
 constexpr std::string_view kSystemLabel = "ｼｽﾃﾑ";

@@ -53,10 +53,10 @@ void recreate_work_tables(rc::UpgradeContext& u, std::initializer_list<std::stri
 // step that introduced U500 to U530, so a database below 6 gets U530 twice
 // and keeps the second one.
 constexpr rc::Block kWorkBlocks[] = {
-    {3, recreate_u430_u436, "recreate_u430_u436"},
-    {4, grant_database_open, "grant_database_open"},
-    {7, recreate_u500_to_u530, "recreate_u500_to_u530"},
-    {6, recreate_u530_with_descriptions, "recreate_u530_with_descriptions"},
+    ZQ_BLOCK(3, recreate_u430_u436),
+    ZQ_BLOCK(4, grant_database_open),
+    ZQ_BLOCK(7, recreate_u500_to_u530),
+    ZQ_BLOCK(6, recreate_u530_with_descriptions),
 };
 
 rc::KindDescription make_work_kind() {

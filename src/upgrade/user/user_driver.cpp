@@ -18,7 +18,6 @@ namespace {
 // Walks S000 in Key00 order to its end. "T154" sorts before "T254", so the
 // standard path is known when a user row is reached.
 void walk_list(rc::RunContext& ctx) {
-  const bool single = ctx.strkub == "datc";
   db::Recordset& list = ctx.rs[dblist::kSlot];
   if (rc::rs_movefirst(ctx, dblist::kSlot) != 0) return;
 
@@ -34,26 +33,8 @@ void walk_list(rc::RunContext& ctx) {
       continue;
     }
     if (code != dblist::kUserRow) continue;
-    std::string path, name, label;
-    if (single) {
-      path = ctx.gstrfile;
-      name = dblist::kUserRow;
-      label = ctx.gstrname.empty() ? std::string(kUserLabel) : ctx.gstrname;
-    } else {
-      path = dblist::text(list, "A011");
-      name = dblist::text(list, "A012");
-      label = kUserLabel;
-    }
-    if (ctx.run == -1) {
-      // The run number cannot tell a failed first stage from an earlier
-      // failure: choose the stage by the stored version.
-      data_update_c_sub(ctx, path, name, label, work_path, standard_path);
-      continue;
-    }
-    if (data_update_c_v10(ctx, path, name, label, work_path)) continue;
-    // A failed first stage leaves the database below 10 for the next run.
-    if (ctx.run == -1) continue;
-    run_second_stage(ctx, path, name, label, work_path, standard_path);
+    const rc::FrameArgs a = dblist::row_frame_args(ctx, list, dblist::kUserRow, "datc", kUserLabel);
+    data_update_c_sub(ctx, a.path, a.name, a.label, work_path, standard_path);
   }
 }
 

@@ -23,11 +23,10 @@ inline constexpr int kSecondStageVersion = 37;
 
 // The driver. Walks S000 of the system database (db 1, rs 1) in Key00 order:
 // the work path from the first row (full run only), the standard path from
-// the row "T154", and for every row "T254" the first stage and, when that
-// stage did not run and did not fail, the second. In the single-database
-// mode (kind key "datc") the file is ctx.gstrfile under ctx.gstrname (or
-// "基本_ﾕｰｻﾞｰ"), named "T254" in the records. A failure to read the list:
-// error record, ctx.run = -1.
+// the row "T154", and data_update_c_sub for every row "T254". In the
+// single-database mode (kind key "datc") the file is ctx.gstrfile under
+// ctx.gstrname (or "基本_ﾕｰｻﾞｰ"), named "T254" in the records. A failure to
+// read the list: error record, ctx.run = -1.
 void data_update_c(rc::RunContext& ctx);
 
 // The first stage for one database. True when it wrote version 10; false
@@ -36,19 +35,13 @@ void data_update_c(rc::RunContext& ctx);
 bool data_update_c_v10(rc::RunContext& ctx, const std::string& path, const std::string& name,
                        const std::string& label, const std::string& work_path);
 
-// The second stage for one database, as the run modes call it directly
-// (folder mode, single-database mode with a code). A database below version
-// 10 is given the first stage instead, as the driver would. True when it
-// wrote version 37.
+// Both stages for one database, as the driver and the run modes (folder
+// mode, single-database mode with a code) call it: the first stage, and the
+// second only when the first had nothing to do (rc::run_two_stages). True
+// when it wrote version 37.
 bool data_update_c_sub(rc::RunContext& ctx, const std::string& path, const std::string& name,
                        const std::string& label, const std::string& work_path,
                        const std::string& standard_path);
-
-// The second-stage frame itself: what the driver calls after a first stage
-// that did not run.
-bool run_second_stage(rc::RunContext& ctx, const std::string& path, const std::string& name,
-                      const std::string& label, const std::string& work_path,
-                      const std::string& standard_path);
 
 // What the frame needs to know of user databases, per stage.
 const rc::KindDescription& first_stage_kind();
