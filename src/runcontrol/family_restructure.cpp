@@ -1,9 +1,11 @@
 #include "runcontrol/family_restructure.h"
 
+#include <array>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -227,6 +229,25 @@ void move_into_first_table(SecondTable& s, MovedRow r) {
   append_line(s.lines, r.group, r.code, r.kind, free_line_number(s, r), r.texts);
 }
 
+// Which rows of a second table show their caption: the first row of each
+// kind that moves (so that each kind of move is announced), and otherwise
+// one a few times a second.
+class MoveCaptions {
+ public:
+  bool due(long long moved_kind) {
+    bool first_of_kind = false;
+    if (moved_kind != 0) {
+      first_of_kind = !announced_[static_cast<std::size_t>(moved_kind - 10)];
+      announced_[static_cast<std::size_t>(moved_kind - 10)] = true;
+    }
+    return pace_.due() || first_of_kind;
+  }
+
+ private:
+  RowPace pace_;
+  std::array<bool, 3> announced_{};
+};
+
 // The kind of a row that moves (10, 11 or 12), or 0.
 long long moved_kind(const db::Value& i011) {
   if (i011.is_null()) return 0;
@@ -331,14 +352,13 @@ void convert_current(db::Recordset& row, long long kind) {
 void walk_rows(SecondTable& s) {
   db::Recordset rows = open_on(s.d, s.table, "Key00");
   if (rows.record_count() == 0) return;
-  // Each moved row shows its caption; the others a few times a second.
-  RowPace pace;
+  MoveCaptions captions;
   // A moved row is deleted; the walk goes on with the row after it. No
   // change here touches a field of Key00, so no row is met twice.
   for (rows.move_first(); !rows.eof(); rows.move_next()) {
     const db::Value i011 = rows.get("I011");
     const long long kind = moved_kind(i011);
-    const bool shown = pace.due() || kind != 0;
+    const bool shown = captions.due(kind);
     if (shown) s.u.step_caption(family_row_caption(rows, " 移動中"));
     if (kind != 0) {
       MovedRow r;
@@ -377,41 +397,44 @@ bool convertible_at_once(const db::TableDef& def) {
   return true;
 }
 
-// The conversion made with one read of the table in Key00 order, one write
-// of every converted row and one append a moved row: the walk's result. False,
-// with nothing changed, when some row would fail the walk before the first
-// move (a Null in a moved row's key, a text that does not fit): the walk
-// then meets that row where it stands.
+// The conversion made with one write of every converted row, then one read
+// of the table in Key00 order that appends each moved row to the first
+// table: the walk's result. False, with nothing changed, when some row would
+// fail the walk before the first move (a Null in a moved row's key, a text
+// that does not fit): the walk then meets that row where it stands.
 bool convert_at_once(SecondTable& s) {
   if (!convertible_at_once(s.d.table_def(s.table))) return false;
-  std::vector<MovedRow> moved;
+  {
+    db::OrderedScan keys(s.d, s.table, "Key00", {"I011", "L000", "A000", "L003", "L011"});
+    for (keys.start_first(); keys.next();) {
+      if (moved_kind(keys.value(0)) == 0) continue;
+      for (std::size_t f = 1; f <= 4; ++f) {
+        if (keys.value(f).is_null()) return false;
+      }
+    }
+  }
+  if (!s.d.rewrite_rows(s.table, kRead, kWritten, converted, {{"I011", "Is Not Null", {}}})) return false;
   {
     enum { a000, l003, i011, l000, l011, a010, m011, m012, m013, m014, m015, m016 };
     db::OrderedScan scan(s.d, s.table, "Key00",
                          {"A000", "L003", "I011", "L000", "L011", "A010", "M011", "M012", "M013", "M014", "M015",
                           "M016"});
-    // Each moved row shows its caption; the others a few times a second.
-    RowPace pace;
+    MoveCaptions captions;
     for (scan.start_first(); scan.next();) {
       const long long kind = moved_kind(scan.value(i011));
-      if (pace.due() || kind != 0) {
-        s.u.step_caption(family_row_caption(scan.value(a000), scan.value(l003), " 移動中"));
-        process_messages(s.u.rc);
+      const bool shown = captions.due(kind);
+      if (shown) s.u.step_caption(family_row_caption(scan.value(a000), scan.value(l003), " 移動中"));
+      if (kind != 0) {
+        move_into_first_table(
+            s, MovedRow{scan.value(l000).to_int(), scan.value(a000).to_text(), scan.value(l003).to_int(),
+                        scan.value(l011).to_int(), kind,
+                        LineTexts{scan.value(a010), or_empty(scan.value(m012)), or_empty(scan.value(m013)),
+                                  or_empty(scan.value(m014)), or_empty(scan.value(m015)),
+                                  or_empty(scan.value(m016)), or_empty(scan.value(m011))}});
       }
-      if (kind == 0) continue;
-      for (int f : {l000, a000, l003, l011}) {
-        if (scan.value(static_cast<std::size_t>(f)).is_null()) return false;
-      }
-      moved.push_back(MovedRow{
-          scan.value(l000).to_int(), scan.value(a000).to_text(), scan.value(l003).to_int(),
-          scan.value(l011).to_int(), kind,
-          LineTexts{scan.value(a010), or_empty(scan.value(m012)), or_empty(scan.value(m013)),
-                    or_empty(scan.value(m014)), or_empty(scan.value(m015)), or_empty(scan.value(m016)),
-                    or_empty(scan.value(m011))}});
+      if (shown) process_messages(s.u.rc);
     }
   }
-  if (!s.d.rewrite_rows(s.table, kRead, kWritten, converted, {{"I011", "Is Not Null", {}}})) return false;
-  for (const MovedRow& r : moved) move_into_first_table(s, r);
   for (const long long kind : {-10, -11, -12}) s.d.delete_rows(s.table, {{"I011", "=", db::Value(kind)}});
   return true;
 }
