@@ -435,7 +435,8 @@ bool convert_at_once(SecondTable& s) {
       if (shown) process_messages(s.u.rc);
     }
   }
-  for (const long long kind : {-10, -11, -12}) s.d.delete_rows(s.table, {{"I011", "=", db::Value(kind)}});
+  // The moved rows leave the table: their kinds -12 to -10 (I011 a whole number).
+  s.d.delete_rows(s.table, {{"I011", ">=", db::Value(-12)}, {"I011", "<=", db::Value(-10)}});
   return true;
 }
 
