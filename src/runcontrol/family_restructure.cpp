@@ -7,6 +7,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/db/collation.h"
@@ -397,23 +398,15 @@ bool convertible_at_once(const db::TableDef& def) {
   return true;
 }
 
-// The conversion made with one write of every converted row, then one read
-// of the table in Key00 order that appends each moved row to the first
-// table: the walk's result. False, with nothing changed, when some row would
-// fail the walk before the first move (a Null in a moved row's key, a text
-// that does not fit): the walk then meets that row where it stands.
+// The conversion made with one read of the table in Key00 order, one write
+// of every converted row and an append a moved row: the walk's result, but
+// for the moved rows, which are still in the table (their kinds are -12 to
+// -10). False, with nothing changed, when some row would fail the walk
+// before the first move (a Null in a moved row's key, a text that does not
+// fit): the walk then meets that row where it stands.
 bool convert_at_once(SecondTable& s) {
   if (!convertible_at_once(s.d.table_def(s.table))) return false;
-  {
-    db::OrderedScan keys(s.d, s.table, "Key00", {"I011", "L000", "A000", "L003", "L011"});
-    for (keys.start_first(); keys.next();) {
-      if (moved_kind(keys.value(0)) == 0) continue;
-      for (std::size_t f = 1; f <= 4; ++f) {
-        if (keys.value(f).is_null()) return false;
-      }
-    }
-  }
-  if (!s.d.rewrite_rows(s.table, kRead, kWritten, converted, {{"I011", "Is Not Null", {}}})) return false;
+  std::vector<MovedRow> moved;
   {
     enum { a000, l003, i011, l000, l011, a010, m011, m012, m013, m014, m015, m016 };
     db::OrderedScan scan(s.d, s.table, "Key00",
@@ -422,21 +415,23 @@ bool convert_at_once(SecondTable& s) {
     MoveCaptions captions;
     for (scan.start_first(); scan.next();) {
       const long long kind = moved_kind(scan.value(i011));
-      const bool shown = captions.due(kind);
-      if (shown) s.u.step_caption(family_row_caption(scan.value(a000), scan.value(l003), " 移動中"));
-      if (kind != 0) {
-        move_into_first_table(
-            s, MovedRow{scan.value(l000).to_int(), scan.value(a000).to_text(), scan.value(l003).to_int(),
-                        scan.value(l011).to_int(), kind,
-                        LineTexts{scan.value(a010), or_empty(scan.value(m012)), or_empty(scan.value(m013)),
-                                  or_empty(scan.value(m014)), or_empty(scan.value(m015)),
-                                  or_empty(scan.value(m016)), or_empty(scan.value(m011))}});
+      if (captions.due(kind)) {
+        s.u.step_caption(family_row_caption(scan.value(a000), scan.value(l003), " 移動中"));
+        process_messages(s.u.rc);
       }
-      if (shown) process_messages(s.u.rc);
+      if (kind == 0) continue;
+      for (int f : {l000, a000, l003, l011}) {
+        if (scan.value(static_cast<std::size_t>(f)).is_null()) return false;
+      }
+      moved.push_back(MovedRow{scan.value(l000).to_int(), scan.value(a000).to_text(), scan.value(l003).to_int(),
+                               scan.value(l011).to_int(), kind,
+                               LineTexts{scan.value(a010), or_empty(scan.value(m012)), or_empty(scan.value(m013)),
+                                         or_empty(scan.value(m014)), or_empty(scan.value(m015)),
+                                         or_empty(scan.value(m016)), or_empty(scan.value(m011))}});
     }
   }
-  // The moved rows leave the table: their kinds -12 to -10 (I011 a whole number).
-  s.d.delete_rows(s.table, {{"I011", ">=", db::Value(-12)}, {"I011", "<=", db::Value(-10)}});
+  if (!s.d.rewrite_rows(s.table, kRead, kWritten, converted, {{"I011", "Is Not Null", {}}})) return false;
+  for (const MovedRow& r : moved) move_into_first_table(s, r);
   return true;
 }
 
@@ -449,6 +444,43 @@ std::vector<std::string> second_table_caches(const Names& names) {
   return out;
 }
 
+// The new fields, A013 to A015 as the template defines them.
+const FieldSet kNewFields{"A013", "A014", "A015"};
+
+// Fields of the table that the clone of the new fields replaces (those of
+// kNewFields that both the table and its template hold), renamed out of the
+// way so that the clone only appends, without a pass over the rows; they go
+// with the old fields, which leaves the fields as the replacing clone does.
+// None are renamed when one is in an index, is required or has no free name
+// to take, or when the template table is missing: the clone then replaces
+// them itself (and meets what fails).
+std::vector<std::string> set_aside_replaced_fields(db::Database& d, const db::Database& templ,
+                                                   const std::string& table) {
+  if (!templ.has_table(table)) return {};
+  const db::TableDef def = d.table_def(table);
+  const db::TableDef tdef = templ.table_def(table);
+  std::vector<std::pair<std::string, std::string>> renames;
+  for (const std::string& name : kNewFields.names()) {
+    const db::Field* f = def.find_field(name);
+    if (f == nullptr || tdef.find_field(name) == nullptr) continue;
+    if (f->required) return {};
+    for (const db::Index& ix : def.indexes) {
+      for (const db::IndexField& k : ix.fields) {
+        if (def.find_field(k.name) == f) return {};
+      }
+    }
+    const std::string aside = "ZQ_OLD_" + f->name;
+    if (def.find_field(aside) != nullptr) return {};
+    renames.emplace_back(f->name, aside);
+  }
+  std::vector<std::string> out;
+  for (const auto& [from, to] : renames) {
+    d.rename_field(table, from, to);
+    out.push_back(to);
+  }
+  return out;
+}
+
 // One second table: new fields A013 to A015 from the template, the rows
 // converted by their kind, the rows of kinds -10 to -12 moved into the first
 // table, then Key03 and the old fields removed and the caches dropped.
@@ -456,18 +488,24 @@ void restructure_second_table(UpgradeContext& u, const Required& req, const Name
                               const std::string& table) {
   db::Database& d = u.database();
   u.step_caption(table + "ﾌｨｰﾙﾄﾞ 作成中");
-  clone_template_field(d, templ, table, FieldSet{"A013", "A014", "A015"}, FieldForm::replace);
+  std::vector<std::string> gone = kOldFields;
+  for (std::string& aside : set_aside_replaced_fields(d, templ, table)) gone.push_back(std::move(aside));
+  clone_template_field(d, templ, table, kNewFields, FieldForm::replace);
+  bool at_once = false;
   {
     const std::string lines_table = partner(table, '1');
     const std::string links_table = partner(table, '3');
     db::Recordset lines = open_on(d, lines_table, "Key00");
     db::Recordset links = open_on(d, links_table, "Key01");
     SecondTable s{u, d, req, table, lines_table, links_table, lines, links};
-    if (!convert_at_once(s)) walk_rows(s);
+    at_once = convert_at_once(s);
+    if (!at_once) walk_rows(s);
   }
   u.step_caption(table + "ﾌｨｰﾙﾄﾞ 削除中");
   d.delete_index(table, "Key03");
-  d.delete_fields(table, kOldFields);
+  // The rows moved at once leave the table with one index fewer to keep.
+  if (at_once) d.delete_rows(table, {{"I011", ">=", db::Value(-12)}, {"I011", "<=", db::Value(-10)}});
+  d.delete_fields(table, gone);
   drop_work_cache(u.rc, u.work_path(), second_table_caches(names));
 }
 
