@@ -41,6 +41,12 @@ void OrderedScan::stop() {
   live_ = nullptr;
 }
 
+void OrderedScan::start_first() {
+  stop();
+  if (!first_) first_ = std::make_unique<detail::Stmt>(conn_->handle(), select_ + order_);
+  live_ = first_.get();
+}
+
 void OrderedScan::start_at(const std::vector<Value>& prefix) { start(false, prefix); }
 
 void OrderedScan::start_after(const std::vector<Value>& key) {

@@ -36,6 +36,8 @@ class OrderedScan {
   // or ">" with them finds, the missing fields counting lower than any
   // stored value). The values must not be Null (3001).
   void start_at(const std::vector<Value>& prefix);
+  // Starts before the first row of the index (rows with a Null key first).
+  void start_first();
   // Starts before the first row whose key (a value for every index field)
   // lies after `key`: the rows a seek ">" with the whole key finds.
   void start_after(const std::vector<Value>& key);
@@ -56,7 +58,7 @@ class OrderedScan {
   std::vector<int> fields_;  // the fields read, positions in the table
   std::string select_;       // "SELECT fields FROM t"
   std::string order_;        // " ORDER BY index fields, row id"
-  std::unique_ptr<detail::Stmt> at_, after_;
+  std::unique_ptr<detail::Stmt> first_, at_, after_;
   std::size_t at_size_ = 0;
   detail::Stmt* live_ = nullptr;
   std::vector<Value> row_;

@@ -223,4 +223,10 @@ void rewrite_table_formulas(rc::UpgradeContext& u, const std::string& table,
   });
 }
 
+void rewrite_print_level_wording(rc::UpgradeContext& u, const std::string& table,
+                                 std::initializer_list<std::string_view> fields) {
+  rewrite_table_formulas(u, table, fields, kCalFree, kCalLevelFind, kCalLevelReplace, data_update_cal);
+  drop_caches(u, table);
+}
+
 }  // namespace zq::standard

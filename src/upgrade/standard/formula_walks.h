@@ -65,4 +65,11 @@ void rewrite_table_formulas(rc::UpgradeContext& u, const std::string& table,
                             std::string_view find, std::string_view replacement,
                             FormulaRewrite rewrite);
 
+// The print-level wording "階層形式表示ﾚﾍﾞﾙ" in the fields `fields` of every
+// row of `table` rewritten by data_update_cal in its free mode, then the
+// table's work caches dropped (the report forms of the standard and the user
+// database alike).
+void rewrite_print_level_wording(rc::UpgradeContext& u, const std::string& table,
+                                 std::initializer_list<std::string_view> fields);
+
 }  // namespace zq::standard

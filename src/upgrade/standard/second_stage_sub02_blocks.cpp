@@ -21,7 +21,6 @@
 #include "runcontrol/update_db.h"
 #include "runcontrol/update_log.h"
 #include "upgrade/standard/block_support.h"
-#include "upgrade/standard/formula_text.h"
 #include "upgrade/standard/formula_walks.h"
 #include "upgrade/standard/second_stage_blocks.h"
 #include "upgrade/standard/second_stage_support.h"
@@ -195,13 +194,6 @@ void basic_kind_of_entries(rc::UpgradeContext& u) {
   drop_caches(u, "T127");
 }
 
-void print_level_wording(rc::UpgradeContext& u, const std::string& table,
-                         std::initializer_list<std::string_view> fields) {
-  rewrite_table_formulas(u, table, fields, kCalFree, kCalLevelFind, kCalLevelReplace,
-                         data_update_cal);
-  drop_caches(u, table);
-}
-
 // Sets `flags` in the rows of `table` whose L000 is one of `documents`, in
 // one pass. False, with nothing changed, when the table lacks a field or
 // some row cannot take the flags.
@@ -321,11 +313,11 @@ void add_rounding_fields_and_print_level_texts(rc::UpgradeContext& u) {
       } else if (table == "T131") {
         rate_rounding_fields(u, update.db());
       } else if (table == "T181") {
-        print_level_wording(u, table, {"M020", "M021"});
+        rewrite_print_level_wording(u, table, {"M020", "M021"});
       } else if (table == "T182") {
-        print_level_wording(u, table, {"M010", "M011"});
+        rewrite_print_level_wording(u, table, {"M010", "M011"});
       } else if (table == "T184") {
-        print_level_wording(u, table, {"M040", "M041", "M042", "M043"});
+        rewrite_print_level_wording(u, table, {"M040", "M041", "M042", "M043"});
       } else if (table == "T127") {
         basic_kind_of_entries(u);
       }

@@ -9,6 +9,7 @@
 #include "platform/db/recordset.h"
 #include "platform/db/value.h"
 #include "runcontrol/position_flags.h"
+#include "runcontrol/row_edits.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/schema_ops.h"
 #include "runcontrol/template_suffix.h"
@@ -54,19 +55,7 @@ std::string name_variant(rc::UpgradeContext& u) { return variant_of(u, "T156", r
 // `field` := `value` in the rows of T131 that come before its row 100000 in
 // Key00 order (L000 leads Key00, Null first): every row when there is none.
 void set_rates_before_stop_row(rc::UpgradeContext& u, const std::string& field, const db::Value& value) {
-  db::Database& d = u.database();
-  bool stop_row = false;
-  {
-    db::Recordset rs = open_on_key00(d, "T131");
-    rs.seek(">=", {db::Value(kRateStopRow)});
-    stop_row = !rs.no_match() && !rs.get("L000").is_null() && rs.get("L000").to_int() == kRateStopRow;
-  }
-  if (!stop_row) {
-    d.update_rows("T131", Set{{field, value}});
-    return;
-  }
-  d.update_rows("T131", Set{{field, value}}, Wheres{{"L000", "<", db::Value(kRateStopRow)}});
-  d.update_rows("T131", Set{{field, value}}, Wheres{{"L000", "Is Null", db::Value()}});
+  rc::update_rows_before_stop_row(u.database(), "T131", "L000", db::Value(kRateStopRow), {{field, value}});
 }
 
 }  // namespace

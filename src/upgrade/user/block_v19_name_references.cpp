@@ -13,6 +13,7 @@
 #include "platform/db/recordset.h"
 #include "platform/db/utf8.h"
 #include "runcontrol/captions.h"
+#include "runcontrol/family_restructure.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/work_cache.h"
@@ -106,7 +107,7 @@ void rekey_name_references(rc::UpgradeContext& u, const std::string& table) {
       const db::Value l003 = r.get("L003");
       if (!equals(r.get("L000"), 0) || l003.is_null() || l003.to_int() >= kNameReferenceLimit) break;
       if (pace.due()) {
-        u.step_caption(row_caption(r, " 変換中"));
+        u.step_caption(rc::family_row_caption(r, " 変換中"));
         rc::process_messages(u.rc);
       }
       const std::string name = required_text(u.database(), table, r, "A000");

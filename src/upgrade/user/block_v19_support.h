@@ -26,9 +26,6 @@ inline constexpr int kUserCodeSlot = 6;
 // "T251").
 std::string partner(std::string_view table, char digit);
 
-// A000 & "-" & L003 & step of the current row (a Null adds nothing).
-std::string row_caption(const db::Recordset& row, std::string_view step);
-
 // The value of `field` of the current row of `table` of `database`; a Null
 // is an error naming the table, the row's Key00 values and the field.
 db::Value required(const db::Database& database, std::string_view table, const db::Recordset& row,

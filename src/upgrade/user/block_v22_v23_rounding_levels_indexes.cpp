@@ -19,7 +19,6 @@
 #include "runcontrol/schema_ops.h"
 #include "runcontrol/update_db.h"
 #include "runcontrol/work_cache.h"
-#include "upgrade/standard/formula_text.h"
 #include "upgrade/standard/formula_walks.h"
 #include "upgrade/user/row_walks.h"
 #include "upgrade/user/second_stage_blocks.h"
@@ -146,13 +145,6 @@ void rounding_settings(rc::UpgradeContext& u, db::Database& templ) {
   drop_caches(u, "T231");
 }
 
-void print_level_caption(rc::UpgradeContext& u, const std::string& table,
-                         std::initializer_list<std::string_view> fields) {
-  standard::rewrite_table_formulas(u, table, fields, standard::kCalFree, standard::kCalLevelFind,
-                                   standard::kCalLevelReplace, standard::data_update_cal);
-  drop_caches(u, table);
-}
-
 // The third character of a text (characters, not bytes); empty when shorter.
 std::string third_character(const std::string& text) {
   std::size_t i = 0;
@@ -223,11 +215,11 @@ void rounding_settings_and_print_level(rc::UpgradeContext& u) {
       } else if (table == "T231") {
         rounding_settings(u, upd.db());
       } else if (table == "T281") {
-        print_level_caption(u, table, {"M020", "M021"});
+        standard::rewrite_print_level_wording(u, table, {"M020", "M021"});
       } else if (table == "T282") {
-        print_level_caption(u, table, {"M010", "M011"});
+        standard::rewrite_print_level_wording(u, table, {"M010", "M011"});
       } else if (table == "T284") {
-        print_level_caption(u, table, {"M040", "M041", "M042", "M043"});
+        standard::rewrite_print_level_wording(u, table, {"M040", "M041", "M042", "M043"});
       } else if (table == "T227") {
         mark_basic_entries(u);
       }

@@ -84,6 +84,24 @@ TEST_F(OrderedScanTest, FollowsTheRecordsetsSeekAndWalk) {
   EXPECT_EQ(scan_walk(scan), (std::vector<std::string>{"r1", "r7", "r12", "r8"}));
 }
 
+// From the first row, rows with a Null key (r6 in L000, r4 in A000, r5 in
+// I000) come where the recordset's walk from move_first meets them.
+TEST_F(OrderedScanTest, FromTheFirstRowAsTheRecordsetWalksAll) {
+  OrderedScan scan(db_, "T100", "Key00", {"L000", "A001"});
+  Recordset rs = db_.open_recordset("T100");
+  rs.set_index("Key00");
+  std::vector<std::string> walked;
+  for (rs.move_first(); !rs.eof(); rs.move_next()) walked.push_back(rs.get("A001").to_text());
+  scan.start_first();
+  EXPECT_EQ(scan_walk(scan), walked);
+  EXPECT_EQ(walked.front(), "r6");
+  // Again from the top after a walk that stopped on the way.
+  scan.start_at({Value(2)});
+  ASSERT_TRUE(scan.next());
+  scan.start_first();
+  EXPECT_EQ(scan_walk(scan), walked);
+}
+
 TEST_F(OrderedScanTest, ReadsValuesAsARecordsetAndStartsAgainAfterWrites) {
   OrderedScan scan(db_, "T100", "Key00", {"I000", "A000"});
   scan.start_at({Value(1), Value("b")});

@@ -343,6 +343,25 @@ TEST_F(BlockNineteenTest, KindsMinusTenToTwelveMoveIntoTheFirstTableNumberedInTh
   EXPECT_EQ(rows("T272", {"A000"}), (Rows{{"S"}}));
 }
 
+// Codes that differ only in the case of their letters are one key of the
+// first and third tables' indexes: a moved row's group and its third-table
+// row are found as the index holds them.
+TEST_F(BlockNineteenTest, CodesDifferingInLetterCaseAreOneGroupAsInTheIndex) {
+  auto first = [](const char* a000, int kind, int l004) {
+    return Json{{"L000", 0}, {"A000", a000}, {"L003", 0}, {"I000", kind}, {"I001", 0}, {"L004", l004}};
+  };
+  table("T271")["rows"] = Json::array({first("P", 12, 5), first("P", 12, 6)});
+  table("T273")["rows"] = Json::array({{0, "q", 10, 0, 7, 6, nullptr}});
+  auto second = [](const char* a000, int l003, int kind, int l011) {
+    return Json{{"L000", 0}, {"A000", a000}, {"L003", l003}, {"I011", kind}, {"L010", 0}, {"L011", l011}};
+  };
+  table("T272")["rows"] = Json::array({second("p", 1, -12, 5), second("Q", 6, -10, 1)});
+  ASSERT_TRUE(run_block());
+  EXPECT_EQ(rows("T271", {"A000", "I000", "L004"}),
+            (Rows{{"P", "12", "5"}, {"P", "12", "6"}, {"p", "12", "7"}, {"Q", "10", "7"}}));
+  EXPECT_TRUE(rows("T272", {"A000"}).empty());
+}
+
 TEST_F(BlockNineteenTest, ThirdTablesLoseTheirReferencesAndUserListsBecomeKindTwenty) {
   table("T263")["rows"] = Json::array({{0, "A", 10, 0, 1, 5, nullptr},
                                        {0, "A", 20, 0, 2, 5, nullptr},
@@ -384,6 +403,17 @@ TEST_F(BlockNineteenFailureTest, AMovedRowWithoutItsNumber) {
   table("T252")["rows"] = Json::array(
       {{{"L000", 0}, {"A000", "P"}, {"L003", 1}, {"I011", -11}, {"L010", 0}, {"L011", nullptr}}});
   expect_failure("T252 (L000=0, A000=P, L003=1): L011 が Null です。");
+}
+
+// A text too long for its new field fails the block at its row, also when
+// rows before it move.
+TEST_F(BlockNineteenFailureTest, AConvertedTextTooLongForItsNewField) {
+  table("T252")["rows"] = Json::array(
+      {{{"L000", 0}, {"A000", "P"}, {"L003", 1}, {"I011", -11}, {"L010", 0}, {"L011", 1}},
+       {{"L000", 0}, {"A000", "P"}, {"L003", 2}, {"I011", 4}, {"L010", 0}, {"L011", 0}, {"M017", std::string(51, 'x')}}});
+  expect_failure("フィールドが小さすぎるため");
+  EXPECT_TRUE(rows("T251", {"A000"}).empty());
+  EXPECT_EQ(rows("T252", {"L003"}), (Rows{{"1"}, {"2"}}));
 }
 
 TEST_F(BlockNineteenFailureTest, TheListedStandardDatabaseIsMissing) {
