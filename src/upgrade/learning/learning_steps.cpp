@@ -4,10 +4,10 @@
 // data_update_d_sub04 steps 66 to 69.
 #include "upgrade/learning/learning_steps.h"
 #include "upgrade/learning/learning_upgrade.h"
-#include "upgrade/learning/steps_55_to_59_68.h"
-#include "upgrade/learning/steps_60_to_64.h"
-#include "upgrade/learning/steps_65_to_67.h"
-#include "upgrade/learning/steps_52_69.h"
+#include "upgrade/learning/blocks_v55_v59_v68_sheet_items.h"
+#include "upgrade/learning/blocks_v60_v64_items_and_layouts.h"
+#include "upgrade/learning/blocks_v65_v67.h"
+#include "upgrade/learning/blocks_v52_v69.h"
 
 namespace zq::learning {
 

@@ -3,13 +3,13 @@
 // every block whose threshold lies above v.
 #include <array>
 
-#include "upgrade/standard/first_stage_blocks.h"
+#include "upgrade/standard/blocks_v04_v10_first_stage.h"
 #include "upgrade/standard/formula_text.h"
 #include "upgrade/standard/formula_walks.h"
 #include "upgrade/standard/second_stage_blocks.h"
 #include "upgrade/standard/standard_upgrade.h"
-#include "upgrade/standard/step20.h"
-#include "upgrade/standard/steps_23_38.h"
+#include "upgrade/standard/block_v20_reorganise_table_families.h"
+#include "upgrade/standard/blocks_v23_v38.h"
 
 namespace zq::standard {
 

@@ -17,7 +17,7 @@
 #include "upgrade/standard/block_support.h"
 #include "upgrade/standard/formula_text.h"
 #include "upgrade/standard/formula_walks.h"
-#include "upgrade/standard/steps_23_38.h"
+#include "upgrade/standard/blocks_v23_v38.h"
 
 namespace zq::standard {
 

@@ -9,7 +9,7 @@
 #include "platform/db/recordset.h"
 #include "runcontrol/frame.h"
 #include "upgrade/learning/settings_step.h"
-#include "upgrade/learning/steps_65_to_67.h"
+#include "upgrade/learning/blocks_v65_v67.h"
 
 namespace zq::learning {
 

@@ -1,5 +1,5 @@
 // The first stage's blocks, below 4 to below 10.
-#include "upgrade/standard/first_stage_blocks.h"
+#include "upgrade/standard/blocks_v04_v10_first_stage.h"
 
 #include <array>
 #include <utility>

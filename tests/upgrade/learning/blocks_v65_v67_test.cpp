@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "steps_fixture.h"
-#include "upgrade/learning/steps_65_to_67.h"
+#include "upgrade/learning/blocks_v65_v67.h"
 
 namespace zq::learning::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/db/recordset.h"
 #include "runcontrol/run_context.h"
 #include "upgrade/learning/settings_step.h"
-#include "upgrade/learning/steps_52_69.h"
+#include "upgrade/learning/blocks_v52_v69.h"
 
 namespace zq::learning {
 

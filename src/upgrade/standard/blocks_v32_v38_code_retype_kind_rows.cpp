@@ -19,7 +19,7 @@
 #include "runcontrol/update_db.h"
 #include "runcontrol/update_log.h"
 #include "upgrade/standard/block_support.h"
-#include "upgrade/standard/steps_23_38.h"
+#include "upgrade/standard/blocks_v23_v38.h"
 
 namespace zq::standard {
 

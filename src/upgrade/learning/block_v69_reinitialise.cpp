@@ -9,7 +9,7 @@
 #include "runcontrol/run_context.h"
 #include "upgrade/learning/learning_upgrade.h"
 #include "upgrade/learning/settings_step.h"
-#include "upgrade/learning/steps_52_69.h"
+#include "upgrade/learning/blocks_v52_v69.h"
 
 namespace zq::learning {
 

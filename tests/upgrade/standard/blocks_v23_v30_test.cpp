@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "steps_23_38_fixture.h"
+#include "blocks_v23_v38_fixture.h"
 
 namespace zq::standard::testing {
 namespace {

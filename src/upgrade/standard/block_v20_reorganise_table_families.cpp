@@ -2,7 +2,7 @@
 // restructured by the walk the user database's families share
 // (runcontrol/family_restructure.h), with the standard database's own
 // branches for T131, T151 and the link tables T153, T163, T173.
-#include "upgrade/standard/step20.h"
+#include "upgrade/standard/block_v20_reorganise_table_families.h"
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 // Steps 55 and 58 move the columns of a sheet layout to make room for new
 // ones and must move each group once: the frame's transaction undoes a
 // failed run as a whole, so a repeat starts from the unchanged table.
-#include "upgrade/learning/steps_55_to_59_68.h"
+#include "upgrade/learning/blocks_v55_v59_v68_sheet_items.h"
 
 #include <span>
 #include <string>

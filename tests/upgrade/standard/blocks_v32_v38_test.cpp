@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "platform/db/database.h"
-#include "steps_23_38_fixture.h"
-#include "upgrade/standard/steps_23_38.h"
+#include "blocks_v23_v38_fixture.h"
+#include "upgrade/standard/blocks_v23_v38.h"
 
 namespace zq::standard::testing {
 namespace {

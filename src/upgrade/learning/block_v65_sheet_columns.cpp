@@ -7,7 +7,7 @@
 
 #include "runcontrol/frame.h"
 #include "upgrade/learning/settings_step.h"
-#include "upgrade/learning/steps_65_to_67.h"
+#include "upgrade/learning/blocks_v65_v67.h"
 
 namespace zq::learning {
 

@@ -3,7 +3,7 @@
 // settings. Every step runs in the T330 step frame with the category's
 // defaults table open (step 60 reads no row of it, but the table must be
 // there).
-#include "upgrade/learning/steps_60_to_64.h"
+#include "upgrade/learning/blocks_v60_v64_items_and_layouts.h"
 
 #include <array>
 #include <string>
