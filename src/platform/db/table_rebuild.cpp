@@ -41,6 +41,19 @@ bool has_triggers_or_views(sqlite3* db) {
   return s.step();
 }
 
+namespace {
+
+// Up to this many rows a table is rebuilt through a temporary copy (see
+// rebuild_table): about what a renaming costs in copied rows.
+constexpr int kCopiedRows = 2000;
+
+bool few_rows(sqlite3* db, const TableInfo& t) {
+  Stmt s(db, "SELECT 1 FROM " + t.quoted + " LIMIT 1 OFFSET " + std::to_string(kCopiedRows));
+  return !s.step();
+}
+
+}  // namespace
+
 void rebuild_table(sqlite3* db, const TableInfo& t, const std::vector<DeclaredColumn>& columns,
                    const std::vector<DeclaredColumn>& added) {
   std::vector<std::string> index_sql;
@@ -55,18 +68,39 @@ void rebuild_table(sqlite3* db, const TableInfo& t, const std::vector<DeclaredCo
     s.bind_text(1, t.def.name);
     if (s.step()) sequence = s.column_int(0);
   }
-  const std::string fresh = quote_ident("__zq_rebuild" + std::to_string(t.id));
   std::string decls, names;
   for (const DeclaredColumn& col : columns) {
     decls += (decls.empty() ? "" : ", ") + quote_ident(col.name) + " " + col.decl;
     names += (names.empty() ? "" : ", ") + quote_ident(col.name);
   }
   for (const DeclaredColumn& col : added) decls += ", " + quote_ident(col.name) + " " + col.decl;
-  exec_sql(db, "CREATE TABLE " + fresh + " (" + decls + ")");
-  exec_sql(db, "INSERT INTO " + fresh + " (" + names + ") SELECT " + names + " FROM " + t.quoted + " ORDER BY " +
-                   quote_ident(kRowIdColumn));
-  exec_sql(db, "DROP TABLE " + t.quoted);
-  exec_sql(db, "ALTER TABLE " + fresh + " RENAME TO " + t.quoted);
+  const std::string by_id = " ORDER BY " + quote_ident(kRowIdColumn);
+  if (few_rows(db, t)) {
+    // The rows wait in a temporary table while the table is made anew under
+    // its own name: two copies of a few rows cost less than the renaming of
+    // a fresh table into place, for which SQLite reads and checks every
+    // definition of the file again. The copy declares the same columns (the
+    // row id without its counter, which sqlite_sequence keeps apart), so
+    // every value comes back as it was.
+    std::string copy_decls;
+    for (const DeclaredColumn& col : columns) {
+      copy_decls += (copy_decls.empty() ? "" : ", ") + quote_ident(col.name) + " " +
+                    (col.name == kRowIdColumn ? std::string("INTEGER PRIMARY KEY") : col.decl);
+    }
+    const std::string copy = "temp." + quote_ident("__zq_rebuild" + std::to_string(t.id));
+    exec_sql(db, "CREATE TABLE " + copy + " (" + copy_decls + ")");
+    exec_sql(db, "INSERT INTO " + copy + " (" + names + ") SELECT " + names + " FROM " + t.quoted + by_id);
+    exec_sql(db, "DROP TABLE " + t.quoted);
+    exec_sql(db, "CREATE TABLE " + t.quoted + " (" + decls + ")");
+    exec_sql(db, "INSERT INTO " + t.quoted + " (" + names + ") SELECT " + names + " FROM " + copy + by_id);
+    exec_sql(db, "DROP TABLE " + copy);
+  } else {
+    const std::string fresh = quote_ident("__zq_rebuild" + std::to_string(t.id));
+    exec_sql(db, "CREATE TABLE " + fresh + " (" + decls + ")");
+    exec_sql(db, "INSERT INTO " + fresh + " (" + names + ") SELECT " + names + " FROM " + t.quoted + by_id);
+    exec_sql(db, "DROP TABLE " + t.quoted);
+    exec_sql(db, "ALTER TABLE " + fresh + " RENAME TO " + t.quoted);
+  }
   for (const std::string& sql : index_sql) exec_sql(db, sql);
   if (sequence) {
     // The counter goes on from where it stood, so that no row id is handed

@@ -31,7 +31,9 @@ bool has_triggers_or_views(sqlite3* db);
 // Builds `t` anew with `columns` (a selection of its declared columns, rows
 // copied in row-id order) followed by `added` (name and declaration each;
 // Null in every existing row). The row ids, the AUTOINCREMENT counter and the
-// indexes under their own names stay. The caller holds the write scope.
+// indexes under their own names stay. A table of a few rows goes through a
+// temporary copy, a larger one is built under a name of its own and renamed
+// into place. The caller holds the write scope.
 void rebuild_table(sqlite3* db, const TableInfo& t, const std::vector<DeclaredColumn>& columns,
                    const std::vector<DeclaredColumn>& added);
 

@@ -270,6 +270,37 @@ TEST_F(DeleteFieldsTest, AppendFieldsGivesTheFileThatAppendingOneByOneGives) {
   expect_same_files(other, one_by_one);
 }
 
+// A table of many rows is rebuilt another way (renamed into place rather
+// than copied out and back): the same files again.
+TEST_F(DeleteFieldsTest, ALargeTableGivesTheSameFilesAsOneByOne) {
+  {
+    Recordset rs = db_.open_recordset("T252");
+    for (int i = 0; i < 2100; ++i) {
+      rs.add_new();
+      rs.set("L000", 100 + i);
+      rs.set("A000", "r" + std::to_string(i));
+      rs.set("A010", i % 7 == 0 ? Value() : Value("text " + std::to_string(i)));
+      rs.set("A011", "m" + std::to_string(i));
+      rs.update();
+    }
+  }
+  {
+    Workspace other;
+    Database one_by_one = copy(other, "deleted_one_by_one.mdb");
+    for (const char* f : {"I014", "M013", "D000"}) one_by_one.delete_field("T252", f);
+    db_.delete_fields("T252", {"I014", "M013", "D000"});
+    EXPECT_EQ(walk(db_, "Key00"), walk(one_by_one, "Key00"));
+    expect_same_files(other, one_by_one);
+  }
+  db_ = ws_.open_database(path_);
+  Workspace other;
+  Database one_by_one = copy(other, "appended_one_by_one.mdb");
+  for (const Field& f : new_fields()) one_by_one.append_field("T252", f);
+  db_.append_fields("T252", new_fields());
+  EXPECT_EQ(walk(db_, "Key00"), walk(one_by_one, "Key00"));
+  expect_same_files(other, one_by_one);
+}
+
 TEST_F(DeleteFieldsTest, AppendFieldsRefusesAsTheFirstFailingAppendWouldWithNothingChanged) {
   const std::vector<std::string> before = physical(path_, "T252");
   const std::size_t count = db_.table_def("T252").fields.size();
