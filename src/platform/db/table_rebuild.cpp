@@ -1,14 +1,59 @@
 #include "platform/db/table_rebuild.h"
 
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "platform/db/stmt.h"
 
 namespace zq::db::detail {
 
+namespace {
+
+// True when the CREATE TABLE statement `sql` declares columns and nothing
+// else (no table constraint, foreign key, generated column or WITHOUT ROWID),
+// with one primary key (the row id's): what the columns' declarations tell
+// is then the whole table. Words are read outside quoted names and texts.
+bool only_columns(std::string_view sql) {
+  int primary = 0;
+  for (std::size_t i = 0; i < sql.size();) {
+    const char c = sql[i];
+    if (c == '"' || c == '\'' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      i = sql.find(close, i + 1);
+      if (i == std::string_view::npos) return false;
+      ++i;
+      continue;
+    }
+    if (!std::isalpha(static_cast<unsigned char>(c)) && c != '_') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_')) ++end;
+    const std::string_view word = sql.substr(i, end - i);
+    for (const char* banned : {"CONSTRAINT", "UNIQUE", "CHECK", "FOREIGN", "REFERENCES", "GENERATED", "AS", "WITHOUT"}) {
+      if (sqlite3_strnicmp(word.data(), banned, static_cast<int>(word.size())) == 0 && std::strlen(banned) == word.size()) {
+        return false;
+      }
+    }
+    if (word.size() == 7 && sqlite3_strnicmp(word.data(), "PRIMARY", 7) == 0) ++primary;
+    i = end;
+  }
+  return primary == 1;
+}
+
+}  // namespace
+
 std::vector<DeclaredColumn> declared_columns(sqlite3* db, const std::string& table) {
   std::vector<DeclaredColumn> out;
+  {
+    Stmt create(db, "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+    create.bind_text(1, table);
+    if (!create.step() || create.is_null(0) || !only_columns(create.column_text(0))) return out;
+  }
   Stmt info(db, "SELECT name, dflt_value, pk FROM pragma_table_xinfo(?1)");
   info.bind_text(1, table);
   while (info.step()) {
@@ -54,6 +99,11 @@ bool few_rows(sqlite3* db, const TableInfo& t) {
 
 }  // namespace
 
+std::vector<DeclaredColumn> small_table_columns(sqlite3* db, const TableInfo& t) {
+  if (!few_rows(db, t) || has_triggers_or_views(db)) return {};
+  return declared_columns(db, t.def.name);
+}
+
 void rebuild_table(sqlite3* db, const TableInfo& t, const std::vector<DeclaredColumn>& columns,
                    const std::vector<DeclaredColumn>& added) {
   std::vector<std::string> index_sql;
@@ -68,10 +118,12 @@ void rebuild_table(sqlite3* db, const TableInfo& t, const std::vector<DeclaredCo
     s.bind_text(1, t.def.name);
     if (s.step()) sequence = s.column_int(0);
   }
-  std::string decls, names;
+  // `names` in the new table take `sources` of the old one.
+  std::string decls, names, sources;
   for (const DeclaredColumn& col : columns) {
     decls += (decls.empty() ? "" : ", ") + quote_ident(col.name) + " " + col.decl;
     names += (names.empty() ? "" : ", ") + quote_ident(col.name);
+    sources += (sources.empty() ? "" : ", ") + quote_ident(col.from.empty() ? col.name : col.from);
   }
   for (const DeclaredColumn& col : added) decls += ", " + quote_ident(col.name) + " " + col.decl;
   const std::string by_id = " ORDER BY " + quote_ident(kRowIdColumn);
@@ -89,7 +141,7 @@ void rebuild_table(sqlite3* db, const TableInfo& t, const std::vector<DeclaredCo
     }
     const std::string copy = "temp." + quote_ident("__zq_rebuild" + std::to_string(t.id));
     exec_sql(db, "CREATE TABLE " + copy + " (" + copy_decls + ")");
-    exec_sql(db, "INSERT INTO " + copy + " (" + names + ") SELECT " + names + " FROM " + t.quoted + by_id);
+    exec_sql(db, "INSERT INTO " + copy + " (" + names + ") SELECT " + sources + " FROM " + t.quoted + by_id);
     exec_sql(db, "DROP TABLE " + t.quoted);
     exec_sql(db, "CREATE TABLE " + t.quoted + " (" + decls + ")");
     exec_sql(db, "INSERT INTO " + t.quoted + " (" + names + ") SELECT " + names + " FROM " + copy + by_id);
@@ -97,7 +149,7 @@ void rebuild_table(sqlite3* db, const TableInfo& t, const std::vector<DeclaredCo
   } else {
     const std::string fresh = quote_ident("__zq_rebuild" + std::to_string(t.id));
     exec_sql(db, "CREATE TABLE " + fresh + " (" + decls + ")");
-    exec_sql(db, "INSERT INTO " + fresh + " (" + names + ") SELECT " + names + " FROM " + t.quoted + by_id);
+    exec_sql(db, "INSERT INTO " + fresh + " (" + names + ") SELECT " + sources + " FROM " + t.quoted + by_id);
     exec_sql(db, "DROP TABLE " + t.quoted);
     exec_sql(db, "ALTER TABLE " + fresh + " RENAME TO " + t.quoted);
   }
