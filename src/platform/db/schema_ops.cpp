@@ -149,10 +149,6 @@ void upsert_property(Connection& c, std::int64_t table_id, std::int64_t field_id
   s.exec();
 }
 
-// Adds the column; `fill`, when given, is the integer every existing row reads
-// (SQLite keeps it as the column's default, so no row is rewritten; the layer
-// names every column when it inserts, so new rows still get the field's own
-// default).
 // The declaration of the column of field `f`, with `fill` as its default
 // when given.
 std::string filled_decl(const Field& f, const std::optional<std::string>& fill) {
@@ -161,6 +157,10 @@ std::string filled_decl(const Field& f, const std::optional<std::string>& fill) 
   return decl;
 }
 
+// Adds the column; `fill`, when given, is the integer every existing row reads
+// (SQLite keeps it as the column's default, so no row is rewritten; the layer
+// names every column when it inserts, so new rows still get the field's own
+// default).
 void add_column(Connection& c, const std::string& quoted_table, const Field& f,
                 const std::optional<std::string>& fill = std::nullopt) {
   detail::exec_sql(c.handle(), "ALTER TABLE " + quoted_table + " ADD COLUMN " + quote_ident(f.name) + " " +
