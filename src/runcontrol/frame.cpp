@@ -1,6 +1,7 @@
 #include "runcontrol/frame.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,9 +57,10 @@ void rollback_quietly(RunContext& ctx) {
   }
 }
 
-void write_closing_record(RunContext& ctx, const KindDescription& kind, const FrameArgs& args,
+// Writes the record of a finished upgrade; false for a kind without one.
+bool write_closing_record(RunContext& ctx, const KindDescription& kind, const FrameArgs& args,
                           bool compact_flag) {
-  if (kind.closing == ClosingRecord::none) return;
+  if (kind.closing == ClosingRecord::none) return false;
   std::string a012;
   if (kind.closing == ClosingRecord::version) {
     a012 = "バージョン=" + std::to_string(kind.target_version);
@@ -69,6 +71,22 @@ void write_closing_record(RunContext& ctx, const KindDescription& kind, const Fr
   const std::string_view a011 = kind.closing_a011.empty() ? std::string_view(args.name)
                                                           : kind.closing_a011;
   log_write(ctx, 0, args.path, a011, a012, kLogInfo, m010, "");
+  return true;
+}
+
+// Commits the upgrade of the database in the target slot. The records the
+// frame holds back (the blocks' and the closing record) are written to the
+// log first, so that no committed upgrade lacks its records, whenever the
+// run dies; when the commit then fails, the closing record is taken back:
+// the upgrade did not happen.
+void commit_upgrade(RunContext& ctx, bool closing_record) {
+  const std::optional<LogKey> last = commit_log_records(ctx);
+  try {
+    ctx.db[kTargetSlot].commit();
+  } catch (...) {
+    if (closing_record && last) retract_log_record(ctx, *last);
+    throw;
+  }
 }
 
 // Compacts the database of a committed upgrade. A failure leaves the upgrade
@@ -273,6 +291,10 @@ FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& k
       throw UpgradeError(backup_error);
     }
 
+    // The records of the upgrade wait for its commit: one commit of the log
+    // for all of them. Those of a failed or declined upgrade are written
+    // when the batch ends, ahead of the error record.
+    LogBatch records(ctx);
     for (const Block& block : blocks) {
       if (u.below(block.threshold)) block.run(u);
     }
@@ -281,9 +303,9 @@ FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& k
     // The mark goes before the commit: a run that dies between the commit
     // and the compaction leaves it, and the next run compacts the file.
     if (kind.compacts && u.compact) mark_compaction_pending(ctx, args.path);
-    ctx.db[kTargetSlot].commit();
+    const bool closing_record = write_closing_record(ctx, kind, args, u.compact);
+    commit_upgrade(ctx, closing_record);
     wrote = true;
-    write_closing_record(ctx, kind, args, u.compact);
   } catch (const FrameDeclined&) {
     rollback_quietly(ctx);
     close_frame_slots(ctx);

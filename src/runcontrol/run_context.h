@@ -7,9 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/db/database.h"
+#include "platform/db/value.h"
 
 namespace zq::env {
 class Env;
@@ -24,6 +27,16 @@ namespace zq::rc {
 class ParameterComponent;
 
 inline constexpr int kSlots = 256;
+
+// An update-log record that waits in memory for the writes it describes
+// (update_log.h): the run number and the time of its writing, and its texts.
+struct HeldLogRecord {
+  std::int32_t run = 0;
+  std::optional<db::Value> d000;  // none when the clock could not be read
+  std::string a010, a011, a012;
+  int kind = 0;
+  std::string m010, m011;
+};
 
 struct RunContext {
   RunContext(env::Env& e, ui::Ui& u) : env(e), ui(u) {}
@@ -44,6 +57,10 @@ struct RunContext {
 
   std::int32_t run = 0;  // -1 once an upgrade of this run failed
   std::int32_t seq = 0;  // sequence number of the last record written
+  // Records held back while a LogBatch is open, in their order, and the
+  // number of open batches (update_log.h).
+  std::vector<HeldLogRecord> held_records;
+  int log_batches = 0;
 
   std::string gstrapp;  // program folder, ending with "/"
   std::string gstrreg;  // registry suffix from the settings files

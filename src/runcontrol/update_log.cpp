@@ -1,8 +1,11 @@
 // The update-log writer and the cut of a text to a byte length.
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/db/cp932.h"
 #include "platform/db/database.h"
@@ -80,9 +83,24 @@ std::string byte_cut(ui::Ui& ui, std::string_view text, int maximum, bool& cut, 
   return std::string(kept);
 }
 
-void write_log_record(RunContext& ctx, LogTarget& target, std::string_view a010,
-                      std::string_view a011, std::string_view a012, int kind,
-                      std::string_view m010, std::string_view m011) {
+namespace {
+
+bool is_lock_error(int number) {
+  return number == db::err::kRecordLocked || number == db::err::kLockedByUser;
+}
+
+db::Value date_now(RunContext& ctx) {
+  const env::LocalTime t = ctx.env.now();
+  return db::Value::date(db::date_serial(t.year, t.month, t.day, t.hour, t.minute, t.second));
+}
+
+// The attempts of one record (see log_write) under run number `run`. D000 is
+// `held_time` when given (a record held back keeps the time it was written),
+// else the time of each attempt. True when the row saved.
+bool write_record(RunContext& ctx, LogTarget& target, std::int32_t run,
+                  const std::optional<db::Value>* held_time, std::string_view a010,
+                  std::string_view a011, std::string_view a012, int kind, std::string_view m010,
+                  std::string_view m011) {
   int lock_attempts = 0;
   for (;;) {
     int last = 0;
@@ -91,18 +109,18 @@ void write_log_record(RunContext& ctx, LogTarget& target, std::string_view a010,
       if (e != 0) last = e;
     };
     step([&] { target.add_new(); });
-    step([&] { target.set("L000", db::Value(static_cast<long long>(ctx.run))); });
+    step([&] { target.set("L000", db::Value(static_cast<long long>(run))); });
     // At its largest value the sequence number stays, and the attempt writes
     // that value again.
     bool seq_raised = ctx.seq < std::numeric_limits<std::int32_t>::max();
     if (seq_raised) ++ctx.seq;
     step([&] { target.set("L001", db::Value(static_cast<long long>(ctx.seq))); });
     step([&] { target.set("I000", db::Value(true)); });
-    step([&] {
-      env::LocalTime t = ctx.env.now();
-      target.set("D000", db::Value::date(db::date_serial(t.year, t.month, t.day, t.hour,
-                                                        t.minute, t.second)));
-    });
+    if (held_time == nullptr) {
+      step([&] { target.set("D000", date_now(ctx)); });
+    } else if (held_time->has_value()) {
+      step([&] { target.set("D000", **held_time); });
+    }
     const std::string_view names[] = {"A010", "A011", "A012"};
     const std::string_view texts[] = {a010, a011, a012};
     for (int i = 0; i < 3; ++i) {
@@ -118,28 +136,73 @@ void write_log_record(RunContext& ctx, LogTarget& target, std::string_view a010,
     step([&] { target.set("M010", db::Value(m010)); });
     step([&] { target.set("M011", db::Value(m011)); });
     step([&] { target.update(); });
-    if (last == 0) return;
+    if (last == 0) return true;
 
     // The row did not save: leave nothing pending for the next record.
     guarded([&] { target.cancel_update(); });
     if (last == db::err::kDuplicateKey) {
       // Other programs hold this number: move past them, while there is a
       // higher number to move to.
-      if (!seq_raised) return;
+      if (!seq_raised) return false;
       continue;
     }
-    if (last == db::err::kRecordLocked || last == db::err::kLockedByUser) {
-      if (++lock_attempts >= kLogLockAttempts) return;
+    if (is_lock_error(last)) {
+      if (++lock_attempts >= kLogLockAttempts) return false;
       ctx.env.sleep_one_second();
       continue;
     }
-    return;
+    return false;
   }
+}
+
+// Commits the log's transaction, trying again while the log is locked (as a
+// record does); rolls it back when the commit cannot be made. True when
+// committed.
+bool commit_log(RunContext& ctx) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      ctx.db[0].commit();
+      return true;
+    } catch (const db::Error& e) {
+      if (is_lock_error(e.number()) && attempt < kLogLockAttempts) {
+        ctx.env.sleep_one_second();
+        continue;
+      }
+    } catch (...) {
+    }
+    break;
+  }
+  try {
+    ctx.db[0].rollback();
+  } catch (...) {
+  }
+  return false;
+}
+
+}  // namespace
+
+void write_log_record(RunContext& ctx, LogTarget& target, std::string_view a010,
+                      std::string_view a011, std::string_view a012, int kind,
+                      std::string_view m010, std::string_view m011) {
+  write_record(ctx, target, ctx.run, nullptr, a010, a011, a012, kind, m010, m011);
 }
 
 void log_write(RunContext& ctx, int slot, std::string_view a010, std::string_view a011,
                std::string_view a012, int kind, std::string_view m010, std::string_view m011) {
   try {
+    if (slot == 0 && ctx.log_batches > 0) {
+      HeldLogRecord r{ctx.run, std::nullopt, std::string(a010), std::string(a011),
+                      std::string(a012), kind, std::string(m010), std::string(m011)};
+      try {
+        r.d000 = date_now(ctx);
+      } catch (...) {
+        // The record is kept without its time.
+      }
+      ctx.held_records.push_back(std::move(r));
+      // A failure is written at once: it must survive whatever comes next.
+      if (kind == kLogError) commit_log_records(ctx);
+      return;
+    }
     if (slot < 0 || slot >= kSlots) {
       MissingTarget missing;
       write_log_record(ctx, missing, a010, a011, a012, kind, m010, m011);
@@ -161,36 +224,68 @@ void release_log_reads(RunContext& ctx) noexcept {
   }
 }
 
+std::optional<LogKey> commit_log_records(RunContext& ctx) noexcept {
+  std::optional<LogKey> last;
+  try {
+    if (ctx.held_records.empty()) return last;
+    std::vector<HeldLogRecord> records;
+    records.swap(ctx.held_records);
+    // A single record commits on its own.
+    bool grouped = false;
+    if (records.size() > 1 && ctx.db[0].is_open()) {
+      try {
+        ctx.db[0].begin();
+        grouped = true;
+      } catch (const std::exception&) {
+        // Without a transaction every record commits on its own.
+      }
+    }
+    RecordsetTarget target(ctx.rs[0]);
+    for (const HeldLogRecord& r : records) {
+      last.reset();
+      if (write_record(ctx, target, r.run, &r.d000, r.a010, r.a011, r.a012, r.kind, r.m010, r.m011)) {
+        last = LogKey{r.run, ctx.seq};
+      }
+    }
+    if (grouped && !commit_log(ctx)) last.reset();
+  } catch (...) {
+    last.reset();
+  }
+  release_log_reads(ctx);
+  return last;
+}
+
+void retract_log_record(RunContext& ctx, const LogKey& key) noexcept {
+  try {
+    db::Recordset& rs = ctx.rs[0];
+    for (int attempt = 1;; ++attempt) {
+      const int e = guarded([&] {
+        rs.seek("=", {db::Value(static_cast<long long>(key.run)), db::Value(static_cast<long long>(key.seq))});
+        if (!rs.no_match()) rs.del();
+      });
+      if (e == 0 || !is_lock_error(e) || attempt >= kLogLockAttempts) break;
+      ctx.env.sleep_one_second();
+    }
+    if (ctx.seq == key.seq) ctx.seq = key.seq - 1;
+  } catch (...) {
+    // The record stays.
+  }
+  release_log_reads(ctx);
+}
+
 LogBatch::LogBatch(RunContext& ctx) : ctx_(ctx) {
   try {
     if (!ctx_.db[0].is_open()) return;
-    ctx_.db[0].begin();
+    ++ctx_.log_batches;
     open_ = true;
   } catch (const std::exception&) {
-    // Without a transaction every record commits on its own.
+    // Without a log nothing is held.
   }
 }
 
 LogBatch::~LogBatch() {
   if (!open_) return;
-  for (int attempt = 1;; ++attempt) {
-    try {
-      ctx_.db[0].commit();
-      return;
-    } catch (const db::Error& e) {
-      const bool locked = e.number() == db::err::kRecordLocked || e.number() == db::err::kLockedByUser;
-      if (locked && attempt < kLogLockAttempts) {
-        ctx_.env.sleep_one_second();
-        continue;
-      }
-    } catch (...) {
-    }
-    break;
-  }
-  try {
-    ctx_.db[0].rollback();
-  } catch (...) {
-  }
+  if (--ctx_.log_batches == 0) commit_log_records(ctx_);
 }
 
 }  // namespace zq::rc

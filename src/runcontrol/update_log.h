@@ -6,6 +6,8 @@
 // every later record of the run carries L000 = -1 while L001 keeps counting.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,10 @@ inline constexpr int kLogLockAttempts = kLockWaits + 1;
 // record silently. Nothing is ever reported to the caller and no exception
 // leaves this function; ctx.seq holds the number of the last attempt.
 // Afterwards the log holds no read open (release_log_reads).
+//
+// While a LogBatch is open, a record of slot 0 other than an error record
+// is held back (with the run number and the time of this call) and written
+// later with the batch; an error record goes at once, after those held.
 void log_write(RunContext& ctx, int slot, std::string_view a010, std::string_view a011,
                std::string_view a012, int kind, std::string_view m010, std::string_view m011);
 
@@ -46,14 +52,17 @@ void log_write(RunContext& ctx, int slot, std::string_view a010, std::string_vie
 // between its records, does not keep other programs from writing the log.
 void release_log_reads(RunContext& ctx) noexcept;
 
-// Groups the records written while it lives into one transaction of the log
-// database (slot 0), committed when it ends: a step that writes many records
-// in a row pays for one commit of the log file instead of one per record. The
-// records are committed before the caller goes on, so they survive whatever
-// the caller's upgrade does next. A commit the log refuses as locked is tried
-// kLogLockAttempts times, one second apart, as a record is; after that the
-// batch is lost like a record that cannot be saved. Without an open log
-// nothing is grouped.
+// Holds back the update-log records written while it lives and writes them,
+// in their order, in one transaction of the log database: an upgrade pays
+// for one commit of the log file instead of one per record. The records wait
+// in memory, so the log is not kept locked meanwhile, also while the run
+// waits for an answer. Batches nest: the outermost one writes the records
+// when it ends, and commit_log_records writes them earlier, ahead of the
+// commit of the writes they describe, so that those writes never stand in a
+// file without their records in the log. A commit of the log refused as
+// locked is tried kLogLockAttempts times, one second apart, as a record is;
+// after that the records are lost like a record that cannot be saved.
+// Without an open log nothing is held.
 class LogBatch {
  public:
   explicit LogBatch(RunContext& ctx);
@@ -65,6 +74,24 @@ class LogBatch {
   RunContext& ctx_;
   bool open_ = false;
 };
+
+// The key of a record in the log (Key00).
+struct LogKey {
+  std::int32_t run = 0;
+  std::int32_t seq = 0;
+};
+
+// Writes the records the open batches hold, now, in one transaction of the
+// log (see LogBatch). Returns the key of the last of them when it is in the
+// log; nothing when no record was held or that one was lost.
+std::optional<LogKey> commit_log_records(RunContext& ctx) noexcept;
+
+// Deletes the record `key` from the log and gives its sequence number back
+// when it is the run's last (ctx.seq = key.seq - 1): for a record written
+// ahead of a commit that then failed, so that the log reads as if it had
+// never been written. The locking errors are retried as a record's are; a
+// record that cannot be deleted stays.
+void retract_log_record(RunContext& ctx, const LogKey& key) noexcept;
 
 // Returns `text` shortened, character by character from its end, until its
 // length in CP932 bytes (db::cp932_length, the count that sizes text fields)

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -148,23 +149,82 @@ TEST_F(LogWriteTest, MissingTableOrSlotLosesTheRecordQuietly) {
 TEST_F(LogWriteTest, BatchCommitsItsRecordsTogetherWhenItEnds) {
   ctx->run = 2;
   ctx->seq = 0;
-  // Another opening of the log, as another program would read it.
+  // Another opening of the log, as another program would read and write it.
   db::Workspace other;
-  db::Database reader = other.open_database(sys + "ZQS.MDB", false, true, testing::kSystemPassword);
+  db::Database reader = other.open_database(sys + "ZQS.MDB", false, false, testing::kSystemPassword);
   auto count_seen = [&] { return reader.open_recordset("T000").record_count(); };
   {
     LogBatch batch(*ctx);
     log_write(*ctx, 0, "a", "b", "c", kLogInfo, "one", "");
     log_write(*ctx, 0, "a", "b", "c", kLogInfo, "two", "");
     EXPECT_EQ(count_seen(), 0);
-    EXPECT_TRUE(ctx->db[0].in_transaction());
+    // The held records keep no lock on the log.
+    EXPECT_FALSE(ctx->db[0].in_transaction());
+    add_log_row(reader, 9, 1);
+    EXPECT_EQ(count_seen(), 1);
   }
   EXPECT_FALSE(ctx->db[0].in_transaction());
-  EXPECT_EQ(count_seen(), 2);
+  EXPECT_EQ(count_seen(), 3);
   std::vector<Row> r = rows();
-  ASSERT_EQ(r.size(), 2u);
+  ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[0].m010, "one");
   EXPECT_EQ(r[1].seq, 2);
+}
+
+// Batches nest: the outermost writes; an error record goes at once, after
+// the records held before it, and commit_log_records writes them on demand.
+TEST_F(LogWriteTest, ErrorRecordsAndCommitsWriteTheHeldRecordsInOrder) {
+  ctx->run = 4;
+  ctx->seq = 0;
+  auto m010s = [&] {
+    std::vector<std::string> out;
+    for (const Row& r : rows()) out.push_back(std::to_string(r.seq) + r.m010);
+    return out;
+  };
+  {
+    LogBatch outer(*ctx);
+    log_write(*ctx, 0, "a", "b", "c", kLogInfo, "one", "");
+    {
+      LogBatch inner(*ctx);
+      log_write(*ctx, 0, "a", "b", "c", kLogInfo, "two", "");
+    }
+    EXPECT_TRUE(m010s().empty());
+    log_write(*ctx, 0, "a", "b", "c", kLogError, "bad", "");
+    EXPECT_EQ(m010s(), (std::vector<std::string>{"1one", "2two", "3bad"}));
+    log_write(*ctx, 0, "a", "b", "c", kLogInfo, "three", "");
+    log_write(*ctx, 0, "a", "b", "c", kLogInfo, "four", "");
+    EXPECT_EQ(m010s().size(), 3u);
+    const std::optional<LogKey> last = commit_log_records(*ctx);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->run, 4);
+    EXPECT_EQ(last->seq, 5);
+    EXPECT_EQ(m010s().size(), 5u);
+    EXPECT_FALSE(commit_log_records(*ctx).has_value());  // nothing held
+    log_write(*ctx, 0, "a", "b", "c", kLogInfo, "five", "");
+  }
+  EXPECT_EQ(m010s(), (std::vector<std::string>{"1one", "2two", "3bad", "4three", "5four", "6five"}));
+}
+
+// A record taken back leaves the log as if it had never been written: the
+// next record takes its number.
+TEST_F(LogWriteTest, RetractedRecordGivesItsNumberBack) {
+  ctx->run = 6;
+  ctx->seq = 0;
+  std::optional<LogKey> last;
+  {
+    LogBatch batch(*ctx);
+    log_write(*ctx, 0, "a", "b", "c", kLogInfo, "step", "");
+    log_write(*ctx, 0, "a", "b", "c", kLogInfo, "closing", "");
+    last = commit_log_records(*ctx);
+  }
+  ASSERT_TRUE(last.has_value());
+  retract_log_record(*ctx, *last);
+  log_write(*ctx, 0, "a", "b", "c", kLogError, "", "failed");
+  std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].m010, "step");
+  EXPECT_EQ(r[1].seq, 2);
+  EXPECT_EQ(r[1].m011, "failed");
 }
 
 TEST_F(LogWriteTest, BatchWithoutALogDoesNothing) {

@@ -1,10 +1,12 @@
 // Appending several fields to one table at once. SQLite's ADD COLUMN reads
 // the whole schema of the file again after each column, so that a few dozen
-// fields cost a few dozen readings of every table's definition; here the
-// table is built anew once with all of them: the same columns (declared
-// type, collation and default as they stand) followed by the new ones, the
-// same row ids and AUTOINCREMENT counter, the same indexes under their own
-// names. Existing rows hold Null in the new fields, as after append_field.
+// fields cost a few dozen readings of every table's definition; a table of
+// few rows is built anew once with all of them instead: the same columns
+// (declared type, collation and default as they stand) followed by the new
+// ones, the same row ids and AUTOINCREMENT counter, the same indexes under
+// their own names. A larger table takes one ADD COLUMN each, which leaves
+// its rows as they are. Existing rows hold Null in the new fields, as after
+// append_field.
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,12 +28,13 @@ using detail::quote_ident;
 constexpr std::size_t kRebuildFrom = 4;
 
 // The table built anew with `added` after its columns. False, with nothing
-// changed, when the table is not one the layer made as it makes them.
+// changed, when the table is not one of few rows the layer made as it makes
+// them.
 bool rebuild_with(sqlite3* db, const detail::TableInfo& t, const std::vector<Field>& added) {
-  const std::vector<detail::DeclaredColumn> columns = detail::declared_columns(db, t.def.name);
-  if (columns.empty() || detail::has_triggers_or_views(db)) return false;
+  const std::vector<detail::DeclaredColumn> columns = detail::small_table_columns(db, t);
+  if (columns.empty()) return false;
   std::vector<detail::DeclaredColumn> fields;
-  for (const Field& f : added) fields.push_back({f.name, detail::column_decl(f.type)});
+  for (const Field& f : added) fields.push_back({f.name, detail::column_decl(f.type), {}});
   detail::rebuild_table(db, t, columns, fields);
   return true;
 }
@@ -59,7 +62,7 @@ void Database::append_fields(const std::string& table, const std::vector<Field>&
   }
 
   sqlite3* db = c.handle();
-  OpScope op(c, true);
+  OpScope op(c, t->def.name);
   if (!rebuild_with(db, *t, fields)) {
     for (const Field& f : fields) {
       detail::exec_sql(db, "ALTER TABLE " + t->quoted + " ADD COLUMN " + quote_ident(f.name) + " " +

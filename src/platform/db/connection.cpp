@@ -179,6 +179,21 @@ std::vector<std::string> Connection::table_names() { return detail::load_table_n
 void Connection::schema_changed() {
   tables_.clear();
   ++schema_gen_;
+  all_changed_at_ = schema_gen_;
+  table_changed_at_.clear();
+}
+
+void Connection::table_changed(std::string_view name) {
+  std::string key = detail::ascii_lower(name);
+  if (auto it = tables_.find(key); it != tables_.end()) tables_.erase(it);
+  ++schema_gen_;
+  table_changed_at_[std::move(key)] = schema_gen_;
+}
+
+bool Connection::table_changed_since(std::string_view name, std::uint64_t gen) const {
+  if (all_changed_at_ > gen) return true;
+  const auto it = table_changed_at_.find(detail::ascii_lower(name));
+  return it != table_changed_at_.end() && it->second > gen;
 }
 
 void Connection::before_write() {
@@ -272,6 +287,10 @@ void Connection::rolled_back() {
   load_meta();
 }
 
+OpScope::OpScope(Connection& c, std::string_view changed_table) : OpScope(c, true) {
+  changed_table_ = changed_table;
+}
+
 OpScope::OpScope(Connection& c, bool schema_change) : c_(c), schema_change_(schema_change) {
   if (c_.file_read_only()) throw jet_error(err::kNotUpdatable, {c_.path()});
   if (schema_change_) {
@@ -293,7 +312,11 @@ OpScope::~OpScope() {
 void OpScope::commit() {
   detail::exec_sql(c_.handle(), "RELEASE zq_op");
   done_ = true;
-  if (schema_change_) c_.schema_changed();
+  if (!changed_table_.empty()) {
+    c_.table_changed(changed_table_);
+  } else if (schema_change_) {
+    c_.schema_changed();
+  }
   c_.after_write();
 }
 

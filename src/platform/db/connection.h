@@ -76,7 +76,14 @@ class Connection {
   std::vector<std::string> table_names();  // Jet order
   // Forgets every cached definition; recordsets notice the generation.
   void schema_changed();
+  // Forgets the cached definition of table `name` alone, after a change that
+  // left every other table's definition as it was.
+  void table_changed(std::string_view name);
+  // Changes with every change of any definition.
   std::uint64_t schema_generation() const { return schema_gen_; }
+  // True when the definition of table `name` may have changed since
+  // generation `gen`.
+  bool table_changed_since(std::string_view name, std::uint64_t gen) const;
 
   // --- writes and statements ---
   std::uint64_t write_epoch() const { return write_epoch_; }
@@ -136,6 +143,10 @@ class Connection {
   std::map<std::string, std::unique_ptr<detail::Stmt>> stmts_;
   std::map<std::string, std::shared_ptr<const detail::TableInfo>, std::less<>> tables_;  // by lower-case name
   std::uint64_t schema_gen_ = 1;
+  // The generation of the last change of every definition, and of the last
+  // change of each table's alone since then (by lower-case name).
+  std::uint64_t all_changed_at_ = 1;
+  std::map<std::string, std::uint64_t, std::less<>> table_changed_at_;
   std::uint64_t write_epoch_ = 1;
   std::vector<std::weak_ptr<RecordsetImpl>> recordsets_;
   int depth_ = 0;
@@ -148,9 +159,12 @@ class Connection {
 
 // One layer operation made atomic: a savepoint that is released on commit()
 // and rolled back (with the catalog cache dropped) when left without it.
+// `schema_change`: the operation may change any table's definition; a table
+// name: it changes that table's definition alone.
 class OpScope {
  public:
   explicit OpScope(Connection& c, bool schema_change);
+  OpScope(Connection& c, std::string_view changed_table);
   ~OpScope();
   OpScope(const OpScope&) = delete;
   OpScope& operator=(const OpScope&) = delete;
@@ -159,6 +173,7 @@ class OpScope {
  private:
   Connection& c_;
   bool schema_change_;
+  std::string changed_table_;  // empty: any table
   bool done_ = false;
 };
 

@@ -63,7 +63,7 @@ void Database::delete_fields(const std::string& table, const std::vector<std::st
   // Triggers and views would need their own care.
   if (detail::has_triggers_or_views(db)) plain = false;
 
-  OpScope op(c, true);
+  OpScope op(c, t->def.name);
   if (!plain) {
     // Not a table the layer made as it makes them: one field after another.
     for (const std::string& name : dropped) {

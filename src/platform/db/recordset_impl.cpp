@@ -51,6 +51,11 @@ void RecordsetImpl::clear_statements() {
 void RecordsetImpl::refresh_definition() {
   check_open();
   if (conn_->schema_generation() == schema_gen_) return;
+  if (!conn_->table_changed_since(info_->def.name, schema_gen_)) {
+    // Other tables changed; this one's definition and statements stand.
+    schema_gen_ = conn_->schema_generation();
+    return;
+  }
   auto fresh = conn_->find_table(info_->def.name);
   if (!fresh) {
     close();

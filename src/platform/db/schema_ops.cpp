@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 
 #include "platform/db/catalog.h"
@@ -12,6 +13,7 @@
 #include "platform/db/database_impl.h"
 #include "platform/db/error.h"
 #include "platform/db/field_catalog.h"
+#include "platform/db/table_rebuild.h"
 
 namespace zq::db {
 
@@ -57,6 +59,56 @@ void check_not_in_use(Connection& c, const detail::TableInfo& t) {
   }
 }
 
+bool in_an_index(const detail::TableInfo& t, int pos) {
+  return std::any_of(t.indexes.begin(), t.indexes.end(), [&](const detail::IndexInfo& ix) {
+    return std::find(ix.cols.begin(), ix.cols.end(), pos) != ix.cols.end();
+  });
+}
+
+// The declared column of the field `name` in `columns`; end when there is
+// not exactly one (SQLite's column names compare without case).
+std::vector<detail::DeclaredColumn>::iterator declared(std::vector<detail::DeclaredColumn>& columns,
+                                                       const std::string& name) {
+  auto same = [&](const detail::DeclaredColumn& col) { return sqlite3_stricmp(col.name.c_str(), name.c_str()) == 0; };
+  const auto it = std::find_if(columns.begin(), columns.end(), same);
+  if (it == columns.end() || std::find_if(std::next(it), columns.end(), same) != columns.end()) return columns.end();
+  return it;
+}
+
+// The column `from` of `columns` renamed `to`, taking its values from
+// `from` in a rebuild; false when `columns` has no such column.
+bool rename_declared(std::vector<detail::DeclaredColumn>& columns, const std::string& from, const std::string& to) {
+  const auto it = declared(columns, from);
+  if (it == columns.end()) return false;
+  it->from = it->name;
+  it->name = to;
+  return true;
+}
+
+// The column `name` taken out of `columns`; false when `columns` has no such
+// column.
+bool drop_declared(std::vector<detail::DeclaredColumn>& columns, const std::string& name) {
+  const auto it = declared(columns, name);
+  if (it == columns.end()) return false;
+  columns.erase(it);
+  return true;
+}
+
+// Renames the column of the field at `pos` of `t` from `from` to `to`: a
+// small table is built anew with the column renamed, unless an index names
+// the column; otherwise SQLite renames it.
+void rename_column(Connection& c, const detail::TableInfo& t, int pos, const std::string& from,
+                   const std::string& to) {
+  std::vector<detail::DeclaredColumn> columns;
+  if (!in_an_index(t, pos)) columns = detail::small_table_columns(c.handle(), t);
+  if (rename_declared(columns, from, to)) {
+    detail::rebuild_table(c.handle(), t, columns, {});
+  } else {
+    detail::exec_sql(c.handle(), "ALTER TABLE " + t.quoted + " RENAME COLUMN " + quote_ident(from) + " TO " +
+                                     quote_ident(to));
+  }
+}
+
 std::int64_t insert_field(Connection& c, std::int64_t table_id, const Field& f, int position) {
   Stmt& s = c.stmt(
       "INSERT INTO __zq_fields(table_id, name, position, type, size, allow_zero_length, required, "
@@ -97,16 +149,22 @@ void upsert_property(Connection& c, std::int64_t table_id, std::int64_t field_id
   s.exec();
 }
 
+// The declaration of the column of field `f`, with `fill` as its default
+// when given.
+std::string filled_decl(const Field& f, const std::optional<std::string>& fill) {
+  std::string decl = detail::column_decl(f.type);
+  if (fill) decl += " DEFAULT " + *fill;
+  return decl;
+}
+
 // Adds the column; `fill`, when given, is the integer every existing row reads
 // (SQLite keeps it as the column's default, so no row is rewritten; the layer
 // names every column when it inserts, so new rows still get the field's own
 // default).
 void add_column(Connection& c, const std::string& quoted_table, const Field& f,
                 const std::optional<std::string>& fill = std::nullopt) {
-  std::string sql = "ALTER TABLE " + quoted_table + " ADD COLUMN " + quote_ident(f.name) + " " +
-                    detail::column_decl(f.type);
-  if (fill) sql += " DEFAULT " + *fill;
-  detail::exec_sql(c.handle(), sql);
+  detail::exec_sql(c.handle(), "ALTER TABLE " + quoted_table + " ADD COLUMN " + quote_ident(f.name) + " " +
+                                   filled_decl(f, fill));
 }
 
 // Numbers take a fill value as the column's default, written as a literal
@@ -286,7 +344,7 @@ void Database::create_table(const TableDef& def) {
     index_cols.push_back(resolve_index_fields(def.indexes[k], def.fields));
   }
 
-  OpScope op(c, true);
+  OpScope op(c, def.name);
   const std::string quoted = quote_ident(def.name);
   // AUTOINCREMENT: a row id is never handed out twice in the file, so a row
   // added after a delete never takes the id of a row a recordset selected.
@@ -314,7 +372,7 @@ void Database::delete_table(const std::string& name) {
   Connection& c = writable_conn(impl_);
   auto t = existing_table(c, name);
   check_not_in_use(c, *t);
-  OpScope op(c, true);
+  OpScope op(c, t->def.name);
   detail::exec_sql(c.handle(), "DROP TABLE " + t->quoted);
   for (const char* sql :
        {"DELETE FROM __zq_index_fields WHERE index_id IN (SELECT id FROM __zq_indexes WHERE table_id = ?1)",
@@ -367,9 +425,14 @@ void Database::append_field(const std::string& table, const Field& field) {
   check_field_def(field);
   if (t->field_pos(field.name) >= 0) throw jet_error(err::kFieldExists, {field.name});
   check_not_in_use(c, *t);
-  OpScope op(c, true);
+  OpScope op(c, t->def.name);
   // Existing rows hold Null in the new column; the default applies to new rows only.
-  add_column(c, t->quoted, field);
+  const std::vector<detail::DeclaredColumn> columns = detail::small_table_columns(c.handle(), *t);
+  if (!columns.empty()) {
+    detail::rebuild_table(c.handle(), *t, columns, {{field.name, filled_decl(field, std::nullopt), {}}});
+  } else {
+    add_column(c, t->quoted, field);
+  }
   const int position = next_position(c, "__zq_fields", t->id);
   const std::int64_t fid = insert_field(c, t->id, field, position);
   for (const Property& p : field.properties) upsert_property(c, t->id, fid, p);
@@ -391,8 +454,13 @@ void Database::append_field_filled(const std::string& table, const Field& field,
     }
   }
   const std::optional<std::string> fill = column_fill(field, v);
-  OpScope op(c, true);
-  add_column(c, t->quoted, field, fill);
+  OpScope op(c, t->def.name);
+  const std::vector<detail::DeclaredColumn> columns = detail::small_table_columns(c.handle(), *t);
+  if (!columns.empty()) {
+    detail::rebuild_table(c.handle(), *t, columns, {{field.name, filled_decl(field, fill), {}}});
+  } else {
+    add_column(c, t->quoted, field, fill);
+  }
   const int position = next_position(c, "__zq_fields", t->id);
   const std::int64_t fid = insert_field(c, t->id, field, position);
   for (const Property& p : field.properties) upsert_property(c, t->id, fid, p);
@@ -441,12 +509,20 @@ void Database::replace_fields_filled(const std::string& table, const std::vector
   }
   check_not_in_use(c, *t);
 
-  OpScope op(c, true);
+  OpScope op(c, t->def.name);
   std::string set_sql;
   std::vector<const Value*> set_values;
   auto assign = [&](const std::string& name, const Value& v) {
     set_sql += (set_sql.empty() ? "" : ", ") + quote_ident(name) + " = ?";
     set_values.push_back(&v);
+  };
+  // A small table is built anew once with every column's change; a larger
+  // one takes them one ALTER TABLE at a time.
+  std::vector<detail::DeclaredColumn> columns = detail::small_table_columns(c.handle(), *t);
+  const bool rebuild = !columns.empty();
+  std::vector<detail::DeclaredColumn> added;
+  auto column_missing = [&](const std::string& name) {
+    item_not_found("フィールド '" + t->def.name + "." + name + "'");
   };
   for (std::size_t k = 0; k < fields.size(); ++k) {
     const Field& def = fields[k].first;
@@ -459,8 +535,12 @@ void Database::replace_fields_filled(const std::string& table, const std::vector
         // The column stays; the catalog takes the new field and every row
         // gets the value (Null included) in the one pass below.
         if (old.name != def.name) {
-          detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " RENAME COLUMN " + quote_ident(old.name) +
-                                           " TO " + quote_ident(def.name));
+          if (!rebuild) {
+            detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " RENAME COLUMN " + quote_ident(old.name) +
+                                             " TO " + quote_ident(def.name));
+          } else if (!rename_declared(columns, old.name, def.name)) {
+            column_missing(old.name);
+          }
         }
         const std::int64_t fid = t->field_ids[static_cast<std::size_t>(pos)];
         detail::forget_field(c, t->id, fid);
@@ -469,16 +549,25 @@ void Database::replace_fields_filled(const std::string& table, const std::vector
         assign(def.name, v);
         continue;
       }
-      detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " DROP COLUMN " + quote_ident(old.name));
+      if (!rebuild) {
+        detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " DROP COLUMN " + quote_ident(old.name));
+      } else if (!drop_declared(columns, old.name)) {
+        column_missing(old.name);
+      }
       const std::int64_t fid = t->field_ids[static_cast<std::size_t>(pos)];
       detail::forget_field(c, t->id, fid);
     }
     std::optional<std::string> fill = column_fill(def, v);
-    add_column(c, t->quoted, def, fill);
+    if (rebuild) {
+      added.push_back({def.name, filled_decl(def, fill), {}});
+    } else {
+      add_column(c, t->quoted, def, fill);
+    }
     const std::int64_t nid = insert_field(c, t->id, def, position);
     for (const Property& p : def.properties) upsert_property(c, t->id, nid, p);
     if (!v.is_null() && !fill) assign(def.name, v);
   }
+  if (rebuild) detail::rebuild_table(c.handle(), *t, columns, added);
   if (!set_sql.empty() && has_rows) {
     Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql);
     int n = 0;
@@ -499,9 +588,14 @@ void Database::delete_field(const std::string& table, const std::string& field) 
     }
   }
   check_not_in_use(c, *t);
-  OpScope op(c, true);
+  OpScope op(c, t->def.name);
   const Field& f = t->def.fields[static_cast<std::size_t>(pos)];
-  detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " DROP COLUMN " + quote_ident(f.name));
+  std::vector<detail::DeclaredColumn> columns = detail::small_table_columns(c.handle(), *t);
+  if (drop_declared(columns, f.name)) {
+    detail::rebuild_table(c.handle(), *t, columns, {});
+  } else {
+    detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " DROP COLUMN " + quote_ident(f.name));
+  }
   const std::int64_t fid = t->field_ids[static_cast<std::size_t>(pos)];
   detail::forget_field(c, t->id, fid);
   op.commit();
@@ -592,13 +686,10 @@ bool Database::replace_field_keeping_values(const std::string& table, const std:
   check_not_in_use(c, *t);
   if (!rows_checked && !rows_fit(c, *t, {{pos, &def}})) return false;
 
-  OpScope op(c, true);
+  OpScope op(c, t->def.name);
   // Placed as an appended field would be while the old one still stands.
   const int position = next_position(c, "__zq_fields", t->id);
-  if (old.name != def.name) {
-    detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " RENAME COLUMN " + quote_ident(old.name) + " TO " +
-                                     quote_ident(def.name));
-  }
+  if (old.name != def.name) rename_column(c, *t, pos, old.name, def.name);
   const std::int64_t fid = t->field_ids[static_cast<std::size_t>(pos)];
   detail::forget_field(c, t->id, fid);
   const std::int64_t new_id = insert_field(c, t->id, def, position);
@@ -615,12 +706,9 @@ void Database::rename_field(const std::string& table, const std::string& from, c
   const int other = t->field_pos(to);
   if (other >= 0 && other != pos) throw jet_error(err::kFieldExists, {to});
   check_not_in_use(c, *t);
-  OpScope op(c, true);
+  OpScope op(c, t->def.name);
   const Field& f = t->def.fields[static_cast<std::size_t>(pos)];
-  if (f.name != to) {
-    detail::exec_sql(c.handle(), "ALTER TABLE " + t->quoted + " RENAME COLUMN " + quote_ident(f.name) + " TO " +
-                                     quote_ident(to));
-  }
+  if (f.name != to) rename_column(c, *t, pos, f.name, to);
   Stmt& s = c.stmt("UPDATE __zq_fields SET name = ?2 WHERE id = ?1");
   s.bind_int(1, t->field_ids[static_cast<std::size_t>(pos)]);
   s.bind_text(2, to);
@@ -634,7 +722,7 @@ void Database::append_index(const std::string& table, const Index& index) {
   check_new_indexes(t->def.indexes, index);
   const std::vector<int> cols = resolve_index_fields(index, t->def.fields);
   check_not_in_use(c, *t);
-  OpScope op(c, true);
+  OpScope op(c, t->def.name);
   const int position = next_position(c, "__zq_indexes", t->id);
   create_index(c, t->id, t->quoted, index, cols, t->def.fields, t->field_ids, position);
   op.commit();
@@ -646,7 +734,7 @@ void Database::delete_index(const std::string& table, const std::string& index) 
   const int k = t->index_pos(index);
   if (k < 0) item_not_found("インデックス '" + t->def.name + "." + index + "'");
   check_not_in_use(c, *t);
-  OpScope op(c, true);
+  OpScope op(c, t->def.name);
   const auto& ii = t->indexes[static_cast<std::size_t>(k)];
   detail::exec_sql(c.handle(), "DROP INDEX " + quote_ident(ii.sql_name));
   for (const char* sql : {"DELETE FROM __zq_index_fields WHERE index_id = ?1", "DELETE FROM __zq_indexes WHERE id = ?1"}) {
@@ -677,7 +765,7 @@ Value Database::table_property(const std::string& table, const std::string& name
 void Database::set_table_property(const std::string& table, const Property& p) {
   Connection& c = writable_conn(impl_);
   auto t = existing_table(c, table);
-  OpScope op(c, true);
+  OpScope op(c, t->def.name);
   upsert_property(c, t->id, 0, p);
   op.commit();
 }
@@ -693,7 +781,7 @@ void Database::set_field_property(const std::string& table, const std::string& f
   Connection& c = writable_conn(impl_);
   auto t = existing_table(c, table);
   const int pos = existing_field(*t, field);
-  OpScope op(c, true);
+  OpScope op(c, t->def.name);
   upsert_property(c, t->id, t->field_ids[static_cast<std::size_t>(pos)], p);
   op.commit();
 }

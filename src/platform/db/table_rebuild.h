@@ -1,6 +1,8 @@
 // A table built anew in one pass: the way to change several of its columns
 // at once, where SQLite's ALTER TABLE would read the schema again or write
-// every row again for each column.
+// every row again for each column, and to change any column of a table of
+// few rows, where ALTER TABLE would read and check every definition of the
+// file again.
 #pragma once
 
 #include <sqlite3.h>
@@ -16,6 +18,7 @@ namespace zq::db::detail {
 struct DeclaredColumn {
   std::string name;
   std::string decl;  // everything after the name
+  std::string from;  // in a rebuild, the column it takes its values from when renamed
 };
 
 // The columns of `table` in their order, each declared as it stands: type,
@@ -28,10 +31,19 @@ std::vector<DeclaredColumn> declared_columns(sqlite3* db, const std::string& tab
 // take care of.
 bool has_triggers_or_views(sqlite3* db);
 
-// Builds `t` anew with `columns` (a selection of its declared columns, rows
-// copied in row-id order) followed by `added` (name and declaration each;
+// The declared columns of `t` when it is a table of few rows that a rebuild
+// may build anew (declared as the layer declares its tables, and no trigger
+// or view in the file): then one rebuild costs less than any ALTER TABLE,
+// which reads every definition of the file again. Empty otherwise.
+std::vector<DeclaredColumn> small_table_columns(sqlite3* db, const TableInfo& t);
+
+// Builds `t` anew with `columns` (a selection of its declared columns, each
+// under its own name or renamed from `from`; rows copied in row-id order)
+// followed by `added` (name and declaration each;
 // Null in every existing row). The row ids, the AUTOINCREMENT counter and the
-// indexes under their own names stay. The caller holds the write scope.
+// indexes under their own names stay. A table of a few rows goes through a
+// temporary copy, a larger one is built under a name of its own and renamed
+// into place. The caller holds the write scope.
 void rebuild_table(sqlite3* db, const TableInfo& t, const std::vector<DeclaredColumn>& columns,
                    const std::vector<DeclaredColumn>& added);
 

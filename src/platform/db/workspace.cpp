@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -93,11 +94,22 @@ Database Workspace::open_database(const std::string& path, bool exclusive, bool 
   join_pending(*impl_, key);
   auto& kept = impl_->kept;
   const auto kept_it = std::find_if(kept.begin(), kept.end(), [&](const KeptConnection& k) { return k.key == key; });
+  // The identity of a kept connection found as it was: the same after this
+  // opening, which neither writes nor reads the file's data.
+  std::optional<FileIdentity> same;
+  const Connection* same_conn = nullptr;
   if (kept_it != kept.end() && kept_it->conn->openings() == 0) {
     // An idle connection serves again only while the path names the file it
     // has open (not one made anew or put in its place), no other connection
     // has committed to it, and its access is as it was.
-    if (!kept_it->conn->keepable() || identify(key, *kept_it->conn) != kept_it->identity) kept.erase(kept_it);
+    if (kept_it->conn->keepable()) {
+      FileIdentity now = identify(key, *kept_it->conn);
+      if (now == kept_it->identity) {
+        same = std::move(now);
+        same_conn = kept_it->conn.get();
+      }
+    }
+    if (!same) kept.erase(kept_it);
   }
   std::shared_ptr<Connection> conn;
   if (auto it = impl_->connections.find(key); it != impl_->connections.end()) conn = it->second.lock();
@@ -109,7 +121,8 @@ Database Workspace::open_database(const std::string& path, bool exclusive, bool 
     throw jet_error(err::kBadDatabasePassword, {path});
   }
   std::erase_if(kept, [&](const KeptConnection& k) { return k.key == key; });
-  kept.insert(kept.begin(), KeptConnection{key, conn, identify(key, *conn)});
+  FileIdentity identity = same && same_conn == conn.get() ? std::move(*same) : identify(key, *conn);
+  kept.insert(kept.begin(), KeptConnection{key, conn, std::move(identity)});
   if (kept.size() > kKeptConnections) kept.resize(kKeptConnections);
   auto impl = std::make_shared<DatabaseImpl>(conn, path, read_only);
   std::erase_if(impl_->openings, [](const std::weak_ptr<DatabaseImpl>& w) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db_test_util.h"
+#include "platform/db/table_rebuild.h"
 #include "platform/db/json_fixture.h"
 
 namespace zq::db {
@@ -268,6 +269,102 @@ TEST_F(DeleteFieldsTest, AppendFieldsGivesTheFileThatAppendingOneByOneGives) {
   EXPECT_EQ(db_.field_property("T252", "A030", "Description").to_text(), "new text");
 
   expect_same_files(other, one_by_one);
+}
+
+// A table of many rows is rebuilt another way (renamed into place rather
+// than copied out and back): the same files again.
+TEST_F(DeleteFieldsTest, ALargeTableGivesTheSameFilesAsOneByOne) {
+  {
+    Recordset rs = db_.open_recordset("T252");
+    for (int i = 0; i < 2100; ++i) {
+      rs.add_new();
+      rs.set("L000", 100 + i);
+      rs.set("A000", "r" + std::to_string(i));
+      rs.set("A010", i % 7 == 0 ? Value() : Value("text " + std::to_string(i)));
+      rs.set("A011", "m" + std::to_string(i));
+      rs.update();
+    }
+  }
+  {
+    Workspace other;
+    Database one_by_one = copy(other, "deleted_one_by_one.mdb");
+    for (const char* f : {"I014", "M013", "D000"}) one_by_one.delete_field("T252", f);
+    db_.delete_fields("T252", {"I014", "M013", "D000"});
+    EXPECT_EQ(walk(db_, "Key00"), walk(one_by_one, "Key00"));
+    expect_same_files(other, one_by_one);
+  }
+  db_ = ws_.open_database(path_);
+  Workspace other;
+  Database one_by_one = copy(other, "appended_one_by_one.mdb");
+  for (const Field& f : new_fields()) one_by_one.append_field("T252", f);
+  db_.append_fields("T252", new_fields());
+  EXPECT_EQ(walk(db_, "Key00"), walk(one_by_one, "Key00"));
+  expect_same_files(other, one_by_one);
+}
+
+// A table of few rows takes its field changes through rebuilds; a view in
+// the file keeps them all to SQLite's ALTER TABLE. Both files come out the
+// same.
+TEST_F(DeleteFieldsTest, SmallTablesChangeAsAlterTableChangesThem) {
+  const std::string altered_path = dir_.file("altered.mdb");
+  db_.close();
+  std::filesystem::copy_file(path_, altered_path);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(altered_path.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "CREATE VIEW v AS SELECT L000 FROM T252", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
+  db_ = ws_.open_database(path_);
+  Workspace other;
+  Database altered = other.open_database(altered_path);
+  for (Database* d : {&db_, &altered}) {
+    d->append_field("T252", text_field("A040", 8));
+    d->rename_field("T252", "A010", "A015");
+    EXPECT_TRUE(d->replace_field_keeping_values("T252", "A015", text_field("A016", 30), false));
+    d->rename_field("T252", "I014", "i014");
+    d->rename_field("T252", "A011", "A012");  // a field of an index
+    d->delete_field("T252", "M013");
+    d->append_fields("T252", new_fields());
+    d->delete_fields("T252", {"C000", "D000"});
+    d->append_field_filled("T252", typed_field("L041", DataType::Long), Value(12));
+    d->append_field_filled("T252", text_field("A041", 6), Value("fill"));
+    d->replace_fields_filled("T252", {{typed_field("I014", DataType::Integer), Value(4)},
+                                      {typed_field("A016", DataType::Long), Value(8)},
+                                      {text_field("A042", 4), Value("new")},
+                                      {typed_field("D042", DataType::Date), Value()}});
+  }
+  EXPECT_EQ(walk(db_, "Key00"), walk(altered, "Key00"));
+  EXPECT_EQ(walk(db_, ""), walk(altered, ""));
+  expect_same_files(other, altered);
+}
+
+// Only a table declared as the layer declares its tables is built anew: one
+// with a table constraint, a foreign key, a generated column or no row ids
+// keeps to ALTER TABLE, which keeps them.
+TEST(DeclaredColumns, OnlyOfTablesThatTheirColumnsDescribe) {
+  testing::TempDir dir;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.file("raw.db").c_str(), &db), SQLITE_OK);
+  const struct {
+    const char* sql;
+    std::size_t columns;
+  } cases[] = {
+      {R"(CREATE TABLE "t" ("__zq_id" INTEGER PRIMARY KEY AUTOINCREMENT, "A" TEXT, "B" INTEGER DEFAULT 3))", 3},
+      {R"(CREATE TABLE "t" ("__zq_id" INTEGER PRIMARY KEY AUTOINCREMENT, "check" TEXT DEFAULT 'unique'))", 2},
+      {R"(CREATE TABLE "t" ("__zq_id" INTEGER PRIMARY KEY AUTOINCREMENT, "A" TEXT, UNIQUE ("A")))", 0},
+      {R"(CREATE TABLE "t" ("__zq_id" INTEGER PRIMARY KEY AUTOINCREMENT, "A" TEXT CHECK ("A" <> '')))", 0},
+      {R"(CREATE TABLE "t" ("__zq_id" INTEGER PRIMARY KEY AUTOINCREMENT, "A" INTEGER REFERENCES "u"))", 0},
+      {R"(CREATE TABLE "t" ("__zq_id" INTEGER PRIMARY KEY AUTOINCREMENT, "A" INTEGER, "B" AS ("A" + 1)))", 0},
+      {R"(CREATE TABLE "t" ("__zq_id" INTEGER PRIMARY KEY, "A" TEXT, CONSTRAINT "k" UNIQUE ("A")))", 0},
+      {R"(CREATE TABLE "t" ("__zq_id" INTEGER, "A" TEXT, PRIMARY KEY ("A")))", 0},
+      {R"(CREATE TABLE "t" ("__zq_id" INTEGER PRIMARY KEY, "A" TEXT) WITHOUT ROWID)", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    EXPECT_EQ(detail::declared_columns(db, "t").size(), c.columns);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE t", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  sqlite3_close(db);
 }
 
 TEST_F(DeleteFieldsTest, AppendFieldsRefusesAsTheFirstFailingAppendWouldWithNothingChanged) {

@@ -37,6 +37,17 @@ class RecordsetTest : public testing::DbTest {
 
   static std::string at(const Recordset& rs) { return rs.eof() || rs.bof() ? "" : rs.get("A000").to_text(); }
 
+  // Another table, O with one field K, and a recordset on T010 by Key00.
+  Recordset other_table_and_a_walk() {
+    TableDef other;
+    other.name = "O";
+    other.fields = {typed_field("K", DataType::Long)};
+    db_.create_table(other);
+    Recordset rs = db_.open_recordset("T010");
+    rs.set_index("Key00");
+    return rs;
+  }
+
   std::vector<std::string> all_rows() {
     Recordset rs = db_.open_recordset("T010");
     rs.set_index("Key00");
@@ -275,12 +286,7 @@ TEST_F(RecordsetTest, AnAppendedFieldIsNullInOldRowsAndDefaultsInNewOnes) {
 }
 
 TEST_F(RecordsetTest, OtherTablesChangingShapeLeaveAWalkAlone) {
-  TableDef other;
-  other.name = "O";
-  other.fields = {typed_field("K", DataType::Long)};
-  db_.create_table(other);
-  Recordset rs = db_.open_recordset("T010");
-  rs.set_index("Key00");
+  Recordset rs = other_table_and_a_walk();
   rs.seek("=", {2, 1});
   db_.append_field("O", typed_field("K2", DataType::Long));
   db_.append_index("O", index_on("I", {"K"}));
@@ -301,6 +307,37 @@ TEST_F(RecordsetTest, OtherTablesChangingShapeLeaveAWalkAlone) {
   EXPECT_EQ(error_number([&] { db_.delete_table("T010"); }), err::kTableInUse);
   rs.close();
   db_.append_field("T010", typed_field("N", DataType::Long));
+}
+
+// Changes of other tables leave a recordset's definition as it was; a
+// property set on its own table, or a rollback, shows in it at its next move.
+TEST_F(RecordsetTest, ARecordsetTakesTheDefinitionOfItsOwnTableAnew) {
+  Recordset rs = other_table_and_a_walk();
+  auto description = [&] {
+    for (const Field& f : rs.fields()) {
+      if (f.name != "A000") continue;
+      for (const Property& p : f.properties) {
+        if (p.name == "Description") return p.value.to_text();
+      }
+    }
+    return std::string("<none>");
+  };
+  db_.append_field("O", typed_field("K2", DataType::Long));
+  db_.set_field_property("O", "K", {"Description", DataType::Text, Value("other")});
+  rs.move_next();
+  EXPECT_EQ(description(), "<none>");
+  db_.set_field_property("T010", "A000", {"Description", DataType::Text, Value("name")});
+  rs.move_next();
+  EXPECT_EQ(description(), "name");
+  db_.begin();
+  db_.set_field_property("T010", "A000", {"Description", DataType::Text, Value("changed")});
+  db_.append_field("O", typed_field("K3", DataType::Long));
+  rs.move_next();
+  EXPECT_EQ(description(), "changed");
+  db_.rollback();
+  rs.move_first();
+  EXPECT_EQ(description(), "name");
+  EXPECT_EQ(db_.table_def("O").fields.size(), 2u);
 }
 
 TEST_F(RecordsetTest, ClosingADatabaseClosesItsRecordsets) {

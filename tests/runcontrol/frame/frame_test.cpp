@@ -1,6 +1,7 @@
 #include "runcontrol/frame.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 
@@ -143,6 +144,40 @@ TEST_F(Frame, FailingBlockLeavesTheFileExactlyAsItWas) {
   ctx->run = 8;
   EXPECT_TRUE(run());
   EXPECT_EQ(version_of(path), 3);
+}
+
+// A reader of the file being upgraded, as another program would hold one,
+// kept from a block of the upgrade to the end of the test.
+struct Reader {
+  sqlite3* handle = nullptr;
+  ~Reader() { sqlite3_close(handle); }
+};
+Reader reader;
+
+void hold_a_reader(UpgradeContext& u) {
+  ASSERT_EQ(sqlite3_open(u.path().c_str(), &reader.handle), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader.handle, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+}
+
+// The records of an upgrade are in the log before its commit; when the
+// commit then fails, the log holds the steps and the error, as if the
+// closing record had never been written.
+TEST_F(Frame, FailedCommitLeavesNoClosingRecord) {
+  make_db(path, toy_db_json(0));
+  const std::string before = dump(path);
+  const Block blocks[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2], {3, hold_a_reader, "hold_a_reader"}};
+  EXPECT_FALSE(run(blocks));
+  sqlite3_close(reader.handle);
+  reader.handle = nullptr;
+  EXPECT_EQ(dump(path), before);
+  const std::vector<LogRow> rows = log();
+  ASSERT_EQ(rows.size(), 4u);  // three step records, then the error
+  EXPECT_EQ(rows[2].a012, "更新=3");
+  EXPECT_EQ(rows[3].seq, 4);
+  EXPECT_EQ(rows[3].i001, 1);
+  EXPECT_TRUE(rows[3].m011.ends_with(kRolledBackNote)) << rows[3].m011;
+  EXPECT_EQ(ctx->run, -1);
 }
 
 TEST_F(Frame, ErrorNameOfTheTableAtHand) {

@@ -1,9 +1,11 @@
 // A killed upgrade never leaves a half-upgraded file: whenever the process
 // dies, the database opens either at its old version with its old content or
-// at the new version with the upgraded content.
+// at the new version with the upgraded content. And a committed upgrade
+// never lacks a record in the update log.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <filesystem>
 #include <iostream>
 #include <random>
+#include <span>
+#include <string_view>
 #include <thread>
 
 #include "runcontrol/frame.h"
@@ -30,38 +34,126 @@ void rewrite_codes(UpgradeContext& u) {
 const Block kLongBlocks[] = {kToyBlocks[0], kToyBlocks[1], {3, rewrite_codes, "rewrite_codes"},
                              kToyBlocks[2]};
 
-class Kill : public FrameFixture {
- protected:
-  bool upgrade(const std::string& path) {
-    FrameArgs args;
-    args.path = path;
-    args.name = "T000";
-    args.label = kToyLabel;
-    return run_upgrade_frame(*ctx, toy_kind(), args, kLongBlocks);
-  }
+// A file system layer over SQLite's own that kills the process just before
+// its n-th change of the update log (a write, truncation or sync of the log
+// or its journal) or deletion of a file (the commit of a database, the end
+// of a work file): every state the log passes through, and the moment of
+// every commit, as the operating system holds the files, is one that a
+// SIGKILL can leave.
+namespace killing_vfs {
+
+sqlite3_vfs* real = nullptr;
+sqlite3_vfs vfs;
+sqlite3_io_methods methods;
+long changes_left = 0;
+
+void before_change() {
+  if (--changes_left == 0) ::raise(SIGKILL);
+}
+
+struct File {
+  sqlite3_file base;
+  sqlite3_file* real;
+  bool log;  // the update log or its journal
 };
 
-TEST_F(Kill, KilledUpgradeLeavesOldOrNewFile) {
-  make_db(sys + "ZQW.mdb", toy_update_json());
-  const std::string pristine = root + "pristine.mdb";
-  make_db(pristine, toy_db_json(0, 300));
-  const std::string old_dump = dump(pristine);
+sqlite3_file* real_of(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+void before_write(sqlite3_file* f) {
+  if (reinterpret_cast<File*>(f)->log) before_change();
+}
 
-  // The upgraded content.
-  const std::string path = root + "toy.mdb";
-  std::filesystem::copy_file(pristine, path);
-  ASSERT_TRUE(upgrade(path));
-  const std::string new_dump = dump(path);
-  ASSERT_NE(old_dump, new_dump);
+int x_close(sqlite3_file* f) { return real_of(f)->pMethods->xClose(real_of(f)); }
+int x_read(sqlite3_file* f, void* buf, int n, sqlite3_int64 at) {
+  return real_of(f)->pMethods->xRead(real_of(f), buf, n, at);
+}
+int x_write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
+  before_write(f);
+  return real_of(f)->pMethods->xWrite(real_of(f), buf, n, at);
+}
+int x_truncate(sqlite3_file* f, sqlite3_int64 size) {
+  before_write(f);
+  return real_of(f)->pMethods->xTruncate(real_of(f), size);
+}
+int x_sync(sqlite3_file* f, int flags) {
+  before_write(f);
+  return real_of(f)->pMethods->xSync(real_of(f), flags);
+}
+int x_file_size(sqlite3_file* f, sqlite3_int64* size) {
+  return real_of(f)->pMethods->xFileSize(real_of(f), size);
+}
+int x_lock(sqlite3_file* f, int lock) { return real_of(f)->pMethods->xLock(real_of(f), lock); }
+int x_unlock(sqlite3_file* f, int lock) { return real_of(f)->pMethods->xUnlock(real_of(f), lock); }
+int x_check_reserved(sqlite3_file* f, int* out) {
+  return real_of(f)->pMethods->xCheckReservedLock(real_of(f), out);
+}
+int x_file_control(sqlite3_file* f, int op, void* arg) {
+  return real_of(f)->pMethods->xFileControl(real_of(f), op, arg);
+}
+int x_sector_size(sqlite3_file* f) { return real_of(f)->pMethods->xSectorSize(real_of(f)); }
+int x_device(sqlite3_file* f) { return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f)); }
 
-  // Starts a child that upgrades `path` in a run context of its own.
-  auto start_child = [&]() -> pid_t {
+int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
+  File* file = reinterpret_cast<File*>(f);
+  file->base.pMethods = nullptr;
+  file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+  file->log = name != nullptr && std::string_view(name).find("/ZQS.MDB") != std::string_view::npos;
+  const int rc = real->xOpen(real, name, file->real, flags, out_flags);
+  if (file->real->pMethods != nullptr) file->base.pMethods = &methods;
+  return rc;
+}
+int x_delete(sqlite3_vfs*, const char* name, int sync_dir) {
+  before_change();
+  return real->xDelete(real, name, sync_dir);
+}
+
+// Makes the layer the default of this process; the `n`-th change kills it.
+void install(long n) {
+  real = sqlite3_vfs_find(nullptr);
+  vfs = *real;
+  vfs.iVersion = 1;
+  vfs.zName = "killing";
+  vfs.szOsFile = static_cast<int>(sizeof(File)) + real->szOsFile;
+  vfs.xOpen = x_open;
+  vfs.xDelete = x_delete;
+  methods = sqlite3_io_methods{};
+  methods.iVersion = 1;
+  methods.xClose = x_close;
+  methods.xRead = x_read;
+  methods.xWrite = x_write;
+  methods.xTruncate = x_truncate;
+  methods.xSync = x_sync;
+  methods.xFileSize = x_file_size;
+  methods.xLock = x_lock;
+  methods.xUnlock = x_unlock;
+  methods.xCheckReservedLock = x_check_reserved;
+  methods.xFileControl = x_file_control;
+  methods.xSectorSize = x_sector_size;
+  methods.xDeviceCharacteristics = x_device;
+  changes_left = n;
+  sqlite3_vfs_register(&vfs, 1);
+}
+
+}  // namespace killing_vfs
+
+class Kill : public FrameFixture {
+ protected:
+  void SetUp() override {
+    FrameFixture::SetUp();
+    make_db(sys + "ZQW.mdb", toy_update_json());
+  }
+
+  // Starts a child that upgrades `path`, a fresh copy of `pristine`, with
+  // `blocks` in a run context of its own under run number `run`; with
+  // `kill_at` > 0 it is killed at the kill_at-th moment of killing_vfs.
+  pid_t start_child(const std::string& pristine, int run, std::span<const Block> blocks = kLongBlocks,
+                    const KindDescription& kind = toy_kind(), long kill_at = 0) {
     std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::remove(path + "-journal");
     const pid_t pid = fork();
     if (pid != 0) return pid;
     int rc = 1;
     try {
+      if (kill_at > 0) killing_vfs::install(kill_at);
       env::FakeEnv cenv;
       cenv.set_program_folder(sys);
       ui::ScriptedUi cui;
@@ -69,21 +161,50 @@ TEST_F(Kill, KilledUpgradeLeavesOldOrNewFile) {
       c.settings = &settings;
       c.gstrapp = sys;
       c.gstrsys = sys;
+      c.run = run;
       test::use_log(c, c.ws.open_database(sys + "ZQS.MDB", false, false, kPw));
       FrameArgs args;
       args.path = path;
       args.name = "T000";
       args.label = kToyLabel;
-      rc = run_upgrade_frame(c, toy_kind(), args, kLongBlocks) ? 0 : 2;
+      rc = run_upgrade_frame(c, kind, args, blocks) ? 0 : 2;
     } catch (...) {
     }
     _exit(rc);
-  };
+  }
+
+  // The records of run `run`, each as its A012 and M010.
+  std::vector<std::string> records_of(int run) {
+    std::vector<std::string> out;
+    for (const LogRow& r : log()) {
+      if (r.run == run) out.push_back(r.a012 + " " + r.m010);
+    }
+    return out;
+  }
+
+  std::string path;
+};
+
+TEST_F(Kill, KilledUpgradeLeavesOldOrNewFile) {
+  path = root + "toy.mdb";
+  const std::string pristine = root + "pristine.mdb";
+  make_db(pristine, toy_db_json(0, 300));
+  const std::string old_dump = dump(pristine);
+
+  // The upgraded content.
+  std::filesystem::copy_file(pristine, path);
+  FrameArgs args;
+  args.path = path;
+  args.name = "T000";
+  args.label = kToyLabel;
+  ASSERT_TRUE(run_upgrade_frame(*ctx, toy_kind(), args, kLongBlocks));
+  const std::string new_dump = dump(path);
+  ASSERT_NE(old_dump, new_dump);
 
   // How long a whole child run takes here (start-up included); a third of
   // the kills land after it ended, the rest during the upgrade.
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = start_child();
+  pid_t pid = start_child(pristine, 0);
   ASSERT_GT(pid, 0);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -96,7 +217,7 @@ TEST_F(Kill, KilledUpgradeLeavesOldOrNewFile) {
   std::mt19937 rng(std::random_device{}());
   int saw_old = 0, saw_new = 0;
   for (int i = 0; i < 5; ++i) {
-    pid = start_child();
+    pid = start_child(pristine, 0);
     ASSERT_GT(pid, 0);
     const long delay = std::uniform_int_distribution<long>(0, took + took / 3)(rng);
     std::this_thread::sleep_for(std::chrono::microseconds(delay));
@@ -112,6 +233,58 @@ TEST_F(Kill, KilledUpgradeLeavesOldOrNewFile) {
     }
   }
   std::cout << "killed runs: " << saw_old << " old, " << saw_new << " new\n";
+}
+
+// Killed before each of its changes to a file in turn: whenever the upgraded
+// database stands committed, the log holds every record of the upgrade up
+// to the closing one; whatever the log holds of the run is a beginning of
+// the uninterrupted run's records, in order.
+TEST_F(Kill, CommittedUpgradeHasAllItsRecords) {
+  path = root + "toy.mdb";
+  const std::string pristine = root + "pristine.mdb";
+  make_db(pristine, toy_db_json(0));
+  const std::string old_dump = dump(pristine);
+
+  const KindDescription kind = toy_kind();
+  int status = 0;
+  pid_t pid = start_child(pristine, 1, kToyBlocks, kind);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string new_dump = dump(path);
+  const std::vector<std::string> all = records_of(1);
+  // Three steps, the closing record and the compaction's, which follows
+  // the commit.
+  ASSERT_EQ(all.size(), 5u);
+  ASSERT_EQ(all[3], "バージョン=3 zq玩具.mdb を更新しました。");
+
+  int killed = 0, committed = 0;
+  for (long n = 1;; ++n) {
+    const int run = 1000 + static_cast<int>(n);
+    pid = start_child(pristine, run, kToyBlocks, kind, n);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+    if (WIFEXITED(status)) {
+      // The run ended before its n-th change: every moment was covered.
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(records_of(run), all);
+      break;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ++killed;
+    SCOPED_TRACE("killed before change " + std::to_string(n));
+    const std::string now = dump(path);  // opening rolls a hot journal back
+    const std::vector<std::string> seen = records_of(run);
+    ASSERT_LE(seen.size(), all.size());
+    EXPECT_TRUE(std::equal(seen.begin(), seen.end(), all.begin()));
+    if (now == old_dump) continue;
+    ASSERT_EQ(now, new_dump);
+    ++committed;
+    EXPECT_GE(seen.size(), 4u) << "a committed upgrade without its records";
+  }
+  EXPECT_GT(committed, 0);
+  std::cout << "killed runs: " << killed << ", " << committed << " committed\n";
 }
 
 }  // namespace
