@@ -81,6 +81,10 @@ int jet_compare(std::string_view a, std::string_view b) {
   return 0;
 }
 
+void append_jet_equality_key(std::string_view text, std::string& out) {
+  for (const char c : text) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 int register_jet_collation(sqlite3* db) {
   return sqlite3_create_collation_v2(db, kJetCollation, SQLITE_UTF8, nullptr, collate, nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ std::vector<db::Value> LearningKey::values() const {
 std::string required_text(const db::Recordset& rs, std::string_view field) { return rs.get(field).to_text(); }
 
 LearningRows::LearningRows(db::Database& d, const std::string& table, const std::vector<std::string>& extra)
-    : table_(table) {
+    : d_(d), table_(table) {
   // Fields the table lacks are not read: asking for one fails as it would
   // on a recordset, when the step asks.
   const db::TableDef def = d.table_def(table);
@@ -81,7 +82,21 @@ LearningRows::LearningRows(db::Database& d, const std::string& table, const std:
       names_.push_back(f->name);
     }
   }
-  scan_.emplace(d, table, "Key00", names_);
+  read_group_only(false);
+}
+
+void LearningRows::read_group_only(bool only) {
+  stop();
+  group_only_ = only;
+  column_.assign(names_.size(), -1);
+  std::vector<std::string> read;
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    const bool in_group = static_cast<int>(i) == key_pos_[0] || static_cast<int>(i) == key_pos_[1];
+    if (only && !in_group) continue;
+    column_[i] = static_cast<int>(read.size());
+    read.push_back(names_[i]);
+  }
+  scan_.emplace(d_, table_, "Key00", read);
 }
 
 bool LearningRows::step() {
@@ -109,7 +124,9 @@ void LearningRows::move_next() {
 const db::Value& LearningRows::at(int pos, std::string_view field) const {
   if (pos < 0) throw db::jet_error(db::err::kItemNotFound, {"フィールド '" + std::string(field) + "'"});
   if (!current_) throw db::jet_error(db::err::kNoCurrentRecord, {"テーブル '" + table_ + "'"});
-  return scan_->value(static_cast<std::size_t>(pos));
+  const int column = column_[static_cast<std::size_t>(pos)];
+  if (column < 0) throw std::logic_error("LearningRows: field " + std::string(field) + " is not read");
+  return scan_->value(static_cast<std::size_t>(column));
 }
 
 const db::Value& LearningRows::get(std::string_view field) const {
@@ -129,15 +146,15 @@ const db::Value& LearningRows::key_field(int i) const { return at(key_pos_[i], k
 bool LearningRows::in_class_of(std::int32_t l000, const std::string& a000) const {
   if (!current_) return false;
   if (key_pos_[0] < 0 || key_pos_[1] < 0) return false;
-  const db::Value& l = scan_->value(static_cast<std::size_t>(key_pos_[0]));
-  const db::Value& a = scan_->value(static_cast<std::size_t>(key_pos_[1]));
+  const db::Value& l = at(key_pos_[0], kKeyFields[0]);
+  const db::Value& a = at(key_pos_[1], kKeyFields[1]);
   if (l.is_null() || l.to_int() != l000 || a.is_null()) return false;
   if (a.kind() == db::Value::Kind::Text) return db::jet_compare(a.text(), a000) == 0;
   return db::jet_compare(a.to_text(), a000) == 0;
 }
 
 void LearningRows::stop() {
-  scan_->stop();
+  if (scan_) scan_->stop();
   current_ = false;
 }
 
@@ -157,6 +174,13 @@ void assign_text(const db::Value& v, std::string& out) {
 void read_learning_key(const LearningRows& rs, LearningKey& k) {
   k.l000 = static_cast<std::int32_t>(rs.key_field(0).to_int());
   assign_text(rs.key_field(1), k.a000);
+  if (rs.group_only()) {
+    k.i000 = 0;
+    k.a001.clear();
+    k.a002.clear();
+    k.a003.clear();
+    return;
+  }
   k.i000 = static_cast<std::int16_t>(rs.key_field(2).to_int());
   assign_text(rs.key_field(3), k.a001);
   assign_text(rs.key_field(4), k.a002);
@@ -205,6 +229,29 @@ LearningKey LearningTable::last_key_of_group(const LearningKey& first) {
 
 void LearningTable::move_group(std::int32_t from_l000, const std::string& from_a000, std::int32_t to_l000,
                                const std::string& to_a000) {
+  if (held) {
+    if (to_l000 >= held->first_level && to_l000 <= held->last_level) throw MoveCannotWait();
+    // The statements would convert the new values in this order, and fail
+    // at the first that does not fit.
+    db::convert_for_field(db::Value(to_l000), held->l000.type, held->l000.size);
+    db::convert_for_field(db::Value(to_a000), held->a000.type, held->a000.size);
+    // A later move to the same target empties it of the rows moved there.
+    std::string target = std::to_string(to_l000) + '|';
+    db::append_jet_equality_key(to_a000, target);
+    const std::size_t index = held->moves.size();
+    const auto [at, fresh] = held->by_target.emplace(target, index);
+    if (!fresh) {
+      held->replaced[at->second] = true;
+      at->second = index;
+    }
+    held->moves.push_back({{db::Value(from_l000), db::Value(from_a000)}, {db::Value(to_l000), db::Value(to_a000)}});
+    held->replaced.push_back(false);
+    // The whole group, every code equal to its own but for case, leaves
+    // the levels the walk reads: the rows still ahead of it are passed over,
+    // and the rows stand after `after` as they did.
+    while (rows.in_class_of(from_l000, from_a000)) rows.move_next();
+    return;
+  }
   after.reset();
   rows.stop();
   db::Database& d = u.database();
@@ -213,6 +260,103 @@ void LearningTable::move_group(std::int32_t from_l000, const std::string& from_a
   if (to_l000 != from_l000 || db::jet_compare(to_a000, from_a000) != 0) delete_group(to_l000, to_a000);
   d.update_rows(name, {{"L000", db::Value(to_l000)}, {"A000", db::Value(to_a000)}},
                 {{"L000", "=", db::Value(from_l000)}, {"A000", "=", db::Value(from_a000)}});
+}
+
+namespace {
+
+bool is_integer_type(db::DataType t) {
+  return t == db::DataType::Byte || t == db::DataType::Integer || t == db::DataType::Long;
+}
+
+bool is_text_type(db::DataType t) { return t == db::DataType::Text || t == db::DataType::Memo; }
+
+// Whether the table's layout lets moves wait: Key00 is the unique index of
+// the six key fields, in order and ascending, and no other unique index
+// holds L000 or A000, so that the moves take keys no other row holds; L000
+// is a whole number and A000 a text; no field is required or refuses an
+// empty text, so that no move fails on a row's other fields.
+bool plain_layout(const db::TableDef& def) {
+  const db::Index* key = def.find_index("Key00");
+  if (key == nullptr || !key->unique || key->fields.size() != std::size(kKeyFields)) return false;
+  for (std::size_t i = 0; i < std::size(kKeyFields); ++i) {
+    if (key->fields[i].descending || !db::detail::ascii_iequals(key->fields[i].name, kKeyFields[i])) return false;
+  }
+  for (const db::Index& x : def.indexes) {
+    if (&x == key || (!x.unique && !x.primary)) continue;
+    for (const db::IndexField& f : x.fields) {
+      if (db::detail::ascii_iequals(f.name, kKeyFields[0]) || db::detail::ascii_iequals(f.name, kKeyFields[1])) {
+        return false;
+      }
+    }
+  }
+  const db::Field* l000 = def.find_field(kKeyFields[0]);
+  const db::Field* a000 = def.find_field(kKeyFields[1]);
+  if (l000 == nullptr || a000 == nullptr || !is_integer_type(l000->type) || !is_text_type(a000->type)) return false;
+  for (const db::Field& f : def.fields) {
+    if (f.required || (is_text_type(f.type) && !f.allow_zero_length)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LearningTable::hold_moves(std::int32_t first_level, std::int32_t last_level) {
+  held.reset();
+  db::Database& d = u.database();
+  const db::TableDef def = d.table_def(name);
+  if (!plain_layout(def)) return false;
+  // A walk reads rows from level 0 on; a Null in a key field of one of them
+  // fails the walk where it reads the row, and which rows it reads at the
+  // end of its levels depends on the moves made before.
+  const std::string null_key = "SELECT " + name + ".* FROM " + name +
+                               " WHERE (L000 >= 0) AND ((A000 IS NULL) OR (I000 IS NULL) OR (A001 IS NULL) OR "
+                               "(A002 IS NULL) OR (A003 IS NULL))";
+  if (!d.open_recordset(null_key).eof()) return false;
+  held.emplace();
+  held->first_level = first_level;
+  held->last_level = last_level;
+  held->l000 = *def.find_field(kKeyFields[0]);
+  held->a000 = *def.find_field(kKeyFields[1]);
+  return true;
+}
+
+void LearningTable::write_held_moves() {
+  if (!held) return;
+  const HeldMoves h = std::move(*held);
+  held.reset();
+  after.reset();
+  rows.stop();
+  std::vector<db::GroupMove> moves;
+  for (std::size_t i = 0; i < h.moves.size(); ++i) {
+    if (!h.replaced[i]) {
+      moves.push_back(h.moves[i]);
+      continue;
+    }
+    // Its rows went where a later move emptied its target.
+    const std::vector<db::Value>& from = h.moves[i].from;
+    u.database().delete_rows(name, {{"L000", "=", from[0]}, {"A000", "=", from[1]}});
+  }
+  u.database().move_groups(name, {"L000", "A000"}, moves);
+}
+
+void walk_with_held_moves(LearningTable& t, std::int32_t first_level, std::int32_t last_level,
+                          const std::function<void()>& walk) {
+  if (!t.hold_moves(first_level, last_level)) {
+    walk();
+    return;
+  }
+  // The walk needs no more of a row than its group key.
+  t.rows.read_group_only(true);
+  try {
+    walk();
+  } catch (const MoveCannotWait&) {
+    t.drop_held_moves();
+    t.rows.read_group_only(false);
+    walk();
+    return;
+  }
+  t.rows.read_group_only(false);
+  t.write_held_moves();
 }
 
 void LearningTable::delete_group(std::int32_t l000, const std::string& a000) {

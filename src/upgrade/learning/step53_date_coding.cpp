@@ -49,18 +49,22 @@ void code_groups(LearningTable& t) {
 
   // Duplicates are recorded group by group: one commit of the log for them all.
   rc::LogBatch records(ctx);
-  bool found = t.seek_first_group();
-  while (found) {
-    const LearningKey first = read_learning_key(t.rows);
-    // Coded keys sort after every bare number, and coding moves a group
-    // only there: the rest of the table is coded.
-    if (first.l000 >= kFirstCodedKey) break;
-    const LearningKey last = t.last_key_of_group(first);
-    double date = update_date_in(t, user, first.a000, first.l000);
-    if (date == 0) date = update_date_in(t, standard, first.a000, first.l000);
-    if (date != 0) t.move_group(first.l000, first.a000, update_key(date, first.l000), first.a000);
-    found = t.seek_after(last);
-  }
+  // The coded groups go above every bare number, where the walk does not
+  // read: their moves are made at the end of the walk.
+  walk_with_held_moves(t, 0, kFirstCodedKey - 1, [&] {
+    bool found = t.seek_first_group();
+    while (found) {
+      const LearningKey first = read_learning_key(t.rows);
+      // Coded keys sort after every bare number, and coding moves a group
+      // only there: the rest of the table is coded.
+      if (first.l000 >= kFirstCodedKey) break;
+      const LearningKey last = t.last_key_of_group(first);
+      double date = update_date_in(t, user, first.a000, first.l000);
+      if (date == 0) date = update_date_in(t, standard, first.a000, first.l000);
+      if (date != 0) t.move_group(first.l000, first.a000, update_key(date, first.l000), first.a000);
+      found = t.seek_after(last);
+    }
+  });
 }
 
 }  // namespace
