@@ -1,5 +1,6 @@
 #include "upgrade/learning/learning_table_step.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -322,14 +323,14 @@ bool LearningTable::hold_moves(std::int32_t first_level, std::int32_t last_level
 
 void LearningTable::write_held_moves() {
   if (!held) return;
-  const HeldMoves h = std::move(*held);
+  HeldMoves h = std::move(*held);
   held.reset();
   after.reset();
   rows.stop();
   std::vector<db::GroupMove> moves;
   for (std::size_t i = 0; i < h.moves.size(); ++i) {
     if (!h.replaced[i]) {
-      moves.push_back(h.moves[i]);
+      moves.push_back(std::move(h.moves[i]));
       continue;
     }
     // Its rows went where a later move emptied its target.
@@ -410,23 +411,154 @@ void run_learning_table_step(rc::UpgradeContext& u, int number, const std::vecto
 
 namespace {
 
-// Whether the current header row has L000 0, learning code `code` and the
-// validity dates (d000, d001); a Null is never the same.
-bool same_dates(const db::Recordset& headers, const std::string& code, const db::Value& d000,
-                const db::Value& d001) {
-  const db::Value l000 = headers.get("L000");
-  const db::Value a004 = headers.get("A004");
-  const db::Value from = headers.get("D000");
-  const db::Value to = headers.get("D001");
+// Whether a header row has L000 0, learning code `code` and the validity
+// dates (d000, d001); a Null is never the same.
+bool same_dates(const db::Value& l000, const db::Value& a004, const db::Value& from, const db::Value& to,
+                const std::string& code, const db::Value& d000, const db::Value& d001) {
   if (l000.is_null() || a004.is_null() || from.is_null() || to.is_null()) return false;
   return l000.to_int() == 0 && a004.to_text() == code && from.date_serial() == d000.date_serial() &&
          to.date_serial() == d001.date_serial();
 }
 
+class RecordsetRow : public HeaderRow {
+ public:
+  explicit RecordsetRow(const db::Recordset& rs) : rs_(rs) {}
+  db::Value get(std::string_view field) const override { return rs_.get(field); }
+
+ private:
+  const db::Recordset& rs_;
+};
+
+class ValuesRow : public HeaderRow {
+ public:
+  ValuesRow(const db::Value& i010, const db::Value& d010, const db::Value& a000)
+      : i010_(i010), d010_(d010), a000_(a000) {}
+  db::Value get(std::string_view field) const override {
+    if (db::detail::ascii_iequals(field, "I010")) return i010_;
+    if (db::detail::ascii_iequals(field, "D010")) return d010_;
+    if (db::detail::ascii_iequals(field, "A000")) return a000_;
+    throw std::logic_error("HeaderRow: field " + std::string(field) + " is not read");
+  }
+
+ private:
+  const db::Value& i010_;
+  const db::Value& d010_;
+  const db::Value& a000_;
+};
+
+constexpr std::string_view kHeaderKey[] = {"L000", "A004", "D000", "D001"};
+
+// A number of a header row's key as the index orders it.
+double key_number(const db::Value& v) {
+  return v.kind() == db::Value::Kind::Date ? v.date_serial() : static_cast<double>(v.to_int());
+}
+
 }  // namespace
 
-void walk_headers(db::Recordset& headers, const std::string& code,
-                  const std::function<bool(db::Recordset&)>& test) {
+void HeaderTable::walk(const std::string& code, const std::function<bool(const HeaderRow&)>& test) {
+  if (!in_memory_) in_memory_ = load();
+  if (*in_memory_) {
+    walk_rows(code, test);
+  } else {
+    walk_recordset(code, test);
+  }
+}
+
+bool HeaderTable::load() {
+  rows_.clear();
+  const db::TableDef def = d_.table_def(table_);
+  const db::Index* key = def.find_index("Key01");
+  if (key == nullptr || key->fields.size() < std::size(kHeaderKey)) return false;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < std::size(kHeaderKey); ++i) {
+    if (key->fields[i].descending || !db::detail::ascii_iequals(key->fields[i].name, kHeaderKey[i])) return false;
+  }
+  for (std::string_view name : {"L000", "A004", "D000", "D001", "I010", "D010", "A000"}) {
+    const db::Field* f = def.find_field(name);
+    if (f == nullptr) return false;
+    names.push_back(f->name);
+  }
+  auto type = [&](std::size_t i) { return def.find_field(names[i])->type; };
+  const bool whole = type(0) == db::DataType::Byte || type(0) == db::DataType::Integer || type(0) == db::DataType::Long;
+  const bool text = type(1) == db::DataType::Text || type(1) == db::DataType::Memo;
+  if (!whole || !text || type(2) != db::DataType::Date || type(3) != db::DataType::Date) return false;
+  key_fields_ = key->fields.size();
+  // Rows below level 0 (and with a Null level) lie before every row a walk
+  // seeks: they are not read.
+  try {
+    db::OrderedScan scan(d_, table_, "Key01", names);
+    scan.start_at({db::Value(0)});
+    while (scan.next()) {
+      Row r{scan.value(0), scan.value(1), scan.value(2), scan.value(3), scan.value(4), scan.value(5), scan.value(6)};
+      auto is = [](const db::Value& v, db::Value::Kind k) { return v.is_null() || v.kind() == k; };
+      if (!is(r.l000, db::Value::Kind::Integer) || !is(r.a004, db::Value::Kind::Text) ||
+          !is(r.d000, db::Value::Kind::Date) || !is(r.d001, db::Value::Kind::Date)) {
+        rows_.clear();
+        return false;
+      }
+      rows_.push_back(std::move(r));
+    }
+  } catch (const db::Error&) {
+    // Values the seeks would meet as they are: each walk seeks.
+    rows_.clear();
+    return false;
+  }
+  return true;
+}
+
+int HeaderTable::compare(const Row& r, const std::vector<db::Value>& key) {
+  const db::Value* fields[] = {&r.l000, &r.a004, &r.d000, &r.d001};
+  for (std::size_t k = 0; k < key.size(); ++k) {
+    const db::Value& v = *fields[k];
+    if (v.is_null()) return -1;  // Null sorts lowest
+    int c = 0;
+    if (k == 1) {
+      c = db::jet_compare(v.text(), key[k].text());
+    } else {
+      const double a = key_number(v);
+      const double b = key_number(key[k]);
+      c = a < b ? -1 : (a > b ? 1 : 0);
+    }
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+std::size_t HeaderTable::first_at(const std::vector<db::Value>& key, bool strict) const {
+  const auto at = std::partition_point(rows_.begin(), rows_.end(), [&](const Row& r) {
+    const int c = compare(r, key);
+    return strict ? c <= 0 : c < 0;
+  });
+  return static_cast<std::size_t>(at - rows_.begin());
+}
+
+void HeaderTable::walk_rows(const std::string& code, const std::function<bool(const HeaderRow&)>& test) {
+  // Seek "=": the first row of (0, code), when there is one.
+  const std::vector<db::Value> group = {db::Value(0), db::Value(code)};
+  std::size_t i = first_at(group, false);
+  bool on_row = i < rows_.size() && compare(rows_[i], group) == 0;
+  while (on_row) {
+    const Row& r = rows_[i];
+    // The row's group is checked before its dates are read (see
+    // walk_recordset).
+    if (r.l000.is_null() || r.l000.to_int() != 0) return;
+    if (r.a004.is_null() || r.a004.to_text() != code) return;
+    const db::Value d000 = db::Value::date(r.d000.date_serial());
+    const db::Value d001 = db::Value::date(r.d001.date_serial());
+    if (!test(ValuesRow(r.i010, r.d010, r.a000))) return;
+    // Seek ">" with the four values: strictly after them where Key01 has
+    // no more fields, else at or after them (the missing fields count
+    // lowest), and past the rows with the same dates.
+    i = first_at({db::Value(0), db::Value(code), d000, d001}, key_fields_ == std::size(kHeaderKey));
+    while (i < rows_.size() && same_dates(rows_[i].l000, rows_[i].a004, rows_[i].d000, rows_[i].d001, code, d000, d001)) {
+      ++i;
+    }
+    on_row = i < rows_.size();
+  }
+}
+
+void HeaderTable::walk_recordset(const std::string& code, const std::function<bool(const HeaderRow&)>& test) {
+  db::Recordset& headers = rs_;
   // Seek "=" finds the row seek ">" would when the code has a header row;
   // when it has none, the row ">" finds belongs to another code (or level)
   // and ends the walk at once, before anything of it is read.
@@ -441,13 +573,14 @@ void walk_headers(db::Recordset& headers, const std::string& code,
     if (a004.is_null() || a004.to_text() != code) return;
     const db::Value d000 = db::Value::date(headers.get("D000").date_serial());
     const db::Value d001 = db::Value::date(headers.get("D001").date_serial());
-    if (!test(headers)) return;
+    if (!test(RecordsetRow(headers))) return;
     headers.seek(">", {db::Value(0), db::Value(code), d000, d001});
     // Where the index holds further fields after the two dates, the seek
     // lands on rows with the same dates: they are passed over as well, and
     // the walk never meets the same row twice.
     on_row = !headers.no_match();
-    while (on_row && same_dates(headers, code, d000, d001)) {
+    while (on_row && same_dates(headers.get("L000"), headers.get("A004"), headers.get("D000"), headers.get("D001"),
+                                code, d000, d001)) {
       headers.move_next();
       on_row = !headers.eof();
     }

@@ -212,14 +212,55 @@ void run_learning_table_step(rc::UpgradeContext& u, int number, const std::vecto
                              const std::function<void(LearningTable&)>& work,
                              const std::vector<std::string>& extra = {});
 
-// The header rows of learning code `code` on a header table set to Key01:
-// from the first row of (0, code) (the row a seek ">" with it finds, when
-// there is one); while the row has L000 0 and A004 exactly `code`, `test`
-// sees it (false ends the walk), and the walk goes on with seek ">"
-// (0, code, D000, D001) of that row, so that a later row with the same two
-// dates is passed over. A Null D000 or D001 raises an error.
-void walk_headers(db::Recordset& headers, const std::string& code,
-                  const std::function<bool(db::Recordset&)>& test);
+// A header row met by a walk by learning code: its fields as the walk's
+// test reads them.
+class HeaderRow {
+ public:
+  virtual ~HeaderRow() = default;
+  // Field `field` of the row: I010, D010 or A000 (others need not be read).
+  virtual db::Value get(std::string_view field) const = 0;
+};
+
+// A header table of a partner database, set to Key01, as the walks by
+// learning code read it. Its rows are read into memory in Key01 order the first time a walk
+// needs them, where that reads as the seeks do: Key01 begins with L000, A004,
+// D000 and D001 (a whole number, a text and two dates), the table has I010,
+// D010 and A000, and every value read is of its field's kind. Otherwise each
+// walk seeks on the recordset.
+class HeaderTable {
+ public:
+  HeaderTable(db::Database& d, std::string table, db::Recordset& rs)
+      : d_(d), table_(std::move(table)), rs_(rs) {}
+
+  // The header rows of learning code `code`: from the first row of (0,
+  // code) (the row a seek "=" with it finds, when there is one); while the
+  // row has L000 0 and A004 exactly `code`, `test` sees it (false ends the
+  // walk), and the walk goes on with seek ">" (0, code, D000, D001) of that
+  // row, so that a later row with the same two dates is passed over. A Null
+  // D000 or D001 raises an error.
+  void walk(const std::string& code, const std::function<bool(const HeaderRow&)>& test);
+
+ private:
+  struct Row {
+    db::Value l000, a004, d000, d001, i010, d010, a000;
+  };
+  bool load();
+  void walk_recordset(const std::string& code, const std::function<bool(const HeaderRow&)>& test);
+  void walk_rows(const std::string& code, const std::function<bool(const HeaderRow&)>& test);
+  // How the leading Key01 fields of `r` (as many as `key` has) compare with
+  // `key`, as the index orders them.
+  static int compare(const Row& r, const std::vector<db::Value>& key);
+  // The first row whose leading Key01 fields lie at or after `key`
+  // (`strict`: after it).
+  std::size_t first_at(const std::vector<db::Value>& key, bool strict) const;
+
+  db::Database& d_;
+  std::string table_;
+  db::Recordset& rs_;
+  std::optional<bool> in_memory_;  // decided at the first walk
+  std::vector<Row> rows_;
+  std::size_t key_fields_ = 0;     // fields of Key01
+};
 
 // The date part of a date-time (its day), as a serial without time of day.
 double date_only(double serial);

@@ -24,9 +24,9 @@ constexpr std::int32_t kFirstCodedKey = 1000;
 
 // The update date of (code, number) in one header table, or 0 (no date). A
 // second header row with the number is a duplicate: recorded, and no date.
-double update_date_in(LearningTable& t, db::Recordset& headers, const std::string& code, int number) {
+double update_date_in(LearningTable& t, HeaderTable& headers, const std::string& code, int number) {
   double date = 0;
-  walk_headers(headers, code, [&](db::Recordset& h) {
+  headers.walk(code, [&](const HeaderRow& h) {
     const db::Value i010 = h.get("I010");
     if (i010.is_null() || i010.to_int() != number) return true;
     if (date == 0) {
@@ -43,9 +43,10 @@ double update_date_in(LearningTable& t, db::Recordset& headers, const std::strin
 
 void code_groups(LearningTable& t) {
   rc::RunContext& ctx = t.u.rc;
-  db::Recordset& standard =
-      open_partner(ctx, kStandardHeaderSlot, kStandardDbSlot, t.partner('1', 4), "Key01");
-  db::Recordset& user = open_partner(ctx, kUserHeaderSlot, kUserDbSlot, t.partner('2', 4), "Key01");
+  HeaderTable standard(ctx.db[kStandardDbSlot], t.partner('1', 4),
+                       open_partner(ctx, kStandardHeaderSlot, kStandardDbSlot, t.partner('1', 4), "Key01"));
+  HeaderTable user(ctx.db[kUserDbSlot], t.partner('2', 4),
+                   open_partner(ctx, kUserHeaderSlot, kUserDbSlot, t.partner('2', 4), "Key01"));
 
   // Duplicates are recorded group by group: one commit of the log for them all.
   rc::LogBatch records(ctx);

@@ -168,28 +168,31 @@ struct Owner {
   std::string table_code;
 };
 
-// The item tables of the user and the standard database, by the base of
-// their recordset slots.
-struct ItemTables {
-  ItemTable user;
-  ItemTable standard;
-  ItemTable& of(int base) { return base == kUserPartners ? user : standard; }
+// The header and item tables of the user and the standard database, by the
+// base of their recordset slots.
+struct Partners {
+  HeaderTable user_headers;
+  HeaderTable standard_headers;
+  ItemTable user_items;
+  ItemTable standard_items;
+  HeaderTable& headers(int base) { return base == kUserPartners ? user_headers : standard_headers; }
+  ItemTable& items(int base) { return base == kUserPartners ? user_items : standard_items; }
 };
 
 // A header row is the group's when it would have given the group its key:
 // its update number is the key's, and its update date, a day other than the
 // zero date, codes to the key as step 53 coded it.
-std::optional<Owner> find_owner(rc::RunContext& ctx, ItemTables& items, const LearningKey& group) {
+std::optional<Owner> find_owner(Partners& partners, const LearningKey& group) {
   const int number = group.l000 % 1000;
   for (int base : {kUserPartners, kStandardPartners}) {
     std::optional<Owner> owner;
-    walk_headers(ctx.rs[base + kHeaderTable], group.a000, [&](db::Recordset& h) {
+    partners.headers(base).walk(group.a000, [&](const HeaderRow& h) {
       const db::Value i010 = h.get("I010");
       const db::Value d010 = h.get("D010");
       if (i010.is_null() || i010.to_int() != number || d010.is_null()) return true;
       const double day = date_only(d010.date_serial());
       if (day == 0 || update_key(day, number) != group.l000) return true;
-      owner = Owner{&items.of(base), required_text(h, "A000")};
+      owner = Owner{&partners.items(base), h.get("A000").to_text()};
       return false;
     });
     if (owner) return owner;
@@ -232,11 +235,11 @@ bool references_found(const LearningRows& row, const Owner& owner, KindWarnings&
 
 // Judges the group whose first row is current; returns the reason to delete
 // it (nullptr: it stays) and sets `last` to the key of the last row read.
-const char* judge_group(LearningTable& t, ItemTables& items, const LearningKey& first, KindWarnings& warnings,
+const char* judge_group(LearningTable& t, Partners& partners, const LearningKey& first, KindWarnings& warnings,
                         LearningKey& last) {
   last = first;
   if (!carries_update_date(first.l000)) return kNoDate;
-  const std::optional<Owner> owner = find_owner(t.u.rc, items, first);
+  const std::optional<Owner> owner = find_owner(partners, first);
   if (!owner) return kNoHeader;
   LearningKey next;
   while (true) {
@@ -302,9 +305,11 @@ void validate_groups(LearningTable& t) {
   }
   ctx.rs[kStandardPartners + kHeaderTable].set_index("Key01");
   ctx.rs[kUserPartners + kHeaderTable].set_index("Key01");
-  ItemTables items{ItemTable(ctx.db[kUserDbSlot], t.partner('2', kItemTable), ctx.rs[kUserPartners + kItemTable]),
-                   ItemTable(ctx.db[kStandardDbSlot], t.partner('1', kItemTable),
-                             ctx.rs[kStandardPartners + kItemTable])};
+  Partners partners{
+      HeaderTable(ctx.db[kUserDbSlot], t.partner('2', kHeaderTable), ctx.rs[kUserPartners + kHeaderTable]),
+      HeaderTable(ctx.db[kStandardDbSlot], t.partner('1', kHeaderTable), ctx.rs[kStandardPartners + kHeaderTable]),
+      ItemTable(ctx.db[kUserDbSlot], t.partner('2', kItemTable), ctx.rs[kUserPartners + kItemTable]),
+      ItemTable(ctx.db[kStandardDbSlot], t.partner('1', kItemTable), ctx.rs[kStandardPartners + kItemTable])};
 
   KindWarnings warnings(ctx, t.name);
   {
@@ -317,7 +322,7 @@ void validate_groups(LearningTable& t) {
       const LearningKey first = read_learning_key(t.rows);
       deletions.group(first);
       LearningKey last;
-      if (const char* reason = judge_group(t, items, first, warnings, last)) {
+      if (const char* reason = judge_group(t, partners, first, warnings, last)) {
         // The rows stand on `last`.
         deletions.remove(first);
         t.u.info_record("更新=54", "zq学習.mdb " + t.name + " 更新年月日+更新番号=" + std::to_string(first.l000),
