@@ -82,7 +82,11 @@ int jet_compare(std::string_view a, std::string_view b) {
 }
 
 void append_jet_equality_key(std::string_view text, std::string& out) {
-  for (const char c : text) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::size_t from = out.size();
+  out.append(text);
+  for (std::size_t i = from; i < out.size(); ++i) {
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+  }
 }
 
 int register_jet_collation(sqlite3* db) {
