@@ -81,6 +81,14 @@ int jet_compare(std::string_view a, std::string_view b) {
   return 0;
 }
 
+void append_jet_equality_key(std::string_view text, std::string& out) {
+  const std::size_t from = out.size();
+  out.append(text);
+  for (std::size_t i = from; i < out.size(); ++i) {
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+  }
+}
+
 int register_jet_collation(sqlite3* db) {
   return sqlite3_create_collation_v2(db, kJetCollation, SQLITE_UTF8, nullptr, collate, nullptr);
 }

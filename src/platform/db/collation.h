@@ -11,6 +11,7 @@
 // not belong here.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 struct sqlite3;
@@ -19,6 +20,13 @@ namespace zq::db {
 
 // <0, 0 or >0 as `a` sorts before, with or after `b`.
 int jet_compare(std::string_view a, std::string_view b);
+
+// Appends to `out` the text with its ASCII letters in lower case: two texts
+// compare equal (jet_compare 0) exactly when these are the same bytes, so
+// that texts can be hashed by Jet's equality. (Only ASCII letters compare
+// without case, and they are single bytes that never stand inside a longer
+// character, a malformed one included.)
+void append_jet_equality_key(std::string_view text, std::string& out);
 
 // True when a sorts strictly before b; for std::sort and ordered containers.
 struct JetLess {

@@ -61,6 +61,13 @@ struct Where {
   Value value;
 };
 
+// One move of Database::move_groups: the rows whose fields hold the values
+// `from` take the values `to`.
+struct GroupMove {
+  std::vector<Value> from;
+  std::vector<Value> to;
+};
+
 class Database {
  public:
   Database();  // closed
@@ -177,6 +184,21 @@ class Database {
   std::optional<long> rewrite_rows(const std::string& table, const std::vector<std::string>& read,
                                    const std::vector<std::string>& write, const RowRewrite& rewrite,
                                    const std::vector<Where>& where = {});
+  // Moves groups of rows, each from one key to another: the rows whose
+  // fields `fields` hold a move's `from` values take its `to` values, after
+  // the rows that held any move's `to` values have been deleted (a move to
+  // its own key, or to one equal to it, deletes nothing). Values compare as
+  // an index compares them: texts in Jet's order ("ab" equals "AB"), numbers
+  // by value; a Null equals nothing. No move's `to` may equal another move's
+  // `from` or `to`, nor two moves' `from` each other (3001): the moves are
+  // then the same whatever their order. The fields must be texts, numbers or
+  // dates. The new values are converted and checked as update_rows checks
+  // its values (a Null or empty text that the field refuses raises whether
+  // or not the group has rows), and the moved rows' other fields as
+  // update_rows checks them; a move that breaks a unique index raises 3022.
+  // Atomic; returns the number of rows moved.
+  long move_groups(const std::string& table, const std::vector<std::string>& fields,
+                   const std::vector<GroupMove>& moves);
   // Deletes every row that meets all conditions; returns the count.
   long delete_rows(const std::string& table, const std::vector<Where>& where = {});
   // Appends a field and gives every existing row `value` (converted and

@@ -8,9 +8,13 @@
 // always bound.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "platform/db/collation.h"
 #include "platform/db/cp932.h"
 
 #include "platform/db/database.h"
@@ -241,13 +245,126 @@ void first_replaced_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value**
   sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+// The moves of one move_groups call, as zq_group_move finds them: groups by
+// their keys (see row_key), the new values as stored.
+struct GroupMoves {
+  std::vector<bool> text;                              // per key field: a text, else a number
+  std::unordered_map<std::string, std::size_t> from;   // key of a group that moves -> its move
+  std::unordered_set<std::string> emptied;             // keys of the groups emptied first
+  std::vector<std::vector<Value>> to;                  // each move's new values
+  std::string scratch;                                 // the key of the row asked about
+  std::string last;                                    // the key last looked up among `from`
+  bool looked_up = false;
+  std::optional<std::size_t> last_move;                // and its move
+};
+
+// The type name under which a GroupMoves is bound for zq_group_move.
+constexpr const char* kGroupMovesType = "zq_group_moves";
+
+void append_number_key(double d, std::string& out) {
+  if (d == 0) d = 0;  // -0 equals 0
+  char bytes[sizeof d];
+  std::memcpy(bytes, &d, sizeof d);
+  out.append(bytes, sizeof d);
+}
+
+void append_text_key(std::string_view text, std::string& out) {
+  const auto n = static_cast<std::uint32_t>(text.size());
+  char bytes[sizeof n];
+  std::memcpy(bytes, &n, sizeof n);
+  out.append(bytes, sizeof n);
+  append_jet_equality_key(text, out);
+}
+
+// The key of a row's values of the key fields, the same for exactly the
+// values an index holds equal: texts by Jet's equality, numbers by value.
+// False when the values equal no key: a Null, or a value of another kind
+// than its field's (the index orders every number before every text).
+bool row_key(const GroupMoves& m, sqlite3_value** argv, std::string& out) {
+  out.clear();
+  for (std::size_t k = 0; k < m.text.size(); ++k) {
+    sqlite3_value* v = argv[k];
+    const int type = sqlite3_value_type(v);
+    if (m.text[k]) {
+      if (type != SQLITE_TEXT) return false;
+      const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      append_text_key(std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))), out);
+    } else {
+      if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) return false;
+      append_number_key(sqlite3_value_double(v), out);
+    }
+  }
+  return true;
+}
+
+// Makes `v` the function's result, as bind_value binds it; a text or binary
+// value is not copied, so it must outlive the statement's step.
+void result_value(sqlite3_context* ctx, const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: sqlite3_result_null(ctx); break;
+    case Value::Kind::Boolean: sqlite3_result_int(ctx, v.to_bool() ? -1 : 0); break;
+    case Value::Kind::Integer: sqlite3_result_int64(ctx, v.to_int()); break;
+    case Value::Kind::Currency: sqlite3_result_int64(ctx, v.currency_scaled()); break;
+    case Value::Kind::Double: sqlite3_result_double(ctx, v.to_double()); break;
+    case Value::Kind::Date: sqlite3_result_double(ctx, v.date_serial()); break;
+    case Value::Kind::Text: {
+      const std::string& t = v.text();
+      sqlite3_result_text64(ctx, t.data(), t.size(), SQLITE_STATIC, SQLITE_UTF8);
+      break;
+    }
+    case Value::Kind::Binary: {
+      const auto& b = v.bytes();
+      sqlite3_result_blob64(ctx, b.empty() ? "" : static_cast<const void*>(b.data()), b.size(), SQLITE_STATIC);
+      break;
+    }
+  }
+}
+
+// zq_group_move(moves, what, key values...), `moves` a GroupMoves bound as
+// a pointer: for `what` -1 the number of the move whose group the row's key
+// values name (Null: none); for -2, 1 when they name a group to be emptied,
+// else 0; for k >= 0, the k-th new value of the row's move.
+void group_move_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  auto* m = static_cast<GroupMoves*>(sqlite3_value_pointer(argv[0], kGroupMovesType));
+  if (m == nullptr || argc != static_cast<int>(m->text.size()) + 2) {
+    sqlite3_result_error(ctx, "zq_group_move: no moves", -1);
+    return;
+  }
+  const sqlite3_int64 what = sqlite3_value_int64(argv[1]);
+  const bool named = row_key(*m, argv + 2, m->scratch);
+  if (what == -2) {
+    sqlite3_result_int(ctx, named && m->emptied.count(m->scratch) != 0 ? 1 : 0);
+    return;
+  }
+  if (!named) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  // The calls for one row (its test and each new value) come one after
+  // another: the row's move is looked up once.
+  if (!m->looked_up || m->scratch != m->last) {
+    std::swap(m->last, m->scratch);
+    const auto it = m->from.find(m->last);
+    m->last_move = it == m->from.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+    m->looked_up = true;
+  }
+  if (!m->last_move) {
+    sqlite3_result_null(ctx);
+  } else if (what < 0) {
+    sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(*m->last_move));
+  } else {
+    result_value(ctx, m->to[*m->last_move].at(static_cast<std::size_t>(what)));
+  }
+}
+
 // The functions guarded UPDATEs call, made known to the connection once
 // (registering a function again would expire every prepared statement).
 void ensure_guard_functions(Connection& c) {
   sqlite3* db = c.handle();
   sqlite3_stmt* probe = nullptr;
-  const int known = sqlite3_prepare_v2(db, "SELECT zq_row_breaks(0, NULL), zq_rule_broken(), zq_first_replaced('', '', '')",
-                                       -1, &probe, nullptr);
+  const int known = sqlite3_prepare_v2(
+      db, "SELECT zq_row_breaks(0, NULL), zq_rule_broken(), zq_first_replaced('', '', ''), zq_group_move(NULL, 0)", -1,
+      &probe, nullptr);
   sqlite3_finalize(probe);
   if (known == SQLITE_OK) return;
   const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
@@ -260,6 +377,10 @@ void ensure_guard_functions(Connection& c) {
   if (rc == SQLITE_OK) {
     rc = sqlite3_create_function_v2(db, "zq_first_replaced", 3, flags | SQLITE_DETERMINISTIC, nullptr,
                                     first_replaced_function, nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "zq_group_move", -1, flags, nullptr, group_move_function, nullptr, nullptr,
+                                    nullptr);
   }
   if (rc != SQLITE_OK) detail::throw_sqlite(db, rc);
 }
@@ -349,6 +470,80 @@ std::string broken_row(const detail::TableInfo& t, const std::vector<bool>& chan
   throw jet_error(err::kZeroLength, {t.def.name + "." + f.name});
 }
 
+
+// The first of the values assigned to the fields at `positions` (converted
+// for them) that no row may take, Nulls before empty texts: a Null where the
+// field needs a value (a required field, or one of a primary or required
+// index), an empty text where the field allows none.
+struct RefusedValue {
+  int pos;
+  bool null;
+};
+
+std::optional<RefusedValue> refused_value(const detail::TableInfo& t, const std::vector<int>& positions,
+                                          const std::vector<Value>& values) {
+  std::optional<RefusedValue> empty_text;
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const int pos = positions[i];
+    const Field& f = t.def.fields[static_cast<std::size_t>(pos)];
+    const Value& v = values[i];
+    if (v.is_null()) {
+      bool in_key = f.required;
+      for (std::size_t k = 0; k < t.indexes.size(); ++k) {
+        const Index& idx = t.def.indexes[k];
+        if (!idx.primary && !idx.required) continue;
+        for (int col : t.indexes[k].cols) in_key = in_key || col == pos;
+      }
+      if (in_key) return RefusedValue{pos, true};
+    } else if ((f.type == DataType::Text || f.type == DataType::Memo) && v.text().empty() && !f.allow_zero_length) {
+      if (!empty_text) empty_text = RefusedValue{pos, false};
+    }
+  }
+  return empty_text;
+}
+
+[[noreturn]] void raise_refused(const detail::TableInfo& t, RefusedValue r) {
+  const Field& f = t.def.fields[static_cast<std::size_t>(r.pos)];
+  if (!r.null) zero_length(t, f);
+  if (f.required) null_in_required(t, f);
+  throw jet_error(err::kNullInIndex, {"フィールド '" + t.def.name + "." + f.name + "'"});
+}
+
+// An SQL condition (without parameters) that holds for a row which breaks,
+// in a field not marked in `assigned`, a rule an update through a recordset
+// checks on the fields it does not set: required, zero-length. Empty when no
+// row can break one.
+std::string unassigned_broken(const detail::TableInfo& t, const std::vector<bool>& assigned) {
+  std::string bad;
+  for (std::size_t i = 0; i < t.def.fields.size(); ++i) {
+    if (assigned[i]) continue;
+    const Field& f = t.def.fields[i];
+    const std::string col = quote_ident(f.name);
+    if (f.required) bad += (bad.empty() ? "" : " OR ") + col + " IS NULL";
+    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) {
+      bad += (bad.empty() ? "" : " OR ") + col + " = ''";
+    }
+  }
+  return bad.empty() ? bad : "(" + bad + ")";
+}
+
+// Raises the first rule of unassigned_broken, field by field, that a row of
+// a write breaks: `any` tells whether a row of the write meets an SQL
+// condition (without parameters).
+[[noreturn]] void raise_unassigned_rule(const detail::TableInfo& t, const std::vector<bool>& assigned,
+                                        const std::function<bool(const std::string&)>& any) {
+  for (std::size_t i = 0; i < t.def.fields.size(); ++i) {
+    if (assigned[i]) continue;
+    const Field& f = t.def.fields[i];
+    const std::string col = quote_ident(f.name);
+    if (f.required && any(col + " IS NULL")) null_in_required(t, f);
+    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length && any(col + " = ''")) {
+      zero_length(t, f);
+    }
+  }
+  throw jet_error(err::kEngine, {std::to_string(err::kEngine)}, "一括更新が、規則に反する行のないまま止まりました");
+}
+
 }  // namespace
 
 long Database::update_rows(const std::string& table, const std::vector<std::pair<std::string, Value>>& set,
@@ -361,9 +556,8 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
   // itself only counts when some row is to be changed.
   std::vector<bool> assigned(t->def.fields.size(), false);
   std::vector<Value> values;
+  std::vector<int> positions;
   std::vector<std::string> set_cols;
-  std::optional<int> null_required;   // field position
-  std::optional<int> empty_text;      // field position
   for (const auto& [name, value] : set) {
     int pos = 0;
     const Field& f = field_of(*t, name, pos);
@@ -371,56 +565,28 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
       throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' が 2 回指定されています"});
     }
     assigned[static_cast<std::size_t>(pos)] = true;
-    Value v = convert_for_field(value, f.type, f.size);
-    if (v.is_null()) {
-      bool in_key = f.required;
-      for (std::size_t k = 0; k < t->indexes.size(); ++k) {
-        const Index& idx = t->def.indexes[k];
-        if (!idx.primary && !idx.required) continue;
-        for (int col : t->indexes[k].cols) in_key = in_key || col == pos;
-      }
-      if (in_key && !null_required) null_required = pos;
-    } else if ((f.type == DataType::Text || f.type == DataType::Memo) && v.text().empty() && !f.allow_zero_length) {
-      if (!empty_text) empty_text = pos;
-    }
-    values.push_back(std::move(v));
+    values.push_back(convert_for_field(value, f.type, f.size));
+    positions.push_back(pos);
     set_cols.push_back(quote_ident(f.name));
   }
   const Condition cond = where_clause(*t, where);
 
-  if (null_required || empty_text) {
-    if (any_row(c, *t, cond)) {
-      const auto pos = static_cast<std::size_t>(null_required ? *null_required : *empty_text);
-      const Field& f = t->def.fields[pos];
-      if (null_required) {
-        if (f.required) null_in_required(*t, f);
-        throw jet_error(err::kNullInIndex, {"フィールド '" + t->def.name + "." + f.name + "'"});
-      }
-      zero_length(*t, f);
-    }
+  if (const std::optional<RefusedValue> refused = refused_value(*t, positions, values)) {
+    if (any_row(c, *t, cond)) raise_refused(*t, *refused);
     return 0;
   }
 
   // A row is saved whole: the fields not assigned keep their values, which
   // must meet the rules too (as an update through a recordset checks them).
   // The UPDATE checks them as it writes each row.
-  std::string bad;
-  for (std::size_t i = 0; i < t->def.fields.size(); ++i) {
-    if (assigned[i]) continue;
-    const Field& f = t->def.fields[i];
-    const std::string col = quote_ident(f.name);
-    if (f.required) bad += (bad.empty() ? "" : " OR ") + col + " IS NULL";
-    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) {
-      bad += (bad.empty() ? "" : " OR ") + col + " = ''";
-    }
-  }
+  const std::string bad = unassigned_broken(*t, assigned);
   if (!bad.empty()) ensure_guard_functions(c);
   {
     OpScope op(c, false);
     // The first assignment carries the guard.
     std::string set_sql;
     for (const std::string& col : set_cols) {
-      set_sql += set_sql.empty() ? col + " = " + guard(bad.empty() ? bad : "(" + bad + ")", "?") : ", " + col + " = ?";
+      set_sql += set_sql.empty() ? col + " = " + guard(bad, "?") : ", " + col + " = ?";
     }
     Stmt& s = kept(c, "UPDATE " + t->quoted + " SET " + set_sql + cond.sql);
     int n = 0;
@@ -440,18 +606,7 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
       return changed;
     }
   }
-  // Some row breaks a rule: the first such rule, field by field, is raised.
-  for (std::size_t i = 0; i < t->def.fields.size(); ++i) {
-    if (assigned[i]) continue;
-    const Field& f = t->def.fields[i];
-    const std::string col = quote_ident(f.name);
-    if (f.required && any_row(c, *t, cond, col + " IS NULL")) null_in_required(*t, f);
-    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length &&
-        any_row(c, *t, cond, col + " = ''")) {
-      zero_length(*t, f);
-    }
-  }
-  throw jet_error(err::kEngine, {std::to_string(err::kEngine)}, "一括更新が、規則に反する行のないまま止まりました");
+  raise_unassigned_rule(*t, assigned, [&](const std::string& extra) { return any_row(c, *t, cond, extra); });
 }
 
 long Database::delete_rows(const std::string& table, const std::vector<Where>& where) {
@@ -775,6 +930,182 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
   }
   const long count = sqlite3_changes(c.handle());
   detail::exec_sql(c.handle(), "DELETE FROM " + rw);
+  op.commit();
+  return count;
+}
+
+long Database::move_groups(const std::string& table, const std::vector<std::string>& fields,
+                           const std::vector<GroupMove>& moves) {
+  Connection& c = writable_conn(impl_);
+  auto t = c.table(table, err::kTableNotFound);
+  if (fields.empty()) throw jet_error(err::kInvalidArgument, {"書き込むフィールドがありません"});
+  GroupMoves m;
+  std::vector<bool> assigned(t->def.fields.size(), false);
+  std::vector<int> positions;
+  std::string cols;  // the key fields, for the calls of zq_group_move
+  for (const std::string& name : fields) {
+    int pos = 0;
+    const Field& f = field_of(*t, name, pos);
+    if (assigned[static_cast<std::size_t>(pos)]) {
+      throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' が 2 回指定されています"});
+    }
+    switch (f.type) {
+      case DataType::Text:
+      case DataType::Memo: m.text.push_back(true); break;
+      case DataType::Byte:
+      case DataType::Integer:
+      case DataType::Long:
+      case DataType::Single:
+      case DataType::Double:
+      case DataType::Date: m.text.push_back(false); break;
+      default: throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' はキーにできません"});
+    }
+    assigned[static_cast<std::size_t>(pos)] = true;
+    positions.push_back(pos);
+    cols += ", " + quote_ident(f.name);
+  }
+  if (moves.empty()) return 0;
+
+  // The groups' keys, and the bounds of the numbers among them: the
+  // statements keep to those ranges, where an index that begins with such a
+  // field finds the rows without a pass over the table.
+  const std::size_t n = fields.size();
+  std::vector<std::pair<double, double>> from_range(n, {0, -1}), to_range(n, {0, -1});
+  auto key_of = [&](const std::vector<Value>& values, std::string& key, std::vector<double>& numbers) {
+    key.clear();
+    numbers.assign(n, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+      const Value v = comparable(values[k], t->def.fields[static_cast<std::size_t>(positions[k])]);
+      if (v.is_null()) return false;
+      if (m.text[k]) {
+        append_text_key(v.text(), key);
+      } else {
+        numbers[k] = v.kind() == Value::Kind::Date ? v.date_serial() : v.to_double();
+        append_number_key(numbers[k], key);
+      }
+    }
+    return true;
+  };
+  auto widen = [&](std::vector<std::pair<double, double>>& range, const std::vector<double>& numbers) {
+    for (std::size_t k = 0; k < n; ++k) {
+      auto& [low, high] = range[k];
+      if (low > high) {
+        low = high = numbers[k];
+      } else {
+        low = std::min(low, numbers[k]);
+        high = std::max(high, numbers[k]);
+      }
+    }
+  };
+  std::vector<std::string> to_keys;
+  std::string from_key, to_key;
+  std::vector<double> from_numbers, to_numbers;
+  for (const GroupMove& move : moves) {
+    if (move.from.size() != n || move.to.size() != n) {
+      throw jet_error(err::kInvalidArgument, {"移動の値の数がフィールドの数と違います"});
+    }
+    std::vector<Value> to;
+    for (std::size_t k = 0; k < n; ++k) {
+      const Field& f = t->def.fields[static_cast<std::size_t>(positions[k])];
+      to.push_back(convert_for_field(move.to[k], f.type, f.size));
+    }
+    if (const std::optional<RefusedValue> refused = refused_value(*t, positions, to)) raise_refused(*t, *refused);
+    const bool from_named = key_of(move.from, from_key, from_numbers);
+    const bool to_named = key_of(to, to_key, to_numbers);
+    if (from_named) {
+      if (!m.from.emplace(from_key, m.to.size()).second) {
+        throw jet_error(err::kInvalidArgument, {"同じグループの移動が 2 つあります"});
+      }
+      widen(from_range, from_numbers);
+    }
+    if (to_named && !(from_named && to_key == from_key)) {
+      if (!m.emptied.insert(to_key).second) throw jet_error(err::kInvalidArgument, {"同じ移動先が 2 つあります"});
+      to_keys.push_back(to_key);
+      widen(to_range, to_numbers);
+    }
+    m.to.push_back(std::move(to));
+  }
+  for (const std::string& key : to_keys) {
+    if (m.from.count(key) != 0) throw jet_error(err::kInvalidArgument, {"移動先が別の移動の元です"});
+  }
+  // ?1 is the moves; the bounds follow from ?2 on.
+  auto in_ranges = [&](const std::vector<std::pair<double, double>>& range) {
+    std::string sql;
+    int i = 1;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (m.text[k] || range[k].first > range[k].second) continue;
+      sql += quote_ident(t->def.fields[static_cast<std::size_t>(positions[k])].name) + " BETWEEN ?" +
+             std::to_string(i + 1) + " AND ?" + std::to_string(i + 2) + " AND ";
+      i += 2;
+    }
+    return sql;
+  };
+  auto bind = [&](Stmt& s, const std::vector<std::pair<double, double>>& range) {
+    const int rc = sqlite3_bind_pointer(s.get(), 1, &m, kGroupMovesType, nullptr);
+    if (rc != SQLITE_OK) detail::throw_sqlite(c.handle(), rc);
+    int i = 1;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (m.text[k] || range[k].first > range[k].second) continue;
+      s.bind_double(++i, range[k].first);
+      s.bind_double(++i, range[k].second);
+    }
+  };
+  const std::string moving = " WHERE " + in_ranges(from_range) + "zq_group_move(?1, -1" + cols + ") IS NOT NULL";
+  ensure_guard_functions(c);
+
+  OpScope op(c, false);
+  if (!m.emptied.empty()) {
+    Stmt del(c.handle(), "DELETE FROM " + t->quoted + " WHERE " + in_ranges(to_range) + "zq_group_move(?1, -2" + cols +
+                             ") = 1");
+    bind(del, to_range);
+    del.exec();
+  }
+  auto any = [&](const std::string& extra) {
+    Stmt s(c.handle(), "SELECT 1 FROM " + t->quoted + moving + (extra.empty() ? "" : " AND " + extra) + " LIMIT 1");
+    bind(s, from_range);
+    return s.step();
+  };
+  // Many rows: the indexes of the key fields are built anew after the
+  // UPDATE (see rewrite_rows).
+  std::vector<IndexSql> rebuilt;
+  Stmt& last = kept(c, "SELECT max(" + quote_ident(detail::kRowIdColumn) + ") FROM " + t->quoted);
+  const std::int64_t top = last.step() ? last.column_int(0) : 0;
+  last.reset();
+  if (top >= kRebuildIndexesFrom) {
+    // The rows in the ranges of the numbers stand for the rows that move,
+    // and are counted without asking each row's move.
+    const std::string ranges = in_ranges(from_range);
+    Stmt count(c.handle(), "SELECT count(*) FROM " + t->quoted +
+                               (ranges.empty() ? moving : " WHERE " + ranges.substr(0, ranges.size() - 5)));
+    bind(count, from_range);
+    const std::int64_t pending = count.step() ? count.column_int(0) : 0;
+    count.reset();
+    if (pending >= kRebuildIndexesFrom && pending * 4 >= top) rebuilt = index_sql_holding(c, *t, assigned);
+    if (!rebuilt.empty()) {
+      c.reset_streams();
+      if (statement_running(c.handle())) rebuilt.clear();
+    }
+  }
+  const std::string bad = unassigned_broken(*t, assigned);
+  std::string set_sql;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::string value = "zq_group_move(?1, " + std::to_string(k) + cols + ")";
+    set_sql += (k ? ", " : "") + quote_ident(t->def.fields[static_cast<std::size_t>(positions[k])].name) + " = " +
+               (k ? value : guard(bad, value));
+  }
+  for (const IndexSql& ix : rebuilt) detail::exec_sql(c.handle(), "DROP INDEX " + quote_ident(ix.name));
+  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + moving);
+  bind(s, from_range);
+  bool done = false;
+  try {
+    done = run_guarded(c, s);
+  } catch (const Error&) {
+    // A rule of an unassigned field is named before any other failure.
+    if (bad.empty() || !any(bad)) throw;
+  }
+  if (!done) raise_unassigned_rule(*t, assigned, any);
+  const long count = sqlite3_changes(c.handle());
+  for (const IndexSql& ix : rebuilt) detail::exec_sql(c.handle(), ix.sql);
   op.commit();
   return count;
 }

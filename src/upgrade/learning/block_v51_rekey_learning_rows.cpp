@@ -56,16 +56,21 @@ void rekey_groups(LearningTable& t) {
       open_partner(ctx, kStandardHeaderSlot, kStandardDbSlot, t.partner('1', 4), "Key00");
   db::Recordset& user = open_partner(ctx, kUserHeaderSlot, kUserDbSlot, t.partner('2', 4), "Key00");
 
-  bool found = t.seek_first_group();
-  while (found) {
-    const LearningKey first = read_learning_key(t.rows);
-    if (first.l000 != 0) break;  // the rows at level 0 come first
-    const LearningKey last = t.last_key_of_group(first);
-    const Target target = header_target(standard, user, first.a000);
-    const bool in_place = target.code == first.a000 && target.number == 0;
-    if (!target.code.empty() && !in_place) t.move_group(0, first.a000, target.number, target.code);
-    found = t.seek_after(last);
-  }
+  // The moves go out of level 0 and are made at the end of the walk; a
+  // move within level 0, which the walk would meet again, has the walk
+  // start again with each move made at once.
+  walk_with_held_moves(t, 0, 0, [&] {
+    bool found = t.seek_first_group();
+    while (found) {
+      const LearningKey first = read_learning_key(t.rows);
+      if (first.l000 != 0) break;  // the rows at level 0 come first
+      const LearningKey last = t.last_key_of_group(first);
+      const Target target = header_target(standard, user, first.a000);
+      const bool in_place = target.code == first.a000 && target.number == 0;
+      if (!target.code.empty() && !in_place) t.move_group(0, first.a000, target.number, target.code);
+      found = t.seek_after(last);
+    }
+  });
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ constexpr std::int32_t kFirstCodedKey = 1000;
 
 // The update date of (code, number) in one header table, or 0 (no date). A
 // second header row with the number is a duplicate: recorded, and no date.
-double update_date_in(LearningTable& t, db::Recordset& headers, const std::string& code, int number) {
+double update_date_in(LearningTable& t, HeaderTable& headers, const std::string& code, int number) {
   double date = 0;
-  walk_headers(headers, code, [&](db::Recordset& h) {
+  headers.walk(code, [&](const HeaderRow& h) {
     const db::Value i010 = h.get("I010");
     if (i010.is_null() || i010.to_int() != number) return true;
     if (date == 0) {
@@ -43,24 +43,29 @@ double update_date_in(LearningTable& t, db::Recordset& headers, const std::strin
 
 void code_groups(LearningTable& t) {
   rc::RunContext& ctx = t.u.rc;
-  db::Recordset& standard =
-      open_partner(ctx, kStandardHeaderSlot, kStandardDbSlot, t.partner('1', 4), "Key01");
-  db::Recordset& user = open_partner(ctx, kUserHeaderSlot, kUserDbSlot, t.partner('2', 4), "Key01");
+  HeaderTable standard(ctx.db[kStandardDbSlot], t.partner('1', 4),
+                       open_partner(ctx, kStandardHeaderSlot, kStandardDbSlot, t.partner('1', 4), "Key01"));
+  HeaderTable user(ctx.db[kUserDbSlot], t.partner('2', 4),
+                   open_partner(ctx, kUserHeaderSlot, kUserDbSlot, t.partner('2', 4), "Key01"));
 
   // Duplicates are recorded group by group: one commit of the log for them all.
   rc::LogBatch records(ctx);
-  bool found = t.seek_first_group();
-  while (found) {
-    const LearningKey first = read_learning_key(t.rows);
-    // Coded keys sort after every bare number, and coding moves a group
-    // only there: the rest of the table is coded.
-    if (first.l000 >= kFirstCodedKey) break;
-    const LearningKey last = t.last_key_of_group(first);
-    double date = update_date_in(t, user, first.a000, first.l000);
-    if (date == 0) date = update_date_in(t, standard, first.a000, first.l000);
-    if (date != 0) t.move_group(first.l000, first.a000, update_key(date, first.l000), first.a000);
-    found = t.seek_after(last);
-  }
+  // The coded groups go above every bare number, where the walk does not
+  // read: their moves are made at the end of the walk.
+  walk_with_held_moves(t, 0, kFirstCodedKey - 1, [&] {
+    bool found = t.seek_first_group();
+    while (found) {
+      const LearningKey first = read_learning_key(t.rows);
+      // Coded keys sort after every bare number, and coding moves a group
+      // only there: the rest of the table is coded.
+      if (first.l000 >= kFirstCodedKey) break;
+      const LearningKey last = t.last_key_of_group(first);
+      double date = update_date_in(t, user, first.a000, first.l000);
+      if (date == 0) date = update_date_in(t, standard, first.a000, first.l000);
+      if (date != 0) t.move_group(first.l000, first.a000, update_key(date, first.l000), first.a000);
+      found = t.seek_after(last);
+    }
+  });
 }
 
 }  // namespace

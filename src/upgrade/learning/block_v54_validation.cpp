@@ -6,14 +6,17 @@
 // in the owner's item table.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/db/collation.h"
 #include "platform/db/database.h"
 #include "platform/db/error.h"
+#include "platform/db/ordered_scan.h"
 #include "platform/db/recordset.h"
 #include "platform/db/utf8.h"
 #include "platform/ui/ui.h"
@@ -92,27 +95,104 @@ class KindWarnings {
   std::vector<std::string> kinds_;
 };
 
+// An item table: whether it has the row (0, table code, item) that seek "="
+// on its Key00 finds. Where the index lets the rows be read in its order
+// (its first field a whole number, its second a text, its third a Long),
+// the items of each table code are read once, in one pass over their rows;
+// otherwise every item is sought.
+class ItemTable {
+ public:
+  ItemTable(db::Database& d, const std::string& name, db::Recordset& rs) : rs_(rs) {
+    const db::TableDef def = d.table_def(name);
+    const db::Index* key = def.find_index("Key00");
+    if (key == nullptr || key->fields.size() < 3) return;
+    std::vector<std::string> fields;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const db::Field* f = def.find_field(key->fields[i].name);
+      if (f == nullptr || key->fields[i].descending) return;
+      fields.push_back(f->name);
+    }
+    const db::DataType first = def.find_field(fields[0])->type;
+    const db::DataType second = def.find_field(fields[1])->type;
+    const db::DataType third = def.find_field(fields[2])->type;
+    const bool whole = first == db::DataType::Byte || first == db::DataType::Integer || first == db::DataType::Long;
+    const bool text = second == db::DataType::Text || second == db::DataType::Memo;
+    if (whole && text && third == db::DataType::Long) scan_.emplace(d, name, "Key00", fields);
+  }
+
+  // Whether the table has item `item` of table code `code`.
+  bool has(const std::string& code, std::int32_t item) {
+    if (!scan_) {
+      rs_.seek("=", {db::Value(0), db::Value(code), db::Value(item)});
+      return !rs_.no_match();
+    }
+    if (last_ == nullptr || last_code_ != code) {
+      last_code_ = code;
+      auto [at, fresh] = items_.try_emplace(code);
+      if (fresh) at->second = read_items(code);
+      last_ = &at->second;
+    }
+    return std::binary_search(last_->begin(), last_->end(), item);
+  }
+
+ private:
+  // The items of `code`: the third field of the rows from the first that
+  // seek "=" with (0, code) finds on, while their first two fields stay
+  // equal to it, in index order (so ascending).
+  std::vector<std::int32_t> read_items(const std::string& code) {
+    std::vector<std::int32_t> items;
+    scan_->start_at({db::Value(0), db::Value(code)});
+    while (scan_->next()) {
+      const db::Value& level = scan_->value(0);
+      const db::Value& table = scan_->value(1);
+      if (level.is_null() || level.to_double() != 0) break;
+      if (table.is_null() || db::jet_compare(table.text(), code) != 0) break;
+      const db::Value& item = scan_->value(2);
+      if (!item.is_null()) items.push_back(static_cast<std::int32_t>(item.to_int()));
+    }
+    scan_->stop();
+    return items;
+  }
+
+  db::Recordset& rs_;
+  std::optional<db::OrderedScan> scan_;
+  std::unordered_map<std::string, std::vector<std::int32_t>> items_;
+  std::string last_code_;
+  const std::vector<std::int32_t>* last_ = nullptr;
+};
+
 // The owner of a group: the item table of the database whose header row it
 // has, and the table code of that row.
 struct Owner {
-  db::Recordset* items = nullptr;
+  ItemTable* items = nullptr;
   std::string table_code;
+};
+
+// The header and item tables of the user and the standard database, by the
+// base of their recordset slots.
+struct Partners {
+  HeaderTable user_headers;
+  HeaderTable standard_headers;
+  ItemTable user_items;
+  ItemTable standard_items;
+  HeaderTable& headers(int base) { return base == kUserPartners ? user_headers : standard_headers; }
+  ItemTable& items(int base) { return base == kUserPartners ? user_items : standard_items; }
 };
 
 // A header row is the group's when it would have given the group its key:
 // its update number is the key's, and its update date, a day other than the
 // zero date, codes to the key as step 53 coded it.
-std::optional<Owner> find_owner(rc::RunContext& ctx, const LearningKey& group) {
+std::optional<Owner> find_owner(Partners& partners, const LearningKey& group) {
   const int number = group.l000 % 1000;
   for (int base : {kUserPartners, kStandardPartners}) {
     std::optional<Owner> owner;
-    walk_headers(ctx.rs[base + kHeaderTable], group.a000, [&](db::Recordset& h) {
+    partners.headers(base).walk(group.a000, [&](const HeaderRow& h) {
       const db::Value i010 = h.get("I010");
       const db::Value d010 = h.get("D010");
       if (i010.is_null() || i010.to_int() != number || d010.is_null()) return true;
       const double day = date_only(d010.date_serial());
       if (day == 0 || update_key(day, number) != group.l000) return true;
-      owner = Owner{&ctx.rs[base + kItemTable], required_text(h, "A000")};
+      owner = Owner{&partners.items(base), h.get("A000").to_text()};
       return false;
     });
     if (owner) return owner;
@@ -123,11 +203,7 @@ std::optional<Owner> find_owner(rc::RunContext& ctx, const LearningKey& group) {
 // Whether the owner's item table has every item the current row names.
 bool references_found(const LearningRows& row, const Owner& owner, KindWarnings& warnings) {
   const int kind = static_cast<int>(row.get("I000").to_int());
-  auto found = [&](std::int32_t item) {
-    if (item <= 0) return true;
-    owner.items->seek("=", {db::Value(0), db::Value(owner.table_code), db::Value(item)});
-    return !owner.items->no_match();
-  };
+  auto found = [&](std::int32_t item) { return item <= 0 || owner.items->has(owner.table_code, item); };
   auto list_found = [&] {
     for (std::int32_t item : reference_list(row.get("A001").to_text())) {
       if (!found(item)) return false;
@@ -159,10 +235,11 @@ bool references_found(const LearningRows& row, const Owner& owner, KindWarnings&
 
 // Judges the group whose first row is current; returns the reason to delete
 // it (nullptr: it stays) and sets `last` to the key of the last row read.
-const char* judge_group(LearningTable& t, const LearningKey& first, KindWarnings& warnings, LearningKey& last) {
+const char* judge_group(LearningTable& t, Partners& partners, const LearningKey& first, KindWarnings& warnings,
+                        LearningKey& last) {
   last = first;
   if (!carries_update_date(first.l000)) return kNoDate;
-  const std::optional<Owner> owner = find_owner(t.u.rc, first);
+  const std::optional<Owner> owner = find_owner(partners, first);
   if (!owner) return kNoHeader;
   LearningKey next;
   while (true) {
@@ -228,6 +305,11 @@ void validate_groups(LearningTable& t) {
   }
   ctx.rs[kStandardPartners + kHeaderTable].set_index("Key01");
   ctx.rs[kUserPartners + kHeaderTable].set_index("Key01");
+  Partners partners{
+      HeaderTable(ctx.db[kUserDbSlot], t.partner('2', kHeaderTable), ctx.rs[kUserPartners + kHeaderTable]),
+      HeaderTable(ctx.db[kStandardDbSlot], t.partner('1', kHeaderTable), ctx.rs[kStandardPartners + kHeaderTable]),
+      ItemTable(ctx.db[kUserDbSlot], t.partner('2', kItemTable), ctx.rs[kUserPartners + kItemTable]),
+      ItemTable(ctx.db[kStandardDbSlot], t.partner('1', kItemTable), ctx.rs[kStandardPartners + kItemTable])};
 
   KindWarnings warnings(ctx, t.name);
   {
@@ -240,7 +322,7 @@ void validate_groups(LearningTable& t) {
       const LearningKey first = read_learning_key(t.rows);
       deletions.group(first);
       LearningKey last;
-      if (const char* reason = judge_group(t, first, warnings, last)) {
+      if (const char* reason = judge_group(t, partners, first, warnings, last)) {
         // The rows stand on `last`.
         deletions.remove(first);
         t.u.info_record("更新=54", "zq学習.mdb " + t.name + " 更新年月日+更新番号=" + std::to_string(first.l000),

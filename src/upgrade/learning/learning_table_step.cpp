@@ -1,7 +1,9 @@
 #include "upgrade/learning/learning_table_step.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -69,7 +71,7 @@ std::vector<db::Value> LearningKey::values() const {
 std::string required_text(const db::Recordset& rs, std::string_view field) { return rs.get(field).to_text(); }
 
 LearningRows::LearningRows(db::Database& d, const std::string& table, const std::vector<std::string>& extra)
-    : table_(table) {
+    : d_(d), table_(table) {
   // Fields the table lacks are not read: asking for one fails as it would
   // on a recordset, when the step asks.
   const db::TableDef def = d.table_def(table);
@@ -81,7 +83,21 @@ LearningRows::LearningRows(db::Database& d, const std::string& table, const std:
       names_.push_back(f->name);
     }
   }
-  scan_.emplace(d, table, "Key00", names_);
+  read_group_only(false);
+}
+
+void LearningRows::read_group_only(bool only) {
+  stop();
+  group_only_ = only;
+  column_.assign(names_.size(), -1);
+  std::vector<std::string> read;
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    const bool in_group = static_cast<int>(i) == key_pos_[0] || static_cast<int>(i) == key_pos_[1];
+    if (only && !in_group) continue;
+    column_[i] = static_cast<int>(read.size());
+    read.push_back(names_[i]);
+  }
+  scan_.emplace(d_, table_, "Key00", read);
 }
 
 bool LearningRows::step() {
@@ -109,7 +125,9 @@ void LearningRows::move_next() {
 const db::Value& LearningRows::at(int pos, std::string_view field) const {
   if (pos < 0) throw db::jet_error(db::err::kItemNotFound, {"フィールド '" + std::string(field) + "'"});
   if (!current_) throw db::jet_error(db::err::kNoCurrentRecord, {"テーブル '" + table_ + "'"});
-  return scan_->value(static_cast<std::size_t>(pos));
+  const int column = column_[static_cast<std::size_t>(pos)];
+  if (column < 0) throw std::logic_error("LearningRows: field " + std::string(field) + " is not read");
+  return scan_->value(static_cast<std::size_t>(column));
 }
 
 const db::Value& LearningRows::get(std::string_view field) const {
@@ -129,15 +147,15 @@ const db::Value& LearningRows::key_field(int i) const { return at(key_pos_[i], k
 bool LearningRows::in_class_of(std::int32_t l000, const std::string& a000) const {
   if (!current_) return false;
   if (key_pos_[0] < 0 || key_pos_[1] < 0) return false;
-  const db::Value& l = scan_->value(static_cast<std::size_t>(key_pos_[0]));
-  const db::Value& a = scan_->value(static_cast<std::size_t>(key_pos_[1]));
+  const db::Value& l = at(key_pos_[0], kKeyFields[0]);
+  const db::Value& a = at(key_pos_[1], kKeyFields[1]);
   if (l.is_null() || l.to_int() != l000 || a.is_null()) return false;
   if (a.kind() == db::Value::Kind::Text) return db::jet_compare(a.text(), a000) == 0;
   return db::jet_compare(a.to_text(), a000) == 0;
 }
 
 void LearningRows::stop() {
-  scan_->stop();
+  if (scan_) scan_->stop();
   current_ = false;
 }
 
@@ -157,6 +175,13 @@ void assign_text(const db::Value& v, std::string& out) {
 void read_learning_key(const LearningRows& rs, LearningKey& k) {
   k.l000 = static_cast<std::int32_t>(rs.key_field(0).to_int());
   assign_text(rs.key_field(1), k.a000);
+  if (rs.group_only()) {
+    k.i000 = 0;
+    k.a001.clear();
+    k.a002.clear();
+    k.a003.clear();
+    return;
+  }
   k.i000 = static_cast<std::int16_t>(rs.key_field(2).to_int());
   assign_text(rs.key_field(3), k.a001);
   assign_text(rs.key_field(4), k.a002);
@@ -205,6 +230,29 @@ LearningKey LearningTable::last_key_of_group(const LearningKey& first) {
 
 void LearningTable::move_group(std::int32_t from_l000, const std::string& from_a000, std::int32_t to_l000,
                                const std::string& to_a000) {
+  if (held) {
+    if (to_l000 >= held->first_level && to_l000 <= held->last_level) throw MoveCannotWait();
+    // The statements would convert the new values in this order, and fail
+    // at the first that does not fit.
+    db::convert_for_field(db::Value(to_l000), held->l000.type, held->l000.size);
+    db::convert_for_field(db::Value(to_a000), held->a000.type, held->a000.size);
+    // A later move to the same target empties it of the rows moved there.
+    std::string target = std::to_string(to_l000) + '|';
+    db::append_jet_equality_key(to_a000, target);
+    const std::size_t index = held->moves.size();
+    const auto [at, fresh] = held->by_target.emplace(target, index);
+    if (!fresh) {
+      held->replaced[at->second] = true;
+      at->second = index;
+    }
+    held->moves.push_back({{db::Value(from_l000), db::Value(from_a000)}, {db::Value(to_l000), db::Value(to_a000)}});
+    held->replaced.push_back(false);
+    // The whole group, every code equal to its own but for case, leaves
+    // the levels the walk reads: the rows still ahead of it are passed over,
+    // and the rows stand after `after` as they did.
+    while (rows.in_class_of(from_l000, from_a000)) rows.move_next();
+    return;
+  }
   after.reset();
   rows.stop();
   db::Database& d = u.database();
@@ -213,6 +261,103 @@ void LearningTable::move_group(std::int32_t from_l000, const std::string& from_a
   if (to_l000 != from_l000 || db::jet_compare(to_a000, from_a000) != 0) delete_group(to_l000, to_a000);
   d.update_rows(name, {{"L000", db::Value(to_l000)}, {"A000", db::Value(to_a000)}},
                 {{"L000", "=", db::Value(from_l000)}, {"A000", "=", db::Value(from_a000)}});
+}
+
+namespace {
+
+bool is_integer_type(db::DataType t) {
+  return t == db::DataType::Byte || t == db::DataType::Integer || t == db::DataType::Long;
+}
+
+bool is_text_type(db::DataType t) { return t == db::DataType::Text || t == db::DataType::Memo; }
+
+// Whether the table's layout lets moves wait: Key00 is the unique index of
+// the six key fields, in order and ascending, and no other unique index
+// holds L000 or A000, so that the moves take keys no other row holds; L000
+// is a whole number and A000 a text; no field is required or refuses an
+// empty text, so that no move fails on a row's other fields.
+bool plain_layout(const db::TableDef& def) {
+  const db::Index* key = def.find_index("Key00");
+  if (key == nullptr || !key->unique || key->fields.size() != std::size(kKeyFields)) return false;
+  for (std::size_t i = 0; i < std::size(kKeyFields); ++i) {
+    if (key->fields[i].descending || !db::detail::ascii_iequals(key->fields[i].name, kKeyFields[i])) return false;
+  }
+  for (const db::Index& x : def.indexes) {
+    if (&x == key || (!x.unique && !x.primary)) continue;
+    for (const db::IndexField& f : x.fields) {
+      if (db::detail::ascii_iequals(f.name, kKeyFields[0]) || db::detail::ascii_iequals(f.name, kKeyFields[1])) {
+        return false;
+      }
+    }
+  }
+  const db::Field* l000 = def.find_field(kKeyFields[0]);
+  const db::Field* a000 = def.find_field(kKeyFields[1]);
+  if (l000 == nullptr || a000 == nullptr || !is_integer_type(l000->type) || !is_text_type(a000->type)) return false;
+  for (const db::Field& f : def.fields) {
+    if (f.required || (is_text_type(f.type) && !f.allow_zero_length)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LearningTable::hold_moves(std::int32_t first_level, std::int32_t last_level) {
+  held.reset();
+  db::Database& d = u.database();
+  const db::TableDef def = d.table_def(name);
+  if (!plain_layout(def)) return false;
+  // A walk reads rows from level 0 on; a Null in a key field of one of them
+  // fails the walk where it reads the row, and which rows it reads at the
+  // end of its levels depends on the moves made before.
+  const std::string null_key = "SELECT " + name + ".* FROM " + name +
+                               " WHERE (L000 >= 0) AND ((A000 IS NULL) OR (I000 IS NULL) OR (A001 IS NULL) OR "
+                               "(A002 IS NULL) OR (A003 IS NULL))";
+  if (!d.open_recordset(null_key).eof()) return false;
+  held.emplace();
+  held->first_level = first_level;
+  held->last_level = last_level;
+  held->l000 = *def.find_field(kKeyFields[0]);
+  held->a000 = *def.find_field(kKeyFields[1]);
+  return true;
+}
+
+void LearningTable::write_held_moves() {
+  if (!held) return;
+  HeldMoves h = std::move(*held);
+  held.reset();
+  after.reset();
+  rows.stop();
+  std::vector<db::GroupMove> moves;
+  for (std::size_t i = 0; i < h.moves.size(); ++i) {
+    if (!h.replaced[i]) {
+      moves.push_back(std::move(h.moves[i]));
+      continue;
+    }
+    // Its rows went where a later move emptied its target.
+    const std::vector<db::Value>& from = h.moves[i].from;
+    u.database().delete_rows(name, {{"L000", "=", from[0]}, {"A000", "=", from[1]}});
+  }
+  u.database().move_groups(name, {"L000", "A000"}, moves);
+}
+
+void walk_with_held_moves(LearningTable& t, std::int32_t first_level, std::int32_t last_level,
+                          const std::function<void()>& walk) {
+  if (!t.hold_moves(first_level, last_level)) {
+    walk();
+    return;
+  }
+  // The walk needs no more of a row than its group key.
+  t.rows.read_group_only(true);
+  try {
+    walk();
+  } catch (const MoveCannotWait&) {
+    t.drop_held_moves();
+    t.rows.read_group_only(false);
+    walk();
+    return;
+  }
+  t.rows.read_group_only(false);
+  t.write_held_moves();
 }
 
 void LearningTable::delete_group(std::int32_t l000, const std::string& a000) {
@@ -266,23 +411,154 @@ void run_learning_table_step(rc::UpgradeContext& u, int number, const std::vecto
 
 namespace {
 
-// Whether the current header row has L000 0, learning code `code` and the
-// validity dates (d000, d001); a Null is never the same.
-bool same_dates(const db::Recordset& headers, const std::string& code, const db::Value& d000,
-                const db::Value& d001) {
-  const db::Value l000 = headers.get("L000");
-  const db::Value a004 = headers.get("A004");
-  const db::Value from = headers.get("D000");
-  const db::Value to = headers.get("D001");
+// Whether a header row has L000 0, learning code `code` and the validity
+// dates (d000, d001); a Null is never the same.
+bool same_dates(const db::Value& l000, const db::Value& a004, const db::Value& from, const db::Value& to,
+                const std::string& code, const db::Value& d000, const db::Value& d001) {
   if (l000.is_null() || a004.is_null() || from.is_null() || to.is_null()) return false;
   return l000.to_int() == 0 && a004.to_text() == code && from.date_serial() == d000.date_serial() &&
          to.date_serial() == d001.date_serial();
 }
 
+class RecordsetRow : public HeaderRow {
+ public:
+  explicit RecordsetRow(const db::Recordset& rs) : rs_(rs) {}
+  db::Value get(std::string_view field) const override { return rs_.get(field); }
+
+ private:
+  const db::Recordset& rs_;
+};
+
+class ValuesRow : public HeaderRow {
+ public:
+  ValuesRow(const db::Value& i010, const db::Value& d010, const db::Value& a000)
+      : i010_(i010), d010_(d010), a000_(a000) {}
+  db::Value get(std::string_view field) const override {
+    if (db::detail::ascii_iequals(field, "I010")) return i010_;
+    if (db::detail::ascii_iequals(field, "D010")) return d010_;
+    if (db::detail::ascii_iequals(field, "A000")) return a000_;
+    throw std::logic_error("HeaderRow: field " + std::string(field) + " is not read");
+  }
+
+ private:
+  const db::Value& i010_;
+  const db::Value& d010_;
+  const db::Value& a000_;
+};
+
+constexpr std::string_view kHeaderKey[] = {"L000", "A004", "D000", "D001"};
+
+// A number of a header row's key as the index orders it.
+double key_number(const db::Value& v) {
+  return v.kind() == db::Value::Kind::Date ? v.date_serial() : static_cast<double>(v.to_int());
+}
+
 }  // namespace
 
-void walk_headers(db::Recordset& headers, const std::string& code,
-                  const std::function<bool(db::Recordset&)>& test) {
+void HeaderTable::walk(const std::string& code, const std::function<bool(const HeaderRow&)>& test) {
+  if (!in_memory_) in_memory_ = load();
+  if (*in_memory_) {
+    walk_rows(code, test);
+  } else {
+    walk_recordset(code, test);
+  }
+}
+
+bool HeaderTable::load() {
+  rows_.clear();
+  const db::TableDef def = d_.table_def(table_);
+  const db::Index* key = def.find_index("Key01");
+  if (key == nullptr || key->fields.size() < std::size(kHeaderKey)) return false;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < std::size(kHeaderKey); ++i) {
+    if (key->fields[i].descending || !db::detail::ascii_iequals(key->fields[i].name, kHeaderKey[i])) return false;
+  }
+  for (std::string_view name : {"L000", "A004", "D000", "D001", "I010", "D010", "A000"}) {
+    const db::Field* f = def.find_field(name);
+    if (f == nullptr) return false;
+    names.push_back(f->name);
+  }
+  auto type = [&](std::size_t i) { return def.find_field(names[i])->type; };
+  const bool whole = type(0) == db::DataType::Byte || type(0) == db::DataType::Integer || type(0) == db::DataType::Long;
+  const bool text = type(1) == db::DataType::Text || type(1) == db::DataType::Memo;
+  if (!whole || !text || type(2) != db::DataType::Date || type(3) != db::DataType::Date) return false;
+  key_fields_ = key->fields.size();
+  // Rows below level 0 (and with a Null level) lie before every row a walk
+  // seeks: they are not read.
+  try {
+    db::OrderedScan scan(d_, table_, "Key01", names);
+    scan.start_at({db::Value(0)});
+    while (scan.next()) {
+      Row r{scan.value(0), scan.value(1), scan.value(2), scan.value(3), scan.value(4), scan.value(5), scan.value(6)};
+      auto is = [](const db::Value& v, db::Value::Kind k) { return v.is_null() || v.kind() == k; };
+      if (!is(r.l000, db::Value::Kind::Integer) || !is(r.a004, db::Value::Kind::Text) ||
+          !is(r.d000, db::Value::Kind::Date) || !is(r.d001, db::Value::Kind::Date)) {
+        rows_.clear();
+        return false;
+      }
+      rows_.push_back(std::move(r));
+    }
+  } catch (const db::Error&) {
+    // Values the seeks would meet as they are: each walk seeks.
+    rows_.clear();
+    return false;
+  }
+  return true;
+}
+
+int HeaderTable::compare(const Row& r, const std::vector<db::Value>& key) {
+  const db::Value* fields[] = {&r.l000, &r.a004, &r.d000, &r.d001};
+  for (std::size_t k = 0; k < key.size(); ++k) {
+    const db::Value& v = *fields[k];
+    if (v.is_null()) return -1;  // Null sorts lowest
+    int c = 0;
+    if (k == 1) {
+      c = db::jet_compare(v.text(), key[k].text());
+    } else {
+      const double a = key_number(v);
+      const double b = key_number(key[k]);
+      c = a < b ? -1 : (a > b ? 1 : 0);
+    }
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+std::size_t HeaderTable::first_at(const std::vector<db::Value>& key, bool strict) const {
+  const auto at = std::partition_point(rows_.begin(), rows_.end(), [&](const Row& r) {
+    const int c = compare(r, key);
+    return strict ? c <= 0 : c < 0;
+  });
+  return static_cast<std::size_t>(at - rows_.begin());
+}
+
+void HeaderTable::walk_rows(const std::string& code, const std::function<bool(const HeaderRow&)>& test) {
+  // Seek "=": the first row of (0, code), when there is one.
+  const std::vector<db::Value> group = {db::Value(0), db::Value(code)};
+  std::size_t i = first_at(group, false);
+  bool on_row = i < rows_.size() && compare(rows_[i], group) == 0;
+  while (on_row) {
+    const Row& r = rows_[i];
+    // The row's group is checked before its dates are read (see
+    // walk_recordset).
+    if (r.l000.is_null() || r.l000.to_int() != 0) return;
+    if (r.a004.is_null() || r.a004.to_text() != code) return;
+    const db::Value d000 = db::Value::date(r.d000.date_serial());
+    const db::Value d001 = db::Value::date(r.d001.date_serial());
+    if (!test(ValuesRow(r.i010, r.d010, r.a000))) return;
+    // Seek ">" with the four values: strictly after them where Key01 has
+    // no more fields, else at or after them (the missing fields count
+    // lowest), and past the rows with the same dates.
+    i = first_at({db::Value(0), db::Value(code), d000, d001}, key_fields_ == std::size(kHeaderKey));
+    while (i < rows_.size() && same_dates(rows_[i].l000, rows_[i].a004, rows_[i].d000, rows_[i].d001, code, d000, d001)) {
+      ++i;
+    }
+    on_row = i < rows_.size();
+  }
+}
+
+void HeaderTable::walk_recordset(const std::string& code, const std::function<bool(const HeaderRow&)>& test) {
+  db::Recordset& headers = rs_;
   // Seek "=" finds the row seek ">" would when the code has a header row;
   // when it has none, the row ">" finds belongs to another code (or level)
   // and ends the walk at once, before anything of it is read.
@@ -297,13 +573,14 @@ void walk_headers(db::Recordset& headers, const std::string& code,
     if (a004.is_null() || a004.to_text() != code) return;
     const db::Value d000 = db::Value::date(headers.get("D000").date_serial());
     const db::Value d001 = db::Value::date(headers.get("D001").date_serial());
-    if (!test(headers)) return;
+    if (!test(RecordsetRow(headers))) return;
     headers.seek(">", {db::Value(0), db::Value(code), d000, d001});
     // Where the index holds further fields after the two dates, the seek
     // lands on rows with the same dates: they are passed over as well, and
     // the walk never meets the same row twice.
     on_row = !headers.no_match();
-    while (on_row && same_dates(headers, code, d000, d001)) {
+    while (on_row && same_dates(headers.get("L000"), headers.get("A004"), headers.get("D000"), headers.get("D001"),
+                                code, d000, d001)) {
       headers.move_next();
       on_row = !headers.eof();
     }

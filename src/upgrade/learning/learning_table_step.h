@@ -17,10 +17,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/db/database.h"
 #include "platform/db/ordered_scan.h"
 #include "platform/db/recordset.h"
 #include "platform/db/value.h"
@@ -82,6 +85,12 @@ class LearningRows {
   bool in_class_of(std::int32_t l000, const std::string& a000) const;
   // Ends the reading, before the table is written.
   void stop();
+  // From the next seek on, reads only the group's fields (L000, A000) of
+  // each row, or again every field: a key read meanwhile holds 0 and empty
+  // texts in its other fields. For walks that need no more of a row and
+  // meet no Null in their keys (see LearningTable::hold_moves).
+  void read_group_only(bool only);
+  bool group_only() const { return group_only_; }
   // Rows read since the last seek_group (each row once while the walk
   // goes forward).
   long rows_read() const { return rows_read_; }
@@ -90,9 +99,12 @@ class LearningRows {
   bool step();
   const db::Value& at(int pos, std::string_view field) const;
 
+  db::Database d_;
   std::string table_;
   std::vector<std::string> names_;  // the fields read, as the table names them
   int key_pos_[6] = {-1, -1, -1, -1, -1, -1};  // of the key fields in names_
+  std::vector<int> column_;  // of each of names_ in the scan; -1: not read
+  bool group_only_ = false;
   std::optional<db::OrderedScan> scan_;
   bool current_ = false;
   long rows_read_ = 0;
@@ -103,6 +115,22 @@ class LearningRows {
 LearningKey read_learning_key(const LearningRows& rows);
 // The same into `key`, whose texts keep their storage.
 void read_learning_key(const LearningRows& rows, LearningKey& key);
+
+// Moves a walk holds back to make them all at once (LearningTable::hold_moves).
+struct HeldMoves {
+  std::int32_t first_level = 0, last_level = 0;  // the levels the walk reads
+  db::Field l000, a000;                           // for the checks of the new values
+  std::vector<db::GroupMove> moves;               // in the order the walk made them
+  std::vector<bool> replaced;                     // whose rows a later move's emptying took
+  std::unordered_map<std::string, std::size_t> by_target;  // the last move to each target
+};
+
+// A move that a walk cannot hold back: its target lies among the levels the
+// walk reads, where the walk would meet the moved rows again.
+class MoveCannotWait : public std::logic_error {
+ public:
+  MoveCannotWait() : std::logic_error("a move into the levels being walked") {}
+};
 
 // One learning table taken up by a step: its rows read on Key00.
 struct LearningTable {
@@ -131,6 +159,9 @@ struct LearningTable {
 
   // Moves every row of group (from_l000, from_a000) to (to_l000, to_a000),
   // after deleting the rows that stood under the target: one statement each.
+  // While moves are held, the move is checked as the statements would check
+  // it, noted, and the rest of the group's rows are passed over (the walk
+  // does not meet them again; MoveCannotWait when it would).
   void move_group(std::int32_t from_l000, const std::string& from_a000, std::int32_t to_l000,
                   const std::string& to_a000);
   // Deletes every row of group (l000, a000) in one statement.
@@ -138,9 +169,31 @@ struct LearningTable {
   // Deletes every row of the table in one statement.
   void delete_all();
 
+  // Holds the moves of a walk that reads the levels first_level to
+  // last_level until write_held_moves, where that comes to the same as
+  // making each at once: the table has its plain key and rules (see the
+  // .cpp) and no row the walk can read has a Null in its key, so that the
+  // walk's reads fail nowhere and see none of the moves' targets. False,
+  // holding nothing, otherwise.
+  bool hold_moves(std::int32_t first_level, std::int32_t last_level);
+  // Makes the moves held, all at once; nothing more is held afterwards.
+  void write_held_moves();
+  // Forgets the moves held, writing none.
+  void drop_held_moves() { held.reset(); }
+
   // The key the rows stand after (see stand_after); none once written.
   std::optional<LearningKey> after = std::nullopt;
+  std::optional<HeldMoves> held = std::nullopt;
 };
+
+// Runs `walk` (a walk from the table's first group that makes no change but
+// its moves) with its moves held when the table allows it, and writes them
+// at its end; a walk that meets a move it cannot hold starts again from the
+// first group with every move made at once, so it must write nothing else
+// (a record, say) before a move that can go into levels first_level to
+// last_level.
+void walk_with_held_moves(LearningTable& t, std::int32_t first_level, std::int32_t last_level,
+                          const std::function<void()>& walk);
 
 // Opens a partner table of a database slot into a recordset slot on `index`.
 db::Recordset& open_partner(rc::RunContext& ctx, int rs_slot, int db_slot, const std::string& table,
@@ -159,14 +212,55 @@ void run_learning_table_step(rc::UpgradeContext& u, int number, const std::vecto
                              const std::function<void(LearningTable&)>& work,
                              const std::vector<std::string>& extra = {});
 
-// The header rows of learning code `code` on a header table set to Key01:
-// from the first row of (0, code) (the row a seek ">" with it finds, when
-// there is one); while the row has L000 0 and A004 exactly `code`, `test`
-// sees it (false ends the walk), and the walk goes on with seek ">"
-// (0, code, D000, D001) of that row, so that a later row with the same two
-// dates is passed over. A Null D000 or D001 raises an error.
-void walk_headers(db::Recordset& headers, const std::string& code,
-                  const std::function<bool(db::Recordset&)>& test);
+// A header row met by a walk by learning code: its fields as the walk's
+// test reads them.
+class HeaderRow {
+ public:
+  virtual ~HeaderRow() = default;
+  // Field `field` of the row: I010, D010 or A000 (others need not be read).
+  virtual db::Value get(std::string_view field) const = 0;
+};
+
+// A header table of a partner database, set to Key01, as the walks by
+// learning code read it. Its rows are read into memory in Key01 order the first time a walk
+// needs them, where that reads as the seeks do: Key01 begins with L000, A004,
+// D000 and D001 (a whole number, a text and two dates), the table has I010,
+// D010 and A000, and every value read is of its field's kind. Otherwise each
+// walk seeks on the recordset.
+class HeaderTable {
+ public:
+  HeaderTable(db::Database& d, std::string table, db::Recordset& rs)
+      : d_(d), table_(std::move(table)), rs_(rs) {}
+
+  // The header rows of learning code `code`: from the first row of (0,
+  // code) (the row a seek "=" with it finds, when there is one); while the
+  // row has L000 0 and A004 exactly `code`, `test` sees it (false ends the
+  // walk), and the walk goes on with seek ">" (0, code, D000, D001) of that
+  // row, so that a later row with the same two dates is passed over. A Null
+  // D000 or D001 raises an error.
+  void walk(const std::string& code, const std::function<bool(const HeaderRow&)>& test);
+
+ private:
+  struct Row {
+    db::Value l000, a004, d000, d001, i010, d010, a000;
+  };
+  bool load();
+  void walk_recordset(const std::string& code, const std::function<bool(const HeaderRow&)>& test);
+  void walk_rows(const std::string& code, const std::function<bool(const HeaderRow&)>& test);
+  // How the leading Key01 fields of `r` (as many as `key` has) compare with
+  // `key`, as the index orders them.
+  static int compare(const Row& r, const std::vector<db::Value>& key);
+  // The first row whose leading Key01 fields lie at or after `key`
+  // (`strict`: after it).
+  std::size_t first_at(const std::vector<db::Value>& key, bool strict) const;
+
+  db::Database& d_;
+  std::string table_;
+  db::Recordset& rs_;
+  std::optional<bool> in_memory_;  // decided at the first walk
+  std::vector<Row> rows_;
+  std::size_t key_fields_ = 0;     // fields of Key01
+};
 
 // The date part of a date-time (its day), as a serial without time of day.
 double date_only(double serial);

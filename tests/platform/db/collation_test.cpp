@@ -52,6 +52,30 @@ TEST(JetCompare, MalformedUtf8SortsAfterEverythingAndNeverCrashes) {
   EXPECT_GT(jet_compare("a\xE3\x81", "a\xE3\x81\x82\xFF"), 0);  // a stray byte sorts after any character
 }
 
+// Texts hash alike by their equality keys exactly when Jet compares them
+// equal: ASCII letters without case, every other character (a malformed
+// byte, a NUL, a non-ASCII letter) as it is.
+TEST(JetEqualityKey, SameExactlyForTextsThatCompareEqual) {
+  using namespace std::string_literals;
+  const std::vector<std::string> texts = {
+      "abc", "ABC", "aBc", "abd", "ab", "abc ", "K0A", "k0a", "K0a ",
+      "\xC3\xA9", "\xC3\x89",                 // é and É keep their case
+      "\xEF\xBD\xB1", "\xE3\x82\xA2",        // half- and full-width katakana
+      "\xE3" "A", "\xE3" "a", "\xE3", "\xC3",  // malformed bytes, with a letter after one
+      "a\0b"s, "A\0B"s, "a\0c"s, "", "[", "{",  // NUL inside; punctuation beside the letters
+  };
+  auto key = [](const std::string& t) {
+    std::string k = "prefix|";
+    append_jet_equality_key(t, k);
+    return k;
+  };
+  for (const std::string& a : texts) {
+    for (const std::string& b : texts) {
+      EXPECT_EQ(key(a) == key(b), jet_compare(a, b) == 0) << "[" << a << "] [" << b << "]";
+    }
+  }
+}
+
 TEST(JetCompare, SortsAListing) {
   std::vector<std::string> names = {"T000", "data", "\\LINK", "S000", "t001", "H000_0", "10"};
   std::sort(names.begin(), names.end(), JetLess());

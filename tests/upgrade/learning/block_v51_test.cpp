@@ -69,6 +69,54 @@ TEST_F(Step51, GroupsMoveToTheirHeaderRowsKey) {
   }
 }
 
+// The walk holds its moves and makes them at its end where the table's
+// layout allows it, and makes each at once otherwise (a required field): the
+// rows come out the same, among them groups whose codes differ only in case,
+// a target that held rows, two groups to one target, and a move within
+// level 0, which has the held walk start again.
+TEST_F(Step51, HeldMovesComeToTheSameAsMovesMadeOneByOne) {
+  struct Case {
+    const char* name;
+    Json rows;      // T352
+    Json headers;   // T154 (standard)
+    Json user;      // T254
+    Rows expected;  // [L000, A000, I000, A001, A011, A010]
+  };
+  const Case cases[] = {
+      {"moves out of level 0",
+       Json::array({lrow(-1, "K0A", 0, "neg"), lrow(0, "K0A", 0, "a"), lrow(0, "k0a", 1, "b"), lrow(0, "K0A", 2, "c"),
+                    lrow(5, "l1", 0, "old"), lrow(0, "K0B", 0, "x"), lrow(0, "K0C", 0, "y"), lrow(0, "K0D", 0, "z"),
+                    lrow(0, "kza", 0, "p"), lrow(0, "KZA", 1, "q"), lrow(7, "X", 0, "w")}),
+       Json::array({hrow("K0A", "L1", 5), hrow("K0B", "L2", 6), hrow("K0C", "L2", 6)}),
+       Json::array({hrow("KZA", "U1", 3)}),
+       {{"-1", "K0A", "0", "neg", "", ""},
+        {"0", "K0D", "0", "z", "", ""},
+        {"3", "U1", "0", "p", "", ""},
+        {"3", "U1", "1", "q", "", ""},
+        {"5", "L1", "0", "a", "", ""},
+        {"5", "L1", "1", "b", "", ""},
+        {"5", "L1", "2", "c", "", ""},
+        {"6", "L2", "0", "y", "", ""},
+        {"7", "X", "0", "w", "", ""}}},
+      {"a move within level 0",
+       Json::array({lrow(0, "K0A", 0, "a"), lrow(0, "K0F", 0, "r")}),
+       Json::array({hrow("K0A", "L1", 5), hrow("K0F", "K0G", 0), hrow("K0G", "L9", 7)}), Json::array(),
+       {{"5", "L1", "0", "a", "", ""}, {"7", "L9", "0", "r", "", ""}}},
+  };
+  for (const Case& c : cases) {
+    for (bool one_by_one : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (one_by_one ? ", one by one" : ", held"));
+      ctx->db[0].delete_rows("T000");
+      layout.required_a010 = one_by_one;
+      make_standard({{{'5', c.headers}}, {}});
+      make_user({{{'5', c.user}}, {}});
+      make_learning_rows(50, {{"T352", c.rows}});
+      ASSERT_TRUE(run_step(51));
+      EXPECT_EQ(learning(), c.expected);
+    }
+  }
+}
+
 TEST_F(Step51, EachLearningTableUsesItsOwnFamilyAndStartsAFreshGroup) {
   make_standard({{{'5', Json::array({hrow("K0A", "L5", 1)})}, {'6', Json::array({hrow("K0A", "L6", 2)})}}, {}});
   make_user({});

@@ -114,6 +114,37 @@ TEST_F(Step53, GroupsGetTheirUpdateKeys) {
   }
 }
 
+// Held moves (the table's layout allows them) and moves made at once (a
+// required field) come to the same rows and records: a group whose codes
+// differ only in case, coded by its second code, takes the rows of the
+// first and empties the target of both; duplicates are recorded in turn.
+TEST_F(Step53, HeldMovesComeToTheSameAsMovesMadeOneByOne) {
+  const Json rows = Json::array({lrow(5, "c", 0, "a"), lrow(5, "C", 1, "b"), lrow(240501005, "c", 2, "old"),
+                                 lrow(6, "D", 0, "x"), lrow(7, "E", 0, "y"), lrow(1000, "F", 0, "z"),
+                                 lrow(-3, "G", 0, "n")});
+  const Json standard_rows = Json::array({hrow("K0D", "D", 6, "2023/06/06")});
+  const Json user_rows = Json::array({hrow("KZC", "C", 5, "2024/05/01"), hrow("KZD", "D", 6, "2024/06/01", "2020/01/01"),
+                                      hrow("KZE", "D", 6, "2024/06/02", "2021/01/01")});
+  const Rows expected = {{"-3", "G", "0", "n", "", ""},
+                         {"7", "E", "0", "y", "", ""},
+                         {"1000", "F", "0", "z", "", ""},
+                         {"230606006", "D", "0", "x", "", ""},
+                         {"240501005", "C", "0", "a", "", ""},
+                         {"240501005", "C", "1", "b", "", ""}};
+  for (bool one_by_one : {false, true}) {
+    SCOPED_TRACE(one_by_one ? "one by one" : "held");
+    ctx->db[0].delete_rows("T000");
+    layout.required_a010 = one_by_one;
+    make_standard({{{'5', standard_rows}}, {}});
+    make_user({{{'5', user_rows}}, {}});
+    make_learning_rows(52, {{"T352", rows}});
+    ASSERT_TRUE(run_step(53));
+    EXPECT_EQ(learning(), expected);
+    EXPECT_EQ(records(), (std::vector<std::string>{dup("T352", 6, "D"), step_record(),
+                                                   "バージョン=69|zq学習.mdb を更新しました。|"}));
+  }
+}
+
 TEST_F(Step53, ANullUpdateDateOfAMatchingHeaderRowFails) {
   make_standard({{{'5', Json::array({Json::array({0, "K0A", "C", 5, "2020/01/01", "2030/12/31", nullptr})})}}, {}});
   make_user({});

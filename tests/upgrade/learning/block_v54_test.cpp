@@ -245,6 +245,44 @@ TEST_F(Step54, DeletionsTakeCodesEqualButForCase) {
                        }));
 }
 
+// Steps 53 and 54 read the header and item tables into memory where their
+// layout allows it, and seek on them otherwise (a level that is no whole
+// number, an item number that is no Long): both come to the same rows and
+// records, for either shape of Key01 (with the table code after the dates,
+// where a seek lands on the rows with the same dates; without it, where it
+// passes them).
+TEST_F(Step54, HeaderAndItemTablesReadAlikeInMemoryAndBySeeks) {
+  const Partners user_partners{
+      {{'5', Json::array({hrow("KZA", "C", 5, "2024/04/01"), hrow("KZB", "c", 5, "2024/05/01"),
+                          hrow("KZC", "C", 6, "2024/06/01", "2021/01/01"),
+                          hrow("KZD", "C", 6, "2024/06/02", "2022/01/01"), hrow("KZE", "D", 7, "2024/07/01"),
+                          Json::array({0, "KZF", "E", 8, nullptr, nullptr, nullptr})})}},
+      {{'5', Json::array({irow("KZA", 10), irow("KZB", 11), irow("KZE", 12)})}}};
+  const Partners standard_partners{
+      {{'5', Json::array({hrow("K0A", "C", 5, "2023/01/02"), hrow("K0B", "D", 7, "2023/07/07", "2020/01/01"),
+                          hrow("K0C", "D", 8, "2023/08/08", "2020/01/01"), hrow("K0D", "C", 6, "2023/06/06")})}},
+      {{'5', Json::array({irow("K0A", 10), irow("K0B", 12), irow("K0D", 13)})}}};
+  const Json rows = Json::array({lrow(5, "C", 2, "0000000A"), lrow(5, "c", 2, "0000000B"), lrow(6, "C", 2, "0000000D"),
+                                 lrow(7, "D", 2, "0000000C"), lrow(8, "D", 2, "0000000A"), lrow(9, "D", 2, ""),
+                                 lrow(5, "c2", 21, "11")});
+  for (int key_fields : {5, 4}) {
+    std::vector<std::pair<Rows, std::vector<std::string>>> results;
+    for (bool seek : {false, true}) {
+      SCOPED_TRACE(std::to_string(key_fields) + (seek ? ", sought" : ", in memory"));
+      ctx->db[0].delete_rows("T000");
+      layout.header_key_fields = key_fields;
+      layout.header_level = seek ? "Double" : "Long";
+      layout.item_number = seek ? "Integer" : "Long";
+      make_standard(standard_partners);
+      make_user(user_partners);
+      make_learning_rows(52, {{"T352", rows}});
+      ASSERT_TRUE(run_steps({53, 54}));
+      results.emplace_back(learning(), records());
+    }
+    EXPECT_EQ(results[0], results[1]) << key_fields;
+  }
+}
+
 TEST_F(Step54, ANullKeyFieldInAGroupThatIsReadFails) {
   make_standard({});
   make_user({{{'5', Json::array({hrow("KZC", "C", 5)})}}, {{'5', Json::array({irow("KZC", 10)})}}});

@@ -28,31 +28,45 @@ inline Json hrow(const char* table, const char* learning, int number, const char
 // An item row [L000, A000 table code, L003 item number].
 inline Json irow(const char* table, int item) { return Json::array({0, table, item}); }
 
-inline Json learning_table(const std::string& name, Json rows) {
+// Layouts of the learning and partner tables that the steps read in more
+// than one way (moves held or made one at a time, header and item tables
+// read into memory or sought), and that must come to the same.
+struct Layout {
+  bool required_a010 = false;     // a required A010: the learning tables' moves are made one at a time
+  int header_key_fields = 5;      // Key01 of the header tables: 5 (… D001, A000) or 4 (… D001)
+  const char* header_level = "Long";  // "Double": header walks seek on the recordset
+  const char* item_number = "Long";   // L003 of the item tables; "Integer": items are sought
+};
+
+inline Json learning_table(const std::string& name, Json rows, const Layout& layout = {}) {
   auto text = [](const char* n) { return field(n, "Text", 255); };
+  Json a010 = text("A010");
+  if (layout.required_a010) a010["required"] = true;
   return {{"name", name},
           {"fields",
            {field("L000", "Long"), text("A000"), field("I000", "Integer"), text("A001"), text("A002"),
-            text("A003"), text("A011"), text("A010")}},
+            text("A003"), text("A011"), a010}},
           {"indexes",
            {{{"name", "Key00"}, {"fields", {"L000", "A000", "I000", "A001", "A002", "A003"}}, {"unique", true}}}},
           {"rows", std::move(rows)}};
 }
 
-inline Json header_table(const std::string& name, Json rows) {
+inline Json header_table(const std::string& name, Json rows, const Layout& layout = {}) {
+  Json key01 = {"L000", "A004", "D000", "D001"};
+  if (layout.header_key_fields == 5) key01.push_back("A000");
   return {{"name", name},
           {"fields",
-           {field("L000", "Long"), field("A000", "Text", 20), field("A004", "Text", 20), field("I010", "Integer"),
-            field("D000", "Date"), field("D001", "Date"), field("D010", "Date")}},
+           {field("L000", layout.header_level), field("A000", "Text", 20), field("A004", "Text", 20),
+            field("I010", "Integer"), field("D000", "Date"), field("D001", "Date"), field("D010", "Date")}},
           {"indexes",
            {{{"name", "Key00"}, {"fields", {"L000", "A000", "D000"}}, {"unique", true}},
-            {{"name", "Key01"}, {"fields", {"L000", "A004", "D000", "D001", "A000"}}}}},
+            {{"name", "Key01"}, {"fields", key01}}}},
           {"rows", std::move(rows)}};
 }
 
-inline Json item_table(const std::string& name, Json rows) {
+inline Json item_table(const std::string& name, Json rows, const Layout& layout = {}) {
   return {{"name", name},
-          {"fields", {field("L000", "Long"), field("A000", "Text", 20), field("L003", "Long")}},
+          {"fields", {field("L000", "Long"), field("A000", "Text", 20), field("L003", layout.item_number)}},
           {"indexes", {{{"name", "Key00"}, {"fields", {"L000", "A000", "L003"}}, {"unique", true}}}},
           {"rows", std::move(rows)}};
 }
@@ -90,9 +104,9 @@ class LearningRows : public LearningTest {
         if (name == leave_out) continue;
         auto rows = [&](const std::map<char, Json>& m) { return m.count(f) ? m.at(f) : Json::array(); };
         if (i == 4) {
-          tables.push_back(header_table(name, rows(p.headers)));
+          tables.push_back(header_table(name, rows(p.headers), layout));
         } else if (i == 2) {
-          tables.push_back(item_table(name, rows(p.items)));
+          tables.push_back(item_table(name, rows(p.items), layout));
         } else {
           tables.push_back(plain_table(name));
         }
@@ -110,7 +124,7 @@ class LearningRows : public LearningTest {
   // The learning database at `version` with the given learning tables.
   void make_learning_rows(int version, const std::vector<std::pair<std::string, Json>>& tables) {
     Json all = Json::array({version_table(version)});
-    for (const auto& [name, rows] : tables) all.push_back(learning_table(name, rows));
+    for (const auto& [name, rows] : tables) all.push_back(learning_table(name, rows, layout));
     make(path, Json{{"tables", all}});
   }
 
@@ -154,6 +168,7 @@ class LearningRows : public LearningTest {
   }
 
   std::string standard, user;
+  Layout layout;  // of the tables made from here on
   bool standard_path_given = true;
   bool user_path_given = true;
   std::vector<rc::Block> picked_;
