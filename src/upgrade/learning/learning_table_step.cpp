@@ -271,14 +271,14 @@ bool is_integer_type(db::DataType t) {
 
 bool is_text_type(db::DataType t) { return t == db::DataType::Text || t == db::DataType::Memo; }
 
-// Whether the table's layout lets moves wait: Key00 is the unique index of
+// Whether the table's layout lets moves wait: Key00 is a unique index of
 // the six key fields, in order and ascending, and no other unique index
 // holds L000 or A000, so that the moves take keys no other row holds; L000
 // is a whole number and A000 a text; no field is required or refuses an
 // empty text, so that no move fails on a row's other fields.
 bool plain_layout(const db::TableDef& def) {
   const db::Index* key = def.find_index("Key00");
-  if (key == nullptr || !key->unique || key->fields.size() != std::size(kKeyFields)) return false;
+  if (key == nullptr || !(key->unique || key->primary) || key->fields.size() != std::size(kKeyFields)) return false;
   for (std::size_t i = 0; i < std::size(kKeyFields); ++i) {
     if (key->fields[i].descending || !db::detail::ascii_iequals(key->fields[i].name, kKeyFields[i])) return false;
   }
