@@ -159,6 +159,17 @@ class Database {
   std::optional<long> map_text_values(const std::string& table, const std::string& field,
                                       const std::vector<std::pair<std::string, Value>>& map,
                                       const std::vector<Where>& where = {});
+  // map_text_values of each of `fields` in turn, made in one statement:
+  // every row that meets all conditions and holds a key of the map in one of
+  // the fields is written once. The rules are checked as the writes one
+  // field after another would check them (a field's text before its own
+  // write counts while an earlier field is written); when a row breaks one,
+  // or a field is in a unique index, nothing changes and the result is
+  // empty. The conditions must not name a mapped field (3001). Returns the
+  // number of rows changed.
+  std::optional<long> map_text_fields(const std::string& table, const std::vector<std::string>& fields,
+                                      const std::vector<std::pair<std::string, Value>>& map,
+                                      const std::vector<Where>& where = {});
   // New values worked out row by row and written in one statement: `rewrite`
   // is given the values of the fields `read` (in that order) of every row that
   // meets all conditions, in no set order, and returns the row's new values of
