@@ -97,7 +97,7 @@ void convert_lines(ConversionRun& run) {
   run.show_step("T040 コード更新中");
   db::Recordset& lines = run.open_table(kTableSlot, "T040", "Key00");
   if (run.generation() != kZeroingGeneration) {
-    if (!convert_lines_at_once(run)) sequential_walk(run, lines, lines_walk());
+    if (!convert_lines_at_once(run)) sequential_walk_row_by_row(run, lines, lines_walk());
   } else {
     run.enter_table("T031");
     lines.set_index("Key02");

@@ -188,6 +188,13 @@ class Database {
   std::optional<long> rewrite_rows(const std::string& table, const std::vector<std::string>& read,
                                    const std::vector<std::string>& write, const RowRewrite& rewrite,
                                    const std::vector<Where>& where = {});
+  // rewrite_rows with the rows given in the order of index `index` (rows
+  // with equal keys in the order they were added): a walk along the index
+  // that decides each row by the rows before it (3265 for a missing index).
+  std::optional<long> rewrite_rows_in_order(const std::string& table, const std::string& index,
+                                            const std::vector<std::string>& read,
+                                            const std::vector<std::string>& write, const RowRewrite& rewrite,
+                                            const std::vector<Where>& where = {});
   // Deletes every row that meets all conditions; returns the count.
   long delete_rows(const std::string& table, const std::vector<Where>& where = {});
   // Appends a field and gives every existing row `value` (converted and

@@ -138,6 +138,21 @@ bool text_fits(const Field& f, std::string_view text) {
   return f.type != DataType::Text || cp932_length(text) <= static_cast<std::size_t>(text_limit(f));
 }
 
+// `value` as a Text or Memo field `f` stores it, or nothing when the field
+// cannot take it: Null (a row needs a value), not convertible, too long, or
+// empty where that is not allowed.
+std::optional<Value> text_for(const Field& f, const Value& value) {
+  if (value.is_null()) return std::nullopt;
+  Value stored;
+  try {
+    stored = convert_for_field(value, f.type, f.size);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  if (!text_fits(f, stored.text())) return std::nullopt;
+  return stored;
+}
+
 // The message of the error that a guarded UPDATE raises at a row breaking a
 // rule (see guard()).
 constexpr std::string_view kRuleBroken = "zq: a changed row breaks a rule";
@@ -547,21 +562,10 @@ std::optional<long> Database::map_text_values(const std::string& table, const st
   {
     Stmt ins(c.handle(), "INSERT OR IGNORE INTO temp.zq_map(k, v, bad) VALUES (?1, ?2, ?3)");
     for (const auto& [key, value] : map) {
-      Value stored;
-      bool bad = value.is_null();
-      if (!bad) {
-        try {
-          stored = convert_for_field(value, f.type, f.size);
-        } catch (const Error&) {
-          bad = true;
-        }
-      }
-      if (!bad && (f.type == DataType::Text || f.type == DataType::Memo)) {
-        if (!text_fits(f, stored.text())) bad = true;
-      }
+      const std::optional<Value> stored = text_for(f, value);
       ins.bind_text(1, key);
-      ins.bind_value(2, bad ? Value() : stored);
-      ins.bind_int(3, bad ? 1 : 0);
+      ins.bind_value(2, stored ? *stored : Value());
+      ins.bind_int(3, stored ? 0 : 1);
       ins.exec();
     }
   }
@@ -632,19 +636,9 @@ std::optional<long> Database::map_text_fields(const std::string& table, const st
     for (const auto& [key, value] : map) {
       ins.bind_text(1, key);
       for (std::size_t i = 0; i < fields.size(); ++i) {
-        const Field& f = t->def.fields[static_cast<std::size_t>(pos[i])];
-        Value stored;
-        bool bad = value.is_null();
-        if (!bad) {
-          try {
-            stored = convert_for_field(value, f.type, f.size);
-          } catch (const Error&) {
-            bad = true;
-          }
-        }
-        if (!bad && !text_fits(f, stored.text())) bad = true;
-        ins.bind_value(static_cast<int>(2 * i + 2), bad ? Value() : stored);
-        ins.bind_int(static_cast<int>(2 * i + 3), bad ? 1 : 0);
+        const std::optional<Value> stored = text_for(t->def.fields[static_cast<std::size_t>(pos[i])], value);
+        ins.bind_value(static_cast<int>(2 * i + 2), stored ? *stored : Value());
+        ins.bind_int(static_cast<int>(2 * i + 3), stored ? 0 : 1);
       }
       ins.exec();
     }
@@ -739,12 +733,24 @@ bool statement_running(sqlite3* db) {
 // than moving each changed row's key within the index on its own.
 constexpr long kRebuildIndexesFrom = 2000;
 
-}  // namespace
+// " ORDER BY" the fields of index `index` of `t` and the row id: the order
+// of a walk on the index. Empty for no index.
+std::string index_order(const detail::TableInfo& t, const std::string& index) {
+  if (index.empty()) return {};
+  const int ix = t.index_pos(index);
+  if (ix < 0) throw jet_error(err::kItemNotFound, {"インデックス '" + index + "'"});
+  const detail::IndexInfo& ii = t.indexes[static_cast<std::size_t>(ix)];
+  std::string order;
+  for (std::size_t k = 0; k < ii.cols.size(); ++k) {
+    order += (k ? ", " : " ORDER BY ") + quote_ident(t.def.fields[static_cast<std::size_t>(ii.cols[k])].name) +
+             (ii.desc[k] ? " DESC" : "");
+  }
+  return order + ", " + quote_ident(detail::kRowIdColumn);
+}
 
-std::optional<long> Database::rewrite_rows(const std::string& table, const std::vector<std::string>& read,
-                                           const std::vector<std::string>& write, const RowRewrite& rewrite,
-                                           const std::vector<Where>& where) {
-  Connection& c = writable_conn(impl_);
+std::optional<long> rewrite_rows_with(Connection& c, const std::string& table, const std::vector<std::string>& read,
+                                      const std::vector<std::string>& write, const Database::RowRewrite& rewrite,
+                                      const std::vector<Where>& where, const std::string& index) {
   auto t = c.table(table, err::kTableNotFound);
   if (write.empty()) throw jet_error(err::kInvalidArgument, {"書き込むフィールドがありません"});
   std::vector<const Field*> read_fields;
@@ -788,7 +794,7 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
     detail::exec_sql(c.handle(), "CREATE TABLE IF NOT EXISTS " + rw + "(" + cols + "); DELETE FROM " + rw + ";");
     std::string select = "SELECT " + id;
     for (const Field* f : read_fields) select += ", " + quote_ident(f->name);
-    Stmt sel(c.handle(), select + " FROM " + t->quoted + cond.sql);
+    Stmt sel(c.handle(), select + " FROM " + t->quoted + cond.sql + index_order(*t, index));
     bind_all(sel, cond, {});
     Stmt ins(c.handle(), "INSERT INTO " + rw + " VALUES (" + params + ")");
     std::vector<Value> row(read.size());
@@ -895,6 +901,23 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
   detail::exec_sql(c.handle(), "DELETE FROM " + rw);
   op.commit();
   return count;
+}
+
+}  // namespace
+
+std::optional<long> Database::rewrite_rows(const std::string& table, const std::vector<std::string>& read,
+                                           const std::vector<std::string>& write, const RowRewrite& rewrite,
+                                           const std::vector<Where>& where) {
+  return rewrite_rows_with(writable_conn(impl_), table, read, write, rewrite, where, {});
+}
+
+std::optional<long> Database::rewrite_rows_in_order(const std::string& table, const std::string& index,
+                                                    const std::vector<std::string>& read,
+                                                    const std::vector<std::string>& write, const RowRewrite& rewrite,
+                                                    const std::vector<Where>& where) {
+  Connection& c = writable_conn(impl_);
+  if (index.empty()) throw jet_error(err::kItemNotFound, {"インデックス ''"});
+  return rewrite_rows_with(c, table, read, write, rewrite, where, index);
 }
 
 }  // namespace zq::db

@@ -460,6 +460,27 @@ TEST_F(SetOpsTest, RewriteRowsWritesTheValuesEachRowIsGiven) {
   EXPECT_EQ(error_number([&] { db_.rewrite_rows("T", {"X"}, {"N"}, bang); }), err::kItemNotFound);
 }
 
+// rewrite_rows_in_order gives the rows in the order of an index, a walk
+// along it would meet them in: descending fields, texts in Jet's order, and
+// rows of equal keys in the order they were added.
+TEST_F(SetOpsTest, RewriteRowsInOrderGivesTheRowsInIndexOrder) {
+  db_.append_index("T", index_on("ByNA", {"-N", "A"}));
+  add(5, "abc", 20, 5, "v");
+  std::vector<long long> seen;
+  const auto mark = [&](const std::vector<Value>& row) -> std::optional<std::vector<Value>> {
+    seen.push_back(row[0].to_int());
+    if (row[0].to_int() == 5) return std::vector<Value>{Value("m")};
+    return std::nullopt;
+  };
+  // N: 10, 20, Null, 40, 20; A: abc, ABC, b, Null, abc.
+  EXPECT_EQ(db_.rewrite_rows_in_order("T", "ByNA", {"K"}, {"A"}, mark), 1);
+  EXPECT_EQ(seen, (std::vector<long long>{4, 2, 5, 1, 3}));
+  seen.clear();
+  EXPECT_EQ(db_.rewrite_rows_in_order("T", "ByNA", {"K"}, {"A"}, mark, {{"N", ">=", Value(20)}}), 1);
+  EXPECT_EQ(seen, (std::vector<long long>{4, 2, 5}));
+  EXPECT_EQ(error_number([&] { db_.rewrite_rows_in_order("T", "Nope", {"K"}, {"A"}, mark); }), err::kItemNotFound);
+}
+
 TEST_F(SetOpsTest, RewriteRowsChangesNothingWhenARowCannotTakeItsValues) {
   Field req2 = typed_field("R2", DataType::Long);
   req2.required = true;
