@@ -195,11 +195,30 @@ bool grouped_walk_at_once(ConversionRun& run, db::Recordset& rs, const GroupedWa
     const bool checked = holds_null(d, table, needed) == std::optional<bool>(false);
     if (checked && !run.has_codes()) return true;
     std::vector<db::Where> where;
-    for (std::size_t i = 0; i < walk.level.size(); ++i) where.push_back({walk.group_fields[i], "==", walk.level[i]});
     if (checked && walk.within.empty()) {
       where.push_back({walk.type_field, ">=", db::Value(walk.low)});
       where.push_back({walk.type_field, "<=", db::Value(walk.high)});
+      // In a unique index no two of these rows have keys the walk's seeks
+      // could confuse: the walk handles every one of them at its level, in
+      // any order. The level is tested here: as a condition of the reading
+      // it would have the reading go through the index and look up each row.
+      if (index->primary || index->unique) {
+        const auto at_level = [&](const std::vector<db::Value>& row) {
+          for (std::size_t i = 0; i < walk.level.size(); ++i) {
+            if (!values_equal(row[i], walk.level[i])) return false;
+          }
+          return true;
+        };
+        return d.rewrite_rows(
+                    table, read.names(), rule.written(),
+                    [&](const std::vector<db::Value>& row) {
+                      return at_level(row) ? rule.apply(row) : std::optional<std::vector<db::Value>>();
+                    },
+                    where)
+            .has_value();
+      }
     }
+    for (std::size_t i = 0; i < walk.level.size(); ++i) where.push_back({walk.group_fields[i], "==", walk.level[i]});
     return d.rewrite_rows_in_order(table, index->name, read.names(), rule.written(), WalkInOrder(walk, rule), where)
         .has_value();
   });

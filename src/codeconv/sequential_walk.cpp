@@ -26,21 +26,23 @@ bool sequential_walk_at_once(ConversionRun& run, db::Recordset& rs, const Sequen
   const db::TableDef def = d.table_def(table);
   const db::Index* index = def.find_index(rs.index());
   if (index == nullptr || index->fields.empty()) return false;
-  std::vector<db::Where> where;
+  const db::Field* first = def.find_field(index->fields.front().name);
+  if (first == nullptr) return false;
   if (!walk.start.empty()) {
-    const db::Field* first = def.find_field(index->fields.front().name);
     if (walk.start.size() != 1 || !walk.while_holds || walk.while_holds->op != Condition::Op::kEq ||
-        walk.while_holds->values.size() != 1 || first == nullptr || def.find_field(walk.while_holds->field) != first ||
+        walk.while_holds->values.size() != 1 || def.find_field(walk.while_holds->field) != first ||
         !values_equal(walk.start.front(), walk.while_holds->values.front()) ||
         !compares_by_value(*first, walk.start.front())) {
       return false;
     }
-    where.push_back({first->name, "==", walk.start.front()});
   } else if (walk.while_holds) {
     return false;
   }
   return run_at_once([&] {
-    FieldList read(def);
+    // The index's first field leads each row. Its value is tested here: as
+    // a condition of the reading it would have the reading go through the
+    // index and look up each row.
+    FieldList read(def, {first->name});
     RuleRewrite rule(run, def, walk.rule, read);
     for (const std::string& w : rule.written()) {
       for (const db::IndexField& f : index->fields) {
@@ -48,7 +50,12 @@ bool sequential_walk_at_once(ConversionRun& run, db::Recordset& rs, const Sequen
       }
     }
     return d.rewrite_rows(table, read.names(), rule.written(),
-                          [&](const std::vector<db::Value>& row) { return rule.apply(row); }, where)
+                          [&](const std::vector<db::Value>& row) {
+                            if (!walk.start.empty() && !values_equal(row.front(), walk.start.front())) {
+                              return std::optional<std::vector<db::Value>>();
+                            }
+                            return rule.apply(row);
+                          })
         .has_value();
   });
 }
