@@ -57,8 +57,8 @@ GroupedWalk composite_walk() {
   return w;
 }
 
-// The walk of lines_walk() in two set-based writes, A001 and then A004 of
-// every line of kind "B" whose code the table converts. The walk's order
+// The walk of lines_walk() in one set-based write of A001 and A004 of every
+// line of kind "B" whose codes the table converts. The walk's order
 // does not matter: it follows Key00, which neither code is part of, so it
 // meets every line once and each line's conversion stands alone. False,
 // with nothing changed, when some line could not take its new code (or the
@@ -80,7 +80,7 @@ bool convert_lines_at_once(ConversionRun& run) {
   d.begin();
   bool done = false;
   try {
-    done = d.map_text_values("T040", "A001", map, kind_b) && d.map_text_values("T040", "A004", map, kind_b);
+    done = d.map_text_fields("T040", {"A001", "A004"}, map, kind_b).has_value();
   } catch (const db::Error&) {
     done = false;
   }
@@ -97,7 +97,7 @@ void convert_lines(ConversionRun& run) {
   run.show_step("T040 コード更新中");
   db::Recordset& lines = run.open_table(kTableSlot, "T040", "Key00");
   if (run.generation() != kZeroingGeneration) {
-    if (!convert_lines_at_once(run)) sequential_walk(run, lines, lines_walk());
+    if (!convert_lines_at_once(run)) sequential_walk_row_by_row(run, lines, lines_walk());
   } else {
     run.enter_table("T031");
     lines.set_index("Key02");

@@ -9,6 +9,7 @@
 #include "codeconv/conversion_run.h"
 #include "codeconv/field_read.h"
 #include "codeconv/row_tracker.h"
+#include "codeconv/rule_rewrite.h"
 #include "platform/db/database.h"
 #include "platform/db/error.h"
 #include "runcontrol/helpers.h"
@@ -46,224 +47,190 @@ struct SeekKey {
   }
 };
 
-// Thrown from a row's rewrite when the walk has to go row by row instead.
-struct NotAtOnce {};
-
-// A list of the table's fields without repeats, each under the name the
-// table gives it.
-class FieldList {
- public:
-  explicit FieldList(const db::TableDef& def) : def_(def) {}
-  // Position of field `name`, added at the end when new. A name the table
-  // lacks is left to the walk, which meets it there.
-  std::size_t at(std::string_view name) {
-    const db::Field* f = def_.find_field(name);
-    if (f == nullptr) throw NotAtOnce{};
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-      if (names_[i] == f->name) return i;
-    }
-    names_.push_back(f->name);
-    return names_.size() - 1;
-  }
-  const std::vector<std::string>& names() const { return names_; }
-
- private:
-  const db::TableDef& def_;
-  std::vector<std::string> names_;
-};
-
-// Whether some row of the table holds a Null in one of `fields` (as the
-// table names them), found by one selection that reads no row into values.
-// The rows of every level count: a condition on the level would have the
-// selection go through an index and look up each row it names, a plain
-// pass over the table costs less. Nothing when the table's name is not a
-// plain name: the caller then reads every row.
-std::optional<bool> holds_null(db::Database& d, const std::string& table, const std::vector<std::string>& fields) {
-  if (table.empty() || fields.empty()) return std::nullopt;
-  for (char c : table) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return std::nullopt;
-  }
-  std::string any;
-  for (const std::string& f : fields) any += (any.empty() ? "[" : " OR [") + f + "] IS NULL";
-  try {
-    return !d.open_recordset("SELECT " + table + ".* FROM " + table + " WHERE " + any).eof();
-  } catch (const db::Error&) {
-    // Left to the reading of every row, which meets the same failure if
-    // there is one.
-    return std::nullopt;
-  }
-}
-
 // Whether every level value is a number that its field compares by value,
 // so that the set-based write's conditions on the level hold no error.
 bool numeric_level(const db::TableDef& def, const GroupedWalk& walk) {
   for (std::size_t i = 0; i < walk.level.size(); ++i) {
     const db::Field* f = def.find_field(walk.group_fields[i]);
-    if (f == nullptr) return false;
-    switch (walk.level[i].kind()) {
-      case db::Value::Kind::Integer:
-      case db::Value::Kind::Double:
-        break;
-      default:
-        return false;
-    }
-    if (!db::is_number_type(f->type) || f->type == db::DataType::Currency) return false;
+    if (f == nullptr || !compares_by_value(*f, walk.level[i])) return false;
   }
   return true;
 }
 
-// The rows of `walk` rewritten in one set-based write, the walked index's
-// fields being `key` (see grouped_walk_at_once). Throws NotAtOnce, with
-// nothing changed, where the walk has to go row by row.
-bool rewrite_at_once(ConversionRun& run, db::Database& d, const std::string& table, const db::TableDef& def,
-                     const std::vector<std::string>& key, const GroupedWalk& walk) {
-  // Every field the walk names must be the table's.
-  FieldList named(def);
-  for (const std::string& k : key) named.at(k);
-  for (const Condition& c : walk.rule.when) named.at(c.field);
-  FieldList write(def);
-  for (const FieldRule& f : walk.rule.fields) {
-    write.at(f.field);
-    for (const auto& other : f.also_set) write.at(other);
-    for (const auto& extra : f.extra) write.at(extra.first);
+// The walk over the rows of its level read in index order, the index's
+// fields leading each row: every row is met or passed over as the walk's
+// seeks meet or pass it, and a met row is handled as the walk handles it.
+// The walk's seeks never go back, so each row is judged once, against the
+// seek key the rows before it left.
+class WalkInOrder {
+ public:
+  WalkInOrder(const GroupedWalk& walk, RuleRewrite& rule)
+      : walk_(walk), rule_(rule), groups_(walk.group_fields.size()), fields_(groups_ + 1 + walk.rest_fields.size()) {}
+
+  std::optional<std::vector<db::Value>> operator()(const std::vector<db::Value>& row) {
+    if (key_.empty()) {
+      // The first row gives the first group; the walk seeks its range.
+      enter_group(row);
+      key_.emplace_back(walk_.low);
+    }
+    if (!after_seek_key(row, fields_, key_)) return std::nullopt;
+    const db::Value& type = row[groups_];
+    if (in_group(row)) {
+      if (!type.is_null() && handled_within(static_cast<int>(type.to_int()))) return handle(row);
+      pass_group();
+      return std::nullopt;
+    }
+    enter_group(row);
+    // A Null type at a group's start: the walk warns.
+    if (type.is_null()) throw NotAtOnce{};
+    const int t = static_cast<int>(type.to_int());
+    if (t < walk_.low) {
+      key_.emplace_back(walk_.low);
+    } else if (t > walk_.high) {
+      pass_group();
+    } else if (handled_within(t)) {
+      return handle(row);
+    } else {
+      take_key(row);
+    }
+    return std::nullopt;
   }
 
-  // A Null in the key or in a code field that needs a value sends the walk
-  // row by row. Where no row holds one, the rows are read
-  // without the key fields but the type; and without a code in the
-  // conversion table no row changes at all.
-  std::vector<std::string> needed;
-  for (const std::string& k : key) needed.push_back(def.find_field(k)->name);
-  for (const FieldRule& f : walk.rule.fields) {
-    if (f.on_null == FieldRule::OnNull::kFail) needed.push_back(def.find_field(f.field)->name);
+ private:
+  bool handled_within(int type) const { return codeconv::handled_within(walk_, type); }
+  bool in_group(const std::vector<db::Value>& row) const {
+    for (std::size_t i = 0; i < groups_; ++i) {
+      if (!values_equal(row[i], key_[i])) return false;
+    }
+    return true;
   }
-  const bool checked = holds_null(d, table, needed) == std::optional<bool>(false);
-  if (checked && !run.has_codes() && !write.names().empty() && numeric_level(def, walk)) return true;
-
-  // Read: the key (or only its type), then the fields the conditions test
-  // and those written.
-  FieldList read(def);
-  const std::size_t group_count = walk.group_fields.size();
-  if (checked) {
-    read.at(walk.type_field);
-  } else {
-    for (const std::string& k : key) read.at(k);
+  // The seek key becomes the row's group alone; a Null there fails the walk.
+  void enter_group(const std::vector<db::Value>& row) {
+    key_.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(groups_));
+    for (const db::Value& v : key_) {
+      if (v.is_null()) throw NotAtOnce{};
+    }
   }
-  const std::size_t type_at = read.at(walk.type_field);
-  const std::size_t key_read = checked ? 0 : key.size();
-
-  std::vector<db::Where> where;
-  for (std::size_t i = 0; i < walk.level.size(); ++i) where.push_back({walk.group_fields[i], "==", walk.level[i]});
-
-  // Positions in `read` of what the rule tests and writes, found once.
-  std::vector<std::size_t> tested;
-  for (const Condition& c : walk.rule.when) tested.push_back(read.at(c.field));
-  struct Target {
-    std::size_t field;
-    std::vector<std::size_t> also;
-    std::vector<std::size_t> extra;
-  };
-  std::vector<Target> targets;
-  for (const FieldRule& f : walk.rule.fields) {
-    Target t{read.at(f.field), {}, {}};
-    for (const auto& other : f.also_set) t.also.push_back(read.at(other));
-    for (const auto& extra : f.extra) t.extra.push_back(read.at(extra.first));
-    targets.push_back(std::move(t));
+  void pass_group() {
+    key_.resize(groups_);
+    key_.emplace_back(kPastAllTypes);
   }
-  std::vector<std::size_t> written;
-  for (const std::string& w : write.names()) written.push_back(read.at(w));
-
-  // The new text of each old text a target field held, worked out once: a
-  // table repeats few codes over many rows.
-  std::vector<std::unordered_map<std::string, std::optional<std::string>>> known(targets.size());
-  constexpr std::size_t kKnownTexts = 4096;
-  auto converted = [&](std::size_t i, const db::Value& current) -> std::optional<std::string> {
-    const FieldRule& f = walk.rule.fields[i];
-    if (current.kind() != db::Value::Kind::Text) return converted_text(run, current.to_text(), f);
-    const std::string& text = current.text();
-    auto it = known[i].find(text);
-    if (it != known[i].end()) return it->second;
-    std::optional<std::string> out = converted_text(run, text, f);
-    if (known[i].size() < kKnownTexts) known[i].emplace(text, out);
-    return out;
-  };
-
-  auto rewrite = [&](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
-    for (std::size_t i = 0; i < group_count && i < key_read; ++i) {
+  // The seek key becomes the row's whole key; a Null rest field fails the
+  // walk.
+  void take_key(const std::vector<db::Value>& row) {
+    for (std::size_t i = groups_ + 1; i < fields_; ++i) {
       if (row[i].is_null()) throw NotAtOnce{};
     }
-    if (row[type_at].is_null()) throw NotAtOnce{};
-    const int type = static_cast<int>(row[type_at].to_int());
-    if (type < walk.low || type > walk.high) return std::nullopt;
-    for (std::size_t i = group_count + 1; i < key_read; ++i) {
-      if (row[i].is_null()) throw NotAtOnce{};
-    }
-    for (std::size_t i = 0; i < tested.size(); ++i) {
-      if (!condition_holds(row[tested[i]], walk.rule.when[i])) return std::nullopt;
-    }
-    std::optional<std::vector<db::Value>> values;  // copied at the first change
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      const FieldRule& f = walk.rule.fields[i];
-      const db::Value& current = values ? (*values)[targets[i].field] : row[targets[i].field];
-      if (current.is_null()) {
-        if (f.on_null == FieldRule::OnNull::kLeave) continue;
-        throw NotAtOnce{};
-      }
-      const std::optional<std::string> text = converted(i, current);
-      if (!text) continue;
-      if (!values) values = row;
-      (*values)[targets[i].field] = db::Value(*text);
-      for (std::size_t at : targets[i].also) (*values)[at] = db::Value(*text);
-      for (std::size_t k = 0; k < f.extra.size(); ++k) (*values)[targets[i].extra[k]] = f.extra[k].second;
-    }
-    if (!values) return std::nullopt;
-    std::vector<db::Value> out;
-    out.reserve(written.size());
-    for (std::size_t at : written) out.push_back((*values)[at]);
-    return out;
-  };
-  return d.rewrite_rows(table, read.names(), write.names(), rewrite, where).has_value();
-}
+    key_.resize(groups_);
+    key_.insert(key_.end(), row.begin() + static_cast<std::ptrdiff_t>(groups_),
+                row.begin() + static_cast<std::ptrdiff_t>(fields_));
+  }
+  std::optional<std::vector<db::Value>> handle(const std::vector<db::Value>& row) {
+    take_key(row);
+    return rule_.apply(row);
+  }
 
-// The walk in one set-based write, when that is sure to do what the walk
-// does. Without a `within` list the walk handles, once each, exactly the rows
-// at its level whose type lies in the range: it seeks every group at its
-// range, and a converted row that moves ahead is passed by when met again.
-// Where the walked index is unique and made of the group, type and rest
-// fields, no two rows share a key the walk could confuse. Anything more the
-// walk would do (warn of a Null type, fail on a Null it needs, meet a row
-// that cannot take its new code, or a key whose duplicate the order of the
-// writes decides) leaves the table as it was and returns false: the walk
-// then goes row by row and does it there.
+  const GroupedWalk& walk_;
+  RuleRewrite& rule_;
+  std::size_t groups_;
+  std::size_t fields_;  // fields of the index
+  std::vector<db::Value> key_;  // the seek key: group, type, rest
+};
+
+// The walk in one set-based write, read along its index from the start of
+// its level (see WalkInOrder), when that is sure to do what the walk does:
+// the index is made of the group, type and rest fields, each of a kind the
+// reading orders as the index does, and the fields the rule writes are not
+// among the group and type fields. A written rest field moves its row ahead
+// in the index, where the walk meets it again and passes it; that alone is
+// left to the set-based write only in a unique index and without a `within`
+// list. Anything more the walk would do (warn of a Null type, fail on a Null
+// it needs, meet a row that cannot take its new code, or a key whose
+// duplicate the order of the writes decides) leaves the table as it was and
+// returns false: the walk then goes row by row and does it there.
 bool grouped_walk_at_once(ConversionRun& run, db::Recordset& rs, const GroupedWalk& walk) {
-  if (!walk.within.empty()) return false;
   for (const db::Value& v : walk.level) {
     // Texts would compare exactly here and without case in the walk's seek.
     if (v.is_null() || v.kind() == db::Value::Kind::Text) return false;
   }
   db::Database& d = run.ctx().db[kTableSlot];
-  const db::TableDef def = d.table_def(rs.table_name());
+  const std::string table = rs.table_name();
+  const db::TableDef def = d.table_def(table);
   const db::Index* index = def.find_index(rs.index());
-  if (index == nullptr || !(index->primary || index->unique)) return false;
+  if (index == nullptr || !numeric_level(def, walk)) return false;
   std::vector<std::string> key = walk.group_fields;
   key.push_back(walk.type_field);
   key.insert(key.end(), walk.rest_fields.begin(), walk.rest_fields.end());
-  if (index->fields.size() != key.size()) return false;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    const db::Field* f = def.find_field(key[i]);
-    if (f == nullptr || f != def.find_field(index->fields[i].name)) return false;
-  }
-  try {
-    return rewrite_at_once(run, d, rs.table_name(), def, key, walk);
-  } catch (const NotAtOnce&) {
-    return false;
-  }
+  if (!index_made_of(def, *index, key)) return false;
+  const db::DataType type = def.find_field(walk.type_field)->type;
+  if (type != db::DataType::Integer && type != db::DataType::Long) return false;
+  return run_at_once([&] {
+    FieldList read(def, key);
+    RuleRewrite rule(run, def, walk.rule, read);
+    for (const std::string& w : rule.written()) {
+      const auto at = std::find(read.names().begin(), read.names().end(), w) - read.names().begin();
+      if (static_cast<std::size_t>(at) <= walk.group_fields.size()) return false;
+      if (static_cast<std::size_t>(at) < key.size() && (!(index->primary || index->unique) || !walk.within.empty())) {
+        return false;
+      }
+    }
+
+    // With no Null in the group and type fields, nor in the rest fields and
+    // the code fields that need a value of a row of the range, the walk
+    // meets no Null that fails it or makes it warn. Without a code in the
+    // conversion table no row then changes; and without a `within` list the
+    // rows of other types only lead the walk from group to group, so only
+    // the rows of the range need reading.
+    NullTest needed;
+    const auto key_names = read.names().begin();
+    const auto groups = static_cast<std::ptrdiff_t>(walk.group_fields.size());
+    needed.fields.assign(key_names, key_names + groups + 1);
+    needed.type_field = read.names()[walk.group_fields.size()];
+    needed.low = walk.low;
+    needed.high = walk.high;
+    needed.in_range.assign(key_names + groups + 1, key_names + static_cast<std::ptrdiff_t>(key.size()));
+    for (const FieldRule& f : walk.rule.fields) {
+      if (f.on_null == FieldRule::OnNull::kFail) needed.in_range.push_back(def.find_field(f.field)->name);
+    }
+    const bool checked = holds_null(d, table, needed) == std::optional<bool>(false);
+    if (checked && !run.has_codes()) return true;
+    std::vector<db::Where> where;
+    if (checked && walk.within.empty()) {
+      where.push_back({walk.type_field, ">=", db::Value(walk.low)});
+      where.push_back({walk.type_field, "<=", db::Value(walk.high)});
+      // In a unique index no two of these rows have keys the walk's seeks
+      // could confuse: the walk handles every one of them at its level, in
+      // any order. The level is tested here: as a condition of the reading
+      // it would have the reading go through the index and look up each row.
+      if (index->primary || index->unique) {
+        const auto at_level = [&](const std::vector<db::Value>& row) {
+          for (std::size_t i = 0; i < walk.level.size(); ++i) {
+            if (!values_equal(row[i], walk.level[i])) return false;
+          }
+          return true;
+        };
+        return d.rewrite_rows(
+                    table, read.names(), rule.written(),
+                    [&](const std::vector<db::Value>& row) {
+                      return at_level(row) ? rule.apply(row) : std::optional<std::vector<db::Value>>();
+                    },
+                    where)
+            .has_value();
+      }
+    }
+    for (std::size_t i = 0; i < walk.level.size(); ++i) where.push_back({walk.group_fields[i], "==", walk.level[i]});
+    return d.rewrite_rows_in_order(table, index->name, read.names(), rule.written(), WalkInOrder(walk, rule), where)
+        .has_value();
+  });
 }
 
 }  // namespace
 
 void grouped_walk(ConversionRun& run, db::Recordset& rs, const GroupedWalk& walk) {
-  if (grouped_walk_at_once(run, rs, walk)) return;
+  if (!grouped_walk_at_once(run, rs, walk)) grouped_walk_row_by_row(run, rs, walk);
+}
+
+void grouped_walk_row_by_row(ConversionRun& run, db::Recordset& rs, const GroupedWalk& walk) {
   RowTracker tracker(run, rs, walk.rule);
   if (walk.level.empty()) {
     rs.move_first();

@@ -40,6 +40,10 @@ struct GroupedWalk {
   RowRule rule;
 };
 
+// Runs `walk` over `rs` (open, index set): in one set-based write where
+// that does what the walk does, otherwise row by row.
 void grouped_walk(ConversionRun& run, db::Recordset& rs, const GroupedWalk& walk);
+// The walk row by row, seeking and updating through `rs`.
+void grouped_walk_row_by_row(ConversionRun& run, db::Recordset& rs, const GroupedWalk& walk);
 
 }  // namespace zq::codeconv

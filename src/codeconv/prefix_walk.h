@@ -36,8 +36,11 @@ struct PrefixWalk {
   RowRule rule;
 };
 
-// Walks `rs` (open, index set) as `walk` says.
+// Walks `rs` (open, index set) as `walk` says: in one set-based write where
+// that does what the walk does, otherwise row by row.
 void prefix_walk(ConversionRun& run, db::Recordset& rs, const PrefixWalk& walk);
+// The walk row by row, seeking and updating through `rs`.
+void prefix_walk_row_by_row(ConversionRun& run, db::Recordset& rs, const PrefixWalk& walk);
 
 // The walk over a reference table (index Key02 on L000, A005, D000, D001,
 // A000): rows of kind "B" whose code A005 begins with the prefix, from group

@@ -3,10 +3,70 @@
 #include "codeconv/conversion_run.h"
 #include "codeconv/field_read.h"
 #include "codeconv/row_tracker.h"
+#include "codeconv/rule_rewrite.h"
+#include "platform/db/database.h"
+#include "platform/db/error.h"
+#include "runcontrol/run_context.h"
 
 namespace zq::codeconv {
 
+namespace {
+
+// The walk in one set-based write, when the rule writes no field of the
+// walked index: the walk then meets each row of its stretch once and
+// converts it by itself, so the order of the writes does not matter. Its
+// stretch: every row, without a start; or, with a start of one number and a
+// condition that the index's first field equals it, the rows whose first
+// field equals it. Anything more the walk would do (fail on a Null it needs,
+// meet a row that cannot take its new code) leaves the table as it was and
+// returns false: the walk then goes row by row and does it there.
+bool sequential_walk_at_once(ConversionRun& run, db::Recordset& rs, const SequentialWalk& walk) {
+  db::Database& d = run.ctx().db[kTableSlot];
+  const std::string table = rs.table_name();
+  const db::TableDef def = d.table_def(table);
+  const db::Index* index = def.find_index(rs.index());
+  if (index == nullptr || index->fields.empty()) return false;
+  const db::Field* first = def.find_field(index->fields.front().name);
+  if (first == nullptr) return false;
+  if (!walk.start.empty()) {
+    if (walk.start.size() != 1 || !walk.while_holds || walk.while_holds->op != Condition::Op::kEq ||
+        walk.while_holds->values.size() != 1 || def.find_field(walk.while_holds->field) != first ||
+        !values_equal(walk.start.front(), walk.while_holds->values.front()) ||
+        !compares_by_value(*first, walk.start.front())) {
+      return false;
+    }
+  } else if (walk.while_holds) {
+    return false;
+  }
+  return run_at_once([&] {
+    // The index's first field leads each row. Its value is tested here: as
+    // a condition of the reading it would have the reading go through the
+    // index and look up each row.
+    FieldList read(def, {first->name});
+    RuleRewrite rule(run, def, walk.rule, read);
+    for (const std::string& w : rule.written()) {
+      for (const db::IndexField& f : index->fields) {
+        if (def.find_field(f.name) == def.find_field(w)) return false;
+      }
+    }
+    return d.rewrite_rows(table, read.names(), rule.written(),
+                          [&](const std::vector<db::Value>& row) {
+                            if (!walk.start.empty() && !values_equal(row.front(), walk.start.front())) {
+                              return std::optional<std::vector<db::Value>>();
+                            }
+                            return rule.apply(row);
+                          })
+        .has_value();
+  });
+}
+
+}  // namespace
+
 void sequential_walk(ConversionRun& run, db::Recordset& rs, const SequentialWalk& walk) {
+  if (!sequential_walk_at_once(run, rs, walk)) sequential_walk_row_by_row(run, rs, walk);
+}
+
+void sequential_walk_row_by_row(ConversionRun& run, db::Recordset& rs, const SequentialWalk& walk) {
   RowTracker tracker(run, rs, walk.rule);
   if (walk.start.empty()) {
     rs.move_first();

@@ -21,7 +21,11 @@ struct SequentialWalk {
   RowRule rule;
 };
 
+// Runs `walk` over `rs` (open, index set): in one set-based write where
+// that does what the walk does, otherwise row by row.
 void sequential_walk(ConversionRun& run, db::Recordset& rs, const SequentialWalk& walk);
+// The walk row by row, moving and updating through `rs`.
+void sequential_walk_row_by_row(ConversionRun& run, db::Recordset& rs, const SequentialWalk& walk);
 
 // Two-phase conversion of a code that is itself part of the index: first every
 // row of the group gets its new code behind a carriage return (which sorts

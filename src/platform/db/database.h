@@ -166,6 +166,17 @@ class Database {
   std::optional<long> map_text_values(const std::string& table, const std::string& field,
                                       const std::vector<std::pair<std::string, Value>>& map,
                                       const std::vector<Where>& where = {});
+  // map_text_values of each of `fields` in turn, made in one statement:
+  // every row that meets all conditions and holds a key of the map in one of
+  // the fields is written once. The rules are checked as the writes one
+  // field after another would check them (a field's text before its own
+  // write counts while an earlier field is written); when a row breaks one,
+  // or a field is in a unique index, nothing changes and the result is
+  // empty. The conditions must not name a mapped field (3001). Returns the
+  // number of rows changed.
+  std::optional<long> map_text_fields(const std::string& table, const std::vector<std::string>& fields,
+                                      const std::vector<std::pair<std::string, Value>>& map,
+                                      const std::vector<Where>& where = {});
   // New values worked out row by row and written in one statement: `rewrite`
   // is given the values of the fields `read` (in that order) of every row that
   // meets all conditions, in no set order, and returns the row's new values of
@@ -199,6 +210,13 @@ class Database {
   // Atomic; returns the number of rows moved.
   long move_groups(const std::string& table, const std::vector<std::string>& fields,
                    const std::vector<GroupMove>& moves);
+  // rewrite_rows with the rows given in the order of index `index` (rows
+  // with equal keys in the order they were added): a walk along the index
+  // that decides each row by the rows before it (3265 for a missing index).
+  std::optional<long> rewrite_rows_in_order(const std::string& table, const std::string& index,
+                                            const std::vector<std::string>& read,
+                                            const std::vector<std::string>& write, const RowRewrite& rewrite,
+                                            const std::vector<Where>& where = {});
   // Deletes every row that meets all conditions; returns the count.
   long delete_rows(const std::string& table, const std::vector<Where>& where = {});
   // Appends a field and gives every existing row `value` (converted and

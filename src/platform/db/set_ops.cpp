@@ -142,6 +142,21 @@ bool text_fits(const Field& f, std::string_view text) {
   return f.type != DataType::Text || cp932_length(text) <= static_cast<std::size_t>(text_limit(f));
 }
 
+// `value` as a Text or Memo field `f` stores it, or nothing when the field
+// cannot take it: Null (a row needs a value), not convertible, too long, or
+// empty where that is not allowed.
+std::optional<Value> text_for(const Field& f, const Value& value) {
+  if (value.is_null()) return std::nullopt;
+  Value stored;
+  try {
+    stored = convert_for_field(value, f.type, f.size);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  if (!text_fits(f, stored.text())) return std::nullopt;
+  return stored;
+}
+
 // The message of the error that a guarded UPDATE raises at a row breaking a
 // rule (see guard()).
 constexpr std::string_view kRuleBroken = "zq: a changed row breaks a rule";
@@ -429,13 +444,29 @@ bool in_unique_index(const detail::TableInfo& t, int pos) {
 // CP932 bytes, and no Null in a primary or required index; or for which
 // `fails` (an SQL condition without parameters; empty: none) holds. Empty
 // when no row can break a rule.
-std::string broken_row(const detail::TableInfo& t, const std::vector<bool>& changed, const std::string& fails = {}) {
+// The rule of each field of `t` as zq_row_breaks takes it: bit 0 for a
+// field that cannot be Null (required, or part of a primary or required
+// index), bit 1 for a text that cannot be empty, the size of a Text from
+// bit 2 up.
+std::vector<long long> field_rules(const detail::TableInfo& t) {
   std::vector<bool> in_key(t.def.fields.size(), false);
   for (std::size_t k = 0; k < t.indexes.size(); ++k) {
     const Index& idx = t.def.indexes[k];
     if (!idx.primary && !idx.required) continue;
     for (int col : t.indexes[k].cols) in_key[static_cast<std::size_t>(col)] = true;
   }
+  std::vector<long long> rules(t.def.fields.size(), 0);
+  for (std::size_t i = 0; i < t.def.fields.size(); ++i) {
+    const Field& f = t.def.fields[i];
+    if (f.required || in_key[i]) rules[i] |= 1;
+    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) rules[i] |= 2;
+    if (f.type == DataType::Text) rules[i] |= static_cast<long long>(text_limit(f)) << 2;
+  }
+  return rules;
+}
+
+std::string broken_row(const detail::TableInfo& t, const std::vector<bool>& changed, const std::string& fails = {}) {
+  const std::vector<long long> rules = field_rules(t);
   std::string broken = fails.empty() ? fails : "(" + fails + ")";
   // One call takes at most 63 fields: SQLite passes a function 127
   // arguments at most.
@@ -448,14 +479,8 @@ std::string broken_row(const detail::TableInfo& t, const std::vector<bool>& chan
     in_call = 0;
   };
   for (std::size_t i = 0; i < t.def.fields.size(); ++i) {
-    if (changed[i]) continue;
-    const Field& f = t.def.fields[i];
-    long long rule = 0;
-    if (f.required || in_key[i]) rule |= 1;
-    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) rule |= 2;
-    if (f.type == DataType::Text) rule |= static_cast<long long>(text_limit(f)) << 2;
-    if (rule == 0) continue;
-    call += (in_call == 0 ? "zq_row_breaks(" : ", ") + std::to_string(rule) + ", " + quote_ident(f.name);
+    if (changed[i] || rules[i] == 0) continue;
+    call += (in_call == 0 ? "zq_row_breaks(" : ", ") + std::to_string(rules[i]) + ", " + quote_ident(t.def.fields[i].name);
     if (++in_call == 63) end_call();
   }
   end_call();
@@ -692,21 +717,10 @@ std::optional<long> Database::map_text_values(const std::string& table, const st
   {
     Stmt ins(c.handle(), "INSERT OR IGNORE INTO temp.zq_map(k, v, bad) VALUES (?1, ?2, ?3)");
     for (const auto& [key, value] : map) {
-      Value stored;
-      bool bad = value.is_null();
-      if (!bad) {
-        try {
-          stored = convert_for_field(value, f.type, f.size);
-        } catch (const Error&) {
-          bad = true;
-        }
-      }
-      if (!bad && (f.type == DataType::Text || f.type == DataType::Memo)) {
-        if (!text_fits(f, stored.text())) bad = true;
-      }
+      const std::optional<Value> stored = text_for(f, value);
       ins.bind_text(1, key);
-      ins.bind_value(2, bad ? Value() : stored);
-      ins.bind_int(3, bad ? 1 : 0);
+      ins.bind_value(2, stored ? *stored : Value());
+      ins.bind_int(3, stored ? 0 : 1);
       ins.exec();
     }
   }
@@ -724,6 +738,104 @@ std::optional<long> Database::map_text_values(const std::string& table, const st
   if (!run_guarded(c, s)) return std::nullopt;
   const long count = sqlite3_changes(c.handle());
   detail::exec_sql(c.handle(), "DELETE FROM temp.zq_map");
+  op.commit();
+  return count;
+}
+
+std::optional<long> Database::map_text_fields(const std::string& table, const std::vector<std::string>& fields,
+                                              const std::vector<std::pair<std::string, Value>>& map,
+                                              const std::vector<Where>& where) {
+  Connection& c = writable_conn(impl_);
+  auto t = c.table(table, err::kTableNotFound);
+  if (fields.empty()) throw jet_error(err::kInvalidArgument, {"書き込むフィールドがありません"});
+  std::vector<int> pos(fields.size());
+  std::vector<bool> changed(t->def.fields.size(), false);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const Field& f = field_of(*t, fields[i], pos[i]);
+    if (f.type != DataType::Text && f.type != DataType::Memo) {
+      throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' はテキスト型ではありません"});
+    }
+    if (changed[static_cast<std::size_t>(pos[i])]) {
+      throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' が 2 回指定されています"});
+    }
+    changed[static_cast<std::size_t>(pos[i])] = true;
+  }
+  for (const Where& w : where) {
+    const int p = t->field_pos(w.field);
+    if (p >= 0 && changed[static_cast<std::size_t>(p)]) {
+      throw jet_error(err::kInvalidArgument, {"条件のフィールド '" + w.field + "' が書き換えられます"});
+    }
+  }
+  const Condition cond = where_clause(*t, where);
+  for (int p : pos) {
+    if (in_unique_index(*t, p)) return std::nullopt;
+  }
+  if (map.empty()) return 0;
+
+  // The map, with the value each field would take and whether it can take
+  // it, in a table of this connection's own temporary database (one shape
+  // per number of fields), its keys in Jet's order (the first of equal keys
+  // counts).
+  OpScope op(c, false);
+  const std::string n = std::to_string(fields.size());
+  const std::string mt = "temp.zq_maps" + n;
+  {
+    std::string cols = "k TEXT PRIMARY KEY COLLATE JET";
+    std::string params = "?1";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      cols += ", v" + std::to_string(i) + ", bad" + std::to_string(i) + " INTEGER NOT NULL";
+      params += ", ?" + std::to_string(2 * i + 2) + ", ?" + std::to_string(2 * i + 3);
+    }
+    detail::exec_sql(c.handle(), "CREATE TABLE IF NOT EXISTS " + mt + "(" + cols + "); DELETE FROM " + mt + ";");
+    Stmt ins(c.handle(), "INSERT OR IGNORE INTO " + mt + " VALUES (" + params + ")");
+    for (const auto& [key, value] : map) {
+      ins.bind_text(1, key);
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::optional<Value> stored = text_for(t->def.fields[static_cast<std::size_t>(pos[i])], value);
+        ins.bind_value(static_cast<int>(2 * i + 2), stored ? *stored : Value());
+        ins.bind_int(static_cast<int>(2 * i + 3), stored ? 0 : 1);
+      }
+      ins.exec();
+    }
+  }
+
+  // A row changes when one of its fields holds a key. Each field written
+  // must take its value; the field's text before the write must meet its
+  // rule where a write checks it: when the field itself is not written, and
+  // while an earlier field is written. The other fields must meet theirs.
+  const std::vector<long long> rules = field_rules(*t);
+  std::vector<std::string> col(fields.size());
+  std::vector<std::string> mapped(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    col[i] = t->quoted + "." + quote_ident(t->def.fields[static_cast<std::size_t>(pos[i])].name);
+    mapped[i] = col[i] + " IN (SELECT k FROM " + mt + ")";
+  }
+  std::string touched;
+  std::string fails;
+  for (std::size_t j = 0; j < fields.size(); ++j) {
+    touched += (j ? " OR " : "") + mapped[j];
+    const long long rule = rules[static_cast<std::size_t>(pos[j])];
+    if (rule == 0) continue;
+    std::string checked = "NOT " + mapped[j];
+    for (std::size_t i = 0; i < j; ++i) checked += " OR " + mapped[i];
+    fails += (fails.empty() ? "" : " OR ") + std::string("(zq_row_breaks(") + std::to_string(rule) + ", " + col[j] +
+             ") AND (" + checked + "))";
+  }
+  ensure_guard_functions(c);
+  const std::string broken = broken_row(*t, changed, fails);
+  std::string set_sql;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string v = std::to_string(i);
+    const std::string value = "coalesce((SELECT CASE WHEN bad" + v + " THEN zq_rule_broken() ELSE v" + v + " END FROM " +
+                              mt + " WHERE k = " + col[i] + "), " + col[i] + ")";
+    set_sql += (i ? ", " : "") + quote_ident(t->def.fields[static_cast<std::size_t>(pos[i])].name) + " = " +
+               (i ? value : guard(broken, value));
+  }
+  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + narrowed(cond, touched));
+  bind_all(s, cond, {});
+  if (!run_guarded(c, s)) return std::nullopt;
+  const long count = sqlite3_changes(c.handle());
+  detail::exec_sql(c.handle(), "DELETE FROM " + mt);
   op.commit();
   return count;
 }
@@ -776,12 +888,24 @@ bool statement_running(sqlite3* db) {
 // than moving each changed row's key within the index on its own.
 constexpr long kRebuildIndexesFrom = 2000;
 
-}  // namespace
+// " ORDER BY" the fields of index `index` of `t` and the row id: the order
+// of a walk on the index. Empty for no index.
+std::string index_order(const detail::TableInfo& t, const std::string& index) {
+  if (index.empty()) return {};
+  const int ix = t.index_pos(index);
+  if (ix < 0) throw jet_error(err::kItemNotFound, {"インデックス '" + index + "'"});
+  const detail::IndexInfo& ii = t.indexes[static_cast<std::size_t>(ix)];
+  std::string order;
+  for (std::size_t k = 0; k < ii.cols.size(); ++k) {
+    order += (k ? ", " : " ORDER BY ") + quote_ident(t.def.fields[static_cast<std::size_t>(ii.cols[k])].name) +
+             (ii.desc[k] ? " DESC" : "");
+  }
+  return order + ", " + quote_ident(detail::kRowIdColumn);
+}
 
-std::optional<long> Database::rewrite_rows(const std::string& table, const std::vector<std::string>& read,
-                                           const std::vector<std::string>& write, const RowRewrite& rewrite,
-                                           const std::vector<Where>& where) {
-  Connection& c = writable_conn(impl_);
+std::optional<long> rewrite_rows_with(Connection& c, const std::string& table, const std::vector<std::string>& read,
+                                      const std::vector<std::string>& write, const Database::RowRewrite& rewrite,
+                                      const std::vector<Where>& where, const std::string& index) {
   auto t = c.table(table, err::kTableNotFound);
   if (write.empty()) throw jet_error(err::kInvalidArgument, {"書き込むフィールドがありません"});
   std::vector<const Field*> read_fields;
@@ -825,7 +949,7 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
     detail::exec_sql(c.handle(), "CREATE TABLE IF NOT EXISTS " + rw + "(" + cols + "); DELETE FROM " + rw + ";");
     std::string select = "SELECT " + id;
     for (const Field* f : read_fields) select += ", " + quote_ident(f->name);
-    Stmt sel(c.handle(), select + " FROM " + t->quoted + cond.sql);
+    Stmt sel(c.handle(), select + " FROM " + t->quoted + cond.sql + index_order(*t, index));
     bind_all(sel, cond, {});
     Stmt ins(c.handle(), "INSERT INTO " + rw + " VALUES (" + params + ")");
     std::vector<Value> row(read.size());
@@ -1108,6 +1232,21 @@ long Database::move_groups(const std::string& table, const std::vector<std::stri
   for (const IndexSql& ix : rebuilt) detail::exec_sql(c.handle(), ix.sql);
   op.commit();
   return count;
+}  // namespace
+
+std::optional<long> Database::rewrite_rows(const std::string& table, const std::vector<std::string>& read,
+                                           const std::vector<std::string>& write, const RowRewrite& rewrite,
+                                           const std::vector<Where>& where) {
+  return rewrite_rows_with(writable_conn(impl_), table, read, write, rewrite, where, {});
+}
+
+std::optional<long> Database::rewrite_rows_in_order(const std::string& table, const std::string& index,
+                                                    const std::vector<std::string>& read,
+                                                    const std::vector<std::string>& write, const RowRewrite& rewrite,
+                                                    const std::vector<Where>& where) {
+  Connection& c = writable_conn(impl_);
+  if (index.empty()) throw jet_error(err::kItemNotFound, {"インデックス ''"});
+  return rewrite_rows_with(c, table, read, write, rewrite, where, index);
 }
 
 }  // namespace zq::db

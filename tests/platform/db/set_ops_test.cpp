@@ -460,6 +460,27 @@ TEST_F(SetOpsTest, RewriteRowsWritesTheValuesEachRowIsGiven) {
   EXPECT_EQ(error_number([&] { db_.rewrite_rows("T", {"X"}, {"N"}, bang); }), err::kItemNotFound);
 }
 
+// rewrite_rows_in_order gives the rows in the order of an index, a walk
+// along it would meet them in: descending fields, texts in Jet's order, and
+// rows of equal keys in the order they were added.
+TEST_F(SetOpsTest, RewriteRowsInOrderGivesTheRowsInIndexOrder) {
+  db_.append_index("T", index_on("ByNA", {"-N", "A"}));
+  add(5, "abc", 20, 5, "v");
+  std::vector<long long> seen;
+  const auto mark = [&](const std::vector<Value>& row) -> std::optional<std::vector<Value>> {
+    seen.push_back(row[0].to_int());
+    if (row[0].to_int() == 5) return std::vector<Value>{Value("m")};
+    return std::nullopt;
+  };
+  // N: 10, 20, Null, 40, 20; A: abc, ABC, b, Null, abc.
+  EXPECT_EQ(db_.rewrite_rows_in_order("T", "ByNA", {"K"}, {"A"}, mark), 1);
+  EXPECT_EQ(seen, (std::vector<long long>{4, 2, 5, 1, 3}));
+  seen.clear();
+  EXPECT_EQ(db_.rewrite_rows_in_order("T", "ByNA", {"K"}, {"A"}, mark, {{"N", ">=", Value(20)}}), 1);
+  EXPECT_EQ(seen, (std::vector<long long>{4, 2, 5}));
+  EXPECT_EQ(error_number([&] { db_.rewrite_rows_in_order("T", "Nope", {"K"}, {"A"}, mark); }), err::kItemNotFound);
+}
+
 TEST_F(SetOpsTest, RewriteRowsChangesNothingWhenARowCannotTakeItsValues) {
   Field req2 = typed_field("R2", DataType::Long);
   req2.required = true;
@@ -585,6 +606,62 @@ TEST_F(SetOpsTest, RowDependentWritesCheckTheOtherFieldsOfEveryChangedRow) {
     }
     db_.rollback();
   }
+}
+
+// map_text_fields is map_text_values of each field in turn, in one
+// statement: the same rows change the same way, and a row the writes one
+// after another would stop at (a field's old text counts while an earlier
+// field is written) stops it too.
+TEST_F(SetOpsTest, MapTextFieldsIsMapTextValuesFieldAfterField) {
+  db_.append_field("T", text_field("P", 3));
+  db_.update_rows("T", {{"P", Value("p")}});
+  using Map = std::vector<std::pair<std::string, Value>>;
+  struct Case {
+    const char* name;
+    const char* raw;  // stored before both writes
+    Map map;
+    std::vector<Where> where;
+  };
+  const std::vector<Case> cases = {
+      {"keys in either field", "", {{"abc", Value("n1")}, {"p", Value("q")}, {"B", Value("bb")}}, {}},
+      {"a condition", "", {{"abc", Value("n1")}, {"p", Value("q")}}, {{"K", ">=", Value(2)}}},
+      {"first field's old text too long, first field written", "UPDATE T SET A = 'abcdef' WHERE K = 3",
+       {{"abcdef", Value("ok")}, {"p", Value("q")}}, {}},
+      {"first field's old text too long, only the second written", "UPDATE T SET A = 'abcdef' WHERE K = 3",
+       {{"p", Value("q")}}, {}},
+      {"second field's old text too long, only the first written", "UPDATE T SET P = 'pppp' WHERE K = 1",
+       {{"abc", Value("n1")}}, {}},
+      {"second field's old text too long, both written", "UPDATE T SET P = 'pppp' WHERE K = 1",
+       {{"abc", Value("n1")}, {"pppp", Value("q")}}, {}},
+      {"second field's old text too long, row not written", "UPDATE T SET P = 'pppp' WHERE K = 4",
+       {{"abc", Value("n1")}}, {}},
+      {"a new value that does not fit the second field", "", {{"abc", Value("n1")}, {"p", Value("long")}}, {}},
+      {"a value that fits the first field alone", "UPDATE T SET P = 'abc' WHERE K = 2", {{"abc", Value("four")}}, {}},
+      {"another field breaks a rule", "UPDATE T SET R = NULL WHERE K = 2", {{"p", Value("q")}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.begin();
+    if (*c.raw != '\0') store_raw(db_, c.raw);
+    db_.begin();
+    const bool chained = db_.map_text_values("T", "A", c.map, c.where).has_value() &&
+                         db_.map_text_values("T", "P", c.map, c.where).has_value();
+    const auto a_chained = column("A");
+    const auto p_chained = column("P");
+    db_.rollback();
+    const auto a_before = column("A");
+    const auto p_before = column("P");
+    const auto at_once = db_.map_text_fields("T", {"A", "P"}, c.map, c.where);
+    EXPECT_EQ(at_once.has_value(), chained);
+    EXPECT_EQ(column("A"), chained ? a_chained : a_before);
+    EXPECT_EQ(column("P"), chained ? p_chained : p_before);
+    db_.rollback();
+  }
+  EXPECT_EQ(db_.map_text_fields("T", {"A", "P"}, {{"abc", Value("n1")}}), 2);
+  EXPECT_EQ(db_.map_text_fields("T", {"A", "P"}, {}), 0);
+  EXPECT_EQ(error_number([&] { db_.map_text_fields("T", {"A", "P"}, {}, {{"P", "=", Value("p")}}); }),
+            err::kInvalidArgument);
+  EXPECT_EQ(error_number([&] { db_.map_text_fields("T", {"A", "N"}, {}); }), err::kInvalidArgument);
 }
 
 TEST_F(SetOpsTest, RowDependentWritesCheckEveryFieldOfAWideTable) {
