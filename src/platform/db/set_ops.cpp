@@ -1058,6 +1058,8 @@ std::optional<long> rewrite_rows_with(Connection& c, const std::string& table, c
   return count;
 }
 
+}  // namespace
+
 long Database::move_groups(const std::string& table, const std::vector<std::string>& fields,
                            const std::vector<GroupMove>& moves) {
   Connection& c = writable_conn(impl_);
@@ -1232,7 +1234,7 @@ long Database::move_groups(const std::string& table, const std::vector<std::stri
   for (const IndexSql& ix : rebuilt) detail::exec_sql(c.handle(), ix.sql);
   op.commit();
   return count;
-}  // namespace
+}
 
 std::optional<long> Database::rewrite_rows(const std::string& table, const std::vector<std::string>& read,
                                            const std::vector<std::string>& write, const RowRewrite& rewrite,
