@@ -131,6 +131,21 @@ std::optional<std::string> column_fill(const Field& f, const Value& v) {
   }
 }
 
+// An SQL condition that holds where column `col` stores `v` (bound as the
+// next parameter, unless Null) as an assignment of `v` stores it: a Null, an
+// integer in an INTEGER column, a text byte for byte. Other values are never
+// taken as held, as the stored form of a real can differ from the one bound.
+std::string stored_as(const std::string& col, const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: return col + " IS NULL";
+    case Value::Kind::Boolean:
+    case Value::Kind::Integer:
+    case Value::Kind::Currency: return "(typeof(" + col + ") = 'integer' AND " + col + " = ?)";
+    case Value::Kind::Text: return "(typeof(" + col + ") = 'text' AND " + col + " = ? COLLATE BINARY)";
+    default: return "(0 AND ? IS NULL)";
+  }
+}
+
 void check_field_def(const Field& f) {
   detail::check_name(f.name);
   switch (f.type) {
@@ -444,9 +459,17 @@ void Database::replace_fields_filled(const std::string& table, const std::vector
   OpScope op(c, true);
   std::string set_sql;
   std::vector<const Value*> set_values;
+  // The rows that already hold every value as it would be stored are left
+  // as they are: they would be written back the same.
+  std::string held_sql;
+  std::vector<const Value*> held_values;
   auto assign = [&](const std::string& name, const Value& v) {
-    set_sql += (set_sql.empty() ? "" : ", ") + quote_ident(name) + " = ?";
+    const std::string col = quote_ident(name);
+    set_sql += (set_sql.empty() ? "" : ", ") + col + " = ?";
     set_values.push_back(&v);
+    held_sql += held_sql.empty() ? "" : " AND ";
+    held_sql += stored_as(col, v);
+    if (!v.is_null()) held_values.push_back(&v);
   };
   for (std::size_t k = 0; k < fields.size(); ++k) {
     const Field& def = fields[k].first;
@@ -480,9 +503,10 @@ void Database::replace_fields_filled(const std::string& table, const std::vector
     if (!v.is_null() && !fill) assign(def.name, v);
   }
   if (!set_sql.empty() && has_rows) {
-    Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql);
+    Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + " WHERE NOT (" + held_sql + ")");
     int n = 0;
     for (const Value* v : set_values) s.bind_value(++n, *v);
+    for (const Value* v : held_values) s.bind_value(++n, *v);
     s.exec();
   }
   op.commit();

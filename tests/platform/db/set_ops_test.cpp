@@ -254,6 +254,16 @@ TEST_F(SetOpsTest, ReplaceFieldsFilledEqualsDeleteAndAppendInTurn) {
 }
 
 
+// Rows that already hold a fill value are left as they are: a text counts
+// as held only byte for byte, a number only as the integer it is stored as.
+TEST_F(SetOpsTest, ReplaceFieldsFilledGivesEveryRowTheValueExactly) {
+  db_.replace_fields_filled("T", {{text_field("A", 4), Value("abc")}, {typed_field("N", DataType::Integer), Value(20)}});
+  EXPECT_EQ(column("A"), std::vector<Value>(4, Value("abc")));
+  EXPECT_EQ(column("N"), std::vector<Value>(4, Value(20LL)));
+  db_.replace_fields_filled("T", {{text_field("A", 4), Value("ABC")}});
+  EXPECT_EQ(column("A"), std::vector<Value>(4, Value("ABC")));
+}
+
 TEST_F(SetOpsTest, FilledNumbersReadAsTheStoredFormOfAnAssignment) {
   db_.append_field_filled("T", typed_field("F1", DataType::Single), Value(1.35));
   db_.append_field_filled("T", typed_field("F2", DataType::Double), Value(-0.1));
