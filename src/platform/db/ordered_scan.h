@@ -31,6 +31,8 @@ class OrderedScan {
   OrderedScan(const OrderedScan&) = delete;
   OrderedScan& operator=(const OrderedScan&) = delete;
 
+  // Starts before the first row of the index, Nulls included.
+  void start_first();
   // Starts before the first row whose leading index fields lie at or after
   // `prefix` (fewer values than the index has fields: the rows a seek ">="
   // or ">" with them finds, the missing fields counting lower than any
@@ -44,6 +46,8 @@ class OrderedScan {
   // Field i of the constructor's `fields` in the current row, as a table
   // recordset reads it.
   const Value& value(std::size_t i) const { return row_.at(i); }
+  // The current row's id: rows added later have greater ids.
+  std::int64_t row_id() const { return row_id_; }
   // Releases the statement (also done at the end and by a new start).
   void stop();
 
@@ -56,10 +60,11 @@ class OrderedScan {
   std::vector<int> fields_;  // the fields read, positions in the table
   std::string select_;       // "SELECT fields FROM t"
   std::string order_;        // " ORDER BY index fields, row id"
-  std::unique_ptr<detail::Stmt> at_, after_;
+  std::unique_ptr<detail::Stmt> at_, after_, first_;
   std::size_t at_size_ = 0;
   detail::Stmt* live_ = nullptr;
   std::vector<Value> row_;
+  std::int64_t row_id_ = 0;
 };
 
 }  // namespace zq::db
