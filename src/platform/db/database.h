@@ -177,6 +177,16 @@ class Database {
   std::optional<long> rewrite_rows(const std::string& table, const std::vector<std::string>& read,
                                    const std::vector<std::string>& write, const RowRewrite& rewrite,
                                    const std::vector<Where>& where = {});
+  // As rewrite_rows, for a rewrite that gives new values to (nearly) every
+  // row it is given: each row's new values are worked out while one UPDATE
+  // writes the rows, in one pass over the table, instead of being gathered
+  // first. `rewrite` is called once for every row that meets all
+  // conditions, in no set order; a row it leaves is written back as it was,
+  // and only the rows it changes are checked against the rules. Where a
+  // unique index uses a written field, rewrite_rows does the work.
+  std::optional<long> rewrite_rows_in_place(const std::string& table, const std::vector<std::string>& read,
+                                            const std::vector<std::string>& write, const RowRewrite& rewrite,
+                                            const std::vector<Where>& where = {});
   // Deletes every row that meets all conditions; returns the count.
   long delete_rows(const std::string& table, const std::vector<Where>& where = {});
   // Appends a field and gives every existing row `value` (converted and

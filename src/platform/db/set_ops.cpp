@@ -7,9 +7,13 @@
 // every row as it was. Names come from the catalog and are quoted; values are
 // always bound.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/db/cp932.h"
 
@@ -138,6 +142,64 @@ bool text_fits(const Field& f, std::string_view text) {
   return f.type != DataType::Text || cp932_length(text) <= static_cast<std::size_t>(text_limit(f));
 }
 
+// The fields a rewrite reads and writes, found in the table.
+struct RewritePlan {
+  std::vector<const Field*> read_fields;
+  std::vector<bool> written;     // by field position
+  std::vector<int> write_pos;    // positions of the written fields, in order
+  std::vector<bool> needs_value; // by field position: required, or in a primary or required index
+};
+
+RewritePlan plan_rewrite(const detail::TableInfo& t, const std::vector<std::string>& read,
+                         const std::vector<std::string>& write) {
+  if (write.empty()) throw jet_error(err::kInvalidArgument, {"書き込むフィールドがありません"});
+  RewritePlan p;
+  for (const std::string& name : read) {
+    int pos = 0;
+    p.read_fields.push_back(&field_of(t, name, pos));
+  }
+  p.written.assign(t.def.fields.size(), false);
+  for (const std::string& name : write) {
+    int pos = 0;
+    const Field& f = field_of(t, name, pos);
+    if (p.written[static_cast<std::size_t>(pos)]) throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' が 2 回指定されています"});
+    p.written[static_cast<std::size_t>(pos)] = true;
+    p.write_pos.push_back(pos);
+  }
+  p.needs_value.assign(t.def.fields.size(), false);
+  for (std::size_t i = 0; i < t.def.fields.size(); ++i) p.needs_value[i] = t.def.fields[i].required;
+  for (std::size_t k = 0; k < t.indexes.size(); ++k) {
+    const Index& idx = t.def.indexes[k];
+    if (!idx.primary && !idx.required) continue;
+    for (int col : t.indexes[k].cols) p.needs_value[static_cast<std::size_t>(col)] = true;
+  }
+  return p;
+}
+
+// The value a rewrite's `given` stores in field `f`, converted and checked
+// as an assignment through a recordset is (type, size in CP932 bytes,
+// zero-length, a Null where `needs_value`): `given` itself when it is a text
+// for a text field, else its conversion, kept in `converted`. Null where it
+// breaks a rule.
+const Value* checked_for_field(const Field& f, bool needs_value, const Value& given, Value& converted) {
+  if (given.kind() == Value::Kind::Text && (f.type == DataType::Text || f.type == DataType::Memo)) {
+    // A text stays as it is: only its rules are checked.
+    return text_fits(f, given.text()) ? &given : nullptr;
+  }
+  try {
+    converted = convert_for_field(given, f.type, f.size);
+  } catch (const Error&) {
+    return nullptr;
+  }
+  if (converted.is_null()) {
+    if (needs_value) return nullptr;
+  } else if ((f.type == DataType::Text || f.type == DataType::Memo) && !text_fits(f, converted.text())) {
+    return nullptr;
+  }
+  return &converted;
+}
+
+
 // The message of the error that a guarded UPDATE raises at a row breaking a
 // rule (see guard()).
 constexpr std::string_view kRuleBroken = "zq: a changed row breaks a rule";
@@ -241,13 +303,88 @@ void first_replaced_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value**
   sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+// A rewrite worked out row by row while an UPDATE writes the rows (see
+// rewrite_rows_in_place): the row last worked out and its new values.
+struct InPlaceRewrite {
+  const Database::RowRewrite* rewrite = nullptr;
+  const detail::TableInfo* table = nullptr;
+  const RewritePlan* plan = nullptr;
+  bool have_row = false;
+  std::int64_t row_id = 0;
+  bool changed = false;
+  std::vector<Value> row;
+  std::vector<Value> converted;
+  std::vector<const Value*> values;
+  std::optional<std::vector<Value>> out;
+  long count = 0;
+  std::exception_ptr failure;  // what `rewrite` threw
+};
+
+// The rewrite of the UPDATE under way on this thread.
+thread_local InPlaceRewrite* in_place_rewrite = nullptr;
+
+constexpr std::string_view kRewriteFailed = "zq: the rewrite gave up";
+
+// zq_rewritten(j, rowid, current, read...): the new value of written field
+// j of the row (the current one where the rewrite leaves the row); with j
+// -1, whether the rewrite changes the row. The rewrite runs once a row, at
+// the first call for it; a value that breaks its rule fails the statement
+// as a guard does.
+void rewritten_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  InPlaceRewrite* w = in_place_rewrite;
+  if (w == nullptr || argc != 3 + static_cast<int>(w->plan->read_fields.size())) {
+    sqlite3_result_error(ctx, kRewriteFailed.data(), static_cast<int>(kRewriteFailed.size()));
+    return;
+  }
+  const std::int64_t row_id = sqlite3_value_int64(argv[1]);
+  if (!w->have_row || row_id != w->row_id) {
+    w->have_row = true;
+    w->row_id = row_id;
+    for (std::size_t k = 0; k < w->row.size(); ++k) {
+      w->row[k] = detail::value_of(argv[3 + k], w->plan->read_fields[k]->type);
+    }
+    try {
+      w->out = (*w->rewrite)(w->row);
+      if (w->out && w->out->size() != w->plan->write_pos.size()) {
+        throw jet_error(err::kInvalidArgument, {"書き換えの値の数が書き込むフィールドの数と違います"});
+      }
+    } catch (...) {
+      w->failure = std::current_exception();
+      sqlite3_result_error(ctx, kRewriteFailed.data(), static_cast<int>(kRewriteFailed.size()));
+      return;
+    }
+    w->changed = w->out.has_value();
+    if (w->changed) {
+      for (std::size_t j = 0; j < w->values.size(); ++j) {
+        const auto pos = static_cast<std::size_t>(w->plan->write_pos[j]);
+        w->values[j] = checked_for_field(w->table->def.fields[pos], w->plan->needs_value[pos], (*w->out)[j],
+                                         w->converted[j]);
+        if (w->values[j] == nullptr) {
+          sqlite3_result_error(ctx, kRuleBroken.data(), static_cast<int>(kRuleBroken.size()));
+          return;
+        }
+      }
+      ++w->count;
+    }
+  }
+  const sqlite3_int64 j = sqlite3_value_int64(argv[0]);
+  if (j < 0) {
+    sqlite3_result_int(ctx, w->changed ? 1 : 0);
+  } else if (!w->changed) {
+    sqlite3_result_value(ctx, argv[2]);
+  } else {
+    detail::result_value(ctx, *w->values[static_cast<std::size_t>(j)]);
+  }
+}
+
 // The functions guarded UPDATEs call, made known to the connection once
 // (registering a function again would expire every prepared statement).
 void ensure_guard_functions(Connection& c) {
   sqlite3* db = c.handle();
   sqlite3_stmt* probe = nullptr;
-  const int known = sqlite3_prepare_v2(db, "SELECT zq_row_breaks(0, NULL), zq_rule_broken(), zq_first_replaced('', '', '')",
-                                       -1, &probe, nullptr);
+  const int known = sqlite3_prepare_v2(
+      db, "SELECT zq_row_breaks(0, NULL), zq_rule_broken(), zq_first_replaced('', '', ''), zq_rewritten(0, 0, 0)", -1,
+      &probe, nullptr);
   sqlite3_finalize(probe);
   if (known == SQLITE_OK) return;
   const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
@@ -260,6 +397,10 @@ void ensure_guard_functions(Connection& c) {
   if (rc == SQLITE_OK) {
     rc = sqlite3_create_function_v2(db, "zq_first_replaced", 3, flags | SQLITE_DETERMINISTIC, nullptr,
                                     first_replaced_function, nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "zq_rewritten", -1, flags, nullptr, rewritten_function, nullptr, nullptr,
+                                    nullptr);
   }
   if (rc != SQLITE_OK) detail::throw_sqlite(db, rc);
 }
@@ -628,30 +769,10 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
                                            const std::vector<Where>& where) {
   Connection& c = writable_conn(impl_);
   auto t = c.table(table, err::kTableNotFound);
-  if (write.empty()) throw jet_error(err::kInvalidArgument, {"書き込むフィールドがありません"});
-  std::vector<const Field*> read_fields;
-  for (const std::string& name : read) {
-    int pos = 0;
-    read_fields.push_back(&field_of(*t, name, pos));
-  }
-  std::vector<bool> written(t->def.fields.size(), false);
-  std::vector<int> write_pos;
-  for (const std::string& name : write) {
-    int pos = 0;
-    const Field& f = field_of(*t, name, pos);
-    if (written[static_cast<std::size_t>(pos)]) throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' が 2 回指定されています"});
-    written[static_cast<std::size_t>(pos)] = true;
-    write_pos.push_back(pos);
-  }
-  // Fields that cannot take a Null: required ones and those of a primary or
-  // required index.
-  std::vector<bool> needs_value(t->def.fields.size(), false);
-  for (std::size_t i = 0; i < t->def.fields.size(); ++i) needs_value[i] = t->def.fields[i].required;
-  for (std::size_t k = 0; k < t->indexes.size(); ++k) {
-    const Index& idx = t->def.indexes[k];
-    if (!idx.primary && !idx.required) continue;
-    for (int col : t->indexes[k].cols) needs_value[static_cast<std::size_t>(col)] = true;
-  }
+  const RewritePlan plan = plan_rewrite(*t, read, write);
+  const std::vector<const Field*>& read_fields = plan.read_fields;
+  const std::vector<bool>& written = plan.written;
+  const std::vector<int>& write_pos = plan.write_pos;
   const Condition cond = where_clause(*t, where);
   const std::string id = quote_ident(detail::kRowIdColumn);
 
@@ -684,26 +805,10 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
       ins.bind_int(1, sel.column_int(0));
       for (std::size_t j = 0; j < write.size(); ++j) {
         const auto pos = static_cast<std::size_t>(write_pos[j]);
-        const Field& f = t->def.fields[pos];
-        const Value& given = (*out)[j];
-        if (given.kind() == Value::Kind::Text && (f.type == DataType::Text || f.type == DataType::Memo)) {
-          // A text stays as it is: only its rules are checked.
-          if (!text_fits(f, given.text())) return std::nullopt;
-          ins.bind_text(static_cast<int>(j) + 2, given.text());
-          continue;
-        }
-        Value v;
-        try {
-          v = convert_for_field((*out)[j], f.type, f.size);
-        } catch (const Error&) {
-          return std::nullopt;
-        }
-        if (v.is_null()) {
-          if (needs_value[pos]) return std::nullopt;
-        } else if ((f.type == DataType::Text || f.type == DataType::Memo) && !text_fits(f, v.text())) {
-          return std::nullopt;
-        }
-        ins.bind_value(static_cast<int>(j) + 2, v);
+        Value converted;
+        const Value* v = checked_for_field(t->def.fields[pos], plan.needs_value[pos], (*out)[j], converted);
+        if (v == nullptr) return std::nullopt;
+        ins.bind_value(static_cast<int>(j) + 2, *v);
       }
       ins.exec();
       ++pending;
@@ -777,6 +882,69 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
   detail::exec_sql(c.handle(), "DELETE FROM " + rw);
   op.commit();
   return count;
+}
+
+std::optional<long> Database::rewrite_rows_in_place(const std::string& table, const std::vector<std::string>& read,
+                                                    const std::vector<std::string>& write, const RowRewrite& rewrite,
+                                                    const std::vector<Where>& where) {
+  Connection& c = writable_conn(impl_);
+  auto t = c.table(table, err::kTableNotFound);
+  const RewritePlan plan = plan_rewrite(*t, read, write);
+  for (int pos : plan.write_pos) {
+    if (in_unique_index(*t, pos)) return rewrite_rows(table, read, write, rewrite, where);
+  }
+  const Condition cond = where_clause(*t, where);
+  ensure_guard_functions(c);
+
+  // Every call carries the row id, the written field's value and the fields
+  // read: whichever assignment SQLite works out first runs the rewrite.
+  std::string args = quote_ident(detail::kRowIdColumn);
+  const auto call = [&](const std::string& j, const std::string& current) {
+    std::string sql = "zq_rewritten(" + j + ", " + args + ", " + current;
+    for (const Field* f : plan.read_fields) sql += ", " + quote_ident(f->name);
+    return sql + ")";
+  };
+  const std::string broken = broken_row(*t, plan.written);
+  std::string set_sql;
+  for (std::size_t j = 0; j < plan.write_pos.size(); ++j) {
+    const std::string col = quote_ident(t->def.fields[static_cast<std::size_t>(plan.write_pos[j])].name);
+    std::string value = call(std::to_string(j), col);
+    // The rows the rewrite changes must keep to the rules in their other
+    // fields; the first assignment carries the guard.
+    if (j == 0 && !broken.empty()) {
+      value = "CASE WHEN " + call("-1", "NULL") + " AND " + broken + " THEN zq_rule_broken() ELSE " + value + " END";
+    }
+    set_sql += (j ? ", " : "") + col + " = " + value;
+  }
+
+  InPlaceRewrite w;
+  w.rewrite = &rewrite;
+  w.table = t.get();
+  w.plan = &plan;
+  w.row.resize(read.size());
+  w.converted.resize(write.size());
+  w.values.resize(write.size());
+  InPlaceRewrite* const outer = in_place_rewrite;
+  in_place_rewrite = &w;
+  struct Restore {
+    InPlaceRewrite* outer;
+    ~Restore() { in_place_rewrite = outer; }
+  } restore{outer};
+
+  OpScope op(c, false);
+  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + cond.sql);
+  bind_all(s, cond, {});
+  bool done = false;
+  try {
+    done = run_guarded(c, s);
+  } catch (const Error&) {
+    if (w.failure) std::rethrow_exception(w.failure);
+    throw;
+  }
+  if (w.failure) std::rethrow_exception(w.failure);
+  if (!done) return std::nullopt;
+  op.commit();
+  return w.count;
 }
 
 }  // namespace zq::db

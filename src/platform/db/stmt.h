@@ -21,6 +21,13 @@ namespace zq::db::detail {
 // Quotes an identifier for SQL ("a""b").
 std::string quote_ident(std::string_view name);
 
+// An SQLite value read as a field of type `t` stores it (see
+// Stmt::column_value).
+Value value_of(sqlite3_value* v, DataType t);
+
+// Makes `v` the result of an SQL function, stored as bind_value binds it.
+void result_value(sqlite3_context* ctx, const Value& v);
+
 class Stmt {
  public:
   Stmt(sqlite3* db, std::string_view sql);
