@@ -8,7 +8,16 @@
 //     night and holiday labour corrections are cleared, each cleared line
 //     logged with its document's name.
 //  5. One box lists the documents whose corrections were cleared.
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
@@ -102,35 +111,164 @@ bool has_correction(const db::Recordset& r) {
   return false;
 }
 
-void clear_labour_corrections(rc::UpgradeContext& u, db::Recordset& line,
-                              ClearedDocuments& cleared) {
-  const std::string& document = cleared.name_of(line.get("L000"));
-  const std::string before = "VerUp前　時間外=" + required(u, line, "C030").to_text() +
-                             "深夜=" + required(u, line, "C031").to_text() +
-                             "休日=" + required(u, line, "C032").to_text();
-  const std::string a011 = required(u, line, "A011").to_text();
-  const std::string a012 = required(u, line, "A012").to_text();
-  rc::log_write(u.rc, 0, before, a011, a012, rc::kLogInfo, "労務補正の設定をクリアしました。",
-                document);
+// What a line whose corrections are cleared logs: its corrections before,
+// its A011 and A012, its document's name.
+struct ClearedLine {
+  std::string before;
+  std::string a011;
+  std::string a012;
+  std::string document;
+};
+
+// `value(field)` gives the line's value of a field, failing on a Null.
+template <typename Value>
+ClearedLine cleared_line(const db::Value& document, Value&& value, ClearedDocuments& cleared) {
+  ClearedLine c;
+  c.document = cleared.name_of(document);
+  c.before = "VerUp前　時間外=" + value("C030").to_text() + "深夜=" + value("C031").to_text() +
+             "休日=" + value("C032").to_text();
+  c.a011 = value("A011").to_text();
+  c.a012 = value("A012").to_text();
+  return c;
+}
+
+void log_cleared(rc::UpgradeContext& u, const ClearedLine& c) {
+  rc::log_write(u.rc, 0, c.before, c.a011, c.a012, rc::kLogInfo, "労務補正の設定をクリアしました。", c.document);
+}
+
+void clear_labour_corrections(rc::UpgradeContext& u, db::Recordset& line, ClearedDocuments& cleared) {
+  log_cleared(u, cleared_line(
+                     line.get("L000"), [&](const char* f) { return required(u, line, f); }, cleared));
   line.set("I001", db::Value(1));
   for (const char* f : {"C030", "C031", "C032"}) line.set(f, db::Value(0));
 }
 
+// Steps 4 and 5, line by line in Key00 order: a line that cannot be
+// changed ends the upgrade there, after the records of the lines before it.
+std::string code_notes_line_by_line(rc::UpgradeContext& u) {
+  SlotTable documents(u, kSideSlot, "T030");
+  SlotTable lines(u, kTableSlot, "T040");
+  ClearedDocuments cleared(u, documents);
+  lines.edit_each([&](db::Recordset& line) {
+    const CodeNote note = split_code_note(required(u, line, "A016").to_text());
+    line.set("M900", db::Value(note.m900));
+    line.set("A016", db::Value(note.a016));
+    if (has_correction(line)) clear_labour_corrections(u, line, cleared);
+  });
+  return cleared.list();
+}
+
+// The fields a line's correction clears: numbers that no index uses, so
+// that the engine's "<> 0" picks the lines with a correction and a
+// set-based write of them meets no rule the line-by-line write would not.
+bool corrections_clear_at_once(const db::TableDef& def) {
+  for (const char* name : {"I001", "C030", "C031", "C032"}) {
+    const db::Field* f = def.find_field(name);
+    if (f == nullptr || !db::is_number_type(f->type)) return false;
+    for (const db::Index& ix : def.indexes) {
+      for (const db::IndexField& k : ix.fields) {
+        if (k.name == f->name) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The lines with a correction with their records, in Key00 order: picked by
+// one selection (in the order the rows were added) and put in the order of
+// their Key00 numbers, a Null first. Nothing where Key00 holds other than
+// whole numbers.
+std::optional<std::vector<ClearedLine>> corrected_lines(rc::UpgradeContext& u, const db::TableDef& def,
+                                                        ClearedDocuments& cleared) {
+  const db::Index* key00 = def.find_index("Key00");
+  if (key00 == nullptr) return std::nullopt;
+  for (const db::IndexField& k : key00->fields) {
+    if (!whole_numbers(def.find_field(k.name))) return std::nullopt;
+  }
+  db::Recordset lines =
+      u.database().open_recordset("SELECT T040.* FROM T040 WHERE (C030 <> 0) OR (C031 <> 0) OR (C032 <> 0)");
+  // Each line's key (a Null as the lowest number) and the values its record
+  // takes.
+  const char* const logged[] = {"L000", "C030", "C031", "C032", "A011", "A012"};
+  struct Keyed {
+    std::vector<std::optional<std::int64_t>> key;
+    std::vector<db::Value> values;
+  };
+  std::vector<Keyed> keyed;
+  for (; !lines.eof(); lines.move_next()) {
+    Keyed k;
+    for (const db::IndexField& f : key00->fields) {
+      const db::Value v = lines.get(f.name);
+      k.key.push_back(v.is_null() ? std::nullopt : std::optional<std::int64_t>(v.to_int()));
+    }
+    for (const char* f : logged) k.values.push_back(lines.get(f));
+    keyed.push_back(std::move(k));
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  std::vector<ClearedLine> out;
+  for (const Keyed& k : keyed) {
+    // A Null gives up the set-based form: the walk fails on that line.
+    const auto value = [&](const char* f) {
+      const auto at = std::find_if(std::begin(logged), std::end(logged),
+                                   [&](const char* l) { return l == std::string_view(f); });
+      const db::Value& v = k.values[static_cast<std::size_t>(at - std::begin(logged))];
+      if (v.is_null()) throw std::invalid_argument(f);
+      return v;
+    };
+    out.push_back(cleared_line(k.values[0], value, cleared));
+  }
+  return out;
+}
+
+// Steps 4 and 5 in set-based writes: every line's A016 and M900 worked out
+// from its A016 in one write, the corrections cleared in one write per
+// field, then the records of the cleared lines in Key00 order. Nothing,
+// with nothing changed and nothing logged, where the lines have to be
+// walked one by one: a line the writes or the records could not take is
+// met there, after the records of the lines before it.
+std::optional<std::string> code_notes_at_once(rc::UpgradeContext& u) {
+  db::Database& d = u.database();
+  const db::TableDef def = d.table_def("T040");
+  if (def.find_field("A016") == nullptr || def.find_field("M900") == nullptr || !corrections_clear_at_once(def)) {
+    return std::nullopt;
+  }
+  SlotTable documents(u, kSideSlot, "T030");
+  ClearedDocuments cleared(u, documents);
+  std::optional<std::vector<ClearedLine>> lines;
+  try {
+    lines = corrected_lines(u, def, cleared);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!lines) return std::nullopt;
+
+  struct NullText {};
+  try {
+    const auto done = d.rewrite_rows_in_place(
+        "T040", {"A016"}, {"A016", "M900"},
+        [](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
+          if (row[0].is_null()) throw NullText{};
+          CodeNote note = split_code_note(row[0].to_text());
+          return std::vector<db::Value>{db::Value(std::move(note.a016)), db::Value(std::move(note.m900))};
+        });
+    if (!done) return std::nullopt;
+  } catch (const NullText&) {
+    return std::nullopt;
+  }
+  if (!lines->empty()) {
+    const std::vector<std::pair<std::string, db::Value>> clear = {
+        {"I001", db::Value(1)}, {"C030", db::Value(0)}, {"C031", db::Value(0)}, {"C032", db::Value(0)}};
+    for (const char* f : {"C030", "C031", "C032"}) d.update_rows("T040", clear, {{f, "<>", db::Value(0)}});
+    rc::LogBatch batch(u.rc);
+    for (const ClearedLine& c : *lines) log_cleared(u, c);
+  }
+  return cleared.list();
+}
+
 // Steps 4 and 5.
 void code_notes_and_labour_corrections(rc::UpgradeContext& u) {
-  std::string list;
-  {
-    SlotTable documents(u, kSideSlot, "T030");
-    SlotTable lines(u, kTableSlot, "T040");
-    ClearedDocuments cleared(u, documents);
-    lines.edit_each([&](db::Recordset& line) {
-      const CodeNote note = split_code_note(required(u, line, "A016").to_text());
-      line.set("M900", db::Value(note.m900));
-      line.set("A016", db::Value(note.a016));
-      if (has_correction(line)) clear_labour_corrections(u, line, cleared);
-    });
-    list = cleared.list();
-  }
+  std::optional<std::string> at_once = code_notes_at_once(u);
+  const std::string list = at_once ? std::move(*at_once) : code_notes_line_by_line(u);
   if (list.empty()) return;
   u.rc.ui.beep();
   const std::string text =

@@ -1,0 +1,544 @@
+#include "upgrade/design/dedicated_names.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/db/collation.h"
+#include "platform/db/database.h"
+#include "platform/db/ordered_scan.h"
+#include "platform/db/recordset.h"
+#include "runcontrol/frame.h"
+#include "upgrade/design/block_support.h"
+#include "upgrade/design/slot_scope.h"
+
+namespace zq::design {
+
+double standard_from() { return db::date_serial(1997, 1, 1); }
+double standard_to() { return db::date_serial(2099, 12, 31); }
+
+db::Value valid_from() { return db::Value::date(standard_from()); }
+db::Value valid_to() { return db::Value::date(standard_to()); }
+
+bool differs(const db::Value& date, double standard) { return !date.is_null() && date.date_serial() != standard; }
+
+namespace {
+
+// Thrown where the walks have to make the passes.
+struct ByWalk {};
+
+// Two values of one index field compared as the index orders them: Null
+// first, numbers by value, texts in Jet's order.
+int compare(const db::Value& a, const db::Value& b) {
+  if (a.is_null() || b.is_null()) return a.is_null() == b.is_null() ? 0 : (a.is_null() ? -1 : 1);
+  const bool text_a = a.kind() == db::Value::Kind::Text;
+  if (text_a != (b.kind() == db::Value::Kind::Text)) throw ByWalk{};
+  if (text_a) return db::jet_compare(a.text(), b.text());
+  const double x = a.to_double();
+  const double y = b.to_double();
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// Compares the leading fields of two keys.
+int compare_keys(std::initializer_list<std::pair<const db::Value&, const db::Value&>> fields) {
+  for (const auto& [a, b] : fields) {
+    if (const int c = compare(a, b); c != 0) return c;
+  }
+  return 0;
+}
+
+bool is_text(const db::Field* f) {
+  return f != nullptr && (f->type == db::DataType::Text || f->type == db::DataType::Memo);
+}
+
+// Whether index `name` of `def` leads with `fields`, every field ascending;
+// with `exactly`, it has no other field.
+bool index_leads_with(const db::TableDef& def, const char* name, std::initializer_list<const char*> fields,
+                      bool exactly) {
+  const db::Index* ix = def.find_index(name);
+  if (ix == nullptr || ix->fields.size() < fields.size() || (exactly && ix->fields.size() != fields.size())) {
+    return false;
+  }
+  std::size_t i = 0;
+  for (const char* f : fields) {
+    if (ix->fields[i++].name != f) return false;
+  }
+  return std::none_of(ix->fields.begin(), ix->fields.end(), [](const db::IndexField& f) { return f.descending; });
+}
+
+bool unique(const db::TableDef& def, const char* index) {
+  const db::Index* ix = def.find_index(index);
+  return ix != nullptr && (ix->unique || ix->primary);
+}
+
+// A dedicated name's place in Key00: its document and code.
+struct NameKey {
+  std::int64_t document;
+  std::string code;
+};
+
+struct NameKeyLess {
+  bool operator()(const NameKey& a, const NameKey& b) const {
+    if (a.document != b.document) return a.document < b.document;
+    return db::jet_compare(a.code, b.code) < 0;
+  }
+};
+
+// The standard table: its rows in Key01 order with every field (the copy of
+// pass 4 takes them all), and in Key00 order with the fields sought there.
+class StandardNames {
+ public:
+  StandardNames(db::Database& d, const std::string& table) {
+    const db::TableDef def = d.table_def(table);
+    if (!whole_numbers(def.find_field("L000")) || !is_text(def.find_field("A000")) ||
+        !is_text(def.find_field("A004")) || !index_leads_with(def, "Key00", {"L000", "A000"}, false) ||
+        !index_leads_with(def, "Key01", {"L000", "A004"}, false)) {
+      throw ByWalk{};
+    }
+    // Seek ">" with two values passes over the rows equal to them only
+    // where the index has no further field.
+    code_key_whole_ = def.find_index("Key00")->fields.size() == 2;
+    standard_code_key_whole_ = def.find_index("Key01")->fields.size() == 2;
+    for (const db::Field& f : def.fields) fields_.push_back(f.name);
+    const auto at = [&](const char* name) {
+      const auto it = std::find(fields_.begin(), fields_.end(), name);
+      if (it == fields_.end()) throw ByWalk{};
+      return static_cast<std::size_t>(it - fields_.begin());
+    };
+    document_ = at("L000");
+    standard_code_ = at("A004");
+    {
+      db::OrderedScan scan(d, table, "Key01", fields_);
+      scan.start_first();
+      while (scan.next()) {
+        std::vector<db::Value> row;
+        for (std::size_t i = 0; i < fields_.size(); ++i) row.push_back(scan.value(i));
+        by_standard_code_.push_back(std::move(row));
+      }
+    }
+    {
+      db::OrderedScan scan(d, table, "Key00", {"L000", "A000", "A004"});
+      scan.start_first();
+      while (scan.next()) by_code_.push_back({scan.value(0), scan.value(1), scan.value(2)});
+    }
+    // The searches below rely on the order the scans met.
+    for (std::size_t i = 1; i < by_standard_code_.size(); ++i) {
+      const auto& a = by_standard_code_[i - 1];
+      const auto& b = by_standard_code_[i];
+      if (compare_keys({{a[document_], b[document_]}, {a[standard_code_], b[standard_code_]}}) > 0) throw ByWalk{};
+    }
+    for (std::size_t i = 1; i < by_code_.size(); ++i) {
+      const CodeRow& a = by_code_[i - 1];
+      const CodeRow& b = by_code_[i];
+      if (compare_keys({{a.document, b.document}, {a.code, b.code}}) > 0) throw ByWalk{};
+    }
+  }
+
+  const std::vector<std::string>& fields() const { return fields_; }
+
+  // The row Seek ">" (`after`) or ">=" with document 0 and a standard
+  // code lands on in Key01 order, where it is of document 0 and has that
+  // standard code exactly. Null: none.
+  const std::vector<db::Value>* standard_code_row(const std::string& code, bool after) const {
+    const db::Value zero(0);
+    const db::Value key(code);
+    const auto below = [&](const std::vector<db::Value>& row) {
+      const int c = compare_keys({{row[document_], zero}, {row[standard_code_], key}});
+      return c < 0 || (c == 0 && after && standard_code_key_whole_);
+    };
+    const auto it = std::partition_point(by_standard_code_.begin(), by_standard_code_.end(), below);
+    if (it == by_standard_code_.end() || !equals_number((*it)[document_], 0) ||
+        !equals_text((*it)[standard_code_], code)) {
+      return nullptr;
+    }
+    return &*it;
+  }
+
+  // A row of Key00 order.
+  struct CodeRow {
+    db::Value document;
+    db::Value code;
+    db::Value standard_code;
+  };
+
+  // The row Seek ">" with document 0 and a code lands on in Key00 order.
+  // Null: none.
+  const CodeRow* first_after_code(const std::string& code) const {
+    const db::Value zero(0);
+    const db::Value key(code);
+    const auto it = std::partition_point(by_code_.begin(), by_code_.end(), [&](const CodeRow& row) {
+      const int c = compare_keys({{row.document, zero}, {row.code, key}});
+      return c < 0 || (c == 0 && code_key_whole_);
+    });
+    return it == by_code_.end() ? nullptr : &*it;
+  }
+
+ private:
+  std::vector<std::string> fields_;
+  std::size_t document_ = 0;
+  std::size_t standard_code_ = 0;
+  bool code_key_whole_ = false;
+  bool standard_code_key_whole_ = false;
+  std::deque<std::vector<db::Value>> by_standard_code_;
+  std::deque<CodeRow> by_code_;
+};
+
+// A dedicated name as the passes leave it.
+struct NameRow {
+  std::int64_t id;          // its row id; a supplied row follows every other
+  std::int64_t document;    // L000
+  std::string code;         // A000 now
+  std::string stored_code;  // A000 in the table (a supplied row: none)
+  db::Value standard_code;  // A004
+  db::Value from;           // D000
+  db::Value to;             // D001
+  bool dates_set = false;
+  bool gone = false;
+  const std::vector<db::Value>* supplied = nullptr;  // the standard row it is copied from
+};
+
+// The dedicated names of the table, walked and changed as the passes walk
+// and change them.
+class Names {
+ public:
+  Names(db::Database& d, const std::string& table) {
+    db::OrderedScan scan(d, table, "Key00", {"L000", "A000", "A004", "D000", "D001"});
+    scan.start_first();
+    while (scan.next()) {
+      // Every walk comes to such a row and fails there.
+      if (scan.value(0).is_null() || scan.value(1).is_null()) throw ByWalk{};
+      NameRow r{scan.row_id(), scan.value(0).to_int(), scan.value(1).to_text(), scan.value(1).to_text(),
+                scan.value(2), scan.value(3), scan.value(4)};
+      next_id_ = std::max(next_id_, r.id + 1);
+      add(std::move(r));
+    }
+  }
+
+  NameRow& operator[](std::size_t i) { return rows_[i]; }
+  const std::deque<NameRow>& rows() const { return rows_; }
+  std::map<NameKey, std::size_t, NameKeyLess>& live() { return live_; }
+
+  // The row Seek "=" with document and code finds: the code compares in
+  // Jet's order.
+  std::optional<std::size_t> find(std::int64_t document, const std::string& code) const {
+    const auto it = live_.find(NameKey{document, code});
+    return it == live_.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+  }
+
+  void remove(std::size_t i) {
+    live_.erase(NameKey{rows_[i].document, rows_[i].code});
+    rows_[i].gone = true;
+  }
+
+  void recode(std::size_t i, const std::string& code) {
+    live_.erase(NameKey{rows_[i].document, rows_[i].code});
+    rows_[i].code = code;
+    live_.emplace(NameKey{rows_[i].document, code}, i);
+  }
+
+  void add(NameRow r) {
+    // Key00 is unique: a second row of one key is not what the walks see.
+    if (!live_.emplace(NameKey{r.document, r.code}, rows_.size()).second) throw ByWalk{};
+    rows_.push_back(std::move(r));
+  }
+
+  std::int64_t take_id() { return next_id_++; }
+
+ private:
+  std::deque<NameRow> rows_;
+  std::map<NameKey, std::size_t, NameKeyLess> live_;
+  std::int64_t next_id_ = 0;
+};
+
+bool standard_dates(const NameRow& r) {
+  return !r.from.is_null() && !r.to.is_null() && r.from.date_serial() == standard_from() &&
+         r.to.date_serial() == standard_to();
+}
+
+// Pass 1: the rows from document 0 on, in Key00 order: a row with other
+// dates takes the standard validity unless its document already has a row
+// of its standard code with that validity; then it goes.
+void standard_validity(Names& names) {
+  std::set<std::pair<std::int64_t, std::string>, decltype([](const auto& a, const auto& b) {
+             return a.first != b.first ? a.first < b.first : db::jet_compare(a.second, b.second) < 0;
+           })>
+      dated;
+  for (const NameRow& r : names.rows()) {
+    if (standard_dates(r) && !r.standard_code.is_null()) dated.emplace(r.document, r.standard_code.to_text());
+  }
+  auto& live = names.live();
+  for (auto it = live.lower_bound(NameKey{0, ""}); it != live.end();) {
+    const NameKey key = it->first;
+    NameRow& r = names[it->second];
+    if (r.standard_code.is_null()) throw ByWalk{};
+    if (differs(r.from, standard_from()) || differs(r.to, standard_to())) {
+      std::pair<std::int64_t, std::string> standard_key(r.document, r.standard_code.to_text());
+      if (dated.contains(standard_key)) {
+        names.remove(it->second);
+      } else {
+        r.from = valid_from();
+        r.to = valid_to();
+        r.dates_set = true;
+        dated.insert(std::move(standard_key));
+      }
+    }
+    it = live.upper_bound(key);
+  }
+}
+
+// Pass 2's re-coding of one row: see recode() of the walk.
+void recode(Names& names, std::size_t at, const std::string& target) {
+  const NameRow& row = names[at];
+  const std::int64_t document = row.document;
+  const std::string code = row.code;
+  if (const auto holder = names.find(document, target)) {
+    if (names[*holder].code == code) {
+      if (code != target) names.recode(*holder, target);
+    } else if (const auto self = names.find(document, code)) {
+      names.remove(*self);
+    }
+    return;
+  }
+  if (const auto self = names.find(document, code)) names.recode(*self, target);
+}
+
+// Pass 2: the rows from document 0 on, listed in Key01 order (document,
+// standard code, dates, then the order they were added), each re-coded to
+// the code the standard table uses now, or gone.
+void recode_to_standard(Names& names, const StandardNames& standard) {
+  std::vector<std::size_t> listed;
+  for (auto it = names.live().lower_bound(NameKey{0, ""}); it != names.live().end(); ++it) {
+    const NameRow& r = names[it->second];
+    if (r.standard_code.is_null() || r.from.is_null() || r.to.is_null()) throw ByWalk{};
+    listed.push_back(it->second);
+  }
+  std::sort(listed.begin(), listed.end(), [&](std::size_t a, std::size_t b) {
+    const NameRow& x = names[a];
+    const NameRow& y = names[b];
+    if (x.document != y.document) return x.document < y.document;
+    if (const int c = db::jet_compare(x.standard_code.to_text(), y.standard_code.to_text()); c != 0) return c < 0;
+    return std::make_tuple(x.from.date_serial(), x.to.date_serial(), x.id) <
+           std::make_tuple(y.from.date_serial(), y.to.date_serial(), y.id);
+  });
+  std::vector<NameKey> keys;
+  for (std::size_t i : listed) keys.push_back(NameKey{names[i].document, names[i].code});
+  for (const NameKey& k : keys) {
+    const auto at = names.find(k.document, k.code);
+    if (!at) continue;
+    const NameRow& row = names[*at];
+    if (row.standard_code.is_null()) throw ByWalk{};
+    const std::string standard_code = row.standard_code.to_text();
+    if (standard.standard_code_row(standard_code, true) != nullptr) {
+      recode(names, *at, standard_code);
+      continue;
+    }
+    if (row.code.empty()) continue;
+    const StandardNames::CodeRow* next = standard.first_after_code(row.code);
+    if (next == nullptr) {
+      names.remove(*at);
+      continue;
+    }
+    if (next->code.is_null()) throw ByWalk{};
+    if (!equals_number(next->document, 0) || !next->code.to_text().starts_with(row.code)) {
+      names.remove(*at);
+      continue;
+    }
+    if (next->standard_code.is_null()) throw ByWalk{};
+    recode(names, *at, next->standard_code.to_text());
+  }
+}
+
+// A partner row: its document and code, and its whole Key00 key, which
+// finds it alone.
+struct PartnerRow {
+  NameKey name;
+  std::vector<db::Value> key;
+};
+
+// The partner rows in Key00 order.
+std::vector<PartnerRow> read_partners(db::Database& d, const std::string& table) {
+  const db::TableDef def = d.table_def(table);
+  if (!whole_numbers(def.find_field("L000")) || !is_text(def.find_field("A000")) ||
+      !index_leads_with(def, "Key00", {"L000", "A000"}, false) || !unique(def, "Key00")) {
+    throw ByWalk{};
+  }
+  std::vector<std::string> key;
+  for (const db::IndexField& f : def.find_index("Key00")->fields) key.push_back(f.name);
+  std::vector<PartnerRow> out;
+  db::OrderedScan scan(d, table, "Key00", key);
+  scan.start_first();
+  while (scan.next()) {
+    PartnerRow p;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      // A Null in the document or code fails the supplying walk; in a
+      // further field it would not find the row alone.
+      if (scan.value(i).is_null()) throw ByWalk{};
+      p.key.push_back(scan.value(i));
+    }
+    p.name = NameKey{p.key[0].to_int(), p.key[1].to_text()};
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// Pass 3: rows no partner row refers to go.
+void delete_unreferenced(Names& names, const std::set<NameKey, NameKeyLess>& referenced) {
+  auto& live = names.live();
+  for (auto it = live.begin(); it != live.end();) {
+    const std::size_t i = it->second;
+    ++it;
+    if (!referenced.contains(NameKey{names[i].document, names[i].code})) names.remove(i);
+  }
+}
+
+// Pass 4: each partner row, in Key00 order, that the table lacks is
+// supplied from the standard row of its code; a partner row the standard
+// table cannot supply goes. Returns the partner rows that go.
+std::vector<std::vector<db::Value>> supply_referenced(Names& names, const std::vector<PartnerRow>& partners,
+                                                      const StandardNames& standard) {
+  std::vector<std::vector<db::Value>> gone;
+  for (const PartnerRow& partner : partners) {
+    const NameKey& p = partner.name;
+    if (names.find(p.document, p.code)) continue;
+    const std::vector<db::Value>* from = standard.standard_code_row(p.code, false);
+    if (from == nullptr) {
+      gone.push_back(partner.key);
+      continue;
+    }
+    NameRow r{names.take_id(), p.document, p.code, {}, {}, valid_from(), valid_to()};
+    r.supplied = from;
+    names.add(std::move(r));
+  }
+  return gone;
+}
+
+// Deletes the rows of `table` that Seek "=" on Key00 finds with `keys`.
+void delete_by_key(db::Database& d, const std::string& table, const std::vector<std::vector<db::Value>>& keys) {
+  if (keys.empty()) return;
+  db::Recordset rs = d.open_recordset(table);
+  rs.set_index("Key00");
+  for (const std::vector<db::Value>& k : keys) {
+    rs.seek("=", k);
+    if (rs.no_match()) throw ByWalk{};
+    rs.del();
+  }
+}
+
+// Writes what the passes left: the rows gone, the new dates, the new codes,
+// the rows supplied (in the order the walk adds them). False where the
+// engine refuses a write set-based; the caller takes the writes back.
+bool write_names(db::Database& d, const NameTables& tables, const Names& names,
+                 const std::vector<std::vector<db::Value>>& partners_gone, const StandardNames& standard) {
+  delete_by_key(d, tables.partners, partners_gone);
+  std::vector<std::vector<db::Value>> gone;
+  std::map<std::pair<std::int64_t, std::string>, const NameRow*> dated, recoded;
+  for (const NameRow& r : names.rows()) {
+    if (r.supplied != nullptr) continue;
+    if (r.gone) {
+      gone.push_back({db::Value(r.document), db::Value(r.stored_code)});
+      continue;
+    }
+    if (r.dates_set) dated.emplace(std::make_pair(r.document, r.stored_code), &r);
+    if (r.code != r.stored_code) recoded.emplace(std::make_pair(r.document, r.stored_code), &r);
+  }
+  delete_by_key(d, tables.names, gone);
+  // Each row is found by its document and its code as stored (exactly).
+  const auto write = [&](const std::map<std::pair<std::int64_t, std::string>, const NameRow*>& rows,
+                         const std::vector<std::string>& fields, auto values) {
+    if (rows.empty()) return true;
+    return d
+        .rewrite_rows(tables.names, {"L000", "A000"}, fields,
+                      [&](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
+                        if (row[0].is_null() || row[1].is_null()) return std::nullopt;
+                        const auto it = rows.find(std::make_pair(row[0].to_int(), row[1].to_text()));
+                        if (it == rows.end()) return std::nullopt;
+                        return values(*it->second);
+                      })
+        .has_value();
+  };
+  if (!write(dated, {"D000", "D001"}, [](const NameRow& r) { return std::vector<db::Value>{r.from, r.to}; }) ||
+      !write(recoded, {"A000"}, [](const NameRow& r) { return std::vector<db::Value>{db::Value(r.code)}; })) {
+    return false;
+  }
+  db::Recordset rs;
+  for (const NameRow& r : names.rows()) {
+    if (r.supplied == nullptr || r.gone) continue;
+    if (!rs.is_open()) rs = d.open_recordset(tables.names);
+    rs.add_new();
+    for (std::size_t i = 0; i < standard.fields().size(); ++i) rs.set(standard.fields()[i], (*r.supplied)[i]);
+    rs.set("L000", db::Value(r.document));
+    rs.set("A000", db::Value(r.code));
+    rs.set("D000", valid_from());
+    rs.set("D001", valid_to());
+    rs.update();
+  }
+  return true;
+}
+
+}  // namespace
+
+bool align_names_at_once(rc::UpgradeContext& u, db::Database& standard_db, const NameTables& tables) {
+  db::Database& d = u.database();
+  std::optional<Names> names;
+  std::optional<StandardNames> standard;
+  std::vector<PartnerRow> partners;
+  std::vector<std::vector<db::Value>> partners_gone;
+  try {
+    const db::TableDef def = d.table_def(tables.names);
+    if (!whole_numbers(def.find_field("L000")) || !is_text(def.find_field("A000")) ||
+        !is_text(def.find_field("A004")) || !index_leads_with(def, "Key00", {"L000", "A000"}, true) ||
+        !unique(def, "Key00") || !index_leads_with(def, "Key01", {"L000", "A004", "D000", "D001"}, true)) {
+      return false;
+    }
+    for (const char* date : {"D000", "D001"}) {
+      const db::Field* f = def.find_field(date);
+      if (f == nullptr || f->type != db::DataType::Date) return false;
+    }
+    names.emplace(d, tables.names);
+    standard.emplace(standard_db, tables.standard);
+    for (const std::string& f : standard->fields()) {
+      if (def.find_field(f) == nullptr) return false;
+    }
+    standard_validity(*names);
+    recode_to_standard(*names, *standard);
+    partners = read_partners(d, tables.partners);
+    std::set<NameKey, NameKeyLess> referenced;
+    for (const PartnerRow& p : partners) referenced.insert(p.name);
+    delete_unreferenced(*names, referenced);
+    partners_gone = supply_referenced(*names, partners, *standard);
+  } catch (const ByWalk&) {
+    return false;
+  } catch (const std::exception&) {
+    // The walks meet the same failure where they come to it.
+    return false;
+  }
+  // The writes as one: where one fails, none stays and the walks go again.
+  d.begin();
+  bool written = false;
+  try {
+    written = write_names(d, tables, *names, partners_gone, *standard);
+  } catch (const ByWalk&) {
+  } catch (const db::Error&) {
+  } catch (...) {
+    d.rollback();
+    throw;
+  }
+  if (!written) {
+    d.rollback();
+    return false;
+  }
+  d.commit();
+  return true;
+}
+
+}  // namespace zq::design
