@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/db/collation.h"
+#include "platform/db/cp932.h"
 #include "platform/db/database.h"
 #include "platform/db/ordered_scan.h"
 #include "platform/db/recordset.h"
@@ -203,6 +204,7 @@ struct NameRow {
   db::Value from;           // D000
   db::Value to;             // D001
   bool dates_set = false;
+  bool recoded = false;  // re-coded at some time, maybe gone since
   bool gone = false;
   const std::vector<db::Value>* supplied = nullptr;  // the standard row it is copied from
 };
@@ -211,7 +213,7 @@ struct NameRow {
 // and change them.
 class Names {
  public:
-  Names(db::Database& d, const std::string& table) {
+  Names(db::Database& d, const std::string& table, const db::Field& code_field) : code_field_(code_field) {
     db::OrderedScan scan(d, table, "Key00", {"L000", "A000", "A004", "D000", "D001"});
     scan.start_first();
     while (scan.next()) {
@@ -240,9 +242,16 @@ class Names {
     rows_[i].gone = true;
   }
 
+  // A code the row cannot hold fails the walk's update: the walk meets it.
   void recode(std::size_t i, const std::string& code) {
+    const int size = code_field_.size > 0 ? code_field_.size : 255;
+    if ((code.empty() && !code_field_.allow_zero_length) ||
+        (code_field_.type == db::DataType::Text && db::cp932_length(code) > static_cast<std::size_t>(size))) {
+      throw ByWalk{};
+    }
     live_.erase(NameKey{rows_[i].document, rows_[i].code});
     rows_[i].code = code;
+    rows_[i].recoded = true;
     live_.emplace(NameKey{rows_[i].document, code}, i);
   }
 
@@ -255,6 +264,7 @@ class Names {
   std::int64_t take_id() { return next_id_++; }
 
  private:
+  db::Field code_field_;
   std::deque<NameRow> rows_;
   std::map<NameKey, std::size_t, NameKeyLess> live_;
   std::int64_t next_id_ = 0;
@@ -441,17 +451,19 @@ bool write_names(db::Database& d, const NameTables& tables, const Names& names,
                  const std::vector<std::vector<db::Value>>& partners_gone, const StandardNames& standard) {
   delete_by_key(d, tables.partners, partners_gone);
   std::vector<std::vector<db::Value>> gone;
-  std::map<std::pair<std::int64_t, std::string>, const NameRow*> dated, recoded;
+  std::map<std::pair<std::int64_t, std::string>, const NameRow*> edited, recoded;
   for (const NameRow& r : names.rows()) {
     if (r.supplied != nullptr) continue;
+    // Every row the walk edits, also one that goes afterwards, is written
+    // with its dates (new or as they were): the write checks the row's
+    // other fields as the walk's update of it does.
+    if (r.dates_set || r.recoded) edited.emplace(std::make_pair(r.document, r.stored_code), &r);
     if (r.gone) {
       gone.push_back({db::Value(r.document), db::Value(r.stored_code)});
-      continue;
+    } else if (r.code != r.stored_code) {
+      recoded.emplace(std::make_pair(r.document, r.stored_code), &r);
     }
-    if (r.dates_set) dated.emplace(std::make_pair(r.document, r.stored_code), &r);
-    if (r.code != r.stored_code) recoded.emplace(std::make_pair(r.document, r.stored_code), &r);
   }
-  delete_by_key(d, tables.names, gone);
   // Each row is found by its document and its code as stored (exactly).
   const auto write = [&](const std::map<std::pair<std::int64_t, std::string>, const NameRow*>& rows,
                          const std::vector<std::string>& fields, auto values) {
@@ -466,8 +478,11 @@ bool write_names(db::Database& d, const NameTables& tables, const Names& names,
                       })
         .has_value();
   };
-  if (!write(dated, {"D000", "D001"}, [](const NameRow& r) { return std::vector<db::Value>{r.from, r.to}; }) ||
-      !write(recoded, {"A000"}, [](const NameRow& r) { return std::vector<db::Value>{db::Value(r.code)}; })) {
+  if (!write(edited, {"D000", "D001"}, [](const NameRow& r) { return std::vector<db::Value>{r.from, r.to}; })) {
+    return false;
+  }
+  delete_by_key(d, tables.names, gone);
+  if (!write(recoded, {"A000"}, [](const NameRow& r) { return std::vector<db::Value>{db::Value(r.code)}; })) {
     return false;
   }
   db::Recordset rs;
@@ -504,7 +519,11 @@ bool align_names_at_once(rc::UpgradeContext& u, db::Database& standard_db, const
       const db::Field* f = def.find_field(date);
       if (f == nullptr || f->type != db::DataType::Date) return false;
     }
-    names.emplace(d, tables.names);
+    // Key00 alone keeps rows apart: the walk's re-coding checks it.
+    for (const db::Index& ix : def.indexes) {
+      if ((ix.unique || ix.primary) && ix.name != "Key00") return false;
+    }
+    names.emplace(d, tables.names, *def.find_field("A000"));
     standard.emplace(standard_db, tables.standard);
     for (const std::string& f : standard->fields()) {
       if (def.find_field(f) == nullptr) return false;
