@@ -551,7 +551,7 @@ bool rows_fit(Connection& c, const detail::TableInfo& t, const std::vector<std::
     const Field& f = def_at(i);
     const std::string col = quote_ident(t.def.fields[i].name);
     if (f.required) any(col + " IS NULL");
-    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) any(col + " = ''");
+    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) any(detail::is_empty_text(col));
   }
   std::string suspect = bad;
   std::string columns;
@@ -560,11 +560,16 @@ bool rows_fit(Connection& c, const detail::TableInfo& t, const std::vector<std::
     if (def->type != DataType::Text) continue;
     const int size = def->size > 0 ? def->size : 255;
     const std::string col = quote_ident(t.def.fields[static_cast<std::size_t>(pos)].name);
-    suspect += (suspect.empty() ? "" : " OR ") + ("length(CAST(" + col + " AS BLOB)) * 2 > " + std::to_string(size));
+    // zq_row_breaks with the size alone: the text's length in CP932 bytes
+    // is above it (counted as the check below counts it), found without a
+    // copy of the text.
+    suspect += (suspect.empty() ? "" : " OR ") +
+               ("zq_row_breaks(" + std::to_string(static_cast<long long>(size) << 2) + ", " + col + ")");
     columns += ", " + col;
     sizes.push_back(size);
   }
   if (suspect.empty()) return true;
+  detail::ensure_guard_functions(c);
   Stmt scan(c.handle(), "SELECT " + (bad.empty() ? std::string("0") : "coalesce(" + bad + ", 0)") + columns +
                             " FROM " + t.quoted + " WHERE " + suspect);
   while (scan.step()) {

@@ -377,33 +377,6 @@ void rewritten_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
 }
 
-// The functions guarded UPDATEs call, made known to the connection once
-// (registering a function again would expire every prepared statement).
-void ensure_guard_functions(Connection& c) {
-  sqlite3* db = c.handle();
-  sqlite3_stmt* probe = nullptr;
-  const int known = sqlite3_prepare_v2(
-      db, "SELECT zq_row_breaks(0, NULL), zq_rule_broken(), zq_first_replaced('', '', ''), zq_rewritten(0, 0, 0)", -1,
-      &probe, nullptr);
-  sqlite3_finalize(probe);
-  if (known == SQLITE_OK) return;
-  const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
-  int rc = sqlite3_create_function_v2(db, "zq_row_breaks", -1, flags | SQLITE_DETERMINISTIC, nullptr,
-                                      row_breaks_function, nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK) {
-    rc = sqlite3_create_function_v2(db, "zq_rule_broken", 0, flags, nullptr, rule_broken_function, nullptr, nullptr,
-                                    nullptr);
-  }
-  if (rc == SQLITE_OK) {
-    rc = sqlite3_create_function_v2(db, "zq_first_replaced", 3, flags | SQLITE_DETERMINISTIC, nullptr,
-                                    first_replaced_function, nullptr, nullptr, nullptr);
-  }
-  if (rc == SQLITE_OK) {
-    rc = sqlite3_create_function_v2(db, "zq_rewritten", -1, flags, nullptr, rewritten_function, nullptr, nullptr,
-                                    nullptr);
-  }
-  if (rc != SQLITE_OK) detail::throw_sqlite(db, rc);
-}
 
 // `value` in an UPDATE's SET, guarded: the statement fails with kRuleBroken
 // at the first row for which `broken` (an SQL condition) holds.
@@ -492,6 +465,34 @@ std::string broken_row(const detail::TableInfo& t, const std::vector<bool>& chan
 
 }  // namespace
 
+// The functions guarded UPDATEs call, made known to the connection once
+// (registering a function again would expire every prepared statement).
+void detail::ensure_guard_functions(Connection& c) {
+  sqlite3* db = c.handle();
+  sqlite3_stmt* probe = nullptr;
+  const int known = sqlite3_prepare_v2(
+      db, "SELECT zq_row_breaks(0, NULL), zq_rule_broken(), zq_first_replaced('', '', ''), zq_rewritten(0, 0, 0)", -1,
+      &probe, nullptr);
+  sqlite3_finalize(probe);
+  if (known == SQLITE_OK) return;
+  const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
+  int rc = sqlite3_create_function_v2(db, "zq_row_breaks", -1, flags | SQLITE_DETERMINISTIC, nullptr,
+                                      row_breaks_function, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "zq_rule_broken", 0, flags, nullptr, rule_broken_function, nullptr, nullptr,
+                                    nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "zq_first_replaced", 3, flags | SQLITE_DETERMINISTIC, nullptr,
+                                    first_replaced_function, nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "zq_rewritten", -1, flags, nullptr, rewritten_function, nullptr, nullptr,
+                                    nullptr);
+  }
+  if (rc != SQLITE_OK) detail::throw_sqlite(db, rc);
+}
+
 long Database::update_rows(const std::string& table, const std::vector<std::pair<std::string, Value>>& set,
                            const std::vector<Where>& where) {
   Connection& c = writable_conn(impl_);
@@ -552,10 +553,10 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
     const std::string col = quote_ident(f.name);
     if (f.required) bad += (bad.empty() ? "" : " OR ") + col + " IS NULL";
     if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) {
-      bad += (bad.empty() ? "" : " OR ") + col + " = ''";
+      bad += (bad.empty() ? "" : " OR ") + detail::is_empty_text(col);
     }
   }
-  if (!bad.empty()) ensure_guard_functions(c);
+  if (!bad.empty()) detail::ensure_guard_functions(c);
   {
     OpScope op(c, false);
     // The first assignment carries the guard.
@@ -588,7 +589,7 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
     const std::string col = quote_ident(f.name);
     if (f.required && any_row(c, *t, cond, col + " IS NULL")) null_in_required(*t, f);
     if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length &&
-        any_row(c, *t, cond, col + " = ''")) {
+        any_row(c, *t, cond, detail::is_empty_text(col))) {
       zero_length(*t, f);
     }
   }
@@ -640,7 +641,7 @@ std::optional<long> Database::replace_first_text(const std::string& table, const
   std::vector<bool> changed(t->def.fields.size(), false);
   changed[static_cast<std::size_t>(pos)] = true;
   const std::string broken = broken_row(*t, changed, fails);
-  ensure_guard_functions(c);
+  detail::ensure_guard_functions(c);
 
   OpScope op(c, false);
   Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + col + " = " + guard(broken, replaced) + narrowed(cond, holds));
@@ -701,7 +702,7 @@ std::optional<long> Database::map_text_values(const std::string& table, const st
   const std::string mapped = col + " IN (SELECT k FROM temp.zq_map)";
   std::vector<bool> changed(t->def.fields.size(), false);
   changed[static_cast<std::size_t>(pos)] = true;
-  ensure_guard_functions(c);
+  detail::ensure_guard_functions(c);
   const std::string value = "(SELECT CASE WHEN bad THEN zq_rule_broken() ELSE v END FROM temp.zq_map WHERE k = " +
                             t->quoted + "." + col + ")";
   Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + col + " = " + guard(broken_row(*t, changed), value) +
@@ -845,7 +846,7 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
   // The changed rows' other fields must keep to the rules: the UPDATE checks
   // them as it writes each row (the first assignment carries the guard).
   const std::string broken = broken_row(*t, written);
-  if (!broken.empty()) ensure_guard_functions(c);
+  if (!broken.empty()) detail::ensure_guard_functions(c);
   std::string set_sql;
   for (std::size_t j = 0; j < write.size(); ++j) {
     const std::string value = "c.zq_v" + std::to_string(j);
@@ -886,15 +887,36 @@ std::optional<long> Database::rewrite_rows(const std::string& table, const std::
 
 std::optional<long> Database::rewrite_rows_in_place(const std::string& table, const std::vector<std::string>& read,
                                                     const std::vector<std::string>& write, const RowRewrite& rewrite,
-                                                    const std::vector<Where>& where) {
+                                                    const std::vector<Where>& where,
+                                                    const std::vector<std::pair<std::string, Value>>& set) {
   Connection& c = writable_conn(impl_);
   auto t = c.table(table, err::kTableNotFound);
   const RewritePlan plan = plan_rewrite(*t, read, write);
+  // The values of `set`, converted and checked once, bound as ?1, ?2, ...
+  std::vector<bool> changed = plan.written;
+  std::vector<std::string> set_cols;
+  std::vector<Value> set_values;
+  for (const auto& [name, v] : set) {
+    int pos = 0;
+    const Field& f = field_of(*t, name, pos);
+    if (changed[static_cast<std::size_t>(pos)]) {
+      throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' が 2 回指定されています"});
+    }
+    changed[static_cast<std::size_t>(pos)] = true;
+    if (in_unique_index(*t, pos)) return std::nullopt;
+    Value converted;
+    const Value* stored = checked_for_field(f, plan.needs_value[static_cast<std::size_t>(pos)], v, converted);
+    if (stored == nullptr) return std::nullopt;
+    set_cols.push_back(quote_ident(f.name));
+    set_values.push_back(*stored);
+  }
   for (int pos : plan.write_pos) {
-    if (in_unique_index(*t, pos)) return rewrite_rows(table, read, write, rewrite, where);
+    if (!in_unique_index(*t, pos)) continue;
+    if (!set.empty()) return std::nullopt;
+    return rewrite_rows(table, read, write, rewrite, where);
   }
   const Condition cond = where_clause(*t, where);
-  ensure_guard_functions(c);
+  detail::ensure_guard_functions(c);
 
   // Every call carries the row id, the written field's value and the fields
   // read: whichever assignment SQLite works out first runs the rewrite.
@@ -904,18 +926,21 @@ std::optional<long> Database::rewrite_rows_in_place(const std::string& table, co
     for (const Field* f : plan.read_fields) sql += ", " + quote_ident(f->name);
     return sql + ")";
   };
-  const std::string broken = broken_row(*t, plan.written);
+  // The rows changed must keep to the rules in their other fields: with
+  // `set` every row, else those the rewrite changes. The first assignment
+  // carries the guard.
+  const std::string broken = broken_row(*t, changed);
   std::string set_sql;
   for (std::size_t j = 0; j < plan.write_pos.size(); ++j) {
     const std::string col = quote_ident(t->def.fields[static_cast<std::size_t>(plan.write_pos[j])].name);
     std::string value = call(std::to_string(j), col);
-    // The rows the rewrite changes must keep to the rules in their other
-    // fields; the first assignment carries the guard.
     if (j == 0 && !broken.empty()) {
-      value = "CASE WHEN " + call("-1", "NULL") + " AND " + broken + " THEN zq_rule_broken() ELSE " + value + " END";
+      const std::string when = set.empty() ? call("-1", "NULL") + " AND " + broken : broken;
+      value = "CASE WHEN " + when + " THEN zq_rule_broken() ELSE " + value + " END";
     }
     set_sql += (j ? ", " : "") + col + " = " + value;
   }
+  for (std::size_t k = 0; k < set_cols.size(); ++k) set_sql += ", " + set_cols[k] + " = ?" + std::to_string(k + 1);
 
   InPlaceRewrite w;
   w.rewrite = &rewrite;
@@ -933,7 +958,8 @@ std::optional<long> Database::rewrite_rows_in_place(const std::string& table, co
 
   OpScope op(c, false);
   Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + cond.sql);
-  bind_all(s, cond, {});
+  for (std::size_t k = 0; k < set_values.size(); ++k) s.bind_value(static_cast<int>(k) + 1, set_values[k]);
+  bind_all(s, cond, {}, static_cast<int>(set_values.size()) + 1);
   bool done = false;
   try {
     done = run_guarded(c, s);
@@ -943,8 +969,9 @@ std::optional<long> Database::rewrite_rows_in_place(const std::string& table, co
   }
   if (w.failure) std::rethrow_exception(w.failure);
   if (!done) return std::nullopt;
+  const long count = set.empty() ? w.count : static_cast<long>(sqlite3_changes(c.handle()));
   op.commit();
-  return w.count;
+  return count;
 }
 
 }  // namespace zq::db

@@ -57,13 +57,67 @@ void rates_to_fractions(rc::UpgradeContext& u) {
   });
 }
 
-void line_fields_from_template(rc::UpgradeContext& u) {
-  rc::UpdateDb upd(u.rc);
-  if (!has_table(u, "T040")) return;
+// The fields of the lines that step 3 takes from the template.
+rc::FieldSet line_template_fields() {
   rc::FieldSet fields{"A018", "A019"};
   fields.range("A050", "A053").range("C050", "C053").range("I040", "I044").range("M031", "M034");
-  rc::clone_template_field(u.database(), upd.db(), "T040", fields, rc::FieldForm::replace);
+  return fields;
+}
+
+// Step 3.
+void line_fields_from_template(rc::UpgradeContext& u, const db::Database& templ) {
+  if (!has_table(u, "T040")) return;
+  rc::clone_template_field(u.database(), templ, "T040", line_template_fields(), rc::FieldForm::replace);
   drop_caches(u, "T040");
+}
+
+// Step 3 after the write of step 4 emptied its fields in every line and
+// checked every line's other fields: each field takes the template's
+// definition in the catalog alone, keeping the Nulls (which the definition
+// allows), where every field of the set is one the lines have with values
+// stored alike and no index uses; else step 3 as it goes on its own.
+void line_fields_from_template_emptied(rc::UpgradeContext& u, const db::Database& templ) {
+  db::Database& d = u.database();
+  const rc::FieldSet set = line_template_fields();
+  bool kept = true;
+  d.begin();
+  try {
+    for (const db::Field& f : templ.table_def("T040").fields) {
+      if (!set.contains(f.name)) continue;
+      const db::TableDef lines = d.table_def("T040");
+      const db::Field* old = lines.find_field(f.name);
+      if (old == nullptr || !d.replace_field_keeping_values("T040", old->name, rc::cloned_field(f), true)) {
+        kept = false;
+        break;
+      }
+    }
+  } catch (const db::Error&) {
+    kept = false;
+  }
+  if (!kept) {
+    d.rollback();
+    line_fields_from_template(u, templ);
+    return;
+  }
+  d.commit();
+  drop_caches(u, "T040");
+}
+
+// The fields step 3 empties in every line, as a write of step 4 can empty
+// them ahead of it: those the template and the lines both have. Nothing
+// where a template field is required (step 4 then meets every line with a
+// Null in a required field) or where there is no such field.
+std::vector<std::pair<std::string, db::Value>> fields_emptied_ahead(rc::UpgradeContext& u, const db::Database& templ) {
+  if (!has_table(u, "T040") || !templ.has_table("T040")) return {};
+  const db::TableDef lines = u.database().table_def("T040");
+  const rc::FieldSet set = line_template_fields();
+  std::vector<std::pair<std::string, db::Value>> emptied;
+  for (const db::Field& f : templ.table_def("T040").fields) {
+    if (!set.contains(f.name)) continue;
+    if (f.required) return {};
+    if (lines.find_field(f.name) != nullptr) emptied.emplace_back(f.name, db::Value());
+  }
+  return emptied;
 }
 
 // The documents whose labour corrections were cleared: one line per run of
@@ -226,12 +280,21 @@ std::optional<std::vector<ClearedLine>> corrected_lines(rc::UpgradeContext& u, c
 // with nothing changed and nothing logged, where the lines have to be
 // walked one by one: a line the writes or the records could not take is
 // met there, after the records of the lines before it.
-std::optional<std::string> code_notes_at_once(rc::UpgradeContext& u) {
+//
+// With `templ`, step 3 is still to come: the fields it empties are emptied
+// in the same write, and step 3 follows the write (it then finds them
+// empty). Nothing, with nothing changed, where step 3 cannot go so.
+std::optional<std::string> code_notes_at_once(rc::UpgradeContext& u, const db::Database* templ) {
   db::Database& d = u.database();
+  if (!has_table(u, "T040")) return std::nullopt;
   const db::TableDef def = d.table_def("T040");
   if (def.find_field("A016") == nullptr || def.find_field("M900") == nullptr || !corrections_clear_at_once(def)) {
     return std::nullopt;
   }
+  const std::vector<std::pair<std::string, db::Value>> emptied =
+      templ != nullptr ? fields_emptied_ahead(u, *templ) : std::vector<std::pair<std::string, db::Value>>();
+  if (templ != nullptr && emptied.empty()) return std::nullopt;
+
   SlotTable documents(u, kSideSlot, "T030");
   ClearedDocuments cleared(u, documents);
   std::optional<std::vector<ClearedLine>> lines;
@@ -250,11 +313,13 @@ std::optional<std::string> code_notes_at_once(rc::UpgradeContext& u) {
           if (row[0].is_null()) throw NullText{};
           CodeNote note = split_code_note(row[0].to_text());
           return std::vector<db::Value>{db::Value(std::move(note.a016)), db::Value(std::move(note.m900))};
-        });
+        },
+        {}, emptied);
     if (!done) return std::nullopt;
   } catch (const NullText&) {
     return std::nullopt;
   }
+  if (templ != nullptr) line_fields_from_template_emptied(u, *templ);
   if (!lines->empty()) {
     const std::vector<std::pair<std::string, db::Value>> clear = {
         {"I001", db::Value(1)}, {"C030", db::Value(0)}, {"C031", db::Value(0)}, {"C032", db::Value(0)}};
@@ -265,9 +330,16 @@ std::optional<std::string> code_notes_at_once(rc::UpgradeContext& u) {
   return cleared.list();
 }
 
-// Steps 4 and 5.
-void code_notes_and_labour_corrections(rc::UpgradeContext& u) {
-  std::optional<std::string> at_once = code_notes_at_once(u);
+// Steps 3 to 5: in one write over the lines where it can be, else step 3
+// and then the code notes (in one write or line by line).
+void line_fields_code_notes_and_labour_corrections(rc::UpgradeContext& u) {
+  std::optional<std::string> at_once;
+  {
+    rc::UpdateDb upd(u.rc);
+    at_once = code_notes_at_once(u, &upd.db());
+    if (!at_once) line_fields_from_template(u, upd.db());
+  }
+  if (!at_once) at_once = code_notes_at_once(u, nullptr);
   const std::string list = at_once ? std::move(*at_once) : code_notes_line_by_line(u);
   if (list.empty()) return;
   u.rc.ui.beep();
@@ -285,8 +357,7 @@ void code_notes_and_labour_corrections(rc::UpgradeContext& u) {
 void fraction_rates_code_notes_and_labour_corrections(rc::UpgradeContext& u) {
   ask_and_convert(u);
   rates_to_fractions(u);
-  line_fields_from_template(u);
-  code_notes_and_labour_corrections(u);
+  line_fields_code_notes_and_labour_corrections(u);
 }
 
 }  // namespace zq::design

@@ -2,6 +2,8 @@
 // rules of an update through a recordset, change all matching rows or none,
 // and take part in the file's transaction.
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sqlite3.h>
 
 #include "db_test_util.h"
@@ -461,11 +463,14 @@ void store_raw(Database& db, const std::string& sql) {
 
 // The two forms of a rewrite: values gathered first, or worked out while
 // one UPDATE writes the rows. Both behave alike.
-using RewriteForm = std::optional<long> (Database::*)(const std::string&, const std::vector<std::string>&,
-                                                      const std::vector<std::string>&, const Database::RowRewrite&,
-                                                      const std::vector<Where>&);
-const std::pair<const char*, RewriteForm> kRewriteForms[] = {{"gathered", &Database::rewrite_rows},
-                                                             {"in place", &Database::rewrite_rows_in_place}};
+using RewriteForm = std::function<std::optional<long>(Database&, const std::string&, const std::vector<std::string>&,
+                                                       const std::vector<std::string>&, const Database::RowRewrite&,
+                                                       const std::vector<Where>&)>;
+const std::pair<const char*, RewriteForm> kRewriteForms[] = {
+    {"gathered", [](Database& d, const auto& t, const auto& r, const auto& w, const auto& f,
+                    const auto& c) { return d.rewrite_rows(t, r, w, f, c); }},
+    {"in place", [](Database& d, const auto& t, const auto& r, const auto& w, const auto& f,
+                    const auto& c) { return d.rewrite_rows_in_place(t, r, w, f, c); }}};
 
 // rewrite_rows: values worked out per row, written all at once or not at all.
 TEST_F(SetOpsTest, RewriteRowsWritesTheValuesEachRowIsGiven) {
@@ -476,17 +481,17 @@ TEST_F(SetOpsTest, RewriteRowsWritesTheValuesEachRowIsGiven) {
   for (const auto& [form, rewrite] : kRewriteForms) {
     SCOPED_TRACE(form);
     db_.begin();
-    EXPECT_EQ((db_.*rewrite)("T", {"K", "A"}, {"A", "N"}, bang, {{"K", ">=", Value(2)}}), 2);
+    EXPECT_EQ(rewrite(db_, "T", {"K", "A"}, {"A", "N"}, bang, {{"K", ">=", Value(2)}}), 2);
     EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("ABC!"), Value("b!"), Value()}));
     EXPECT_EQ(column("N"), (std::vector<Value>{Value(10LL), Value(200LL), Value(300LL), Value(40LL)}));
     // Values are converted as assignments are.
-    EXPECT_EQ((db_.*rewrite)("T", {"K"}, {"N"},
+    EXPECT_EQ(rewrite(db_, "T", {"K"}, {"N"},
                              [](const std::vector<Value>&) { return std::optional(std::vector<Value>{Value("7")}); },
                              {}),
               4);
     EXPECT_EQ(column("N"), std::vector<Value>(4, Value(7LL)));
-    EXPECT_EQ(error_number([&] { (db_.*rewrite)("T", {"K"}, {"N", "n"}, bang, {}); }), err::kInvalidArgument);
-    EXPECT_EQ(error_number([&] { (db_.*rewrite)("T", {"X"}, {"N"}, bang, {}); }), err::kItemNotFound);
+    EXPECT_EQ(error_number([&] { rewrite(db_, "T", {"K"}, {"N", "n"}, bang, {}); }), err::kInvalidArgument);
+    EXPECT_EQ(error_number([&] { rewrite(db_, "T", {"X"}, {"N"}, bang, {}); }), err::kItemNotFound);
     db_.rollback();
   }
 }
@@ -517,6 +522,30 @@ TEST_F(SetOpsTest, RewriteRowsInPlaceSeesEachRowOnce) {
                                              Value()}));
 }
 
+// In place with values set in every row that meets the conditions: a row
+// the rewrite leaves takes them too, and is checked as every changed row.
+TEST_F(SetOpsTest, RewriteRowsInPlaceSetsFixedValuesInEveryRow) {
+  const auto rewrite = [](const std::vector<Value>& row) -> std::optional<std::vector<Value>> {
+    if (row[0].to_int() == 2) return std::nullopt;
+    return std::vector<Value>{Value(row[0].to_text() + "x")};
+  };
+  EXPECT_EQ(db_.rewrite_rows_in_place("T", {"K"}, {"A"}, rewrite, {{"K", ">=", Value(2)}},
+                                      {{"N", Value()}, {"S", Value("s")}}),
+            3);
+  EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("ABC"), Value("3x"), Value("4x")}));
+  EXPECT_EQ(column("N"), (std::vector<Value>{Value(10LL), Value(), Value(), Value()}));
+  EXPECT_EQ(column("S"), (std::vector<Value>{Value("x"), Value("s"), Value("s"), Value("s")}));
+  // A value its field cannot take, a field given twice, a row the rewrite
+  // leaves that breaks a rule: nothing changes.
+  EXPECT_EQ(db_.rewrite_rows_in_place("T", {"K"}, {"A"}, rewrite, {}, {{"R", Value()}}), std::nullopt);
+  EXPECT_EQ(error_number([&] { db_.rewrite_rows_in_place("T", {"K"}, {"A"}, rewrite, {}, {{"A", Value("a")}}); }),
+            err::kInvalidArgument);
+  store_raw(db_, "UPDATE T SET S = '' WHERE K = 2");
+  EXPECT_EQ(db_.rewrite_rows_in_place("T", {"K"}, {"A"}, rewrite, {}, {{"N", Value(1)}}), std::nullopt);
+  EXPECT_EQ(column("N"), (std::vector<Value>{Value(10LL), Value(), Value(), Value()}));
+  EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("ABC"), Value("3x"), Value("4x")}));
+}
+
 TEST_F(SetOpsTest, RewriteRowsChangesNothingWhenARowCannotTakeItsValues) {
   Field req2 = typed_field("R2", DataType::Long);
   req2.required = true;
@@ -544,7 +573,7 @@ TEST_F(SetOpsTest, RewriteRowsChangesNothingWhenARowCannotTakeItsValues) {
     };
     for (const auto& [form, rewrite_form] : kRewriteForms) {
       SCOPED_TRACE(form);
-      EXPECT_EQ((db_.*rewrite_form)("T", {"K"}, {c.field}, rewrite, {}), std::nullopt);
+      EXPECT_EQ(rewrite_form(db_, "T", {"K"}, {c.field}, rewrite, {}), std::nullopt);
       EXPECT_EQ(column(c.field), before);
     }
   }
@@ -555,7 +584,7 @@ TEST_F(SetOpsTest, RewriteRowsLeavesKeysWhoseDuplicateDependsOnOrder) {
     SCOPED_TRACE(form);
     db_.begin();
     const auto keys = [&](auto next) {
-      return (db_.*rewrite)("T", {"K"}, {"K"}, [&](const std::vector<Value>& row) {
+      return rewrite(db_, "T", {"K"}, {"K"}, [&](const std::vector<Value>& row) {
         return std::optional(std::vector<Value>{Value(next(row[0].to_int()))});
       }, {});
     };
@@ -570,7 +599,7 @@ TEST_F(SetOpsTest, RewriteRowsLeavesKeysWhoseDuplicateDependsOnOrder) {
     EXPECT_EQ(column("K"), (std::vector<Value>{Value(11LL), Value(12LL), Value(13LL), Value(14LL)}));
     // A row that keeps its key in a unique index is no duplicate of itself.
     EXPECT_EQ(db_.update_rows("T", {{"U", Value(5)}}, {{"K", "=", Value(11)}}), 1);
-    EXPECT_EQ((db_.*rewrite)("T", {"U"}, {"U", "N"},
+    EXPECT_EQ(rewrite(db_, "T", {"U"}, {"U", "N"},
                                [](const std::vector<Value>& row) -> std::optional<std::vector<Value>> {
                                  if (row[0].is_null()) return std::nullopt;
                                  return std::vector<Value>{row[0], Value(1)};
@@ -591,12 +620,12 @@ TEST_F(SetOpsTest, RewriteRowsThatGiveUpChangeNothing) {
   for (const auto& [form, rewrite_form] : kRewriteForms) {
     SCOPED_TRACE(form);
     seen = 0;
-    EXPECT_THROW((db_.*rewrite_form)("T", {"K"}, {"A"}, rewrite, {}), GiveUp);
+    EXPECT_THROW(rewrite_form(db_, "T", {"K"}, {"A"}, rewrite, {}), GiveUp);
     EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("ABC"), Value("b"), Value()}));
     // Within the file's transaction, as every write.
     db_.begin();
     seen = -10;
-    EXPECT_EQ((db_.*rewrite_form)("T", {"K"}, {"A"}, rewrite, {}), 4);
+    EXPECT_EQ(rewrite_form(db_, "T", {"K"}, {"A"}, rewrite, {}), 4);
     db_.rollback();
     EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("ABC"), Value("b"), Value()}));
   }

@@ -201,6 +201,48 @@ TEST_F(BlockV02, ClearedLinesLoggedInKeyOrderUpToALineThatCannotBeWritten) {
   }
 }
 
+// Where a template field of step 3 is required, every line holds a Null
+// there afterwards: the code notes of step 4 stop at the first line. A line
+// field that only its old definition requires does not stop them.
+TEST_F(BlockV02, RequiredFieldsOfTheLineTemplate) {
+  struct Case {
+    const char* what;
+    bool template_requires;  // the template's A050
+    bool lines_require;      // the lines' own A050 (every line holds one)
+    bool upgraded;
+  };
+  const Case cases[] = {
+      {"the template requires the field", true, false, false},
+      {"only the lines' old field is required", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json update = demo_fixture("zqw_design.json");
+    const Json codes = demo_fixture("zqw_codes.json");
+    for (const Json& t : codes["tables"]) update["tables"].push_back(t);
+    for (Json& t : update["tables"]) {
+      if (t["name"] != "T040") continue;
+      for (Json& f : t["fields"]) {
+        if (f["name"] == "A050") f["required"] = c.template_requires;
+      }
+    }
+    make(sys + "ZQW.mdb", update);
+    set_rows("T040", {"L000", "L001", "L002", "A016", "A050"}, {{1, 1, 1, "ｺｰﾄﾞ=1;a", "x"}, {1, 1, 2, "b", "y"}});
+    for (Json& f : design_table("T040")["fields"]) {
+      if (f["name"] == "A050") f["required"] = c.lines_require;
+    }
+    make_design(1);
+    EXPECT_EQ(run_block(2), c.upgraded);
+    if (c.upgraded) {
+      EXPECT_EQ(rows("T040", {"A016", "M900", "A050"}), (Rows{{"a", "\r;ｺｰﾄﾞ=1;", "<null>"}, {"b", "\r", "<null>"}}));
+      continue;
+    }
+    EXPECT_EQ(version(), 1);
+    EXPECT_EQ(rows("T040", {"A016", "A050"}), (Rows{{"ｺｰﾄﾞ=1;a", "x"}, {"b", "y"}}));
+    EXPECT_NE(log().back().m011.find("T040.A050"), std::string::npos) << log().back().m011;
+  }
+}
+
 TEST_F(BlockV02, TemplateFieldsReplacedAndLineCachesDroppedInFullRun) {
   set_rows("T040", {"L000", "L001", "L002", "A016", "A018", "A050", "I045"},
            {{1, 1, 1, "x", "old", "gone", 5}});
