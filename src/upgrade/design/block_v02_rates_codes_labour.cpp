@@ -297,28 +297,44 @@ std::optional<std::string> code_notes_at_once(rc::UpgradeContext& u, const db::D
 
   SlotTable documents(u, kSideSlot, "T030");
   ClearedDocuments cleared(u, documents);
+  // The write notes whether some line has a correction; only then are the
+  // lines with one read. Where their records cannot be made, the write is
+  // taken back.
   std::optional<std::vector<ClearedLine>> lines;
-  try {
-    lines = corrected_lines(u, def, cleared);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  if (!lines) return std::nullopt;
-
+  bool corrections = false;
   struct NullText {};
+  d.begin();
+  std::optional<long> done;
   try {
-    const auto done = d.rewrite_rows_in_place(
-        "T040", {"A016"}, {"A016", "M900"},
-        [](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
+    done = d.rewrite_rows_in_place(
+        "T040", {"A016", "C030", "C031", "C032"}, {"A016", "M900"},
+        [&](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
           if (row[0].is_null()) throw NullText{};
+          for (std::size_t k = 1; k < row.size(); ++k) corrections = corrections || number_or_zero(row[k]) != 0;
           CodeNote note = split_code_note(row[0].to_text());
           return std::vector<db::Value>{db::Value(std::move(note.a016)), db::Value(std::move(note.m900))};
         },
         {}, emptied);
-    if (!done) return std::nullopt;
   } catch (const NullText&) {
+    done.reset();
+  } catch (...) {
+    d.rollback();
+    throw;
+  }
+  if (done && !corrections) {
+    lines.emplace();
+  } else if (done) {
+    try {
+      lines = corrected_lines(u, def, cleared);
+    } catch (const std::exception&) {
+      // A record that cannot be made: the walk fails there.
+    }
+  }
+  if (!lines) {
+    d.rollback();
     return std::nullopt;
   }
+  d.commit();
   if (templ != nullptr) line_fields_from_template_emptied(u, *templ);
   if (!lines->empty()) {
     const std::vector<std::pair<std::string, db::Value>> clear = {

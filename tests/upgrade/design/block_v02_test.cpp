@@ -157,12 +157,14 @@ TEST_F(BlockV02, ClearedLinesLoggedInKeyOrderUpToALineThatCannotBeWritten) {
   struct Case {
     const char* what;
     int m900_size;  // 0: Memo
+    bool c_without_a011;
     std::vector<std::string> logged;
     const char* list;  // the box's list; null: the upgrade fails
   };
   const Case cases[] = {
-      {"every line written", 0, {"a", "b", "c", "e"}, "\r\r市道改良\r護岸\r\r"},
-      {"the code part does not fit M900", 3, {"a", "b"}, nullptr},
+      {"every line written", 0, false, {"a", "b", "c", "e"}, "\r\r市道改良\r護岸\r\r"},
+      {"the code part does not fit M900", 3, false, {"a", "b"}, nullptr},
+      {"a cleared line without its A011", 0, true, {"a", "b"}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -173,7 +175,7 @@ TEST_F(BlockV02, ClearedLinesLoggedInKeyOrderUpToALineThatCannotBeWritten) {
     const std::vector<std::string> f = {"L000", "L001", "L002", "A011", "A012", "A016", "C030", "C031", "C032", "I001"};
     set_rows("T040", f,
              {{3, 1, 1, "e", "ee", "末", 0, 0, 1, 0},
-              {2, 1, 1, "c", "cc", "中", 0, 5, 0, 0},
+              {2, 1, 1, c.c_without_a011 ? Json(nullptr) : Json("c"), "cc", "中", 0, 5, 0, 0},
               {1, 1, 2, "b", "bb", "後", 2, 0, 0, 0},
               {1, 2, 1, "x", "xx", "ｺｰﾄﾞ=12345;無", 0, 0, 0, 0},
               {1, 1, 1, "a", "aa", "前", 1, 0, 0, 0}});
