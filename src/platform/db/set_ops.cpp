@@ -36,6 +36,17 @@ const Field& field_of(const detail::TableInfo& t, const std::string& name, int& 
   return t.def.fields[static_cast<std::size_t>(pos)];
 }
 
+// Field `name` of `t` (its position in `pos`), marked in `marked`: a field
+// given twice in one write is refused.
+const Field& mark_field(const detail::TableInfo& t, const std::string& name, std::vector<bool>& marked, int& pos) {
+  const Field& f = field_of(t, name, pos);
+  if (marked[static_cast<std::size_t>(pos)]) {
+    throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' が 2 回指定されています"});
+  }
+  marked[static_cast<std::size_t>(pos)] = true;
+  return f;
+}
+
 // A condition value in the stored form of its field, for comparison: texts
 // are not limited by the field's size, numbers not by its range.
 Value comparable(const Value& v, const Field& f) {
@@ -161,9 +172,7 @@ RewritePlan plan_rewrite(const detail::TableInfo& t, const std::vector<std::stri
   p.written.assign(t.def.fields.size(), false);
   for (const std::string& name : write) {
     int pos = 0;
-    const Field& f = field_of(t, name, pos);
-    if (p.written[static_cast<std::size_t>(pos)]) throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' が 2 回指定されています"});
-    p.written[static_cast<std::size_t>(pos)] = true;
+    mark_field(t, name, p.written, pos);
     p.write_pos.push_back(pos);
   }
   p.needs_value.assign(t.def.fields.size(), false);
@@ -377,7 +386,6 @@ void rewritten_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
 }
 
-
 // `value` in an UPDATE's SET, guarded: the statement fails with kRuleBroken
 // at the first row for which `broken` (an SQL condition) holds.
 std::string guard(const std::string& broken, const std::string& value) {
@@ -508,11 +516,7 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
   std::optional<int> empty_text;      // field position
   for (const auto& [name, value] : set) {
     int pos = 0;
-    const Field& f = field_of(*t, name, pos);
-    if (assigned[static_cast<std::size_t>(pos)]) {
-      throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' が 2 回指定されています"});
-    }
-    assigned[static_cast<std::size_t>(pos)] = true;
+    const Field& f = mark_field(*t, name, assigned, pos);
     Value v = convert_for_field(value, f.type, f.size);
     if (v.is_null()) {
       bool in_key = f.required;
@@ -898,11 +902,7 @@ std::optional<long> Database::rewrite_rows_in_place(const std::string& table, co
   std::vector<Value> set_values;
   for (const auto& [name, v] : set) {
     int pos = 0;
-    const Field& f = field_of(*t, name, pos);
-    if (changed[static_cast<std::size_t>(pos)]) {
-      throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' が 2 回指定されています"});
-    }
-    changed[static_cast<std::size_t>(pos)] = true;
+    const Field& f = mark_field(*t, name, changed, pos);
     if (in_unique_index(*t, pos)) return std::nullopt;
     Value converted;
     const Value* stored = checked_for_field(f, plan.needs_value[static_cast<std::size_t>(pos)], v, converted);
@@ -920,7 +920,7 @@ std::optional<long> Database::rewrite_rows_in_place(const std::string& table, co
 
   // Every call carries the row id, the written field's value and the fields
   // read: whichever assignment SQLite works out first runs the rewrite.
-  std::string args = quote_ident(detail::kRowIdColumn);
+  const std::string args = quote_ident(detail::kRowIdColumn);
   const auto call = [&](const std::string& j, const std::string& current) {
     std::string sql = "zq_rewritten(" + j + ", " + args + ", " + current;
     for (const Field* f : plan.read_fields) sql += ", " + quote_ident(f->name);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/db/database.h"
+#include "platform/db/error.h"
 #include "platform/db/recordset.h"
 #include "platform/ui/ui.h"
 #include "runcontrol/run_context.h"
