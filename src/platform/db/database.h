@@ -217,6 +217,22 @@ class Database {
                                             const std::vector<std::string>& read,
                                             const std::vector<std::string>& write, const RowRewrite& rewrite,
                                             const std::vector<Where>& where = {});
+  // As rewrite_rows, for a rewrite that gives new values to (nearly) every
+  // row it is given: each row's new values are worked out while one UPDATE
+  // writes the rows, in one pass over the table, instead of being gathered
+  // first. `rewrite` is called once for every row that meets all
+  // conditions, in no set order; a row it leaves is written back as it was,
+  // and only the rows it changes are checked against the rules. Where a
+  // unique index uses a written field, rewrite_rows does the work.
+  // `set` gives further fields the same value in every row that meets the
+  // conditions (converted and checked once, as an assignment): every such
+  // row is then changed, checked and counted. With `set`, a field of it or
+  // of `write` that a unique index uses leaves the table as it is (empty
+  // result), as does a value of `set` that its field cannot take.
+  std::optional<long> rewrite_rows_in_place(const std::string& table, const std::vector<std::string>& read,
+                                            const std::vector<std::string>& write, const RowRewrite& rewrite,
+                                            const std::vector<Where>& where = {},
+                                            const std::vector<std::pair<std::string, Value>>& set = {});
   // Deletes every row that meets all conditions; returns the count.
   long delete_rows(const std::string& table, const std::vector<Where>& where = {});
   // Appends a field and gives every existing row `value` (converted and

@@ -31,4 +31,8 @@ void check_new_field(const Field& f);
 // properties; returns the field's id.
 std::int64_t catalog_add_field(Connection& c, std::int64_t table_id, const Field& f);
 
+// Makes the SQL functions of the layer's row checks known to the connection
+// (zq_row_breaks and those of the set-based writes), once.
+void ensure_guard_functions(Connection& c);
+
 }  // namespace zq::db::detail

@@ -25,6 +25,8 @@ OrderedScan::OrderedScan(Database& d, const std::string& table, const std::strin
     fields_.push_back(p);
     list += (list.empty() ? "" : ", ") + detail::quote_ident(info_->def.fields[static_cast<std::size_t>(p)].name);
   }
+  // The row id follows the fields asked for.
+  list += (list.empty() ? "" : ", ") + detail::quote_ident(detail::kRowIdColumn);
   select_ = "SELECT " + list + " FROM " + info_->quoted;
   for (int c : cols_) {
     order_ += (order_.empty() ? " ORDER BY " : ", ") +
@@ -91,6 +93,7 @@ bool OrderedScan::next() {
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     live_->read_into(static_cast<int>(i), info_->def.fields[static_cast<std::size_t>(fields_[i])].type, row_[i]);
   }
+  row_id_ = live_->column_int(static_cast<int>(fields_.size()));
   return true;
 }
 

@@ -31,13 +31,13 @@ class OrderedScan {
   OrderedScan(const OrderedScan&) = delete;
   OrderedScan& operator=(const OrderedScan&) = delete;
 
+  // Starts before the first row of the index, Nulls included.
+  void start_first();
   // Starts before the first row whose leading index fields lie at or after
   // `prefix` (fewer values than the index has fields: the rows a seek ">="
   // or ">" with them finds, the missing fields counting lower than any
   // stored value). The values must not be Null (3001).
   void start_at(const std::vector<Value>& prefix);
-  // Starts before the first row of the index (rows with a Null key first).
-  void start_first();
   // Starts before the first row whose key (a value for every index field)
   // lies after `key`: the rows a seek ">" with the whole key finds.
   void start_after(const std::vector<Value>& key);
@@ -46,6 +46,8 @@ class OrderedScan {
   // Field i of the constructor's `fields` in the current row, as a table
   // recordset reads it.
   const Value& value(std::size_t i) const { return row_.at(i); }
+  // The current row's id: rows added later have greater ids.
+  std::int64_t row_id() const { return row_id_; }
   // Releases the statement (also done at the end and by a new start).
   void stop();
 
@@ -62,6 +64,7 @@ class OrderedScan {
   std::size_t at_size_ = 0;
   detail::Stmt* live_ = nullptr;
   std::vector<Value> row_;
+  std::int64_t row_id_ = 0;
 };
 
 }  // namespace zq::db

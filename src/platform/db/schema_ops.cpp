@@ -189,6 +189,21 @@ std::optional<std::string> column_fill(const Field& f, const Value& v) {
   }
 }
 
+// An SQL condition that holds where column `col` stores `v` (bound as the
+// next parameter, unless Null) as an assignment of `v` stores it: a Null, an
+// integer in an INTEGER column, a text byte for byte. Other values are never
+// taken as held, as the stored form of a real can differ from the one bound.
+std::string stored_as(const std::string& col, const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: return col + " IS NULL";
+    case Value::Kind::Boolean:
+    case Value::Kind::Integer:
+    case Value::Kind::Currency: return "(typeof(" + col + ") = 'integer' AND " + col + " = ?)";
+    case Value::Kind::Text: return "(typeof(" + col + ") = 'text' AND " + col + " = ? COLLATE BINARY)";
+    default: return "(0 AND ? IS NULL)";
+  }
+}
+
 void check_field_def(const Field& f) {
   detail::check_name(f.name);
   switch (f.type) {
@@ -512,9 +527,17 @@ void Database::replace_fields_filled(const std::string& table, const std::vector
   OpScope op(c, t->def.name);
   std::string set_sql;
   std::vector<const Value*> set_values;
+  // The rows that already hold every value as it would be stored are left
+  // as they are: they would be written back the same.
+  std::string held_sql;
+  std::vector<const Value*> held_values;
   auto assign = [&](const std::string& name, const Value& v) {
-    set_sql += (set_sql.empty() ? "" : ", ") + quote_ident(name) + " = ?";
+    const std::string col = quote_ident(name);
+    set_sql += (set_sql.empty() ? "" : ", ") + col + " = ?";
     set_values.push_back(&v);
+    held_sql += held_sql.empty() ? "" : " AND ";
+    held_sql += stored_as(col, v);
+    if (!v.is_null()) held_values.push_back(&v);
   };
   // A small table is built anew once with every column's change; a larger
   // one takes them one ALTER TABLE at a time.
@@ -569,9 +592,10 @@ void Database::replace_fields_filled(const std::string& table, const std::vector
   }
   if (rebuild) detail::rebuild_table(c.handle(), *t, columns, added);
   if (!set_sql.empty() && has_rows) {
-    Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql);
+    Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + " WHERE NOT (" + held_sql + ")");
     int n = 0;
     for (const Value* v : set_values) s.bind_value(++n, *v);
+    for (const Value* v : held_values) s.bind_value(++n, *v);
     s.exec();
   }
   op.commit();
@@ -621,7 +645,7 @@ bool rows_fit(Connection& c, const detail::TableInfo& t, const std::vector<std::
     const Field& f = def_at(i);
     const std::string col = quote_ident(t.def.fields[i].name);
     if (f.required) any(col + " IS NULL");
-    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) any(col + " = ''");
+    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) any(detail::is_empty_text(col));
   }
   std::string suspect = bad;
   std::string columns;
@@ -630,11 +654,16 @@ bool rows_fit(Connection& c, const detail::TableInfo& t, const std::vector<std::
     if (def->type != DataType::Text) continue;
     const int size = def->size > 0 ? def->size : 255;
     const std::string col = quote_ident(t.def.fields[static_cast<std::size_t>(pos)].name);
-    suspect += (suspect.empty() ? "" : " OR ") + ("length(CAST(" + col + " AS BLOB)) * 2 > " + std::to_string(size));
+    // zq_row_breaks with the size alone: the text's length in CP932 bytes
+    // is above it (counted as the check below counts it), found without a
+    // copy of the text.
+    suspect += (suspect.empty() ? "" : " OR ") +
+               ("zq_row_breaks(" + std::to_string(static_cast<long long>(size) << 2) + ", " + col + ")");
     columns += ", " + col;
     sizes.push_back(size);
   }
   if (suspect.empty()) return true;
+  detail::ensure_guard_functions(c);
   Stmt scan(c.handle(), "SELECT " + (bad.empty() ? std::string("0") : "coalesce(" + bad + ", 0)") + columns +
                             " FROM " + t.quoted + " WHERE " + suspect);
   while (scan.step()) {

@@ -7,12 +7,16 @@
 // every row as it was. Names come from the catalog and are quoted; values are
 // always bound.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/db/collation.h"
 #include "platform/db/cp932.h"
@@ -34,6 +38,17 @@ const Field& field_of(const detail::TableInfo& t, const std::string& name, int& 
   pos = t.field_pos(name);
   if (pos < 0) throw jet_error(err::kItemNotFound, {"フィールド '" + t.def.name + "." + name + "'"});
   return t.def.fields[static_cast<std::size_t>(pos)];
+}
+
+// Field `name` of `t` (its position in `pos`), marked in `marked`: a field
+// given twice in one write is refused.
+const Field& mark_field(const detail::TableInfo& t, const std::string& name, std::vector<bool>& marked, int& pos) {
+  const Field& f = field_of(t, name, pos);
+  if (marked[static_cast<std::size_t>(pos)]) {
+    throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' が 2 回指定されています"});
+  }
+  marked[static_cast<std::size_t>(pos)] = true;
+  return f;
 }
 
 // A condition value in the stored form of its field, for comparison: texts
@@ -155,6 +170,61 @@ std::optional<Value> text_for(const Field& f, const Value& value) {
   }
   if (!text_fits(f, stored.text())) return std::nullopt;
   return stored;
+}
+
+// The fields a rewrite reads and writes, found in the table.
+struct RewritePlan {
+  std::vector<const Field*> read_fields;
+  std::vector<bool> written;     // by field position
+  std::vector<int> write_pos;    // positions of the written fields, in order
+  std::vector<bool> needs_value; // by field position: required, or in a primary or required index
+};
+
+RewritePlan plan_rewrite(const detail::TableInfo& t, const std::vector<std::string>& read,
+                         const std::vector<std::string>& write) {
+  if (write.empty()) throw jet_error(err::kInvalidArgument, {"書き込むフィールドがありません"});
+  RewritePlan p;
+  for (const std::string& name : read) {
+    int pos = 0;
+    p.read_fields.push_back(&field_of(t, name, pos));
+  }
+  p.written.assign(t.def.fields.size(), false);
+  for (const std::string& name : write) {
+    int pos = 0;
+    mark_field(t, name, p.written, pos);
+    p.write_pos.push_back(pos);
+  }
+  p.needs_value.assign(t.def.fields.size(), false);
+  for (std::size_t i = 0; i < t.def.fields.size(); ++i) p.needs_value[i] = t.def.fields[i].required;
+  for (std::size_t k = 0; k < t.indexes.size(); ++k) {
+    const Index& idx = t.def.indexes[k];
+    if (!idx.primary && !idx.required) continue;
+    for (int col : t.indexes[k].cols) p.needs_value[static_cast<std::size_t>(col)] = true;
+  }
+  return p;
+}
+
+// The value a rewrite's `given` stores in field `f`, converted and checked
+// as an assignment through a recordset is (type, size in CP932 bytes,
+// zero-length, a Null where `needs_value`): `given` itself when it is a text
+// for a text field, else its conversion, kept in `converted`. Null where it
+// breaks a rule.
+const Value* checked_for_field(const Field& f, bool needs_value, const Value& given, Value& converted) {
+  if (given.kind() == Value::Kind::Text && (f.type == DataType::Text || f.type == DataType::Memo)) {
+    // A text stays as it is: only its rules are checked.
+    return text_fits(f, given.text()) ? &given : nullptr;
+  }
+  try {
+    converted = convert_for_field(given, f.type, f.size);
+  } catch (const Error&) {
+    return nullptr;
+  }
+  if (converted.is_null()) {
+    if (needs_value) return nullptr;
+  } else if ((f.type == DataType::Text || f.type == DataType::Memo) && !text_fits(f, converted.text())) {
+    return nullptr;
+  }
+  return &converted;
 }
 
 // The message of the error that a guarded UPDATE raises at a row breaking a
@@ -372,32 +442,78 @@ void group_move_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
 }
 
-// The functions guarded UPDATEs call, made known to the connection once
-// (registering a function again would expire every prepared statement).
-void ensure_guard_functions(Connection& c) {
-  sqlite3* db = c.handle();
-  sqlite3_stmt* probe = nullptr;
-  const int known = sqlite3_prepare_v2(
-      db, "SELECT zq_row_breaks(0, NULL), zq_rule_broken(), zq_first_replaced('', '', ''), zq_group_move(NULL, 0)", -1,
-      &probe, nullptr);
-  sqlite3_finalize(probe);
-  if (known == SQLITE_OK) return;
-  const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
-  int rc = sqlite3_create_function_v2(db, "zq_row_breaks", -1, flags | SQLITE_DETERMINISTIC, nullptr,
-                                      row_breaks_function, nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK) {
-    rc = sqlite3_create_function_v2(db, "zq_rule_broken", 0, flags, nullptr, rule_broken_function, nullptr, nullptr,
-                                    nullptr);
+// A rewrite worked out row by row while an UPDATE writes the rows (see
+// rewrite_rows_in_place): the row last worked out and its new values.
+struct InPlaceRewrite {
+  const Database::RowRewrite* rewrite = nullptr;
+  const detail::TableInfo* table = nullptr;
+  const RewritePlan* plan = nullptr;
+  bool have_row = false;
+  std::int64_t row_id = 0;
+  bool changed = false;
+  std::vector<Value> row;
+  std::vector<Value> converted;
+  std::vector<const Value*> values;
+  std::optional<std::vector<Value>> out;
+  long count = 0;
+  std::exception_ptr failure;  // what `rewrite` threw
+};
+
+// The rewrite of the UPDATE under way on this thread.
+thread_local InPlaceRewrite* in_place_rewrite = nullptr;
+
+constexpr std::string_view kRewriteFailed = "zq: the rewrite gave up";
+
+// zq_rewritten(j, rowid, current, read...): the new value of written field
+// j of the row (the current one where the rewrite leaves the row); with j
+// -1, whether the rewrite changes the row. The rewrite runs once a row, at
+// the first call for it; a value that breaks its rule fails the statement
+// as a guard does.
+void rewritten_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  InPlaceRewrite* w = in_place_rewrite;
+  if (w == nullptr || argc != 3 + static_cast<int>(w->plan->read_fields.size())) {
+    sqlite3_result_error(ctx, kRewriteFailed.data(), static_cast<int>(kRewriteFailed.size()));
+    return;
   }
-  if (rc == SQLITE_OK) {
-    rc = sqlite3_create_function_v2(db, "zq_first_replaced", 3, flags | SQLITE_DETERMINISTIC, nullptr,
-                                    first_replaced_function, nullptr, nullptr, nullptr);
+  const std::int64_t row_id = sqlite3_value_int64(argv[1]);
+  if (!w->have_row || row_id != w->row_id) {
+    w->have_row = true;
+    w->row_id = row_id;
+    for (std::size_t k = 0; k < w->row.size(); ++k) {
+      w->row[k] = detail::value_of(argv[3 + k], w->plan->read_fields[k]->type);
+    }
+    try {
+      w->out = (*w->rewrite)(w->row);
+      if (w->out && w->out->size() != w->plan->write_pos.size()) {
+        throw jet_error(err::kInvalidArgument, {"書き換えの値の数が書き込むフィールドの数と違います"});
+      }
+    } catch (...) {
+      w->failure = std::current_exception();
+      sqlite3_result_error(ctx, kRewriteFailed.data(), static_cast<int>(kRewriteFailed.size()));
+      return;
+    }
+    w->changed = w->out.has_value();
+    if (w->changed) {
+      for (std::size_t j = 0; j < w->values.size(); ++j) {
+        const auto pos = static_cast<std::size_t>(w->plan->write_pos[j]);
+        w->values[j] = checked_for_field(w->table->def.fields[pos], w->plan->needs_value[pos], (*w->out)[j],
+                                         w->converted[j]);
+        if (w->values[j] == nullptr) {
+          sqlite3_result_error(ctx, kRuleBroken.data(), static_cast<int>(kRuleBroken.size()));
+          return;
+        }
+      }
+      ++w->count;
+    }
   }
-  if (rc == SQLITE_OK) {
-    rc = sqlite3_create_function_v2(db, "zq_group_move", -1, flags, nullptr, group_move_function, nullptr, nullptr,
-                                    nullptr);
+  const sqlite3_int64 j = sqlite3_value_int64(argv[0]);
+  if (j < 0) {
+    sqlite3_result_int(ctx, w->changed ? 1 : 0);
+  } else if (!w->changed) {
+    sqlite3_result_value(ctx, argv[2]);
+  } else {
+    detail::result_value(ctx, *w->values[static_cast<std::size_t>(j)]);
   }
-  if (rc != SQLITE_OK) detail::throw_sqlite(db, rc);
 }
 
 // `value` in an UPDATE's SET, guarded: the statement fails with kRuleBroken
@@ -546,7 +662,7 @@ std::string unassigned_broken(const detail::TableInfo& t, const std::vector<bool
     const std::string col = quote_ident(f.name);
     if (f.required) bad += (bad.empty() ? "" : " OR ") + col + " IS NULL";
     if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length) {
-      bad += (bad.empty() ? "" : " OR ") + col + " = ''";
+      bad += (bad.empty() ? "" : " OR ") + detail::is_empty_text(col);
     }
   }
   return bad.empty() ? bad : "(" + bad + ")";
@@ -562,7 +678,7 @@ std::string unassigned_broken(const detail::TableInfo& t, const std::vector<bool
     const Field& f = t.def.fields[i];
     const std::string col = quote_ident(f.name);
     if (f.required && any(col + " IS NULL")) null_in_required(t, f);
-    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length && any(col + " = ''")) {
+    if ((f.type == DataType::Text || f.type == DataType::Memo) && !f.allow_zero_length && any(detail::is_empty_text(col))) {
       zero_length(t, f);
     }
   }
@@ -570,6 +686,39 @@ std::string unassigned_broken(const detail::TableInfo& t, const std::vector<bool
 }
 
 }  // namespace
+
+// The functions guarded UPDATEs call, made known to the connection once
+// (registering a function again would expire every prepared statement).
+void detail::ensure_guard_functions(Connection& c) {
+  sqlite3* db = c.handle();
+  sqlite3_stmt* probe = nullptr;
+  const int known = sqlite3_prepare_v2(
+      db, "SELECT zq_row_breaks(0, NULL), zq_rule_broken(), zq_first_replaced('', '', ''), zq_group_move(NULL, 0), "
+      "zq_rewritten(0, 0, 0)", -1,
+      &probe, nullptr);
+  sqlite3_finalize(probe);
+  if (known == SQLITE_OK) return;
+  const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
+  int rc = sqlite3_create_function_v2(db, "zq_row_breaks", -1, flags | SQLITE_DETERMINISTIC, nullptr,
+                                      row_breaks_function, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "zq_rule_broken", 0, flags, nullptr, rule_broken_function, nullptr, nullptr,
+                                    nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "zq_first_replaced", 3, flags | SQLITE_DETERMINISTIC, nullptr,
+                                    first_replaced_function, nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "zq_group_move", -1, flags, nullptr, group_move_function, nullptr, nullptr,
+                                    nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "zq_rewritten", -1, flags, nullptr, rewritten_function, nullptr, nullptr,
+                                    nullptr);
+  }
+  if (rc != SQLITE_OK) detail::throw_sqlite(db, rc);
+}
 
 long Database::update_rows(const std::string& table, const std::vector<std::pair<std::string, Value>>& set,
                            const std::vector<Where>& where) {
@@ -585,11 +734,7 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
   std::vector<std::string> set_cols;
   for (const auto& [name, value] : set) {
     int pos = 0;
-    const Field& f = field_of(*t, name, pos);
-    if (assigned[static_cast<std::size_t>(pos)]) {
-      throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' が 2 回指定されています"});
-    }
-    assigned[static_cast<std::size_t>(pos)] = true;
+    const Field& f = mark_field(*t, name, assigned, pos);
     values.push_back(convert_for_field(value, f.type, f.size));
     positions.push_back(pos);
     set_cols.push_back(quote_ident(f.name));
@@ -605,7 +750,7 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
   // must meet the rules too (as an update through a recordset checks them).
   // The UPDATE checks them as it writes each row.
   const std::string bad = unassigned_broken(*t, assigned);
-  if (!bad.empty()) ensure_guard_functions(c);
+  if (!bad.empty()) detail::ensure_guard_functions(c);
   {
     OpScope op(c, false);
     // The first assignment carries the guard.
@@ -679,7 +824,7 @@ std::optional<long> Database::replace_first_text(const std::string& table, const
   std::vector<bool> changed(t->def.fields.size(), false);
   changed[static_cast<std::size_t>(pos)] = true;
   const std::string broken = broken_row(*t, changed, fails);
-  ensure_guard_functions(c);
+  detail::ensure_guard_functions(c);
 
   OpScope op(c, false);
   Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + col + " = " + guard(broken, replaced) + narrowed(cond, holds));
@@ -729,7 +874,7 @@ std::optional<long> Database::map_text_values(const std::string& table, const st
   const std::string mapped = col + " IN (SELECT k FROM temp.zq_map)";
   std::vector<bool> changed(t->def.fields.size(), false);
   changed[static_cast<std::size_t>(pos)] = true;
-  ensure_guard_functions(c);
+  detail::ensure_guard_functions(c);
   const std::string value = "(SELECT CASE WHEN bad THEN zq_rule_broken() ELSE v END FROM temp.zq_map WHERE k = " +
                             t->quoted + "." + col + ")";
   Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + col + " = " + guard(broken_row(*t, changed), value) +
@@ -821,7 +966,7 @@ std::optional<long> Database::map_text_fields(const std::string& table, const st
     fails += (fails.empty() ? "" : " OR ") + std::string("(zq_row_breaks(") + std::to_string(rule) + ", " + col[j] +
              ") AND (" + checked + "))";
   }
-  ensure_guard_functions(c);
+  detail::ensure_guard_functions(c);
   const std::string broken = broken_row(*t, changed, fails);
   std::string set_sql;
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -907,30 +1052,10 @@ std::optional<long> rewrite_rows_with(Connection& c, const std::string& table, c
                                       const std::vector<std::string>& write, const Database::RowRewrite& rewrite,
                                       const std::vector<Where>& where, const std::string& index) {
   auto t = c.table(table, err::kTableNotFound);
-  if (write.empty()) throw jet_error(err::kInvalidArgument, {"書き込むフィールドがありません"});
-  std::vector<const Field*> read_fields;
-  for (const std::string& name : read) {
-    int pos = 0;
-    read_fields.push_back(&field_of(*t, name, pos));
-  }
-  std::vector<bool> written(t->def.fields.size(), false);
-  std::vector<int> write_pos;
-  for (const std::string& name : write) {
-    int pos = 0;
-    const Field& f = field_of(*t, name, pos);
-    if (written[static_cast<std::size_t>(pos)]) throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' が 2 回指定されています"});
-    written[static_cast<std::size_t>(pos)] = true;
-    write_pos.push_back(pos);
-  }
-  // Fields that cannot take a Null: required ones and those of a primary or
-  // required index.
-  std::vector<bool> needs_value(t->def.fields.size(), false);
-  for (std::size_t i = 0; i < t->def.fields.size(); ++i) needs_value[i] = t->def.fields[i].required;
-  for (std::size_t k = 0; k < t->indexes.size(); ++k) {
-    const Index& idx = t->def.indexes[k];
-    if (!idx.primary && !idx.required) continue;
-    for (int col : t->indexes[k].cols) needs_value[static_cast<std::size_t>(col)] = true;
-  }
+  const RewritePlan plan = plan_rewrite(*t, read, write);
+  const std::vector<const Field*>& read_fields = plan.read_fields;
+  const std::vector<bool>& written = plan.written;
+  const std::vector<int>& write_pos = plan.write_pos;
   const Condition cond = where_clause(*t, where);
   const std::string id = quote_ident(detail::kRowIdColumn);
 
@@ -963,26 +1088,10 @@ std::optional<long> rewrite_rows_with(Connection& c, const std::string& table, c
       ins.bind_int(1, sel.column_int(0));
       for (std::size_t j = 0; j < write.size(); ++j) {
         const auto pos = static_cast<std::size_t>(write_pos[j]);
-        const Field& f = t->def.fields[pos];
-        const Value& given = (*out)[j];
-        if (given.kind() == Value::Kind::Text && (f.type == DataType::Text || f.type == DataType::Memo)) {
-          // A text stays as it is: only its rules are checked.
-          if (!text_fits(f, given.text())) return std::nullopt;
-          ins.bind_text(static_cast<int>(j) + 2, given.text());
-          continue;
-        }
-        Value v;
-        try {
-          v = convert_for_field((*out)[j], f.type, f.size);
-        } catch (const Error&) {
-          return std::nullopt;
-        }
-        if (v.is_null()) {
-          if (needs_value[pos]) return std::nullopt;
-        } else if ((f.type == DataType::Text || f.type == DataType::Memo) && !text_fits(f, v.text())) {
-          return std::nullopt;
-        }
-        ins.bind_value(static_cast<int>(j) + 2, v);
+        Value converted;
+        const Value* v = checked_for_field(t->def.fields[pos], plan.needs_value[pos], (*out)[j], converted);
+        if (v == nullptr) return std::nullopt;
+        ins.bind_value(static_cast<int>(j) + 2, *v);
       }
       ins.exec();
       ++pending;
@@ -1019,7 +1128,7 @@ std::optional<long> rewrite_rows_with(Connection& c, const std::string& table, c
   // The changed rows' other fields must keep to the rules: the UPDATE checks
   // them as it writes each row (the first assignment carries the guard).
   const std::string broken = broken_row(*t, written);
-  if (!broken.empty()) ensure_guard_functions(c);
+  if (!broken.empty()) detail::ensure_guard_functions(c);
   std::string set_sql;
   for (std::size_t j = 0; j < write.size(); ++j) {
     const std::string value = "c.zq_v" + std::to_string(j);
@@ -1177,7 +1286,7 @@ long Database::move_groups(const std::string& table, const std::vector<std::stri
     }
   };
   const std::string moving = " WHERE " + in_ranges(from_range) + "zq_group_move(?1, -1" + cols + ") IS NOT NULL";
-  ensure_guard_functions(c);
+  detail::ensure_guard_functions(c);
 
   OpScope op(c, false);
   if (!m.emptied.empty()) {
@@ -1249,6 +1358,91 @@ std::optional<long> Database::rewrite_rows_in_order(const std::string& table, co
   Connection& c = writable_conn(impl_);
   if (index.empty()) throw jet_error(err::kItemNotFound, {"インデックス ''"});
   return rewrite_rows_with(c, table, read, write, rewrite, where, index);
+}
+
+std::optional<long> Database::rewrite_rows_in_place(const std::string& table, const std::vector<std::string>& read,
+                                                    const std::vector<std::string>& write, const RowRewrite& rewrite,
+                                                    const std::vector<Where>& where,
+                                                    const std::vector<std::pair<std::string, Value>>& set) {
+  Connection& c = writable_conn(impl_);
+  auto t = c.table(table, err::kTableNotFound);
+  const RewritePlan plan = plan_rewrite(*t, read, write);
+  // The values of `set`, converted and checked once, bound as ?1, ?2, ...
+  std::vector<bool> changed = plan.written;
+  std::vector<std::string> set_cols;
+  std::vector<Value> set_values;
+  for (const auto& [name, v] : set) {
+    int pos = 0;
+    const Field& f = mark_field(*t, name, changed, pos);
+    if (in_unique_index(*t, pos)) return std::nullopt;
+    Value converted;
+    const Value* stored = checked_for_field(f, plan.needs_value[static_cast<std::size_t>(pos)], v, converted);
+    if (stored == nullptr) return std::nullopt;
+    set_cols.push_back(quote_ident(f.name));
+    set_values.push_back(*stored);
+  }
+  for (int pos : plan.write_pos) {
+    if (!in_unique_index(*t, pos)) continue;
+    if (!set.empty()) return std::nullopt;
+    return rewrite_rows(table, read, write, rewrite, where);
+  }
+  const Condition cond = where_clause(*t, where);
+  detail::ensure_guard_functions(c);
+
+  // Every call carries the row id, the written field's value and the fields
+  // read: whichever assignment SQLite works out first runs the rewrite.
+  const std::string args = quote_ident(detail::kRowIdColumn);
+  const auto call = [&](const std::string& j, const std::string& current) {
+    std::string sql = "zq_rewritten(" + j + ", " + args + ", " + current;
+    for (const Field* f : plan.read_fields) sql += ", " + quote_ident(f->name);
+    return sql + ")";
+  };
+  // The rows changed must keep to the rules in their other fields: with
+  // `set` every row, else those the rewrite changes. The first assignment
+  // carries the guard.
+  const std::string broken = broken_row(*t, changed);
+  std::string set_sql;
+  for (std::size_t j = 0; j < plan.write_pos.size(); ++j) {
+    const std::string col = quote_ident(t->def.fields[static_cast<std::size_t>(plan.write_pos[j])].name);
+    std::string value = call(std::to_string(j), col);
+    if (j == 0 && !broken.empty()) {
+      const std::string when = set.empty() ? call("-1", "NULL") + " AND " + broken : broken;
+      value = "CASE WHEN " + when + " THEN zq_rule_broken() ELSE " + value + " END";
+    }
+    set_sql += (j ? ", " : "") + col + " = " + value;
+  }
+  for (std::size_t k = 0; k < set_cols.size(); ++k) set_sql += ", " + set_cols[k] + " = ?" + std::to_string(k + 1);
+
+  InPlaceRewrite w;
+  w.rewrite = &rewrite;
+  w.table = t.get();
+  w.plan = &plan;
+  w.row.resize(read.size());
+  w.converted.resize(write.size());
+  w.values.resize(write.size());
+  InPlaceRewrite* const outer = in_place_rewrite;
+  in_place_rewrite = &w;
+  struct Restore {
+    InPlaceRewrite* outer;
+    ~Restore() { in_place_rewrite = outer; }
+  } restore{outer};
+
+  OpScope op(c, false);
+  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + cond.sql);
+  for (std::size_t k = 0; k < set_values.size(); ++k) s.bind_value(static_cast<int>(k) + 1, set_values[k]);
+  bind_all(s, cond, {}, static_cast<int>(set_values.size()) + 1);
+  bool done = false;
+  try {
+    done = run_guarded(c, s);
+  } catch (const Error&) {
+    if (w.failure) std::rethrow_exception(w.failure);
+    throw;
+  }
+  if (w.failure) std::rethrow_exception(w.failure);
+  if (!done) return std::nullopt;
+  const long count = set.empty() ? w.count : static_cast<long>(sqlite3_changes(c.handle()));
+  op.commit();
+  return count;
 }
 
 }  // namespace zq::db

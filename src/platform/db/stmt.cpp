@@ -1,5 +1,9 @@
 #include "platform/db/stmt.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "platform/db/error.h"
 
 namespace zq::db::detail {
@@ -132,29 +136,59 @@ std::string Stmt::column_text(int col) const {
   return p ? std::string(p, static_cast<std::size_t>(n)) : std::string();
 }
 
-Value Stmt::column_value(int col, DataType t) const {
-  sqlite3_stmt* s = stmt_.get();
-  if (sqlite3_column_type(s, col) == SQLITE_NULL) return Value();
+Value value_of(sqlite3_value* v, DataType t) {
+  if (sqlite3_value_type(v) == SQLITE_NULL) return Value();
   switch (t) {
-    case DataType::Boolean: return Value(sqlite3_column_int64(s, col) != 0);
+    case DataType::Boolean: return Value(sqlite3_value_int64(v) != 0);
     case DataType::Byte:
     case DataType::Integer:
-    case DataType::Long: return Value(static_cast<long long>(sqlite3_column_int64(s, col)));
-    case DataType::Currency: return Value::currency_scaled(sqlite3_column_int64(s, col));
+    case DataType::Long: return Value(static_cast<long long>(sqlite3_value_int64(v)));
+    case DataType::Currency: return Value::currency_scaled(sqlite3_value_int64(v));
     case DataType::Single:
-    case DataType::Double: return Value(sqlite3_column_double(s, col));
-    case DataType::Date: return Value::date(sqlite3_column_double(s, col));
+    case DataType::Double: return Value(sqlite3_value_double(v));
+    case DataType::Date: return Value::date(sqlite3_value_double(v));
     case DataType::Text:
-    case DataType::Memo: return Value(column_text(col));
+    case DataType::Memo: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      const int n = sqlite3_value_bytes(v);
+      return Value(p ? std::string(p, static_cast<std::size_t>(n)) : std::string());
+    }
     case DataType::Binary:
     case DataType::LongBinary: {
-      const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, col));
-      const int n = sqlite3_column_bytes(s, col);
+      const auto* p = static_cast<const std::uint8_t*>(sqlite3_value_blob(v));
+      const int n = sqlite3_value_bytes(v);
       return Value::binary(p ? std::vector<std::uint8_t>(p, p + n) : std::vector<std::uint8_t>());
     }
   }
   return Value();
 }
+
+void result_value(sqlite3_context* ctx, const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: sqlite3_result_null(ctx); break;
+    case Value::Kind::Boolean: sqlite3_result_int64(ctx, v.to_bool() ? -1 : 0); break;
+    case Value::Kind::Integer: sqlite3_result_int64(ctx, v.to_int()); break;
+    case Value::Kind::Currency: sqlite3_result_int64(ctx, v.currency_scaled()); break;
+    case Value::Kind::Double: sqlite3_result_double(ctx, v.to_double()); break;
+    case Value::Kind::Date: sqlite3_result_double(ctx, v.date_serial()); break;
+    case Value::Kind::Text: {
+      const std::string& t = v.text();
+      sqlite3_result_text64(ctx, t.data() ? t.data() : "", t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+    case Value::Kind::Binary: {
+      const auto& b = v.bytes();
+      if (b.empty()) {
+        sqlite3_result_zeroblob(ctx, 0);
+      } else {
+        sqlite3_result_blob64(ctx, b.data(), b.size(), SQLITE_TRANSIENT);
+      }
+      break;
+    }
+  }
+}
+
+Value Stmt::column_value(int col, DataType t) const { return value_of(sqlite3_column_value(stmt_.get(), col), t); }
 
 void Stmt::read_into(int col, DataType t, Value& out) const {
   sqlite3_stmt* s = stmt_.get();

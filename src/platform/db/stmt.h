@@ -21,6 +21,18 @@ namespace zq::db::detail {
 // Quotes an identifier for SQL ("a""b").
 std::string quote_ident(std::string_view name);
 
+// An SQL condition that holds where column `col` (quoted) holds the empty
+// text. Jet's order puts no other value beside the empty text, so the
+// comparison is made byte for byte, without a call of the collation.
+inline std::string is_empty_text(const std::string& col) { return col + " = '' COLLATE BINARY"; }
+
+// An SQLite value read as a field of type `t` stores it (see
+// Stmt::column_value).
+Value value_of(sqlite3_value* v, DataType t);
+
+// Makes `v` the result of an SQL function, stored as bind_value binds it.
+void result_value(sqlite3_context* ctx, const Value& v);
+
 class Stmt {
  public:
   Stmt(sqlite3* db, std::string_view sql);

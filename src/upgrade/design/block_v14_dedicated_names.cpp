@@ -16,6 +16,7 @@
 #include "runcontrol/side_database.h"
 #include "runcontrol/update_log.h"
 #include "upgrade/design/block_support.h"
+#include "upgrade/design/dedicated_names.h"
 #include "upgrade/design/design_blocks_late.h"
 #include "upgrade/design/slot_scope.h"
 
@@ -29,17 +30,6 @@ constexpr int kStandardSlot = 3;   // T114 / T124
 constexpr int kPartnerSlot = 5;    // T010 / T020
 
 constexpr const char* kNoStandard = "専用名称更新中、標準ＭＤＢが開けません。";
-
-// The validity every dedicated name takes: 1997-01-01 to 2099-12-31.
-double standard_from() { return db::date_serial(1997, 1, 1); }
-double standard_to() { return db::date_serial(2099, 12, 31); }
-db::Value valid_from() { return db::Value::date(standard_from()); }
-db::Value valid_to() { return db::Value::date(standard_to()); }
-
-// A date that is there and is not `standard`; a Null date is neither.
-bool differs(const db::Value& date, double standard) {
-  return !date.is_null() && date.date_serial() != standard;
-}
 
 // The standard database's path. Under the driver, S000 stands open on the
 // design row: the walk goes on from there (that row not examined itself) to
@@ -231,7 +221,12 @@ void supply_referenced(rc::UpgradeContext& u, db::Recordset& rs, db::Recordset& 
 std::string standard_table_of(const std::string& table) { return "T1" + table.substr(2); }
 std::string partner_table_of(const std::string& table) { return table.substr(0, 3) + "0"; }
 
+// The four passes over one table: worked out in memory and written
+// set-based where they can be (see dedicated_names.h), else walked.
 void align_table(rc::UpgradeContext& u, db::Database& standard_db, const std::string& table) {
+  if (align_names_at_once(u, standard_db, {table, partner_table_of(table), standard_table_of(table)})) {
+    return;
+  }
   SlotRecordset design(u.rc, kDesignSlot, u.database(), table, "Key00");
   SlotRecordset standard(u.rc, kStandardSlot, standard_db, standard_table_of(table), "Key01");
   standard_validity(u, design.rs());

@@ -3,6 +3,12 @@
 // Nulls, texts equal but for case, repeated keys and marks beyond ASCII.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "db_test_util.h"
 #include "platform/db/ordered_scan.h"
 
@@ -100,6 +106,24 @@ TEST_F(OrderedScanTest, FromTheFirstRowAsTheRecordsetWalksAll) {
   ASSERT_TRUE(scan.next());
   scan.start_first();
   EXPECT_EQ(scan_walk(scan), walked);
+}
+
+TEST_F(OrderedScanTest, WalksEveryRowWithItsRowId) {
+  Recordset rs = db_.open_recordset("T100");
+  rs.set_index("Key00");
+  std::vector<std::string> walked;
+  for (rs.move_first(); !rs.eof(); rs.move_next()) walked.push_back(rs.get("A001").to_text());
+  OrderedScan scan(db_, "T100", "Key00", {"L000", "A001"});
+  scan.start_first();
+  std::vector<std::pair<std::int64_t, std::string>> by_id;
+  while (scan.next()) by_id.emplace_back(scan.row_id(), scan.value(1).to_text());
+  std::vector<std::string> scanned;
+  for (const auto& [id, label] : by_id) scanned.push_back(label);
+  EXPECT_EQ(scanned, walked);
+  std::sort(by_id.begin(), by_id.end());
+  std::vector<std::string> added;
+  for (const auto& [id, label] : by_id) added.push_back(label);
+  EXPECT_EQ(added, (std::vector<std::string>{"r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12"}));
 }
 
 TEST_F(OrderedScanTest, ReadsValuesAsARecordsetAndStartsAgainAfterWrites) {

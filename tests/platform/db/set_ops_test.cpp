@@ -2,6 +2,8 @@
 // rules of an update through a recordset, change all matching rows or none,
 // and take part in the file's transaction.
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sqlite3.h>
 
 #include "db_test_util.h"
@@ -254,6 +256,16 @@ TEST_F(SetOpsTest, ReplaceFieldsFilledEqualsDeleteAndAppendInTurn) {
 }
 
 
+// Rows that already hold a fill value are left as they are: a text counts
+// as held only byte for byte, a number only as the integer it is stored as.
+TEST_F(SetOpsTest, ReplaceFieldsFilledGivesEveryRowTheValueExactly) {
+  db_.replace_fields_filled("T", {{text_field("A", 4), Value("abc")}, {typed_field("N", DataType::Integer), Value(20)}});
+  EXPECT_EQ(column("A"), std::vector<Value>(4, Value("abc")));
+  EXPECT_EQ(column("N"), std::vector<Value>(4, Value(20LL)));
+  db_.replace_fields_filled("T", {{text_field("A", 4), Value("ABC")}});
+  EXPECT_EQ(column("A"), std::vector<Value>(4, Value("ABC")));
+}
+
 TEST_F(SetOpsTest, FilledNumbersReadAsTheStoredFormOfAnAssignment) {
   db_.append_field_filled("T", typed_field("F1", DataType::Single), Value(1.35));
   db_.append_field_filled("T", typed_field("F2", DataType::Double), Value(-0.1));
@@ -442,22 +454,96 @@ TEST_F(SetOpsTest, RowDependentWritesTakePartInTheTransaction) {
   EXPECT_EQ(column("S"), (std::vector<Value>{Value("x"), Value("y"), Value("z"), Value("w")}));
 }
 
+// A stored value the layer itself would not write (a text longer than its
+// field, malformed UTF-8, an empty text where none is allowed, a number in a
+// text field), put in place behind the layer's back.
+void store_raw(Database& db, const std::string& sql) {
+  ASSERT_EQ(sqlite3_exec(db.connection()->handle(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+}
+
+// The two forms of a rewrite: values gathered first, or worked out while
+// one UPDATE writes the rows. Both behave alike.
+using RewriteForm = std::function<std::optional<long>(Database&, const std::string&, const std::vector<std::string>&,
+                                                       const std::vector<std::string>&, const Database::RowRewrite&,
+                                                       const std::vector<Where>&)>;
+const std::pair<const char*, RewriteForm> kRewriteForms[] = {
+    {"gathered", [](Database& d, const auto& t, const auto& r, const auto& w, const auto& f,
+                    const auto& c) { return d.rewrite_rows(t, r, w, f, c); }},
+    {"in place", [](Database& d, const auto& t, const auto& r, const auto& w, const auto& f,
+                    const auto& c) { return d.rewrite_rows_in_place(t, r, w, f, c); }}};
+
 // rewrite_rows: values worked out per row, written all at once or not at all.
 TEST_F(SetOpsTest, RewriteRowsWritesTheValuesEachRowIsGiven) {
   const auto bang = [](const std::vector<Value>& row) -> std::optional<std::vector<Value>> {
     if (row[1].is_null()) return std::nullopt;  // no A: left as it is
     return std::vector<Value>{Value(row[1].to_text() + "!"), Value(row[0].to_int() * 100)};
   };
-  EXPECT_EQ(db_.rewrite_rows("T", {"K", "A"}, {"A", "N"}, bang, {{"K", ">=", Value(2)}}), 2);
-  EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("ABC!"), Value("b!"), Value()}));
-  EXPECT_EQ(column("N"), (std::vector<Value>{Value(10LL), Value(200LL), Value(300LL), Value(40LL)}));
-  // Values are converted as assignments are.
-  EXPECT_EQ(db_.rewrite_rows("T", {"K"}, {"N"},
-                             [](const std::vector<Value>&) { return std::optional(std::vector<Value>{Value("7")}); }),
-            4);
-  EXPECT_EQ(column("N"), std::vector<Value>(4, Value(7LL)));
-  EXPECT_EQ(error_number([&] { db_.rewrite_rows("T", {"K"}, {"N", "n"}, bang); }), err::kInvalidArgument);
-  EXPECT_EQ(error_number([&] { db_.rewrite_rows("T", {"X"}, {"N"}, bang); }), err::kItemNotFound);
+  for (const auto& [form, rewrite] : kRewriteForms) {
+    SCOPED_TRACE(form);
+    db_.begin();
+    EXPECT_EQ(rewrite(db_, "T", {"K", "A"}, {"A", "N"}, bang, {{"K", ">=", Value(2)}}), 2);
+    EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("ABC!"), Value("b!"), Value()}));
+    EXPECT_EQ(column("N"), (std::vector<Value>{Value(10LL), Value(200LL), Value(300LL), Value(40LL)}));
+    // Values are converted as assignments are.
+    EXPECT_EQ(rewrite(db_, "T", {"K"}, {"N"},
+                             [](const std::vector<Value>&) { return std::optional(std::vector<Value>{Value("7")}); },
+                             {}),
+              4);
+    EXPECT_EQ(column("N"), std::vector<Value>(4, Value(7LL)));
+    EXPECT_EQ(error_number([&] { rewrite(db_, "T", {"K"}, {"N", "n"}, bang, {}); }), err::kInvalidArgument);
+    EXPECT_EQ(error_number([&] { rewrite(db_, "T", {"X"}, {"N"}, bang, {}); }), err::kItemNotFound);
+    db_.rollback();
+  }
+}
+
+// In place, the rewrite sees each row once, and a row it leaves keeps every
+// value as it was stored.
+TEST_F(SetOpsTest, RewriteRowsInPlaceSeesEachRowOnce) {
+  std::vector<long long> seen;
+  const auto rewrite = [&](const std::vector<Value>& row) -> std::optional<std::vector<Value>> {
+    seen.push_back(row[0].to_int());
+    if (row[0].to_int() % 2 == 0) return std::nullopt;
+    return std::vector<Value>{Value(row[0].to_int()), Value(row[0].to_text() + "x"), Value(1)};
+  };
+  store_raw(db_, "UPDATE T SET N = 2.5 WHERE K = 2");
+  EXPECT_EQ(db_.rewrite_rows_in_place("T", {"K"}, {"N", "A", "C"}, rewrite), 2);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<long long>{1, 2, 3, 4}));
+  EXPECT_EQ(column("A"), (std::vector<Value>{Value("1x"), Value("ABC"), Value("3x"), Value()}));
+  EXPECT_EQ(column("N"), (std::vector<Value>{Value(1LL), Value(2LL), Value(3LL), Value(40LL)}));
+  // The row left keeps the real its integer field held.
+  sqlite3_stmt* raw = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db_.connection()->handle(), "SELECT typeof(N) FROM T WHERE K = 2", -1, &raw, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(raw), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)), "real");
+  sqlite3_finalize(raw);
+  EXPECT_EQ(column("C"), (std::vector<Value>{Value::currency_scaled(10000), Value(), Value::currency_scaled(10000),
+                                             Value()}));
+}
+
+// In place with values set in every row that meets the conditions: a row
+// the rewrite leaves takes them too, and is checked as every changed row.
+TEST_F(SetOpsTest, RewriteRowsInPlaceSetsFixedValuesInEveryRow) {
+  const auto rewrite = [](const std::vector<Value>& row) -> std::optional<std::vector<Value>> {
+    if (row[0].to_int() == 2) return std::nullopt;
+    return std::vector<Value>{Value(row[0].to_text() + "x")};
+  };
+  EXPECT_EQ(db_.rewrite_rows_in_place("T", {"K"}, {"A"}, rewrite, {{"K", ">=", Value(2)}},
+                                      {{"N", Value()}, {"S", Value("s")}}),
+            3);
+  EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("ABC"), Value("3x"), Value("4x")}));
+  EXPECT_EQ(column("N"), (std::vector<Value>{Value(10LL), Value(), Value(), Value()}));
+  EXPECT_EQ(column("S"), (std::vector<Value>{Value("x"), Value("s"), Value("s"), Value("s")}));
+  // A value its field cannot take, a field given twice, a row the rewrite
+  // leaves that breaks a rule: nothing changes.
+  EXPECT_EQ(db_.rewrite_rows_in_place("T", {"K"}, {"A"}, rewrite, {}, {{"R", Value()}}), std::nullopt);
+  EXPECT_EQ(error_number([&] { db_.rewrite_rows_in_place("T", {"K"}, {"A"}, rewrite, {}, {{"A", Value("a")}}); }),
+            err::kInvalidArgument);
+  store_raw(db_, "UPDATE T SET S = '' WHERE K = 2");
+  EXPECT_EQ(db_.rewrite_rows_in_place("T", {"K"}, {"A"}, rewrite, {}, {{"N", Value(1)}}), std::nullopt);
+  EXPECT_EQ(column("N"), (std::vector<Value>{Value(10LL), Value(), Value(), Value()}));
+  EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("ABC"), Value("3x"), Value("4x")}));
 }
 
 // rewrite_rows_in_order gives the rows in the order of an index, a walk
@@ -506,34 +592,43 @@ TEST_F(SetOpsTest, RewriteRowsChangesNothingWhenARowCannotTakeItsValues) {
       if (row[0].to_int() == 2) return std::vector<Value>{c.value};
       return std::vector<Value>{c.field == "K" ? row[0] : c.field == "N" ? Value(1) : Value("ok")};
     };
-    EXPECT_EQ(db_.rewrite_rows("T", {"K"}, {c.field}, rewrite), std::nullopt);
-    EXPECT_EQ(column(c.field), before);
+    for (const auto& [form, rewrite_form] : kRewriteForms) {
+      SCOPED_TRACE(form);
+      EXPECT_EQ(rewrite_form(db_, "T", {"K"}, {c.field}, rewrite, {}), std::nullopt);
+      EXPECT_EQ(column(c.field), before);
+    }
   }
 }
 
 TEST_F(SetOpsTest, RewriteRowsLeavesKeysWhoseDuplicateDependsOnOrder) {
-  const auto keys = [&](auto next) {
-    return db_.rewrite_rows("T", {"K"}, {"K"}, [&](const std::vector<Value>& row) {
-      return std::optional(std::vector<Value>{Value(next(row[0].to_int()))});
-    });
-  };
-  // Row 1 would take row 2's key before row 2 leaves it; or, the other way,
-  // row 2 row 1's key after row 1 left it: either way the order decides.
-  EXPECT_EQ(keys([](long long k) { return k + 1; }), std::nullopt);
-  EXPECT_EQ(keys([](long long k) { return k - 1; }), std::nullopt);
-  // Two rows taking one new key.
-  EXPECT_EQ(keys([](long long k) { return k < 3 ? 100 : k; }), std::nullopt);
-  EXPECT_EQ(column("K"), (std::vector<Value>{Value(1LL), Value(2LL), Value(3LL), Value(4LL)}));
-  EXPECT_EQ(keys([](long long k) { return k + 10; }), 4);
-  EXPECT_EQ(column("K"), (std::vector<Value>{Value(11LL), Value(12LL), Value(13LL), Value(14LL)}));
-  // A row that keeps its key in a unique index is no duplicate of itself.
-  EXPECT_EQ(db_.update_rows("T", {{"U", Value(5)}}, {{"K", "=", Value(11)}}), 1);
-  EXPECT_EQ(db_.rewrite_rows("T", {"U"}, {"U", "N"},
-                             [](const std::vector<Value>& row) -> std::optional<std::vector<Value>> {
-                               if (row[0].is_null()) return std::nullopt;
-                               return std::vector<Value>{row[0], Value(1)};
-                             }),
-            1);
+  for (const auto& [form, rewrite] : kRewriteForms) {
+    SCOPED_TRACE(form);
+    db_.begin();
+    const auto keys = [&](auto next) {
+      return rewrite(db_, "T", {"K"}, {"K"}, [&](const std::vector<Value>& row) {
+        return std::optional(std::vector<Value>{Value(next(row[0].to_int()))});
+      }, {});
+    };
+    // Row 1 would take row 2's key before row 2 leaves it; or, the other way,
+    // row 2 row 1's key after row 1 left it: either way the order decides.
+    EXPECT_EQ(keys([](long long k) { return k + 1; }), std::nullopt);
+    EXPECT_EQ(keys([](long long k) { return k - 1; }), std::nullopt);
+    // Two rows taking one new key.
+    EXPECT_EQ(keys([](long long k) { return k < 3 ? 100 : k; }), std::nullopt);
+    EXPECT_EQ(column("K"), (std::vector<Value>{Value(1LL), Value(2LL), Value(3LL), Value(4LL)}));
+    EXPECT_EQ(keys([](long long k) { return k + 10; }), 4);
+    EXPECT_EQ(column("K"), (std::vector<Value>{Value(11LL), Value(12LL), Value(13LL), Value(14LL)}));
+    // A row that keeps its key in a unique index is no duplicate of itself.
+    EXPECT_EQ(db_.update_rows("T", {{"U", Value(5)}}, {{"K", "=", Value(11)}}), 1);
+    EXPECT_EQ(rewrite(db_, "T", {"U"}, {"U", "N"},
+                               [](const std::vector<Value>& row) -> std::optional<std::vector<Value>> {
+                                 if (row[0].is_null()) return std::nullopt;
+                                 return std::vector<Value>{row[0], Value(1)};
+                               },
+                               {}),
+              1);
+    db_.rollback();
+  }
 }
 
 TEST_F(SetOpsTest, RewriteRowsThatGiveUpChangeNothing) {
@@ -543,22 +638,20 @@ TEST_F(SetOpsTest, RewriteRowsThatGiveUpChangeNothing) {
     if (++seen == 3) throw GiveUp{};
     return std::vector<Value>{Value("new")};
   };
-  EXPECT_THROW(db_.rewrite_rows("T", {"K"}, {"A"}, rewrite), GiveUp);
-  EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("ABC"), Value("b"), Value()}));
-  // Within the file's transaction, as every write.
-  db_.begin();
-  seen = -10;
-  EXPECT_EQ(db_.rewrite_rows("T", {"K"}, {"A"}, rewrite), 4);
-  db_.rollback();
-  EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("ABC"), Value("b"), Value()}));
+  for (const auto& [form, rewrite_form] : kRewriteForms) {
+    SCOPED_TRACE(form);
+    seen = 0;
+    EXPECT_THROW(rewrite_form(db_, "T", {"K"}, {"A"}, rewrite, {}), GiveUp);
+    EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("ABC"), Value("b"), Value()}));
+    // Within the file's transaction, as every write.
+    db_.begin();
+    seen = -10;
+    EXPECT_EQ(rewrite_form(db_, "T", {"K"}, {"A"}, rewrite, {}), 4);
+    db_.rollback();
+    EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("ABC"), Value("b"), Value()}));
+  }
 }
 
-// A stored value the layer itself would not write (a text longer than its
-// field, malformed UTF-8, an empty text where none is allowed, a number in a
-// text field), put in place behind the layer's back.
-void store_raw(Database& db, const std::string& sql) {
-  ASSERT_EQ(sqlite3_exec(db.connection()->handle(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-}
 
 // Every row-dependent write checks the unchanged fields of each row it
 // changes (texts by their length in CP932 bytes), and changes nothing when
@@ -603,6 +696,16 @@ TEST_F(SetOpsTest, RowDependentWritesCheckTheOtherFieldsOfEveryChangedRow) {
     EXPECT_EQ(mapped.has_value(), c.done);
     if (!c.done) {
       EXPECT_EQ(column("P"), p_before);
+    }
+    // In place, the rows the rewrite leaves are not checked.
+    const auto p_now = column("P");
+    const auto rewritten = db_.rewrite_rows_in_place("T", {"P"}, {"P"}, [](const std::vector<Value>& row) {
+      return row[0].is_null() || row[0].to_text() == "zz" ? std::nullopt
+                                                          : std::optional(std::vector<Value>{Value("r")});
+    });
+    EXPECT_EQ(rewritten.has_value(), c.done);
+    if (!c.done) {
+      EXPECT_EQ(column("P"), p_now);
     }
     db_.rollback();
   }
@@ -688,6 +791,9 @@ TEST_F(SetOpsTest, RowDependentWritesCheckEveryFieldOfAWideTable) {
     store_raw(db_, "UPDATE W SET " + f + " = NULL WHERE K = 2");
     EXPECT_EQ(db_.map_text_values("W", "A", {{"a", Value("b")}}), std::nullopt);
     EXPECT_EQ(db_.replace_first_text("W", "A", "a", "b"), std::nullopt);
+    EXPECT_EQ(db_.rewrite_rows_in_place("W", {"K"}, {"A"},
+                                        [](const std::vector<Value>&) { return std::optional(std::vector<Value>{Value("b")}); }),
+              std::nullopt);
     store_raw(db_, "UPDATE W SET " + f + " = 0 WHERE K = 2");
   }
   EXPECT_EQ(db_.map_text_values("W", "A", {{"a", Value("b")}}), 2);

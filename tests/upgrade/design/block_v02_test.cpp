@@ -150,6 +150,101 @@ TEST_F(BlockV02, LabourCorrectionsClearedLoggedAndListed) {
             "\r零号\r市道改良\r護岸\r\r");
 }
 
+// The cleared lines are logged in Key00 order, whatever order the rows were
+// added in; a line that cannot take its new values ends the upgrade there,
+// after the records of the lines before it and none of those after it.
+TEST_F(BlockV02, ClearedLinesLoggedInKeyOrderUpToALineThatCannotBeWritten) {
+  struct Case {
+    const char* what;
+    int m900_size;  // 0: Memo
+    bool c_without_a011;
+    std::vector<std::string> logged;
+    const char* list;  // the box's list; null: the upgrade fails
+  };
+  const Case cases[] = {
+      {"every line written", 0, false, {"a", "b", "c", "e"}, "\r\r市道改良\r護岸\r\r"},
+      {"the code part does not fit M900", 3, false, {"a", "b"}, nullptr},
+      {"a cleared line without its A011", 0, true, {"a", "b"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t log_before = log().size();
+    const std::size_t boxes_before = ui.boxes().size();
+    set_rows("T030", {"L000", "A021", "A022", "I010", "I013", "L013"},
+             {{1, "市道", "改良", 0, 0, 0}, {2, nullptr, "護岸", 0, 0, 0}});
+    const std::vector<std::string> f = {"L000", "L001", "L002", "A011", "A012", "A016", "C030", "C031", "C032", "I001"};
+    set_rows("T040", f,
+             {{3, 1, 1, "e", "ee", "末", 0, 0, 1, 0},
+              {2, 1, 1, c.c_without_a011 ? Json(nullptr) : Json("c"), "cc", "中", 0, 5, 0, 0},
+              {1, 1, 2, "b", "bb", "後", 2, 0, 0, 0},
+              {1, 2, 1, "x", "xx", "ｺｰﾄﾞ=12345;無", 0, 0, 0, 0},
+              {1, 1, 1, "a", "aa", "前", 1, 0, 0, 0}});
+    for (Json& field : design_table("T040")["fields"]) {
+      if (field["name"] != "M900") continue;
+      field = c.m900_size == 0 ? Json{{"name", "M900"}, {"type", "Memo"}, {"allow_zero_length", true}}
+                               : Json{{"name", "M900"}, {"type", "Text"}, {"size", c.m900_size}, {"allow_zero_length", true}};
+    }
+    make_design(1);
+    EXPECT_EQ(run_block(2), c.list != nullptr);
+    std::vector<std::string> logged;
+    const auto records = log();
+    for (std::size_t i = log_before; i < records.size(); ++i) {
+      if (records[i].m010 == "労務補正の設定をクリアしました。") logged.push_back(records[i].a011);
+    }
+    EXPECT_EQ(logged, c.logged);
+    if (c.list == nullptr) {
+      EXPECT_EQ(version(), 1);
+      EXPECT_EQ(rows("T040", {"M900"}), (Rows{{"<null>"}, {"<null>"}, {"<null>"}, {"<null>"}, {"<null>"}}));
+      continue;
+    }
+    ASSERT_EQ(ui.boxes().size(), boxes_before + 2);
+    const std::string& text = ui.boxes().back().text;
+    EXPECT_EQ(text.substr(text.size() - std::string(c.list).size()), c.list);
+  }
+}
+
+// Where a template field of step 3 is required, every line holds a Null
+// there afterwards: the code notes of step 4 stop at the first line. A line
+// field that only its old definition requires does not stop them.
+TEST_F(BlockV02, RequiredFieldsOfTheLineTemplate) {
+  struct Case {
+    const char* what;
+    bool template_requires;  // the template's A050
+    bool lines_require;      // the lines' own A050 (every line holds one)
+    bool upgraded;
+  };
+  const Case cases[] = {
+      {"the template requires the field", true, false, false},
+      {"only the lines' old field is required", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json update = demo_fixture("zqw_design.json");
+    const Json codes = demo_fixture("zqw_codes.json");
+    for (const Json& t : codes["tables"]) update["tables"].push_back(t);
+    for (Json& t : update["tables"]) {
+      if (t["name"] != "T040") continue;
+      for (Json& f : t["fields"]) {
+        if (f["name"] == "A050") f["required"] = c.template_requires;
+      }
+    }
+    make(sys + "ZQW.mdb", update);
+    set_rows("T040", {"L000", "L001", "L002", "A016", "A050"}, {{1, 1, 1, "ｺｰﾄﾞ=1;a", "x"}, {1, 1, 2, "b", "y"}});
+    for (Json& f : design_table("T040")["fields"]) {
+      if (f["name"] == "A050") f["required"] = c.lines_require;
+    }
+    make_design(1);
+    EXPECT_EQ(run_block(2), c.upgraded);
+    if (c.upgraded) {
+      EXPECT_EQ(rows("T040", {"A016", "M900", "A050"}), (Rows{{"a", "\r;ｺｰﾄﾞ=1;", "<null>"}, {"b", "\r", "<null>"}}));
+      continue;
+    }
+    EXPECT_EQ(version(), 1);
+    EXPECT_EQ(rows("T040", {"A016", "A050"}), (Rows{{"ｺｰﾄﾞ=1;a", "x"}, {"b", "y"}}));
+    EXPECT_NE(log().back().m011.find("T040.A050"), std::string::npos) << log().back().m011;
+  }
+}
+
 TEST_F(BlockV02, TemplateFieldsReplacedAndLineCachesDroppedInFullRun) {
   set_rows("T040", {"L000", "L001", "L002", "A016", "A018", "A050", "I045"},
            {{1, 1, 1, "x", "old", "gone", 5}});

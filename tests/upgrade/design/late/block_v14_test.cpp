@@ -105,6 +105,43 @@ TEST_F(BlockV14, RowsSharingTheirWholeKey01KeyAreEachRecoded) {
             (Rows{{"5", "X9", "ZZ", "AB行"}, {"5", "Y1", "ZZ", "AD行"}}));
 }
 
+// Codes equal but for case: the design row and the partner row find each
+// other, a standard code must match exactly to be taken, and the row's own
+// code takes the standard's case. Partner rows the standard cannot supply
+// go, each of them.
+TEST_F(BlockV14, CodesEqualButForCase) {
+  make_design(13, Json::array({
+      dedicated("T014", Json::parse(R"([
+        [7,"n1","N1","小","1997/01/01","2099/12/31"],
+        [7,"Q","n2","大","1997/01/01","2099/12/31"]])")),
+      partner("T010", Json::parse(R"([[7,"n1","a"],[7,"ZZ","b"],[7,"ZZ","a"],[7,"y1","a"],[7,"X9","a"]])")),
+  }));
+  list_with_standard();
+  ASSERT_TRUE(run_blocks({14}));
+  EXPECT_EQ(rows("T014", {"L000", "A000", "A004", "A005", "D000", "D001"}),
+            (Rows{{"7", "N1", "N1", "小", kStd, kEnd}, {"7", "X9", "X9", "名X9", kStd, kEnd}}));
+  EXPECT_EQ(rows("T010", {"L000", "A000"}), (Rows{{"7", "n1"}, {"7", "X9"}}));
+}
+
+// A code the row cannot hold fails the upgrade where the walk meets it, and
+// nothing of either table changes.
+TEST_F(BlockV14, ACodeTooLongForTheRowLeavesBothTables) {
+  make_design(13, Json::array({
+      table("T014", {"L000:Long", "A000:Text1", "A004:Text", "A005:Text", "D000:Date", "D001:Date"},
+            {{"Key00", {"L000", "A000"}}, {"Key01", {"L000", "A004", "D000", "D001"}}},
+            Json::parse(R"([[9,"B","N1","b","2000/04/01","2099/12/31"],
+                            [9,"A","ZZ","a","2000/04/01","2099/12/31"]])")),
+      partner("T010", Json::parse(R"([[9,"B","a"],[9,"Q","a"]])")),
+  }));
+  list_with_standard();
+  EXPECT_FALSE(run_blocks({14}));
+  EXPECT_EQ(ctx->run, -1);
+  EXPECT_EQ(log().back().i001, 1);
+  EXPECT_EQ(version(), 13);
+  EXPECT_EQ(rows("T014", {"A000", "D000"}), (Rows{{"A", "2000/04/01"}, {"B", "2000/04/01"}}));
+  EXPECT_EQ(rows("T010", {"A000"}), (Rows{{"B"}, {"Q"}}));
+}
+
 TEST_F(BlockV14, BothTablesOrNone) {
   const Json one = Json::parse(R"([[1,"M",  "N2","x","1997/01/01","2099/12/31"]])");
   make_design(13, Json::array({dedicated("T014", one), partner("T010", Json::parse(R"([[1,"N2","a"]])")),
