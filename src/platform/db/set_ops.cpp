@@ -91,9 +91,13 @@ Condition where_clause(const detail::TableInfo& t, const std::vector<Where>& whe
     } else if (detail::name_equals(w.op, "Is Not Null")) {
       clause = col + " IS NOT NULL";
     } else if (w.op == "==") {
-      // Exact: texts byte for byte, case-sensitive.
-      c.values.push_back(comparable(w.value, f));
-      clause = col + " = ? COLLATE BINARY";
+      // Exact: texts byte for byte, case-sensitive. Texts equal byte for
+      // byte are equal in Jet's order too: the comparison under the
+      // column's own collation lets an index of the field find the rows.
+      const Value v = comparable(w.value, f);
+      c.values.push_back(v);
+      c.values.push_back(v);
+      clause = "(" + col + " = ? COLLATE BINARY AND " + col + " = ?)";
     } else if (detail::name_equals(w.op, "Contains")) {
       // Exact: the text holds the value's text byte for byte. SQLite's instr
       // compares without any collation.
