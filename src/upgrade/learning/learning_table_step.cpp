@@ -494,6 +494,9 @@ bool LearningTable::show_earlier_moves() {
     return db::jet_compare(x.a000.to_text(), y.a000.to_text());
   };
   std::sort(filled.begin(), filled.end(), [&](const auto& x, const auto& y) { return order(x, y) < 0; });
+  for (std::size_t k = 1; k < filled.size(); ++k) {
+    if (order(filled[k - 1], filled[k]) == 0) return false;
+  }
   std::vector<LearningRows::GroupRow> merged;
   merged.reserve(view.size() + filled.size());
   std::size_t i = 0, j = 0;
@@ -509,9 +512,6 @@ bool LearningTable::show_earlier_moves() {
     const int c = order(view[i], filled[j]);
     if (c == 0) return false;
     merged.push_back(c < 0 ? std::move(view[i++]) : std::move(filled[j++]));
-  }
-  for (std::size_t k = 1; k < filled.size(); ++k) {
-    if (order(filled[k - 1], filled[k]) == 0) return false;
   }
   first.walked_targets_held_rows = targets_held_rows;
   rows.show(std::move(merged));
