@@ -349,11 +349,13 @@ bool LearningTable::hold_moves(std::int32_t first_level, std::int32_t last_level
   if (!plain_layout(def)) return false;
   // A walk reads rows from level 0 on; a Null in a key field of one of them
   // fails the walk where it reads the row, and which rows it reads at the
-  // end of its levels depends on the moves made before.
+  // end of its levels depends on the moves made before. Moves handed on
+  // were held after the same test of the same rows, and take rows only from
+  // level 0 and write no Null: the rows they leave pass it too.
   const std::string null_key = "SELECT " + name + ".* FROM " + name +
                                " WHERE (L000 >= 0) AND ((A000 IS NULL) OR (I000 IS NULL) OR (A001 IS NULL) OR "
                                "(A002 IS NULL) OR (A003 IS NULL))";
-  if (!d.open_recordset(null_key).eof()) return false;
+  if (!earlier && !d.open_recordset(null_key).eof()) return false;
   held.emplace();
   held->first_level = first_level;
   held->last_level = last_level;
