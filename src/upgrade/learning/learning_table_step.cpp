@@ -418,22 +418,28 @@ std::optional<std::vector<db::GroupMove>> composed(HeldMoves& first, HeldMoves& 
   return all;
 }
 
+// The moves of `moves` (held or handed on), taken out of it, with the rows
+// stopped before the table is written.
+HeldMoves take_moves(LearningTable& t, std::optional<HeldMoves>& moves) {
+  HeldMoves taken = std::move(*moves);
+  moves.reset();
+  t.after.reset();
+  t.rows.stop();
+  return taken;
+}
+
 }  // namespace
 
 void LearningTable::write_held_moves() {
   if (!held) return;
-  HeldMoves h = std::move(*held);
-  held.reset();
-  after.reset();
-  rows.stop();
+  HeldMoves h = take_moves(*this, held);
   if (hand_on) {
     if (!u.handed_on.has_value()) u.handed_on = HandedMoves{};
     std::any_cast<HandedMoves&>(u.handed_on)[name] = std::move(h);
     return;
   }
   if (earlier) {
-    HeldMoves first = std::move(*earlier);
-    earlier.reset();
+    HeldMoves first = take_moves(*this, earlier);
     if (std::optional<std::vector<db::GroupMove>> both = composed(first, h)) {
       u.database().move_groups(name, {"L000", "A000"}, *both);
       return;
@@ -444,12 +450,7 @@ void LearningTable::write_held_moves() {
 }
 
 void LearningTable::write_earlier_moves() {
-  if (!earlier) return;
-  HeldMoves first = std::move(*earlier);
-  earlier.reset();
-  after.reset();
-  rows.stop();
-  make_moves(u.database(), name, std::move(first));
+  if (earlier) make_moves(u.database(), name, take_moves(*this, earlier));
 }
 
 bool LearningTable::show_earlier_moves() {
