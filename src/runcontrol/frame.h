@@ -21,6 +21,7 @@
 // row to the frame (dblist::row_frame_args).
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -137,6 +138,10 @@ class UpgradeContext {
   // The compaction flag: a block sets it when its changes call for one
   // (deleted fields, re-created tables). Only compacting kinds read it.
   bool compact = false;
+
+  // Work a block leaves to a later block of the same upgrade to finish (the
+  // kind's blocks agree on its type); dropped with the frame.
+  std::any handed_on;
 
   const std::string& path() const;
   const std::string& name() const;

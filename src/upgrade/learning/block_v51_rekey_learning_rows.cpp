@@ -79,4 +79,11 @@ void rekey_learning_rows(rc::UpgradeContext& u) {
   run_learning_table_step(u, 51, {kStandardHeaderSlot, kUserHeaderSlot}, rekey_groups);
 }
 
+void rekey_learning_rows_handing_on(rc::UpgradeContext& u) {
+  run_learning_table_step(u, 51, {kStandardHeaderSlot, kUserHeaderSlot}, [](LearningTable& t) {
+    t.hand_on = true;
+    rekey_groups(t);
+  });
+}
+
 }  // namespace zq::learning

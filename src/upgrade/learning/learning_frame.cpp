@@ -6,6 +6,8 @@
 
 #include "codeconv/code_update.h"
 #include "runcontrol/frame.h"
+#include "upgrade/learning/blocks_v52_v69.h"
+#include "upgrade/learning/learning_steps.h"
 #include "upgrade/learning/learning_upgrade.h"
 
 namespace zq::learning {
@@ -82,7 +84,18 @@ bool run_learning_frame(rc::RunContext& ctx, const rc::FrameArgs& args,
       break;
     }
   }
-  return rc::run_upgrade_frame(ctx, learning_kind(), args, rc::chain_blocks(lists));
+  std::vector<rc::Block> blocks = rc::chain_blocks(lists);
+  // Steps 51 to 53 in a row (step 52 only rewrites a setting): step 51
+  // hands its moves on to step 53, and the learning tables' keys are
+  // rewritten once. The blocks run or not together, below 51.
+  for (std::size_t i = 0; i + 2 < blocks.size(); ++i) {
+    if (blocks[i].run == rekey_learning_rows && blocks[i].threshold == 51 &&
+        blocks[i + 1].run == set_standard_code_format && blocks[i + 1].threshold == 52 &&
+        blocks[i + 2].run == code_update_numbers && blocks[i + 2].threshold == 53) {
+      blocks[i].run = rekey_learning_rows_handing_on;
+    }
+  }
+  return rc::run_upgrade_frame(ctx, learning_kind(), args, blocks);
 }
 
 void data_update_d_sub(rc::RunContext& ctx, const std::string& path, const std::string& name,

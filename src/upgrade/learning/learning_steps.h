@@ -74,6 +74,10 @@ void reset_download_setting(rc::UpgradeContext& u);
 // Step 51: learning groups moved from their table code to the learning code
 // and update number of the table's header row.
 void rekey_learning_rows(rc::UpgradeContext& u);
+// Step 51 followed by step 53 in the same upgrade, with nothing between
+// them that reads or writes the learning tables: the moves are held and
+// handed on to step 53, which makes them with its own.
+void rekey_learning_rows_handing_on(rc::UpgradeContext& u);
 // Step 53: the update numbers of the learning groups coded with the update
 // date (yymmdd * 1000 + number).
 void code_update_numbers(rc::UpgradeContext& u);

@@ -1,10 +1,13 @@
 #include "upgrade/learning/learning_table_step.h"
 
 #include <algorithm>
+#include <any>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/db/ascii.h"
@@ -100,19 +103,44 @@ void LearningRows::read_group_only(bool only) {
   scan_.emplace(d_, table_, "Key00", read);
 }
 
+void LearningRows::show(std::vector<GroupRow> view) {
+  if (!group_only_) throw std::logic_error("LearningRows: a view holds only the group's fields");
+  stop();
+  view_ = std::move(view);
+}
+
 bool LearningRows::step() {
+  if (view_) {
+    if (current_) ++view_at_;
+    current_ = view_at_ < view_->size();
+    if (current_) ++rows_read_;
+    return current_;
+  }
   current_ = scan_->next();
   if (current_) ++rows_read_;
   return current_;
 }
 
 bool LearningRows::seek_group(std::int32_t l000, const std::string& a000) {
-  scan_->start_at({db::Value(l000), db::Value(a000)});
   rows_read_ = 0;
+  if (view_) {
+    // The first row at or after (l000, a000), as the index orders them.
+    view_at_ = static_cast<std::size_t>(
+        std::partition_point(view_->begin(), view_->end(),
+                             [&](const GroupRow& r) {
+                               const std::int64_t l = r.l000.to_int();
+                               return l < l000 || (l == l000 && db::jet_compare(r.a000.to_text(), a000) < 0);
+                             }) -
+        view_->begin());
+    current_ = false;
+    return step();
+  }
+  scan_->start_at({db::Value(l000), db::Value(a000)});
   return step();
 }
 
 bool LearningRows::seek_after(const LearningKey& key) {
+  if (view_) throw std::logic_error("LearningRows: a view is only sought from a group");
   scan_->start_after(key.values());
   return step();
 }
@@ -127,6 +155,10 @@ const db::Value& LearningRows::at(int pos, std::string_view field) const {
   if (!current_) throw db::jet_error(db::err::kNoCurrentRecord, {"テーブル '" + table_ + "'"});
   const int column = column_[static_cast<std::size_t>(pos)];
   if (column < 0) throw std::logic_error("LearningRows: field " + std::string(field) + " is not read");
+  if (view_) {
+    const GroupRow& r = (*view_)[view_at_];
+    return pos == key_pos_[0] ? r.l000 : r.a000;
+  }
   return scan_->value(static_cast<std::size_t>(column));
 }
 
@@ -156,10 +188,20 @@ bool LearningRows::in_class_of(std::int32_t l000, const std::string& a000) const
 
 void LearningRows::stop() {
   if (scan_) scan_->stop();
+  view_.reset();
+  view_at_ = 0;
   current_ = false;
 }
 
 namespace {
+
+// The class of group (l000, a000): the same for exactly the groups an
+// index holds equal (codes compared as Jet compares them).
+std::string group_class(const db::Value& l000, const db::Value& a000) {
+  std::string key = std::to_string(l000.to_int()) + '|';
+  db::append_jet_equality_key(a000.to_text(), key);
+  return key;
+}
 
 // to_text() into `out`, keeping its storage for a text.
 void assign_text(const db::Value& v, std::string& out) {
@@ -237,8 +279,7 @@ void LearningTable::move_group(std::int32_t from_l000, const std::string& from_a
     db::convert_for_field(db::Value(to_l000), held->l000.type, held->l000.size);
     db::convert_for_field(db::Value(to_a000), held->a000.type, held->a000.size);
     // A later move to the same target empties it of the rows moved there.
-    std::string target = std::to_string(to_l000) + '|';
-    db::append_jet_equality_key(to_a000, target);
+    const std::string target = group_class(db::Value(to_l000), db::Value(to_a000));
     const std::size_t index = held->moves.size();
     const auto [at, fresh] = held->by_target.emplace(target, index);
     if (!fresh) {
@@ -308,11 +349,13 @@ bool LearningTable::hold_moves(std::int32_t first_level, std::int32_t last_level
   if (!plain_layout(def)) return false;
   // A walk reads rows from level 0 on; a Null in a key field of one of them
   // fails the walk where it reads the row, and which rows it reads at the
-  // end of its levels depends on the moves made before.
+  // end of its levels depends on the moves made before. Moves handed on
+  // were held after the same test of the same rows, and take rows only from
+  // level 0 and write no Null: the rows they leave pass it too.
   const std::string null_key = "SELECT " + name + ".* FROM " + name +
                                " WHERE (L000 >= 0) AND ((A000 IS NULL) OR (I000 IS NULL) OR (A001 IS NULL) OR "
                                "(A002 IS NULL) OR (A003 IS NULL))";
-  if (!d.open_recordset(null_key).eof()) return false;
+  if (!earlier && !d.open_recordset(null_key).eof()) return false;
   held.emplace();
   held->first_level = first_level;
   held->last_level = last_level;
@@ -321,12 +364,11 @@ bool LearningTable::hold_moves(std::int32_t first_level, std::int32_t last_level
   return true;
 }
 
-void LearningTable::write_held_moves() {
-  if (!held) return;
-  HeldMoves h = std::move(*held);
-  held.reset();
-  after.reset();
-  rows.stop();
+namespace {
+
+// Makes held moves: the rows of a move whose target a later move emptied
+// are deleted, the others moved in one statement.
+void make_moves(db::Database& d, const std::string& table, HeldMoves h) {
   std::vector<db::GroupMove> moves;
   for (std::size_t i = 0; i < h.moves.size(); ++i) {
     if (!h.replaced[i]) {
@@ -335,24 +377,171 @@ void LearningTable::write_held_moves() {
     }
     // Its rows went where a later move emptied its target.
     const std::vector<db::Value>& from = h.moves[i].from;
-    u.database().delete_rows(name, {{"L000", "=", from[0]}, {"A000", "=", from[1]}});
+    d.delete_rows(table, {{"L000", "=", from[0]}, {"A000", "=", from[1]}});
   }
-  u.database().move_groups(name, {"L000", "A000"}, moves);
+  d.move_groups(table, {"L000", "A000"}, moves);
+}
+
+// The moves `first` and then `later` (made by a walk of the rows `first`
+// left) as one set of moves, where that comes to the same: no move of
+// either replaced, no target of `first` among the later walk's levels held
+// rows, and no target of `later` is one of `first`. A group `first` moves
+// and `later` moves again goes straight to its last target; the other
+// moves stay as they are. The set keeps move_groups' rules: the groups
+// `first` moves lie at the levels its walk read, its targets outside them,
+// and the same holds for `later`, whose walk did not meet the groups
+// `first` emptied.
+std::optional<std::vector<db::GroupMove>> composed(HeldMoves& first, HeldMoves& later) {
+  auto any_replaced = [](const HeldMoves& h) {
+    return std::find(h.replaced.begin(), h.replaced.end(), true) != h.replaced.end();
+  };
+  if (any_replaced(first) || any_replaced(later) || first.walked_targets_held_rows) return std::nullopt;
+  std::unordered_map<std::string, std::size_t> later_from;
+  for (std::size_t i = 0; i < later.moves.size(); ++i) {
+    const db::GroupMove& m = later.moves[i];
+    if (first.by_target.count(group_class(m.to[0], m.to[1])) != 0) return std::nullopt;
+    later_from.emplace(group_class(m.from[0], m.from[1]), i);
+  }
+  std::vector<bool> taken(later.moves.size(), false);
+  std::vector<db::GroupMove> all;
+  for (db::GroupMove& m : first.moves) {
+    const auto again = later_from.find(group_class(m.to[0], m.to[1]));
+    if (again != later_from.end()) {
+      taken[again->second] = true;
+      m.to = later.moves[again->second].to;
+    }
+    all.push_back(std::move(m));
+  }
+  for (std::size_t i = 0; i < later.moves.size(); ++i) {
+    if (!taken[i]) all.push_back(std::move(later.moves[i]));
+  }
+  return all;
+}
+
+// The moves of `moves` (held or handed on), taken out of it, with the rows
+// stopped before the table is written.
+HeldMoves take_moves(LearningTable& t, std::optional<HeldMoves>& moves) {
+  HeldMoves taken = std::move(*moves);
+  moves.reset();
+  t.after.reset();
+  t.rows.stop();
+  return taken;
+}
+
+}  // namespace
+
+void LearningTable::write_held_moves() {
+  if (!held) return;
+  HeldMoves h = take_moves(*this, held);
+  if (hand_on) {
+    if (!u.handed_on.has_value()) u.handed_on = HandedMoves{};
+    std::any_cast<HandedMoves&>(u.handed_on)[name] = std::move(h);
+    return;
+  }
+  if (earlier) {
+    HeldMoves first = take_moves(*this, earlier);
+    if (std::optional<std::vector<db::GroupMove>> both = composed(first, h)) {
+      u.database().move_groups(name, {"L000", "A000"}, *both);
+      return;
+    }
+    make_moves(u.database(), name, std::move(first));
+  }
+  make_moves(u.database(), name, std::move(h));
+}
+
+void LearningTable::write_earlier_moves() {
+  if (earlier) make_moves(u.database(), name, take_moves(*this, earlier));
+}
+
+bool LearningTable::show_earlier_moves() {
+  HeldMoves& first = *earlier;
+  // The groups the earlier moves empty or leave.
+  std::unordered_set<std::string> targets, left;
+  for (const db::GroupMove& m : first.moves) {
+    targets.insert(group_class(m.to[0], m.to[1]));
+    left.insert(group_class(m.from[0], m.from[1]));
+  }
+  std::vector<LearningRows::GroupRow> view;
+  bool targets_held_rows = false;
+  // The rows that stay, from the first group on (as seek_first_group),
+  // each run of rows of one group (the same codes exactly) read as one.
+  for (bool found = rows.seek_group(0, ""); found; rows.move_next(), found = !rows.eof()) {
+    const db::Value& l000 = rows.key_field(0);
+    const db::Value& a000 = rows.key_field(1);
+    if (l000.to_int() > held->last_level) break;
+    const std::string group = group_class(l000, a000);
+    if (targets.count(group) != 0) {
+      targets_held_rows = true;
+      continue;
+    }
+    if (left.count(group) != 0) continue;
+    if (!view.empty() && view.back().l000.to_int() == l000.to_int() && view.back().a000.to_text() == a000.to_text()) {
+      continue;
+    }
+    view.push_back({l000, a000});
+  }
+  // The groups the earlier moves fill within the levels read, with the
+  // values the statement would store.
+  std::vector<LearningRows::GroupRow> filled;
+  for (std::size_t i = 0; i < first.moves.size(); ++i) {
+    const std::vector<db::Value>& to = first.moves[i].to;
+    if (first.replaced[i] || to[0].to_int() < 0 || to[0].to_int() > held->last_level) continue;
+    filled.push_back({db::convert_for_field(to[0], first.l000.type, first.l000.size),
+                      db::convert_for_field(to[1], first.a000.type, first.a000.size)});
+  }
+  // Key00 order of the groups: distinct groups never compare equal.
+  auto order = [](const LearningRows::GroupRow& x, const LearningRows::GroupRow& y) {
+    const std::int64_t a = x.l000.to_int();
+    const std::int64_t b = y.l000.to_int();
+    if (a != b) return a < b ? -1 : 1;
+    return db::jet_compare(x.a000.to_text(), y.a000.to_text());
+  };
+  std::sort(filled.begin(), filled.end(), [&](const auto& x, const auto& y) { return order(x, y) < 0; });
+  for (std::size_t k = 1; k < filled.size(); ++k) {
+    if (order(filled[k - 1], filled[k]) == 0) return false;
+  }
+  std::vector<LearningRows::GroupRow> merged;
+  merged.reserve(view.size() + filled.size());
+  std::size_t i = 0, j = 0;
+  while (i < view.size() || j < filled.size()) {
+    if (j == filled.size()) {
+      merged.push_back(std::move(view[i++]));
+      continue;
+    }
+    if (i == view.size()) {
+      merged.push_back(std::move(filled[j++]));
+      continue;
+    }
+    const int c = order(view[i], filled[j]);
+    if (c == 0) return false;
+    merged.push_back(c < 0 ? std::move(view[i++]) : std::move(filled[j++]));
+  }
+  first.walked_targets_held_rows = targets_held_rows;
+  rows.show(std::move(merged));
+  return true;
 }
 
 void walk_with_held_moves(LearningTable& t, std::int32_t first_level, std::int32_t last_level,
                           const std::function<void()>& walk) {
   if (!t.hold_moves(first_level, last_level)) {
+    t.write_earlier_moves();
     walk();
     return;
   }
   // The walk needs no more of a row than its group key.
   t.rows.read_group_only(true);
+  // Moves an earlier step handed on: the walk reads the rows as they would
+  // stand after them (where that view cannot be made, they are made first).
+  if (t.earlier && !t.show_earlier_moves()) {
+    t.rows.read_group_only(true);
+    t.write_earlier_moves();
+  }
   try {
     walk();
   } catch (const MoveCannotWait&) {
     t.drop_held_moves();
     t.rows.read_group_only(false);
+    t.write_earlier_moves();
     walk();
     return;
   }
@@ -403,7 +592,15 @@ void run_learning_table_step(rc::UpgradeContext& u, int number, const std::vecto
       rs.set_index("Key00");
       LearningRows rows(u.database(), name, extra);
       LearningTable table{u, name, rows};
+      if (HandedMoves* handed = std::any_cast<HandedMoves>(&u.handed_on)) {
+        if (const auto it = handed->find(name); it != handed->end()) {
+          table.earlier = std::move(it->second);
+          handed->erase(it);
+        }
+      }
       work(table);
+      // Only a step that walks the table with held moves takes moves on.
+      if (table.earlier) throw std::logic_error("learning table " + name + ": moves handed on were not made");
     }
   }
   u.step_record(number, kLearningTablesText);

@@ -95,6 +95,17 @@ class LearningRows {
   // goes forward).
   long rows_read() const { return rows_read_; }
 
+  // One row of a view: the group's fields (L000, A000) as the table holds
+  // them.
+  struct GroupRow {
+    db::Value l000, a000;
+  };
+  // From the next seek_group on, and until stop or read_group_only, reads
+  // `view` (rows in Key00 order) in place of the table, with only the
+  // group's fields: the walk of a table whose writes are not made yet. A
+  // view is only sought from a group (seek_after raises a logic_error).
+  void show(std::vector<GroupRow> view);
+
  private:
   bool step();
   const db::Value& at(int pos, std::string_view field) const;
@@ -106,6 +117,8 @@ class LearningRows {
   std::vector<int> column_;  // of each of names_ in the scan; -1: not read
   bool group_only_ = false;
   std::optional<db::OrderedScan> scan_;
+  std::optional<std::vector<GroupRow>> view_;
+  std::size_t view_at_ = 0;  // the next row of the view
   bool current_ = false;
   long rows_read_ = 0;
 };
@@ -123,6 +136,9 @@ struct HeldMoves {
   std::vector<db::GroupMove> moves;               // in the order the walk made them
   std::vector<bool> replaced;                     // whose rows a later move's emptying took
   std::unordered_map<std::string, std::size_t> by_target;  // the last move to each target
+  // Whether a target among the levels a later walk reads held rows before
+  // the moves (true until that walk has looked).
+  bool walked_targets_held_rows = true;
 };
 
 // A move that a walk cannot hold back: its target lies among the levels the
@@ -181,10 +197,33 @@ struct LearningTable {
   // Forgets the moves held, writing none.
   void drop_held_moves() { held.reset(); }
 
+  // Makes the moves an earlier step handed on (see `earlier`), when there
+  // are any.
+  void write_earlier_moves();
+  // With moves held and the rows read by group, has the rows show the
+  // groups of the levels the walk reads as the earlier moves would leave
+  // them (the walk ends where they end); false, showing nothing, where the
+  // groups would not keep apart.
+  bool show_earlier_moves();
+
   // The key the rows stand after (see stand_after); none once written.
   std::optional<LearningKey> after = std::nullopt;
   std::optional<HeldMoves> held = std::nullopt;
+  // Set by the step: write_held_moves hands the moves on to a later step
+  // of the same upgrade (handed_moves) in place of making them. Only a
+  // step followed by one that walks the table again, with nothing between
+  // them that reads or writes the table, does so.
+  bool hand_on = false;
+  // Moves an earlier step held and handed on: the table's rows stand as
+  // they did before them. The walk reads the table as the moves would have
+  // left it, and its own moves are made after them (both together where
+  // that comes to the same).
+  std::optional<HeldMoves> earlier = std::nullopt;
 };
+
+// The held moves steps hand on, by learning table, in an upgrade's
+// handed_on.
+using HandedMoves = std::unordered_map<std::string, HeldMoves>;
 
 // Runs `walk` (a walk from the table's first group that makes no change but
 // its moves) with its moves held when the table allows it, and writes them

@@ -145,6 +145,79 @@ TEST_F(Step53, HeldMovesComeToTheSameAsMovesMadeOneByOne) {
   }
 }
 
+// Step 51 followed by steps 52 and 53 hands its moves on to step 53, which
+// makes both steps' moves together: the rows and records come out as with
+// step 51's moves made before step 53 walks (steps 51 and 53 alone), for
+// groups moved and coded at once, moved and left uncoded, coded where they
+// stood, targets of step 51 that held rows, two codes to one target, a move
+// within level 0, codes that differ only in case and duplicates recorded in
+// the order of the walk; with held moves and with moves made at once.
+TEST_F(Step53, MovesHandedOnFromStep51ComeToTheSameAsMovesMadeFirst) {
+  struct Case {
+    const char* name;
+    Json rows;      // T352
+    Json standard;  // T154
+    Json user;      // T254
+  };
+  const Case cases[] = {
+      {"moved and coded, moved only, coded where they stood",
+       Json::array({lrow(-1, "K0A", 0, "neg"), lrow(0, "K0A", 0, "a"), lrow(0, "k0a", 1, "b"), lrow(0, "K0B", 0, "c"),
+                    lrow(0, "K0C", 0, "d"), lrow(0, "K0D", 0, "e"), lrow(0, "kza", 0, "p"), lrow(0, "KZA", 1, "q"),
+                    lrow(3, "L1", 0, "x"), lrow(5, "L0", 0, "y"), lrow(5, "L2", 0, "z"), lrow(1000, "L1", 0, "k")}),
+       Json::array({hrow("K0A", "L1", 5, "2024/04/01", "2020/01/01"), hrow("K0B", "L2", 6, "2024/05/01", "2020/01/01"),
+                    hrow("K0D", "L3", 8, "2024/06/01", "2020/01/01"), hrow("K0X", "L1", 3, "2023/03/03", "2021/01/01"),
+                    hrow("K0Y", "L0", 5, "2022/02/02", "2020/01/01")}),
+       Json::array({hrow("KZA", "u1", 2, "2024/07/01", "2020/01/01"), hrow("KZB", "U1", 2, "2024/07/02", "2021/01/01"),
+                    hrow("KZC", "L2", 5, "2024/08/01", "2020/01/01")})},
+      {"a target of step 51 that held rows",
+       Json::array({lrow(0, "K0A", 0, "a"), lrow(5, "l1", 0, "old"), lrow(5, "l1", 1, "old2"), lrow(5, "L1", 2, "o")}),
+       Json::array({hrow("K0A", "L1", 5, "2024/04/01")}), Json::array()},
+      {"a target of step 51 beyond the levels step 53 reads that held rows",
+       Json::array({lrow(0, "K0A", 0, "a"), lrow(1200, "L1", 0, "old"), lrow(7, "M", 0, "m")}),
+       Json::array({hrow("K0A", "L1", 1200, "2024/04/01"), hrow("K0M", "M", 7, "2024/04/02", "2021/01/01")}),
+       Json::array()},
+      {"two codes to one target",
+       Json::array({lrow(0, "K0A", 0, "a"), lrow(0, "K0B", 0, "b"), lrow(0, "K0C", 0, "c")}),
+       Json::array({hrow("K0A", "L1", 5, "2024/04/01", "2020/01/01"), hrow("K0B", "L1", 5, "2024/04/02", "2021/01/01"),
+                    hrow("K0C", "L2", 5, "2024/04/03", "2022/01/01")}),
+       Json::array()},
+      {"a move within level 0",
+       Json::array({lrow(0, "K0A", 0, "a"), lrow(0, "K0F", 0, "r")}),
+       Json::array({hrow("K0A", "L1", 5, "2024/04/01", "2020/01/01"), hrow("K0F", "K0G", 0, "2024/04/02", "2021/01/01"),
+                    hrow("K0G", "L9", 7, "2024/04/03", "2022/01/01")}),
+       Json::array()},
+      {"duplicates of moved and standing groups in the order of the walk",
+       Json::array({lrow(0, "K0A", 0, "a"), lrow(0, "K0B", 0, "b"), lrow(4, "L1", 0, "s"), lrow(9, "L2", 0, "t")}),
+       Json::array({hrow("K0A", "L1", 5, "2024/04/01", "2020/01/01"), hrow("K0B", "L2", 3, "2024/04/02", "2020/01/01")}),
+       Json::array({hrow("KZA", "L1", 5, "2024/05/01", "2020/01/01"), hrow("KZB", "L1", 5, "2024/05/02", "2021/01/01"),
+                    hrow("KZC", "L1", 4, "2024/05/03", "2022/01/01"), hrow("KZD", "L1", 4, "2024/05/04", "2023/01/01"),
+                    hrow("KZE", "L2", 3, "2024/05/05", "2020/01/01"), hrow("KZF", "L2", 3, "2024/05/06", "2021/01/01"),
+                    hrow("KZG", "L2", 9, "2024/05/07", "2022/01/01"), hrow("KZH", "L2", 9, "2024/05/08", "2023/01/01")})},
+  };
+  ctx->gintkub = 3;  // step 52 leaves the settings as they are
+  for (const Case& c : cases) {
+    for (bool one_by_one : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (one_by_one ? ", one by one" : ", held"));
+      layout.required_a010 = one_by_one;
+      std::vector<std::pair<Rows, std::vector<std::string>>> outcomes;
+      for (bool handed_on : {false, true}) {
+        ctx->db[0].delete_rows("T000");
+        make_standard({{{'5', c.standard}}, {}});
+        make_user({{{'5', c.user}}, {}});
+        make_learning_rows(50, {{"T352", c.rows}});
+        ASSERT_TRUE(handed_on ? run_steps({51, 52, 53}) : run_steps({51, 53}));
+        std::vector<std::string> kept;
+        for (const std::string& r : records()) {
+          if (r.rfind("更新=52|", 0) != 0) kept.push_back(r);
+        }
+        outcomes.emplace_back(learning(), kept);
+      }
+      EXPECT_EQ(outcomes[1].first, outcomes[0].first);
+      EXPECT_EQ(outcomes[1].second, outcomes[0].second);
+    }
+  }
+}
+
 TEST_F(Step53, ANullUpdateDateOfAMatchingHeaderRowFails) {
   make_standard({{{'5', Json::array({Json::array({0, "K0A", "C", 5, "2020/01/01", "2030/12/31", nullptr})})}}, {}});
   make_user({});
