@@ -3,10 +3,13 @@
 // and take part in the file's transaction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <sqlite3.h>
 
 #include "db_test_util.h"
+#include "platform/db/collation.h"
 #include "platform/db/connection.h"
 #include "support/db_fixture.h"
 
@@ -765,6 +768,96 @@ TEST_F(SetOpsTest, MapTextFieldsIsMapTextValuesFieldAfterField) {
   EXPECT_EQ(error_number([&] { db_.map_text_fields("T", {"A", "P"}, {}, {{"P", "=", Value("p")}}); }),
             err::kInvalidArgument);
   EXPECT_EQ(error_number([&] { db_.map_text_fields("T", {"A", "N"}, {}); }), err::kInvalidArgument);
+}
+
+// A text is looked up among the keys as an index seek finds it: ASCII
+// letters without case and nothing else, the first of equal keys counting;
+// a Null or a value that is not a text is no key, and a refused value only
+// counts where a row holds its key.
+TEST_F(SetOpsTest, MapTextFieldsFindsEachTextAsASeekFindsIt) {
+  db_.append_field("T", text_field("P", 3));
+  using Map = std::vector<std::pair<std::string, Value>>;
+  struct Case {
+    const char* name;
+    const char* raw;  // stored before the write
+    Map map;
+    std::optional<long> count;
+    std::vector<Value> a;  // A, then P, of the rows in key order (no A: as stored)
+    std::vector<Value> p;
+  };
+  const Value null;
+  const std::vector<Case> cases = {
+      {"the first of keys equal but for case", "", {{"ABC", Value("n1")}, {"abc", Value("n2")}, {"b", Value("B")}}, 3,
+       {Value("n1"), Value("n1"), Value("B"), null}, {null, null, null, null}},
+      {"other letters keep their case", "UPDATE T SET A = char(65313), P = char(65345) WHERE K = 3",
+       {{"\xEF\xBD\x81", Value("x")}}, 1, {Value("abc"), Value("ABC"), Value("\xEF\xBC\xA1"), null},
+       {null, null, Value("x"), null}},
+      {"a Null beside a key", "UPDATE T SET P = 'Abc' WHERE K = 4", {{"abc", Value("q")}}, 3,
+       {Value("q"), Value("q"), Value("b"), null}, {null, null, null, Value("q")}},
+      {"a value that is not a text", "UPDATE T SET A = CAST('b' AS BLOB) WHERE K = 3", {{"b", Value("x")}}, 0,
+       {}, {null, null, null, null}},
+      {"refused values whose keys no row holds", "",
+       {{"abc", Value("ok")}, {"nobody", null}, {"q", Value("toolong")}}, 2,
+       {Value("ok"), Value("ok"), Value("b"), null}, {null, null, null, null}},
+      {"a refused value that a row's key takes", "UPDATE T SET P = 'B' WHERE K = 1",
+       {{"abc", Value("ok")}, {"b", Value("toolong")}}, std::nullopt,
+       {Value("abc"), Value("ABC"), Value("b"), null}, {Value("B"), null, null, null}},
+      {"a Null that a row's key takes", "", {{"abc", null}}, std::nullopt,
+       {Value("abc"), Value("ABC"), Value("b"), null}, {null, null, null, null}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.begin();
+    if (*c.raw != '\0') store_raw(db_, c.raw);
+    const auto stored = column("A");
+    EXPECT_EQ(db_.map_text_fields("T", {"A", "P"}, c.map), c.count);
+    EXPECT_EQ(column("A"), c.a.empty() ? stored : c.a);
+    EXPECT_EQ(column("P"), c.p);
+    db_.rollback();
+  }
+}
+
+// A write over many rows builds the indexes of the mapped fields anew; one
+// that fails leaves them as they were.
+TEST_F(SetOpsTest, MapTextFieldsOfManyRowsKeepsTheIndexes) {
+  db_.create_table(testing::table_def("W", {typed_field("K", DataType::Long), text_field("A", 4), text_field("B", 4)},
+                                      {index_on("PK", {"K"}, true), index_on("IA", {"A", "K"})}));
+  store_raw(db_,
+            "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 3000) "
+            "INSERT INTO W(K, A, B) SELECT k, CASE k % 3 WHEN 0 THEN 'x' WHEN 1 THEN 'Y' ELSE 'z' END, 'b' FROM n");
+  // The rows in the order of IA: A and K.
+  const auto walk = [&] {
+    std::vector<std::pair<std::string, long long>> out;
+    Recordset rs = db_.open_recordset("W");
+    rs.set_index("IA");
+    for (; !rs.eof(); rs.move_next()) out.emplace_back(rs.get("A").to_text(), rs.get("K").to_int());
+    return out;
+  };
+  const auto expected = [](const char* x, const char* y) {
+    std::vector<std::pair<std::string, long long>> out;
+    for (int k = 1; k <= 3000; ++k) out.emplace_back(k % 3 == 0 ? x : k % 3 == 1 ? y : "z", k);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& l, const auto& r) { return jet_compare(l.first, r.first) < 0; });
+    return out;
+  };
+  const auto index_count = [&] {
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_.connection()->handle(),
+                                 "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'W'", -1, &s,
+                                 nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_ROW);
+    const int n = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+    return n;
+  };
+  const int indexes = index_count();
+  EXPECT_EQ(db_.map_text_fields("W", {"A", "B"}, {{"x", Value("a")}, {"z", Value("toolong")}}), std::nullopt);
+  EXPECT_EQ(index_count(), indexes);
+  EXPECT_EQ(walk(), expected("x", "Y"));
+  EXPECT_EQ(db_.map_text_fields("W", {"A", "B"}, {{"x", Value("c")}, {"y", Value("a")}}), 2000);
+  EXPECT_EQ(index_count(), indexes);
+  EXPECT_EQ(walk(), expected("c", "a"));
 }
 
 TEST_F(SetOpsTest, RowDependentWritesCheckEveryFieldOfAWideTable) {
