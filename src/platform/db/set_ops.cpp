@@ -1517,7 +1517,9 @@ std::optional<long> Database::map_text_fields(const std::string& table, const st
                                std::to_string(enough) + ")");
     bind_all(count, cond, {});
     bind_map(count);
-    if ((count.step() ? count.column_int(0) : 0) >= enough) rebuilt = indexes_set_aside(c, *t, changed);
+    const std::int64_t pending = count.step() ? count.column_int(0) : 0;
+    count.reset();
+    if (pending >= enough) rebuilt = indexes_set_aside(c, *t, changed);
   }
   for (const IndexSql& ix : rebuilt) detail::exec_sql(c.handle(), "DROP INDEX " + quote_ident(ix.name));
   // :zq_map comes first, in the assignments: the condition's values follow.
