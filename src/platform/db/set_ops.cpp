@@ -483,6 +483,10 @@ void text_map_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   std::size_t at = kNoEntry;
   if (type == SQLITE_TEXT) {
     const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    if (p == nullptr) {
+      sqlite3_result_error_nomem(ctx);
+      return;
+    }
     const std::string_view text(p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
     TextMap::Last& last = m->last[field];
     if (!last.known || last.text != text) {
