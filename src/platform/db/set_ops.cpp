@@ -960,6 +960,91 @@ std::optional<long> Database::map_text_values(const std::string& table, const st
   return count;
 }
 
+std::optional<long> Database::map_text_fields(const std::string& table, const std::vector<std::string>& fields,
+                                              const std::vector<std::pair<std::string, Value>>& map,
+                                              const std::vector<Where>& where) {
+  Connection& c = writable_conn(impl_);
+  auto t = c.table(table, err::kTableNotFound);
+  if (fields.empty()) throw jet_error(err::kInvalidArgument, {"書き込むフィールドがありません"});
+  std::vector<int> pos(fields.size());
+  std::vector<bool> changed(t->def.fields.size(), false);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const Field& f = field_of(*t, fields[i], pos[i]);
+    if (f.type != DataType::Text && f.type != DataType::Memo) {
+      throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' はテキスト型ではありません"});
+    }
+    if (changed[static_cast<std::size_t>(pos[i])]) {
+      throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' が 2 回指定されています"});
+    }
+    changed[static_cast<std::size_t>(pos[i])] = true;
+  }
+  for (const Where& w : where) {
+    const int p = t->field_pos(w.field);
+    if (p >= 0 && changed[static_cast<std::size_t>(p)]) {
+      throw jet_error(err::kInvalidArgument, {"条件のフィールド '" + w.field + "' が書き換えられます"});
+    }
+  }
+  const Condition cond = where_clause(*t, where);
+  for (int p : pos) {
+    if (in_unique_index(*t, p)) return std::nullopt;
+  }
+  if (map.empty()) return 0;
+
+  // The map, with the value each field would take, or nothing where it
+  // cannot take it; the first of keys equal in Jet's order counts.
+  TextMap m;
+  m.last.resize(fields.size());
+  for (const auto& [key, value] : map) {
+    std::string k;
+    append_jet_equality_key(key, k);
+    if (!m.entry.emplace(std::move(k), m.values.size()).second) continue;
+    std::vector<std::optional<Value>>& row = m.values.emplace_back();
+    for (int p : pos) row.push_back(text_for(t->def.fields[static_cast<std::size_t>(p)], value));
+  }
+
+  // A row changes when one of its fields holds a key. Each field written
+  // must take its value; the field's text before the write must meet its
+  // rule where a write checks it: when the field itself is not written, and
+  // while an earlier field is written. The other fields must meet theirs.
+  const std::vector<long long> rules = field_rules(*t);
+  std::vector<std::string> col(fields.size());
+  std::vector<std::string> mapped(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    col[i] = t->quoted + "." + quote_ident(t->def.fields[static_cast<std::size_t>(pos[i])].name);
+    mapped[i] = "zq_text_map(:zq_map, " + std::to_string(-1 - static_cast<long long>(i)) + ", " + col[i] + ")";
+  }
+  std::string touched;
+  std::string fails;
+  for (std::size_t j = 0; j < fields.size(); ++j) {
+    touched += (j ? " OR " : "") + mapped[j];
+    const long long rule = rules[static_cast<std::size_t>(pos[j])];
+    if (rule == 0) continue;
+    std::string checked = "NOT " + mapped[j];
+    for (std::size_t i = 0; i < j; ++i) checked += " OR " + mapped[i];
+    fails += (fails.empty() ? "" : " OR ") + std::string("(zq_row_breaks(") + std::to_string(rule) + ", " + col[j] +
+             ") AND (" + checked + "))";
+  }
+  detail::ensure_guard_functions(c);
+  const std::string broken = broken_row(*t, changed, fails);
+  std::string set_sql;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string value = "coalesce(zq_text_map(:zq_map, " + std::to_string(i) + ", " + col[i] + "), " + col[i] + ")";
+    set_sql += (i ? ", " : "") + quote_ident(t->def.fields[static_cast<std::size_t>(pos[i])].name) + " = " +
+               (i ? value : guard(broken, value));
+  }
+  OpScope op(c, false);
+  // :zq_map comes first, in the assignments: the condition's values follow.
+  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + narrowed(cond, touched));
+  const int rc = sqlite3_bind_pointer(s.get(), sqlite3_bind_parameter_index(s.get(), ":zq_map"), &m, kTextMapType,
+                                      nullptr);
+  if (rc != SQLITE_OK) detail::throw_sqlite(c.handle(), rc);
+  bind_all(s, cond, {}, 2);
+  if (!run_guarded(c, s)) return std::nullopt;
+  const long count = sqlite3_changes(c.handle());
+  op.commit();
+  return count;
+}
+
 }  // namespace zq::db
 
 namespace zq::db {
@@ -1007,26 +1092,6 @@ bool statement_running(sqlite3* db) {
 // run and build them anew afterwards: sorting every key once costs far less
 // than moving each changed row's key within the index on its own.
 constexpr long kRebuildIndexesFrom = 2000;
-
-// The highest row id of `t` (0 for none): the rows a write may meet.
-std::int64_t top_row_id(Connection& c, const detail::TableInfo& t) {
-  Stmt& last = kept(c, "SELECT max(" + quote_ident(detail::kRowIdColumn) + ") FROM " + t.quoted);
-  const std::int64_t top = last.step() ? last.column_int(0) : 0;
-  last.reset();
-  return top;
-}
-
-// The indexes that hold a field marked in `fields` (see index_sql_holding),
-// for a write to take off the table while it runs: none while another
-// statement is part way through its rows.
-std::vector<IndexSql> indexes_set_aside(Connection& c, const detail::TableInfo& t, const std::vector<bool>& fields) {
-  std::vector<IndexSql> out = index_sql_holding(c, t, fields);
-  if (!out.empty()) {
-    c.reset_streams();
-    if (statement_running(c.handle())) out.clear();
-  }
-  return out;
-}
 
 // " ORDER BY" the fields of index `index` of `t` and the row id: the order
 // of a walk on the index. Empty for no index.
@@ -1135,7 +1200,16 @@ std::optional<long> rewrite_rows_with(Connection& c, const std::string& table, c
   // be built again means two changed rows took one key, as the UPDATE would
   // have met them; the savepoint then takes everything back, the indexes too.
   std::vector<IndexSql> rebuilt;
-  if (pending >= kRebuildIndexesFrom && pending * 4 >= top_row_id(c, *t)) rebuilt = indexes_set_aside(c, *t, written);
+  if (pending >= kRebuildIndexesFrom) {
+    Stmt& last = kept(c, "SELECT max(" + id + ") FROM " + t->quoted);
+    const std::int64_t top = last.step() ? last.column_int(0) : 0;
+    last.reset();
+    if (pending * 4 >= top) rebuilt = index_sql_holding(c, *t, written);
+    if (!rebuilt.empty()) {
+      c.reset_streams();
+      if (statement_running(c.handle())) rebuilt.clear();
+    }
+  }
   try {
     for (const IndexSql& ix : rebuilt) detail::exec_sql(c.handle(), "DROP INDEX " + quote_ident(ix.name));
     Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + " FROM " + rw + " AS c WHERE " + t->quoted + "." +
@@ -1427,112 +1501,6 @@ std::optional<long> Database::rewrite_rows_in_place(const std::string& table, co
   if (w.failure) std::rethrow_exception(w.failure);
   if (!done) return std::nullopt;
   const long count = set.empty() ? w.count : static_cast<long>(sqlite3_changes(c.handle()));
-  op.commit();
-  return count;
-}
-
-std::optional<long> Database::map_text_fields(const std::string& table, const std::vector<std::string>& fields,
-                                              const std::vector<std::pair<std::string, Value>>& map,
-                                              const std::vector<Where>& where) {
-  Connection& c = writable_conn(impl_);
-  auto t = c.table(table, err::kTableNotFound);
-  if (fields.empty()) throw jet_error(err::kInvalidArgument, {"書き込むフィールドがありません"});
-  std::vector<int> pos(fields.size());
-  std::vector<bool> changed(t->def.fields.size(), false);
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const Field& f = field_of(*t, fields[i], pos[i]);
-    if (f.type != DataType::Text && f.type != DataType::Memo) {
-      throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' はテキスト型ではありません"});
-    }
-    if (changed[static_cast<std::size_t>(pos[i])]) {
-      throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' が 2 回指定されています"});
-    }
-    changed[static_cast<std::size_t>(pos[i])] = true;
-  }
-  for (const Where& w : where) {
-    const int p = t->field_pos(w.field);
-    if (p >= 0 && changed[static_cast<std::size_t>(p)]) {
-      throw jet_error(err::kInvalidArgument, {"条件のフィールド '" + w.field + "' が書き換えられます"});
-    }
-  }
-  const Condition cond = where_clause(*t, where);
-  for (int p : pos) {
-    if (in_unique_index(*t, p)) return std::nullopt;
-  }
-  if (map.empty()) return 0;
-
-  // The map, with the value each field would take, or nothing where it
-  // cannot take it; the first of keys equal in Jet's order counts.
-  TextMap m;
-  m.last.resize(fields.size());
-  for (const auto& [key, value] : map) {
-    std::string k;
-    append_jet_equality_key(key, k);
-    if (!m.entry.emplace(std::move(k), m.values.size()).second) continue;
-    std::vector<std::optional<Value>>& row = m.values.emplace_back();
-    for (int p : pos) row.push_back(text_for(t->def.fields[static_cast<std::size_t>(p)], value));
-  }
-
-  // A row changes when one of its fields holds a key. Each field written
-  // must take its value; the field's text before the write must meet its
-  // rule where a write checks it: when the field itself is not written, and
-  // while an earlier field is written. The other fields must meet theirs.
-  const std::vector<long long> rules = field_rules(*t);
-  std::vector<std::string> col(fields.size());
-  std::vector<std::string> mapped(fields.size());
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    col[i] = t->quoted + "." + quote_ident(t->def.fields[static_cast<std::size_t>(pos[i])].name);
-    mapped[i] = "zq_text_map(:zq_map, " + std::to_string(-1 - static_cast<long long>(i)) + ", " + col[i] + ")";
-  }
-  std::string touched;
-  std::string fails;
-  for (std::size_t j = 0; j < fields.size(); ++j) {
-    touched += (j ? " OR " : "") + mapped[j];
-    const long long rule = rules[static_cast<std::size_t>(pos[j])];
-    if (rule == 0) continue;
-    std::string checked = "NOT " + mapped[j];
-    for (std::size_t i = 0; i < j; ++i) checked += " OR " + mapped[i];
-    fails += (fails.empty() ? "" : " OR ") + std::string("(zq_row_breaks(") + std::to_string(rule) + ", " + col[j] +
-             ") AND (" + checked + "))";
-  }
-  detail::ensure_guard_functions(c);
-  const std::string broken = broken_row(*t, changed, fails);
-  std::string set_sql;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const std::string value = "coalesce(zq_text_map(:zq_map, " + std::to_string(i) + ", " + col[i] + "), " + col[i] + ")";
-    set_sql += (i ? ", " : "") + quote_ident(t->def.fields[static_cast<std::size_t>(pos[i])].name) + " = " +
-               (i ? value : guard(broken, value));
-  }
-  const std::string rows = narrowed(cond, touched);
-  auto bind_map = [&](Stmt& s) {
-    const int rc = sqlite3_bind_pointer(s.get(), sqlite3_bind_parameter_index(s.get(), ":zq_map"), &m, kTextMapType,
-                                        nullptr);
-    if (rc != SQLITE_OK) detail::throw_sqlite(c.handle(), rc);
-  };
-
-  OpScope op(c, false);
-  // Many rows: the indexes of the mapped fields are built anew after the
-  // UPDATE (see rewrite_rows). The rows are counted as far as that takes.
-  std::vector<IndexSql> rebuilt;
-  const std::int64_t top = top_row_id(c, *t);
-  if (top >= kRebuildIndexesFrom) {
-    const std::int64_t enough = std::max<std::int64_t>(kRebuildIndexesFrom, (top + 3) / 4);
-    Stmt count(c.handle(), "SELECT count(*) FROM (SELECT 1 FROM " + t->quoted + rows + " LIMIT " +
-                               std::to_string(enough) + ")");
-    bind_all(count, cond, {});
-    bind_map(count);
-    const std::int64_t pending = count.step() ? count.column_int(0) : 0;
-    count.reset();
-    if (pending >= enough) rebuilt = indexes_set_aside(c, *t, changed);
-  }
-  for (const IndexSql& ix : rebuilt) detail::exec_sql(c.handle(), "DROP INDEX " + quote_ident(ix.name));
-  // :zq_map comes first, in the assignments: the condition's values follow.
-  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + rows);
-  bind_all(s, cond, {}, 2);
-  bind_map(s);
-  if (!run_guarded(c, s)) return std::nullopt;
-  const long count = sqlite3_changes(c.handle());
-  for (const IndexSql& ix : rebuilt) detail::exec_sql(c.handle(), ix.sql);
   op.commit();
   return count;
 }

@@ -3,13 +3,11 @@
 // and take part in the file's transaction.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <optional>
 #include <sqlite3.h>
 
 #include "db_test_util.h"
-#include "platform/db/collation.h"
 #include "platform/db/connection.h"
 #include "support/db_fixture.h"
 
@@ -815,49 +813,6 @@ TEST_F(SetOpsTest, MapTextFieldsFindsEachTextAsASeekFindsIt) {
     EXPECT_EQ(column("P"), c.p);
     db_.rollback();
   }
-}
-
-// A write over many rows builds the indexes of the mapped fields anew; one
-// that fails leaves them as they were.
-TEST_F(SetOpsTest, MapTextFieldsOfManyRowsKeepsTheIndexes) {
-  db_.create_table(testing::table_def("W", {typed_field("K", DataType::Long), text_field("A", 4), text_field("B", 4)},
-                                      {index_on("PK", {"K"}, true), index_on("IA", {"A", "K"})}));
-  store_raw(db_,
-            "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 3000) "
-            "INSERT INTO W(K, A, B) SELECT k, CASE k % 3 WHEN 0 THEN 'x' WHEN 1 THEN 'Y' ELSE 'z' END, 'b' FROM n");
-  // The rows in the order of IA: A and K.
-  const auto walk = [&] {
-    std::vector<std::pair<std::string, long long>> out;
-    Recordset rs = db_.open_recordset("W");
-    rs.set_index("IA");
-    for (; !rs.eof(); rs.move_next()) out.emplace_back(rs.get("A").to_text(), rs.get("K").to_int());
-    return out;
-  };
-  const auto expected = [](const char* x, const char* y) {
-    std::vector<std::pair<std::string, long long>> out;
-    for (int k = 1; k <= 3000; ++k) out.emplace_back(k % 3 == 0 ? x : k % 3 == 1 ? y : "z", k);
-    std::stable_sort(out.begin(), out.end(),
-                     [](const auto& l, const auto& r) { return jet_compare(l.first, r.first) < 0; });
-    return out;
-  };
-  const auto index_count = [&] {
-    sqlite3_stmt* s = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_.connection()->handle(),
-                                 "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'W'", -1, &s,
-                                 nullptr),
-              SQLITE_OK);
-    EXPECT_EQ(sqlite3_step(s), SQLITE_ROW);
-    const int n = sqlite3_column_int(s, 0);
-    sqlite3_finalize(s);
-    return n;
-  };
-  const int indexes = index_count();
-  EXPECT_EQ(db_.map_text_fields("W", {"A", "B"}, {{"x", Value("a")}, {"z", Value("toolong")}}), std::nullopt);
-  EXPECT_EQ(index_count(), indexes);
-  EXPECT_EQ(walk(), expected("x", "Y"));
-  EXPECT_EQ(db_.map_text_fields("W", {"A", "B"}, {{"x", Value("c")}, {"y", Value("a")}}), 2000);
-  EXPECT_EQ(index_count(), indexes);
-  EXPECT_EQ(walk(), expected("c", "a"));
 }
 
 TEST_F(SetOpsTest, RowDependentWritesCheckEveryFieldOfAWideTable) {
