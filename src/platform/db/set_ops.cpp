@@ -424,6 +424,75 @@ void group_move_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
 }
 
+// The map of one map_text_fields call, as zq_text_map finds it: each key
+// by its Jet equality key (the first of equal keys counts), with the value
+// each field takes for it, or nothing where the field cannot take it.
+struct TextMap {
+  std::unordered_map<std::string, std::size_t> entry;  // equality key -> its entry in `values`
+  std::vector<std::vector<std::optional<Value>>> values;
+  // Per field, the text last asked about and its entry: the calls for one
+  // row ask about the same text one after another.
+  struct Last {
+    bool known = false;
+    std::string text;
+    std::size_t entry = 0;
+  };
+  std::vector<Last> last;
+  std::string scratch;
+};
+
+// The type name under which a TextMap is bound for zq_text_map.
+constexpr const char* kTextMapType = "zq_text_map";
+
+constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+
+// zq_text_map(map, what, text), `map` a TextMap bound as a pointer and
+// `text` a value of field i: for `what` -1 - i, whether the text is a key,
+// as `text IN (keys)` tells it (1 or 0; Null for a Null); for `what` i,
+// field i's value for the key the text is (Null where it is none). A value
+// the field cannot take fails the statement as a guard does.
+void text_map_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  auto* m = static_cast<TextMap*>(sqlite3_value_pointer(argv[0], kTextMapType));
+  const sqlite3_int64 what = argc == 3 ? sqlite3_value_int64(argv[1]) : 0;
+  const std::size_t field = static_cast<std::size_t>(what < 0 ? -1 - what : what);
+  if (m == nullptr || field >= m->last.size()) {
+    sqlite3_result_error(ctx, "zq_text_map: no map", -1);
+    return;
+  }
+  sqlite3_value* v = argv[2];
+  const int type = sqlite3_value_type(v);
+  if (type == SQLITE_NULL) return;  // Null
+  std::size_t at = kNoEntry;
+  if (type == SQLITE_TEXT) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    if (p == nullptr) {
+      sqlite3_result_error_nomem(ctx);
+      return;
+    }
+    const std::string_view text(p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+    TextMap::Last& last = m->last[field];
+    if (!last.known || last.text != text) {
+      m->scratch.clear();
+      append_jet_equality_key(text, m->scratch);
+      const auto it = m->entry.find(m->scratch);
+      last.known = true;
+      last.text.assign(text);
+      last.entry = it == m->entry.end() ? kNoEntry : it->second;
+    }
+    at = last.entry;
+  }
+  if (what < 0) {
+    sqlite3_result_int(ctx, at != kNoEntry ? 1 : 0);
+  } else if (at != kNoEntry) {
+    const std::optional<Value>& value = m->values[at][field];
+    if (!value) {
+      sqlite3_result_error(ctx, kRuleBroken.data(), static_cast<int>(kRuleBroken.size()));
+    } else {
+      detail::result_value(ctx, *value);
+    }
+  }
+}
+
 // A rewrite worked out row by row while an UPDATE writes the rows (see
 // rewrite_rows_in_place): the row last worked out and its new values.
 struct InPlaceRewrite {
@@ -676,7 +745,7 @@ void detail::ensure_guard_functions(Connection& c) {
   sqlite3_stmt* probe = nullptr;
   const int known = sqlite3_prepare_v2(
       db, "SELECT zq_row_breaks(0, NULL), zq_rule_broken(), zq_first_replaced('', '', ''), zq_group_move(NULL, 0), "
-      "zq_rewritten(0, 0, 0)", -1,
+      "zq_rewritten(0, 0, 0), zq_text_map(NULL, 0, NULL)", -1,
       &probe, nullptr);
   sqlite3_finalize(probe);
   if (known == SQLITE_OK) return;
@@ -697,6 +766,10 @@ void detail::ensure_guard_functions(Connection& c) {
   }
   if (rc == SQLITE_OK) {
     rc = sqlite3_create_function_v2(db, "zq_rewritten", -1, flags, nullptr, rewritten_function, nullptr, nullptr,
+                                    nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "zq_text_map", 3, flags, nullptr, text_map_function, nullptr, nullptr,
                                     nullptr);
   }
   if (rc != SQLITE_OK) detail::throw_sqlite(db, rc);
@@ -899,31 +972,16 @@ std::optional<long> Database::map_text_fields(const std::string& table, const st
   }
   if (map.empty()) return 0;
 
-  // The map, with the value each field would take and whether it can take
-  // it, in a table of this connection's own temporary database (one shape
-  // per number of fields), its keys in Jet's order (the first of equal keys
-  // counts).
-  OpScope op(c, false);
-  const std::string n = std::to_string(fields.size());
-  const std::string mt = "temp.zq_maps" + n;
-  {
-    std::string cols = "k TEXT PRIMARY KEY COLLATE JET";
-    std::string params = "?1";
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      cols += ", v" + std::to_string(i) + ", bad" + std::to_string(i) + " INTEGER NOT NULL";
-      params += ", ?" + std::to_string(2 * i + 2) + ", ?" + std::to_string(2 * i + 3);
-    }
-    detail::exec_sql(c.handle(), "CREATE TABLE IF NOT EXISTS " + mt + "(" + cols + "); DELETE FROM " + mt + ";");
-    Stmt ins(c.handle(), "INSERT OR IGNORE INTO " + mt + " VALUES (" + params + ")");
-    for (const auto& [key, value] : map) {
-      ins.bind_text(1, key);
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        const std::optional<Value> stored = text_for(t->def.fields[static_cast<std::size_t>(pos[i])], value);
-        ins.bind_value(static_cast<int>(2 * i + 2), stored ? *stored : Value());
-        ins.bind_int(static_cast<int>(2 * i + 3), stored ? 0 : 1);
-      }
-      ins.exec();
-    }
+  // The map, with the value each field would take, or nothing where it
+  // cannot take it; the first of keys equal in Jet's order counts.
+  TextMap m;
+  m.last.resize(fields.size());
+  for (const auto& [key, value] : map) {
+    std::string k;
+    append_jet_equality_key(key, k);
+    if (!m.entry.emplace(std::move(k), m.values.size()).second) continue;
+    std::vector<std::optional<Value>>& row = m.values.emplace_back();
+    for (int p : pos) row.push_back(text_for(t->def.fields[static_cast<std::size_t>(p)], value));
   }
 
   // A row changes when one of its fields holds a key. Each field written
@@ -935,7 +993,7 @@ std::optional<long> Database::map_text_fields(const std::string& table, const st
   std::vector<std::string> mapped(fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i) {
     col[i] = t->quoted + "." + quote_ident(t->def.fields[static_cast<std::size_t>(pos[i])].name);
-    mapped[i] = col[i] + " IN (SELECT k FROM " + mt + ")";
+    mapped[i] = "zq_text_map(:zq_map, " + std::to_string(-1 - static_cast<long long>(i)) + ", " + col[i] + ")";
   }
   std::string touched;
   std::string fails;
@@ -952,17 +1010,19 @@ std::optional<long> Database::map_text_fields(const std::string& table, const st
   const std::string broken = broken_row(*t, changed, fails);
   std::string set_sql;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    const std::string v = std::to_string(i);
-    const std::string value = "coalesce((SELECT CASE WHEN bad" + v + " THEN zq_rule_broken() ELSE v" + v + " END FROM " +
-                              mt + " WHERE k = " + col[i] + "), " + col[i] + ")";
+    const std::string value = "coalesce(zq_text_map(:zq_map, " + std::to_string(i) + ", " + col[i] + "), " + col[i] + ")";
     set_sql += (i ? ", " : "") + quote_ident(t->def.fields[static_cast<std::size_t>(pos[i])].name) + " = " +
                (i ? value : guard(broken, value));
   }
+  OpScope op(c, false);
+  // :zq_map comes first, in the assignments: the condition's values follow.
   Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + narrowed(cond, touched));
-  bind_all(s, cond, {});
+  const int rc = sqlite3_bind_pointer(s.get(), sqlite3_bind_parameter_index(s.get(), ":zq_map"), &m, kTextMapType,
+                                      nullptr);
+  if (rc != SQLITE_OK) detail::throw_sqlite(c.handle(), rc);
+  bind_all(s, cond, {}, 2);
   if (!run_guarded(c, s)) return std::nullopt;
   const long count = sqlite3_changes(c.handle());
-  detail::exec_sql(c.handle(), "DELETE FROM " + mt);
   op.commit();
   return count;
 }

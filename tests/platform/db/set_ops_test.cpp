@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <sqlite3.h>
 
 #include "db_test_util.h"
@@ -765,6 +766,53 @@ TEST_F(SetOpsTest, MapTextFieldsIsMapTextValuesFieldAfterField) {
   EXPECT_EQ(error_number([&] { db_.map_text_fields("T", {"A", "P"}, {}, {{"P", "=", Value("p")}}); }),
             err::kInvalidArgument);
   EXPECT_EQ(error_number([&] { db_.map_text_fields("T", {"A", "N"}, {}); }), err::kInvalidArgument);
+}
+
+// A text is looked up among the keys as an index seek finds it: ASCII
+// letters without case and nothing else, the first of equal keys counting;
+// a Null or a value that is not a text is no key, and a refused value only
+// counts where a row holds its key.
+TEST_F(SetOpsTest, MapTextFieldsFindsEachTextAsASeekFindsIt) {
+  db_.append_field("T", text_field("P", 3));
+  using Map = std::vector<std::pair<std::string, Value>>;
+  struct Case {
+    const char* name;
+    const char* raw;  // stored before the write
+    Map map;
+    std::optional<long> count;
+    std::vector<Value> a;  // A, then P, of the rows in key order (no A: as stored)
+    std::vector<Value> p;
+  };
+  const Value null;
+  const std::vector<Case> cases = {
+      {"the first of keys equal but for case", "", {{"ABC", Value("n1")}, {"abc", Value("n2")}, {"b", Value("B")}}, 3,
+       {Value("n1"), Value("n1"), Value("B"), null}, {null, null, null, null}},
+      {"other letters keep their case", "UPDATE T SET A = char(65313), P = char(65345) WHERE K = 3",
+       {{"\xEF\xBD\x81", Value("x")}}, 1, {Value("abc"), Value("ABC"), Value("\xEF\xBC\xA1"), null},
+       {null, null, Value("x"), null}},
+      {"a Null beside a key", "UPDATE T SET P = 'Abc' WHERE K = 4", {{"abc", Value("q")}}, 3,
+       {Value("q"), Value("q"), Value("b"), null}, {null, null, null, Value("q")}},
+      {"a value that is not a text", "UPDATE T SET A = CAST('b' AS BLOB) WHERE K = 3", {{"b", Value("x")}}, 0,
+       {}, {null, null, null, null}},
+      {"refused values whose keys no row holds", "",
+       {{"abc", Value("ok")}, {"nobody", null}, {"q", Value("toolong")}}, 2,
+       {Value("ok"), Value("ok"), Value("b"), null}, {null, null, null, null}},
+      {"a refused value that a row's key takes", "UPDATE T SET P = 'B' WHERE K = 1",
+       {{"abc", Value("ok")}, {"b", Value("toolong")}}, std::nullopt,
+       {Value("abc"), Value("ABC"), Value("b"), null}, {Value("B"), null, null, null}},
+      {"a Null that a row's key takes", "", {{"abc", null}}, std::nullopt,
+       {Value("abc"), Value("ABC"), Value("b"), null}, {null, null, null, null}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.begin();
+    if (*c.raw != '\0') store_raw(db_, c.raw);
+    const auto stored = column("A");
+    EXPECT_EQ(db_.map_text_fields("T", {"A", "P"}, c.map), c.count);
+    EXPECT_EQ(column("A"), c.a.empty() ? stored : c.a);
+    EXPECT_EQ(column("P"), c.p);
+    db_.rollback();
+  }
 }
 
 TEST_F(SetOpsTest, RowDependentWritesCheckEveryFieldOfAWideTable) {
