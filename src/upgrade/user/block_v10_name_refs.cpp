@@ -4,12 +4,15 @@
 // and "｣", so that the formula reads it as a name, not as a number.
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/db/database.h"
 #include "platform/db/error.h"
+#include "platform/db/ordered_scan.h"
 #include "platform/db/recordset.h"
 #include "runcontrol/row_ops.h"
 #include "runcontrol/run_context.h"
@@ -111,6 +114,36 @@ void name_ref_scan(rc::UpgradeContext& u, const std::string& prefix, const std::
   }
 }
 
+// The codes whose name rows of kinds -11 and -12 can make the walk below do
+// something: a numeric name, or a Null (or a value not stored as a whole
+// number) the walk would stop on. For any other code the walk's seeks find
+// nothing to do. Nullopt when the table cannot be read so; every code is then
+// walked.
+std::optional<std::unordered_set<std::string>> codes_with_name_work(db::Database& d, const std::string& table) {
+  const auto whole = [](const db::Value& v) { return v.kind() == db::Value::Kind::Integer; };
+  try {
+    db::OrderedScan scan(d, table, "Key02", {"L000", "A000", "I011", "L010", "L011", "L003", "A010"});
+    scan.start_first();
+    std::unordered_set<std::string> codes;
+    while (scan.next()) {
+      const db::Value& l000 = scan.value(0);
+      const db::Value& a000 = scan.value(1);
+      const db::Value& i011 = scan.value(2);
+      // Rows the walk never takes as its code's name rows.
+      if (l000.is_null() || a000.is_null() || i011.is_null()) continue;
+      if (whole(l000) && l000.to_int() != 0) continue;
+      if (whole(i011) && i011.to_int() != kNameKinds[0] && i011.to_int() != kNameKinds[1]) continue;
+      const db::Value& a010 = scan.value(6);
+      const bool quiet = whole(scan.value(3)) && whole(scan.value(4)) && whole(scan.value(5)) &&
+                         (a010.is_null() || (a010.kind() == db::Value::Kind::Text && !numeric_name(a010.to_text())));
+      if (!quiet) codes.insert(a000.to_text());
+    }
+    return codes;
+  } catch (const db::Error&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::string enclose_name(std::string_view text, std::string_view name, bool& changed) {
@@ -188,6 +221,7 @@ void enclose_family_names(rc::UpgradeContext& u, const std::string& driving_tabl
   if (members != 3) return;
 
   const std::string two = prefix + "2";
+  const auto with_work = codes_with_name_work(u.database(), two);
   SlotTable codes(u, kTableSlot, driving_table);
   SlotTable names(u, kSideSlot, two, "Key02");
   if (!codes.first()) return;
@@ -198,6 +232,7 @@ void enclose_family_names(rc::UpgradeContext& u, const std::string& driving_tabl
                                                       "): A000 が Null のためコードとして読めません。");
     }
     const std::string code = a000.to_text();
+    if (with_work && !with_work->contains(code)) continue;
     for (const int kind : kNameKinds) {
       db::Recordset& n = names.rs();
       n.set_index("Key02");
