@@ -91,9 +91,13 @@ Condition where_clause(const detail::TableInfo& t, const std::vector<Where>& whe
     } else if (detail::name_equals(w.op, "Is Not Null")) {
       clause = col + " IS NOT NULL";
     } else if (w.op == "==") {
-      // Exact: texts byte for byte, case-sensitive.
-      c.values.push_back(comparable(w.value, f));
-      clause = col + " = ? COLLATE BINARY";
+      // Exact: texts byte for byte, case-sensitive. Texts equal byte for
+      // byte are equal in Jet's order too: the comparison under the
+      // column's own collation lets an index of the field find the rows.
+      const Value v = comparable(w.value, f);
+      c.values.push_back(v);
+      c.values.push_back(v);
+      clause = "(" + col + " = ? COLLATE BINARY AND " + col + " = ?)";
     } else if (detail::name_equals(w.op, "Contains")) {
       // Exact: the text holds the value's text byte for byte. SQLite's instr
       // compares without any collation.
@@ -382,29 +386,6 @@ bool row_key(const GroupMoves& m, sqlite3_value** argv, std::string& out) {
   return true;
 }
 
-// Makes `v` the function's result, as bind_value binds it; a text or binary
-// value is not copied, so it must outlive the statement's step.
-void result_value(sqlite3_context* ctx, const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Null: sqlite3_result_null(ctx); break;
-    case Value::Kind::Boolean: sqlite3_result_int(ctx, v.to_bool() ? -1 : 0); break;
-    case Value::Kind::Integer: sqlite3_result_int64(ctx, v.to_int()); break;
-    case Value::Kind::Currency: sqlite3_result_int64(ctx, v.currency_scaled()); break;
-    case Value::Kind::Double: sqlite3_result_double(ctx, v.to_double()); break;
-    case Value::Kind::Date: sqlite3_result_double(ctx, v.date_serial()); break;
-    case Value::Kind::Text: {
-      const std::string& t = v.text();
-      sqlite3_result_text64(ctx, t.data(), t.size(), SQLITE_STATIC, SQLITE_UTF8);
-      break;
-    }
-    case Value::Kind::Binary: {
-      const auto& b = v.bytes();
-      sqlite3_result_blob64(ctx, b.empty() ? "" : static_cast<const void*>(b.data()), b.size(), SQLITE_STATIC);
-      break;
-    }
-  }
-}
-
 // zq_group_move(moves, what, key values...), `moves` a GroupMoves bound as
 // a pointer: for `what` -1 the number of the move whose group the row's key
 // values name (Null: none); for -2, 1 when they name a group to be emptied,
@@ -438,7 +419,8 @@ void group_move_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   } else if (what < 0) {
     sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(*m->last_move));
   } else {
-    result_value(ctx, m->to[*m->last_move].at(static_cast<std::size_t>(what)));
+    // The moves outlive the statement: their texts need no copy.
+    detail::result_value(ctx, m->to[*m->last_move].at(static_cast<std::size_t>(what)), /*copy=*/false);
   }
 }
 

@@ -163,7 +163,8 @@ Value value_of(sqlite3_value* v, DataType t) {
   return Value();
 }
 
-void result_value(sqlite3_context* ctx, const Value& v) {
+void result_value(sqlite3_context* ctx, const Value& v, bool copy) {
+  const auto keep = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
   switch (v.kind()) {
     case Value::Kind::Null: sqlite3_result_null(ctx); break;
     case Value::Kind::Boolean: sqlite3_result_int64(ctx, v.to_bool() ? -1 : 0); break;
@@ -173,7 +174,7 @@ void result_value(sqlite3_context* ctx, const Value& v) {
     case Value::Kind::Date: sqlite3_result_double(ctx, v.date_serial()); break;
     case Value::Kind::Text: {
       const std::string& t = v.text();
-      sqlite3_result_text64(ctx, t.data() ? t.data() : "", t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      sqlite3_result_text64(ctx, t.data() ? t.data() : "", t.size(), keep, SQLITE_UTF8);
       break;
     }
     case Value::Kind::Binary: {
@@ -181,7 +182,7 @@ void result_value(sqlite3_context* ctx, const Value& v) {
       if (b.empty()) {
         sqlite3_result_zeroblob(ctx, 0);
       } else {
-        sqlite3_result_blob64(ctx, b.data(), b.size(), SQLITE_TRANSIENT);
+        sqlite3_result_blob64(ctx, b.data(), b.size(), keep);
       }
       break;
     }

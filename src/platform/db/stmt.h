@@ -31,7 +31,9 @@ inline std::string is_empty_text(const std::string& col) { return col + " = '' C
 Value value_of(sqlite3_value* v, DataType t);
 
 // Makes `v` the result of an SQL function, stored as bind_value binds it.
-void result_value(sqlite3_context* ctx, const Value& v);
+// Without `copy`, a text or binary value is used where it lies, so it must
+// stay unchanged until the statement is done with the result.
+void result_value(sqlite3_context* ctx, const Value& v, bool copy = true);
 
 class Stmt {
  public:
