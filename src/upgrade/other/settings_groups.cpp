@@ -1,5 +1,6 @@
 #include "upgrade/other/settings_groups.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,15 +58,48 @@ bool group_leads_its_equals(db::Recordset& rs, const Group& g) {
   return true;
 }
 
+// Whether the rows a walk of `g` on `rs` meets are exactly those whose A000
+// equals the name byte for byte, so that one statement with that condition
+// handles them. Leaves `rs` anywhere.
+bool group_in_one_statement(db::Database& d, db::Recordset& rs, const Group& g) {
+  return g.match == GroupMatch::exact && !g.after && rc::has_exact_fields(d, rs.table_name(), {"A000"}) &&
+         group_leads_its_equals(rs, g);
+}
+
+db::Where group_condition(const Group& g) { return {"A000", "==", db::Value(std::string(g.name))}; }
+
 }  // namespace
 
 void delete_group(db::Database& d, db::Recordset& rs, const Group& g) {
-  if (g.match == GroupMatch::exact && !g.after && rc::has_exact_fields(d, rs.table_name(), {"A000"}) &&
-      group_leads_its_equals(rs, g)) {
-    d.delete_rows(rs.table_name(), {{"A000", "==", db::Value(std::string(g.name))}});
+  if (group_in_one_statement(d, rs, g)) {
+    d.delete_rows(rs.table_name(), {group_condition(g)});
     return;
   }
   walk_group(rs, g, [](db::Recordset& row) { row.del(); });
+}
+
+void rewrite_group_text(db::Database& d, db::Recordset& rs, const Group& g, const std::string& field,
+                        const std::function<std::optional<std::string>(const db::Value&)>& rewrite) {
+  if (group_in_one_statement(d, rs, g)) {
+    const auto changed = d.rewrite_rows_in_place(
+        rs.table_name(), {field}, {field},
+        [&rewrite](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
+          std::optional<std::string> text = rewrite(row[0]);
+          if (!text) return std::nullopt;
+          return std::vector<db::Value>{db::Value(std::move(*text))};
+        },
+        {group_condition(g)});
+    if (changed) return;
+  }
+  // Row by row, where a row that cannot take its new text fails as its
+  // update does.
+  walk_group(rs, g, [&](db::Recordset& row) {
+    std::optional<std::string> text = rewrite(row.get(field));
+    if (!text) return;
+    row.edit();
+    row.set(field, db::Value(std::move(*text)));
+    row.update();
+  });
 }
 
 void copy_group(db::Recordset& target, db::Recordset& source, const Group& g) {
