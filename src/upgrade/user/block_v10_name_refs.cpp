@@ -12,7 +12,6 @@
 
 #include "platform/db/database.h"
 #include "platform/db/error.h"
-#include "platform/db/ordered_scan.h"
 #include "platform/db/recordset.h"
 #include "runcontrol/row_ops.h"
 #include "runcontrol/run_context.h"
@@ -117,24 +116,32 @@ void name_ref_scan(rc::UpgradeContext& u, const std::string& prefix, const std::
 // The codes whose name rows of kinds -11 and -12 can make the walk below do
 // something: a numeric name, or a Null (or a value not stored as a whole
 // number) the walk would stop on. For any other code the walk's seeks find
-// nothing to do. Nullopt when the table cannot be read so; every code is then
-// walked.
+// nothing to do. The rows of those kinds are picked by the table's kind
+// field, which then must hold whole numbers only; nullopt when it does not or
+// the table cannot be read so: every code is then walked.
 std::optional<std::unordered_set<std::string>> codes_with_name_work(db::Database& d, const std::string& table) {
   const auto whole = [](const db::Value& v) { return v.kind() == db::Value::Kind::Integer; };
   try {
-    db::OrderedScan scan(d, table, "Key02", {"L000", "A000", "I011", "L010", "L011", "L003", "A010"});
-    scan.start_first();
+    const db::Field* kind_field = d.table_def(table).find_field("I011");
+    if (kind_field == nullptr) return std::nullopt;
+    switch (kind_field->type) {
+      case db::DataType::Byte:
+      case db::DataType::Integer:
+      case db::DataType::Long: break;
+      default: return std::nullopt;
+    }
+    db::Recordset rs = d.open_recordset("SELECT " + table + ".* FROM " + table + " WHERE (I011 = " +
+                                        std::to_string(kNameKinds[0]) + ") OR (I011 = " +
+                                        std::to_string(kNameKinds[1]) + ")");
     std::unordered_set<std::string> codes;
-    while (scan.next()) {
-      const db::Value& l000 = scan.value(0);
-      const db::Value& a000 = scan.value(1);
-      const db::Value& i011 = scan.value(2);
+    for (; !rs.eof(); rs.move_next()) {
+      const db::Value l000 = rs.get("L000");
+      const db::Value a000 = rs.get("A000");
       // Rows the walk never takes as its code's name rows.
-      if (l000.is_null() || a000.is_null() || i011.is_null()) continue;
+      if (l000.is_null() || a000.is_null()) continue;
       if (whole(l000) && l000.to_int() != 0) continue;
-      if (whole(i011) && i011.to_int() != kNameKinds[0] && i011.to_int() != kNameKinds[1]) continue;
-      const db::Value& a010 = scan.value(6);
-      const bool quiet = whole(scan.value(3)) && whole(scan.value(4)) && whole(scan.value(5)) &&
+      const db::Value a010 = rs.get("A010");
+      const bool quiet = whole(rs.get("L010")) && whole(rs.get("L011")) && whole(rs.get("L003")) &&
                          (a010.is_null() || (a010.kind() == db::Value::Kind::Text && !numeric_name(a010.to_text())));
       if (!quiet) codes.insert(a000.to_text());
     }
