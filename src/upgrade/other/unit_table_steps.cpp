@@ -6,6 +6,7 @@
 
 #include "platform/db/database.h"
 #include "platform/db/error.h"
+#include "platform/db/ordered_scan.h"
 #include "runcontrol/schema_ops.h"
 #include "runcontrol/update_db.h"
 #include "upgrade/other/settings_places.h"
@@ -34,9 +35,20 @@ bool has_word(db::Recordset& rs, const std::string& word) {
   return false;
 }
 
-// The words the table's rows hold as their A010 (exactly; Nulls hold none).
-std::unordered_set<std::string> words_of(db::Recordset& rs) {
+// The words the rows of the table on `rs` hold as their A010 (exactly;
+// Nulls hold none), read along Key00 or, where that cannot be, by `rs`.
+std::unordered_set<std::string> words_of(db::Database& d, db::Recordset& rs) {
   std::unordered_set<std::string> words;
+  try {
+    db::OrderedScan scan(d, rs.table_name(), "Key00", {"A010"});
+    scan.start_first();
+    while (scan.next()) {
+      if (!scan.value(0).is_null()) words.insert(scan.value(0).to_text());
+    }
+    return words;
+  } catch (const db::Error&) {
+    words.clear();
+  }
   if (rs.record_count() == 0) return words;
   for (rs.move_first(); !rs.eof(); rs.move_next()) {
     const db::Value v = rs.get("A010");
@@ -55,7 +67,7 @@ void append_product_words(Step& s, int first, int last) {
   int number = last_number(target);
   templ.seek(">=", {db::Value(first)});
   if (templ.no_match()) return;
-  std::unordered_set<std::string> words = words_of(target);
+  std::unordered_set<std::string> words = words_of(s.u.database(), target);
   for (; !templ.eof() && templ.get("L000").to_int() <= last; templ.move_next()) {
     const db::Value word = templ.get("A010");
     if (word.is_null()) {
