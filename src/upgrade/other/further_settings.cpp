@@ -1,9 +1,11 @@
 // The places of data_update_e_sub02 on T400, for every label: seven group
 // refreshes and the removal of the key "代理店" from the key lists in M900.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/db/database.h"
+#include "platform/db/error.h"
 #include "runcontrol/helpers.h"
 #include "upgrade/other/settings_places.h"
 
@@ -27,20 +29,39 @@ bool keeps_agent_key(const std::string& group) {
 // the automatic-reading groups.
 void remove_agent_entries(Step& s, const Place& p) {
   show_caption(s, p);
-  {
+  // The list without the entry, or nothing when the row keeps its list.
+  const auto without_entry = [](const db::Value& a000, const db::Value& m900) -> std::optional<std::string> {
+    if (keeps_agent_key(a000.is_null() ? std::string() : a000.to_text())) return std::nullopt;
+    std::string list = m900.is_null() ? std::string() : m900.to_text();
+    std::string value;
+    rc::key_get(list, kAgentKey, value);
+    if (value.empty()) return std::nullopt;
+    rc::key_set(list, kAgentKey, "");
+    return list;
+  };
+  // Each row on its own: in one statement when every row changed can take
+  // its list, else row by row, where a row that cannot (or a table that
+  // cannot be read so) fails the step.
+  std::optional<long> at_once;
+  try {
+    at_once = s.u.database().rewrite_rows(
+        s.table, {"A000", "M900"}, {"M900"},
+        [&without_entry](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
+          std::optional<std::string> list = without_entry(row[0], row[1]);
+          if (!list) return std::nullopt;
+          return std::vector<db::Value>{db::Value(std::move(*list))};
+        });
+  } catch (const db::Error&) {
+    at_once.reset();
+  }
+  if (!at_once) {
     db::Recordset rs = open_target(s.u, s.table);
     if (rs.record_count() > 0) {
       for (rs.move_first(); !rs.eof(); rs.move_next()) {
-        const db::Value a000 = rs.get("A000");
-        if (keeps_agent_key(a000.is_null() ? std::string() : a000.to_text())) continue;
-        const db::Value m900 = rs.get("M900");
-        std::string list = m900.is_null() ? std::string() : m900.to_text();
-        std::string value;
-        rc::key_get(list, kAgentKey, value);
-        if (value.empty()) continue;
-        rc::key_set(list, kAgentKey, "");
+        const std::optional<std::string> list = without_entry(rs.get("A000"), rs.get("M900"));
+        if (!list) continue;
         rs.edit();
-        rs.set("M900", db::Value(list));
+        rs.set("M900", db::Value(*list));
         rs.update();
       }
     }

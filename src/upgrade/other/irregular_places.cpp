@@ -127,13 +127,11 @@ void wrap_alias_descriptions(Step& s, const Place& p) {
   show_caption(s, p);
   {
     VariantRefresh r(s.u, s.table, p.rule);
-    walk_group(r.target(), Group{kAliasGroup, kExact}, [](db::Recordset& row) {
-      const db::Value m900 = row.get("M900");
-      if (m900.is_null() || m900.to_text().empty()) return;
-      row.edit();
-      row.set("M900", db::Value("説明=" + m900.to_text() + ";"));
-      row.update();
-    });
+    rewrite_group_text(s.u.database(), r.target(), Group{kAliasGroup, kExact}, "M900",
+                       [](const db::Value& m900) -> std::optional<std::string> {
+                         if (m900.is_null() || m900.to_text().empty()) return std::nullopt;
+                         return "説明=" + m900.to_text() + ";";
+                       });
     r.replace(Group{"端数処理（有効桁）", kPrefix});
   }
   settings_record(s, p.record, p.brackets);

@@ -51,6 +51,14 @@ void walk_group(db::Recordset& rs, const Group& g, const std::function<void(db::
 // stops at the first row of another name) goes in one statement.
 void delete_group(db::Database& d, db::Recordset& rs, const Group& g);
 
+// Gives text field `field` of each row of the group that a walk on `rs` (a
+// recordset on Key00 of a table of `d`) meets the text `rewrite` makes of its
+// value, leaving the rows it gives nothing. An exact group whose rows lead
+// those of names equal to it goes in one statement when every row can take
+// its text; otherwise row by row, where a row that cannot fails the walk.
+void rewrite_group_text(db::Database& d, db::Recordset& rs, const Group& g, const std::string& field,
+                        const std::function<std::optional<std::string>(const db::Value&)>& rewrite);
+
 // Appends a whole-row copy of every row of the group of `source` to `target`.
 void copy_group(db::Recordset& target, db::Recordset& source, const Group& g);
 

@@ -1,10 +1,12 @@
 // The places of data_update_e_sub03 on the word and unit table T410 (keyed
 // by its number L000) and on T440.
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/db/database.h"
 #include "platform/db/error.h"
+#include "platform/db/ordered_scan.h"
 #include "runcontrol/schema_ops.h"
 #include "runcontrol/update_db.h"
 #include "upgrade/other/settings_places.h"
@@ -33,6 +35,28 @@ bool has_word(db::Recordset& rs, const std::string& word) {
   return false;
 }
 
+// The words the rows of the table on `rs` hold as their A010 (exactly;
+// Nulls hold none), read along Key00 or, where that cannot be, by `rs`.
+std::unordered_set<std::string> words_of(db::Database& d, db::Recordset& rs) {
+  std::unordered_set<std::string> words;
+  try {
+    db::OrderedScan scan(d, rs.table_name(), "Key00", {"A010"});
+    scan.start_first();
+    while (scan.next()) {
+      if (!scan.value(0).is_null()) words.insert(scan.value(0).to_text());
+    }
+    return words;
+  } catch (const db::Error&) {
+    words.clear();
+  }
+  if (rs.record_count() == 0) return words;
+  for (rs.move_first(); !rs.eof(); rs.move_next()) {
+    const db::Value v = rs.get("A010");
+    if (!v.is_null()) words.insert(v.to_text());
+  }
+  return words;
+}
+
 // Places 1, 3, 4 and 5: the template's rows first..last whose word the
 // table lacks are appended under the numbers after its highest one.
 void append_product_words(Step& s, int first, int last) {
@@ -43,18 +67,25 @@ void append_product_words(Step& s, int first, int last) {
   int number = last_number(target);
   templ.seek(">=", {db::Value(first)});
   if (templ.no_match()) return;
+  std::unordered_set<std::string> words = words_of(s.u.database(), target);
   for (; !templ.eof() && templ.get("L000").to_int() <= last; templ.move_next()) {
     const db::Value word = templ.get("A010");
     if (word.is_null()) {
       throw db::Error(db::err::kInvalidUseOfNull,
                       "Null の使い方が不正です。(" + s.table + " " + templ.get("L000").to_text() + ")");
     }
-    if (word.to_text().empty() || has_word(target, word.to_text())) continue;
+    if (word.to_text().empty() || words.contains(word.to_text())) continue;
     target.add_new();
     const std::vector<db::Field>& fields = templ.fields();
     for (int i = 0; i < static_cast<int>(fields.size()); ++i) target.set(fields[i].name, templ.get(i));
     target.set("L000", db::Value(++number));
     target.update();
+    // The word as the new row holds it.
+    target.seek("=", {db::Value(number)});
+    if (!target.no_match()) {
+      const db::Value added = target.get("A010");
+      if (!added.is_null()) words.insert(added.to_text());
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "codeconv/code_update.h"
 #include "platform/db/database.h"
+#include "platform/db/error.h"
 #include "platform/db/recordset.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/row_ops.h"
@@ -44,22 +45,39 @@ void refresh_t216_product_rows(rc::UpgradeContext& u) {
 // above 0 gives 0.
 void rates_to_fractions(rc::UpgradeContext& u) {
   if (!has_table(u, "T231")) return;
+  // The new S021 and S020 of a row.
+  const auto fractions = [](const db::Value& s020, const db::Value& s021) {
+    db::Value new021(0);
+    if (!s020.is_null() && !s021.is_null()) {
+      const double markup = s021.to_double() - s020.to_double();
+      if (markup > 0) new021 = db::Value(markup / 100);
+    }
+    db::Value new020(0);
+    if (!s020.is_null() && s020.to_double() > 0) new020 = db::Value(s020.to_double() / 100);
+    return std::vector<db::Value>{new021, new020};
+  };
+  // In one statement with S022 when every row takes its values; otherwise
+  // row by row, where a row that cannot fails the block.
+  std::optional<long> at_once;
+  try {
+    at_once = u.database().rewrite_rows_in_place(
+        "T231", {"S020", "S021"}, {"S021", "S020"},
+        [&fractions](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
+          return fractions(row[0], row[1]);
+        },
+        {}, {{"S022", db::Value(1.35)}});
+  } catch (const db::Error&) {
+    at_once.reset();
+  }
+  if (at_once) return;
   {
     SlotTable t(u, kTableSlot, "T231");
     if (t.first()) {
       for (db::Recordset& rs = t.rs(); !rs.eof(); rs.move_next()) {
-        const db::Value s020 = rs.get("S020");
-        const db::Value s021 = rs.get("S021");
-        db::Value new021(0);
-        if (!s020.is_null() && !s021.is_null()) {
-          const double markup = s021.to_double() - s020.to_double();
-          if (markup > 0) new021 = db::Value(markup / 100);
-        }
-        db::Value new020(0);
-        if (!s020.is_null() && s020.to_double() > 0) new020 = db::Value(s020.to_double() / 100);
+        const std::vector<db::Value> values = fractions(rs.get("S020"), rs.get("S021"));
         rs.edit();
-        rs.set("S021", new021);
-        rs.set("S020", new020);
+        rs.set("S021", values[0]);
+        rs.set("S020", values[1]);
         rs.update();
       }
     }

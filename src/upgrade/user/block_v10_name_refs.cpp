@@ -4,8 +4,10 @@
 // and "｣", so that the formula reads it as a name, not as a number.
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/db/database.h"
@@ -111,6 +113,44 @@ void name_ref_scan(rc::UpgradeContext& u, const std::string& prefix, const std::
   }
 }
 
+// The codes whose name rows of kinds -11 and -12 can make the walk below do
+// something: a numeric name, or a Null (or a value not stored as a whole
+// number) the walk would stop on. For any other code the walk's seeks find
+// nothing to do. The rows of those kinds are picked by the table's kind
+// field, which then must hold whole numbers only; nullopt when it does not or
+// the table cannot be read so: every code is then walked.
+std::optional<std::unordered_set<std::string>> codes_with_name_work(db::Database& d, const std::string& table) {
+  const auto whole = [](const db::Value& v) { return v.kind() == db::Value::Kind::Integer; };
+  try {
+    const db::Field* kind_field = d.table_def(table).find_field("I011");
+    if (kind_field == nullptr) return std::nullopt;
+    switch (kind_field->type) {
+      case db::DataType::Byte:
+      case db::DataType::Integer:
+      case db::DataType::Long: break;
+      default: return std::nullopt;
+    }
+    db::Recordset rs = d.open_recordset("SELECT " + table + ".* FROM " + table + " WHERE (I011 = " +
+                                        std::to_string(kNameKinds[0]) + ") OR (I011 = " +
+                                        std::to_string(kNameKinds[1]) + ")");
+    std::unordered_set<std::string> codes;
+    for (; !rs.eof(); rs.move_next()) {
+      const db::Value l000 = rs.get("L000");
+      const db::Value a000 = rs.get("A000");
+      // Rows the walk never takes as its code's name rows.
+      if (l000.is_null() || a000.is_null()) continue;
+      if (whole(l000) && l000.to_int() != 0) continue;
+      const db::Value a010 = rs.get("A010");
+      const bool quiet = whole(rs.get("L010")) && whole(rs.get("L011")) && whole(rs.get("L003")) &&
+                         (a010.is_null() || (a010.kind() == db::Value::Kind::Text && !numeric_name(a010.to_text())));
+      if (!quiet) codes.insert(a000.to_text());
+    }
+    return codes;
+  } catch (const db::Error&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::string enclose_name(std::string_view text, std::string_view name, bool& changed) {
@@ -188,6 +228,7 @@ void enclose_family_names(rc::UpgradeContext& u, const std::string& driving_tabl
   if (members != 3) return;
 
   const std::string two = prefix + "2";
+  const auto with_work = codes_with_name_work(u.database(), two);
   SlotTable codes(u, kTableSlot, driving_table);
   SlotTable names(u, kSideSlot, two, "Key02");
   if (!codes.first()) return;
@@ -198,6 +239,7 @@ void enclose_family_names(rc::UpgradeContext& u, const std::string& driving_tabl
                                                       "): A000 が Null のためコードとして読めません。");
     }
     const std::string code = a000.to_text();
+    if (with_work && !with_work->contains(code)) continue;
     for (const int kind : kNameKinds) {
       db::Recordset& n = names.rs();
       n.set_index("Key02");

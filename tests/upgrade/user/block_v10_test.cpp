@@ -293,6 +293,21 @@ TEST_F(BlockTenTest, NullNumbersAndOverlongTextsEndTheStageNamingTheRow) {
                 std::string(rc::kRolledBackNote));
 }
 
+// A code with no numeric name still has its name rows read: a Null number
+// among them ends the stage.
+TEST_F(BlockTenTest, ANullNumberEndsTheStageAlsoWithoutNumericNames) {
+  k01_family();
+  table("T252")["indexes"][0]["primary"] = false;
+  table("T252")["indexes"][0]["unique"] = false;
+  rows_of("T252")[8]["A010"] = "幅";
+  rows_of("T252")[8]["L011"] = nullptr;
+  EXPECT_FALSE(run_stage());
+  EXPECT_EQ(version(), 9);
+  EXPECT_EQ(log().back().m011,
+            "T252 (L000=0, A000=K02, I011=-11, L010=1, L011=Null, L003=0): L011 が Null のため数値として読めません。" +
+                std::string(rc::kRolledBackNote));
+}
+
 // --- T230 and T231 ---
 
 // Also from what an earlier run without a transaction left: a "W" field
