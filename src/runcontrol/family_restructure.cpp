@@ -430,7 +430,7 @@ bool convert_at_once(SecondTable& s) {
                                          or_empty(scan.value(m016)), or_empty(scan.value(m011))}});
     }
   }
-  if (!s.d.rewrite_rows(s.table, kRead, kWritten, converted, {{"I011", "Is Not Null", {}}})) return false;
+  if (!s.d.rewrite_rows_in_place(s.table, kRead, kWritten, converted, {{"I011", "Is Not Null", {}}})) return false;
   for (const MovedRow& r : moved) move_into_first_table(s, r);
   return true;
 }
