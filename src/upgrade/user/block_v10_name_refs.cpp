@@ -122,7 +122,8 @@ void name_ref_scan(rc::UpgradeContext& u, const std::string& prefix, const std::
 std::optional<std::unordered_set<std::string>> codes_with_name_work(db::Database& d, const std::string& table) {
   const auto whole = [](const db::Value& v) { return v.kind() == db::Value::Kind::Integer; };
   try {
-    const db::Field* kind_field = d.table_def(table).find_field("I011");
+    const db::TableDef def = d.table_def(table);
+    const db::Field* kind_field = def.find_field("I011");
     if (kind_field == nullptr) return std::nullopt;
     switch (kind_field->type) {
       case db::DataType::Byte:
