@@ -488,7 +488,8 @@ void text_map_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (!value) {
       sqlite3_result_error(ctx, kRuleBroken.data(), static_cast<int>(kRuleBroken.size()));
     } else {
-      detail::result_value(ctx, *value);
+      // The map outlives the statement: its texts need no copy.
+      detail::result_value(ctx, *value, /*copy=*/false);
     }
   }
 }
