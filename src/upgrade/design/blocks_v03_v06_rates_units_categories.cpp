@@ -67,20 +67,22 @@ bool same_indexes(const db::TableDef& a, const db::TableDef& b) {
 // edited every line (each M900 then began with a CR) to the value it holds
 // now, and an update fails only on a line that breaks a rule of the whole
 // line. The lines kept every rule of `separated.lines`; the writes since
-// checked the lines they changed. So only a field whose rules changed since
-// (the same indexes given) can make a line fail; where some line breaks
-// one, or the indexes changed, every line is updated with M900 as it
-// stands, in Key00 order, and the failing line is met as the walk that
-// separates would meet it.
+// checked the lines they changed, and a field made anew (which no index
+// can use) holds Nulls, which break only its required rule. So a line can
+// fail only in a field whose rules changed since (the same indexes given)
+// or in a required field; where some line breaks a rule there, or the
+// indexes changed, every line is updated with M900 as it stands, in Key00
+// order, and the failing line is met as the walk that separates would meet
+// it.
 void keep_separated_notes(rc::UpgradeContext& u, const SeparatedNotes& separated) {
   db::Database& d = u.database();
   const db::TableDef now = d.table_def("T040");
-  std::vector<std::string> changed;
+  std::vector<std::string> suspect;
   for (const db::Field& f : now.fields) {
     const db::Field* then = separated.lines.find_field(f.name);
-    if (then == nullptr || !same_rules(f, *then)) changed.push_back(f.name);
+    if (then == nullptr || !same_rules(f, *then) || f.required) suspect.push_back(f.name);
   }
-  if (same_indexes(separated.lines, now) && !d.rows_break_rules("T040", changed)) return;
+  if (same_indexes(separated.lines, now) && !d.rows_break_rules("T040", suspect)) return;
   SlotTable lines(u, kTableSlot, "T040");
   lines.each([](db::Recordset& line) {
     const db::Value m900 = line.get("M900");

@@ -186,24 +186,31 @@ TEST_F(NoteSeparatorAhead, ANoteTooLongWithTheSeparatorIsLeftToItsBlock) {
   EXPECT_EQ(one.log, two.log);
 }
 
-// A rule that v<3 adds (a required I045, Null in every line) after v<2 wrote
+// A required I045 that v<3 makes anew (Null in every line) after v<2 wrote
 // the notes with their separator: v<6 meets the first line as its walk
-// always did.
-TEST_F(NoteSeparatorAhead, ARuleAddedBetweenFailsAtTheSameLine) {
+// always did, whether the rule is new or the lines held values before.
+TEST_F(NoteSeparatorAhead, ARequiredFieldMadeAnewBetweenFailsAtTheSameLine) {
   Json update = demo_fixture("zqw_design.json");
   for (const Json& t : demo_fixture("zqw_codes.json")["tables"]) update["tables"].push_back(t);
   field("T040", "I045", update["tables"])["required"] = true;
   make(sys + "ZQW.mdb", update);
-  EXPECT_EQ(notes_before_v06(), (Rows{{";=;"}, {";=;"}, {";=;"}}));
-  // Up to v<6: later blocks that write the lines would meet the rule too.
-  const Outcome one = upgrade(stepwise(5), ui::kNo);
-  const Outcome two = upgrade(fused(5), ui::kNo);
-  EXPECT_FALSE(one.upgraded);
-  EXPECT_FALSE(two.upgraded);
-  EXPECT_EQ(one.database, two.database);
-  EXPECT_EQ(one.log, two.log);
-  ASSERT_FALSE(two.log.empty());
-  EXPECT_NE(two.log.back().find("T040.I045"), std::string::npos);
+  for (bool required_before : {false, true}) {
+    SCOPED_TRACE(required_before);
+    if (required_before) {
+      field("T040", "I045", design["tables"])["required"] = true;
+      for (Json& line : design_table("T040")["rows"]) line["I045"] = 1;
+    }
+    EXPECT_EQ(notes_before_v06(), (Rows{{";=;"}, {";=;"}, {";=;"}}));
+    // Up to v<6: later blocks that write the lines would meet the rule too.
+    const Outcome one = upgrade(stepwise(5), ui::kNo);
+    const Outcome two = upgrade(fused(5), ui::kNo);
+    EXPECT_FALSE(one.upgraded);
+    EXPECT_FALSE(two.upgraded);
+    EXPECT_EQ(one.database, two.database);
+    EXPECT_EQ(one.log, two.log);
+    ASSERT_FALSE(two.log.empty());
+    EXPECT_NE(two.log.back().find("T040.I045"), std::string::npos);
+  }
 }
 
 // From version 2 to 5 block v<2 does not run: v<6 makes the separator.
