@@ -233,6 +233,12 @@ class Database {
                                             const std::vector<std::string>& write, const RowRewrite& rewrite,
                                             const std::vector<Where>& where = {},
                                             const std::vector<std::pair<std::string, Value>>& set = {});
+  // Whether some row breaks, in one of `fields`, a rule an update through a
+  // recordset checks on the whole row (required, zero-length, a text's size
+  // in CP932 bytes, no Null in a primary or required index), so that any
+  // update of that row fails. False, without reading a row, where none of
+  // the fields has such a rule.
+  bool rows_break_rules(const std::string& table, const std::vector<std::string>& fields);
   // Deletes every row that meets all conditions; returns the count.
   long delete_rows(const std::string& table, const std::vector<Where>& where = {});
   // Appends a field and gives every existing row `value` (converted and

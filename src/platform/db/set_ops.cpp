@@ -776,6 +776,22 @@ void detail::ensure_guard_functions(Connection& c) {
   if (rc != SQLITE_OK) detail::throw_sqlite(db, rc);
 }
 
+bool Database::rows_break_rules(const std::string& table, const std::vector<std::string>& fields) {
+  Connection& c = writable_conn(impl_);
+  auto t = c.table(table, err::kTableNotFound);
+  // broken_row leaves out the fields marked: every field but those named.
+  std::vector<bool> left_out(t->def.fields.size(), true);
+  for (const std::string& name : fields) {
+    int pos = 0;
+    field_of(*t, name, pos);
+    left_out[static_cast<std::size_t>(pos)] = false;
+  }
+  const std::string broken = broken_row(*t, left_out);
+  if (broken.empty()) return false;
+  detail::ensure_guard_functions(c);
+  return any_row(c, *t, Condition{}, broken);
+}
+
 long Database::update_rows(const std::string& table, const std::vector<std::pair<std::string, Value>>& set,
                            const std::vector<Where>& where) {
   Connection& c = writable_conn(impl_);

@@ -275,6 +275,17 @@ std::optional<std::vector<ClearedLine>> corrected_lines(rc::UpgradeContext& u, c
   return out;
 }
 
+// Whether an index of the lines uses M900.
+bool note_indexed(const db::TableDef& def) {
+  const db::Field* m900 = def.find_field("M900");
+  for (const db::Index& ix : def.indexes) {
+    for (const db::IndexField& k : ix.fields) {
+      if (k.name == m900->name) return true;
+    }
+  }
+  return false;
+}
+
 // Steps 4 and 5 in set-based writes: every line's A016 and M900 worked out
 // from its A016 in one write, the corrections cleared in one write per
 // field, then the records of the cleared lines in Key00 order. Nothing,
@@ -285,13 +296,22 @@ std::optional<std::vector<ClearedLine>> corrected_lines(rc::UpgradeContext& u, c
 // With `templ`, step 3 is still to come: the fields it empties are emptied
 // in the same write, and step 3 follows the write (it then finds them
 // empty). Nothing, with nothing changed, where step 3 cannot go so.
-std::optional<std::string> code_notes_at_once(rc::UpgradeContext& u, const db::Database* templ) {
+//
+// With `separate`, block v<6 follows in this upgrade, and no block between
+// reads or writes M900 or adds an index: the write gives M900 its separator
+// as well, where no index uses M900 and every line takes the longer text
+// (else the write is made as without, and v<6 makes the separator), and
+// hands on the lines' table (SeparatedNotes). The longer text breaks no
+// rule the shorter keeps, so that the write then changes and refuses the
+// same lines as without.
+std::optional<std::string> code_notes_at_once(rc::UpgradeContext& u, const db::Database* templ, bool separate) {
   db::Database& d = u.database();
   if (!has_table(u, "T040")) return std::nullopt;
   const db::TableDef def = d.table_def("T040");
   if (def.find_field("A016") == nullptr || def.find_field("M900") == nullptr || !corrections_clear_at_once(def)) {
     return std::nullopt;
   }
+  separate = separate && !note_indexed(def);
   const std::vector<std::pair<std::string, db::Value>> emptied =
       templ != nullptr ? fields_emptied_ahead(u, *templ) : std::vector<std::pair<std::string, db::Value>>();
   if (templ != nullptr && emptied.empty()) return std::nullopt;
@@ -306,16 +326,25 @@ std::optional<std::string> code_notes_at_once(rc::UpgradeContext& u, const db::D
   struct NullText {};
   d.begin();
   std::optional<long> done;
-  try {
-    done = d.rewrite_rows_in_place(
+  const auto write = [&](bool with_separator) {
+    corrections = false;
+    return d.rewrite_rows_in_place(
         "T040", {"A016", "C030", "C031", "C032"}, {"A016", "M900"},
         [&](const std::vector<db::Value>& row) -> std::optional<std::vector<db::Value>> {
           if (row[0].is_null()) throw NullText{};
           for (std::size_t k = 1; k < row.size(); ++k) corrections = corrections || number_or_zero(row[k]) != 0;
           CodeNote note = split_code_note(row[0].to_text());
+          if (with_separator) note.m900 = separated_note(std::move(note.m900));
           return std::vector<db::Value>{db::Value(std::move(note.a016)), db::Value(std::move(note.m900))};
         },
         {}, emptied);
+  };
+  try {
+    done = write(separate);
+    if (!done && separate) {
+      separate = false;
+      done = write(false);
+    }
   } catch (const NullText&) {
     done.reset();
   } catch (...) {
@@ -344,19 +373,21 @@ std::optional<std::string> code_notes_at_once(rc::UpgradeContext& u, const db::D
     rc::LogBatch batch(u.rc);
     for (const ClearedLine& c : *lines) log_cleared(u, c);
   }
+  if (separate) u.handed_on = SeparatedNotes{d.table_def("T040")};
   return cleared.list();
 }
 
 // Steps 3 to 5: in one write over the lines where it can be, else step 3
-// and then the code notes (in one write or line by line).
-void line_fields_code_notes_and_labour_corrections(rc::UpgradeContext& u) {
+// and then the code notes (in one write or line by line). With `separate`,
+// see code_notes_at_once.
+void line_fields_code_notes_and_labour_corrections(rc::UpgradeContext& u, bool separate) {
   std::optional<std::string> at_once;
   {
     rc::UpdateDb upd(u.rc);
-    at_once = code_notes_at_once(u, &upd.db());
+    at_once = code_notes_at_once(u, &upd.db(), separate);
     if (!at_once) line_fields_from_template(u, upd.db());
   }
-  if (!at_once) at_once = code_notes_at_once(u, nullptr);
+  if (!at_once) at_once = code_notes_at_once(u, nullptr, separate);
   const std::string list = at_once ? std::move(*at_once) : code_notes_line_by_line(u);
   if (list.empty()) return;
   u.rc.ui.beep();
@@ -374,7 +405,13 @@ void line_fields_code_notes_and_labour_corrections(rc::UpgradeContext& u) {
 void fraction_rates_code_notes_and_labour_corrections(rc::UpgradeContext& u) {
   ask_and_convert(u);
   rates_to_fractions(u);
-  line_fields_code_notes_and_labour_corrections(u);
+  line_fields_code_notes_and_labour_corrections(u, false);
+}
+
+void fraction_rates_code_notes_and_labour_corrections_separating(rc::UpgradeContext& u) {
+  ask_and_convert(u);
+  rates_to_fractions(u);
+  line_fields_code_notes_and_labour_corrections(u, true);
 }
 
 }  // namespace zq::design

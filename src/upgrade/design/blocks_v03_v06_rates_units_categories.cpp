@@ -1,7 +1,12 @@
 // Blocks v<3 to v<6: rates rounded, document unit lists and dates, category
 // numbers, and the separator of the line notes.
+#include <algorithm>
+#include <any>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
@@ -9,6 +14,7 @@
 #include "runcontrol/schema_ops.h"
 #include "runcontrol/update_db.h"
 #include "upgrade/design/block_support.h"
+#include "upgrade/design/code_note.h"
 #include "upgrade/design/design_blocks.h"
 
 namespace zq::design {
@@ -26,6 +32,65 @@ db::Value round_two_decimals(const db::Value& v) {
 bool has_units(const db::Recordset& doc) {
   const db::Value v = doc.get("I010");
   return v.is_null() || v.to_double() != 0;
+}
+
+// The notes block v<2 wrote with their separator, taken out of the
+// upgrade's handed_on; none where it handed on nothing.
+std::optional<SeparatedNotes> take_separated_notes(rc::UpgradeContext& u) {
+  SeparatedNotes* handed = std::any_cast<SeparatedNotes>(&u.handed_on);
+  if (handed == nullptr) return std::nullopt;
+  std::optional<SeparatedNotes> taken(std::move(*handed));
+  u.handed_on.reset();
+  return taken;
+}
+
+bool same_rules(const db::Field& a, const db::Field& b) {
+  return a.type == b.type && a.size == b.size && a.required == b.required &&
+         a.allow_zero_length == b.allow_zero_length;
+}
+
+bool same_indexes(const db::TableDef& a, const db::TableDef& b) {
+  const auto same_index = [](const db::Index& x, const db::Index& y) {
+    if (x.name != y.name || x.primary != y.primary || x.unique != y.unique || x.ignore_nulls != y.ignore_nulls ||
+        x.required != y.required || x.fields.size() != y.fields.size()) {
+      return false;
+    }
+    for (std::size_t k = 0; k < x.fields.size(); ++k) {
+      if (x.fields[k].name != y.fields[k].name || x.fields[k].descending != y.fields[k].descending) return false;
+    }
+    return true;
+  };
+  return std::is_permutation(a.indexes.begin(), a.indexes.end(), b.indexes.begin(), b.indexes.end(), same_index);
+}
+
+// The separator that block v<2 put in place: the walk of v<6 would have
+// edited every line (each M900 then began with a CR) to the value it holds
+// now, and an update fails only on a line that breaks a rule of the whole
+// line. The lines kept every rule of `separated.lines`; the writes since
+// checked the lines they changed, and a field made anew (which no index
+// can use) holds Nulls, which break only its required rule. So a line can
+// fail only in a field whose rules changed since (the same indexes given)
+// or in a required field; where some line breaks a rule there, or the
+// indexes changed, every line is updated with M900 as it stands, in Key00
+// order, and the failing line is met as the walk that separates would meet
+// it.
+void keep_separated_notes(rc::UpgradeContext& u, const SeparatedNotes& separated) {
+  db::Database& d = u.database();
+  const db::TableDef now = d.table_def("T040");
+  std::vector<std::string> suspect;
+  for (const db::Field& f : now.fields) {
+    const db::Field* then = separated.lines.find_field(f.name);
+    if (then == nullptr || !same_rules(f, *then) || f.required) suspect.push_back(f.name);
+  }
+  if (same_indexes(separated.lines, now) && !d.rows_break_rules("T040", suspect)) return;
+  SlotTable lines(u, kTableSlot, "T040");
+  lines.each([](db::Recordset& line) {
+    const db::Value m900 = line.get("M900");
+    if (m900.is_null()) return;
+    line.edit();
+    line.set("M900", m900);
+    line.update();
+  });
 }
 
 }  // namespace
@@ -77,8 +142,13 @@ void renumber_document_categories(rc::UpgradeContext& u) {
 }
 
 void code_conversion_and_note_separator(rc::UpgradeContext& u) {
+  const std::optional<SeparatedNotes> separated = take_separated_notes(u);
   if (ask_code_conversion(u)) convert_codes(u, 2);
   if (!has_table(u, "T040")) return;
+  if (separated) {
+    keep_separated_notes(u, *separated);
+    return;
+  }
   // The first CR of every line's M900 becomes ";=;": one statement when
   // every line changed still meets its table's rules, else line by line, so
   // that the failing line is met and named as before.

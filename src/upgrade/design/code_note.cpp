@@ -40,4 +40,10 @@ CodeNote split_code_note(std::string_view a016) {
   return note;
 }
 
+std::string separated_note(std::string m900) {
+  const std::size_t cr = m900.find('\r');
+  if (cr != std::string::npos) m900.replace(cr, 1, ";=;");
+  return m900;
+}
+
 }  // namespace zq::design

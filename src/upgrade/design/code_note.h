@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/db/schema.h"
+
 namespace zq::design {
 
 struct CodeNote {
@@ -23,5 +25,17 @@ struct CodeNote {
 //    nothing follows the code ("abc;ｺｰﾄﾞ=1;" -> "abc");
 //  - a text without "ｺｰﾄﾞ=" stays as it is and M900 is a CR alone.
 CodeNote split_code_note(std::string_view a016);
+
+// `m900` with its first CR replaced by the separator ";=;" (unchanged
+// without a CR).
+std::string separated_note(std::string m900);
+
+// What block v<2 hands on to block v<6 of the same upgrade (in its
+// handed_on) when it wrote every line's M900 with the separator already in
+// place: `lines` is T040 as it stood after block v<2, when every line kept
+// the rules an update checks on a whole line.
+struct SeparatedNotes {
+  db::TableDef lines;
+};
 
 }  // namespace zq::design

@@ -18,6 +18,10 @@ namespace zq::design {
 // percentages to fractions; T040 fields from the template; the code part of
 // T040 A016 moved into M900; labour corrections cleared, logged and listed.
 void fraction_rates_code_notes_and_labour_corrections(rc::UpgradeContext& u);
+// As fraction_rates_code_notes_and_labour_corrections, where blocks v<3 to
+// v<6 follow in the same upgrade: the lines' M900 may be written with the
+// separator of v<6 already in place, handed on to v<6 (SeparatedNotes).
+void fraction_rates_code_notes_and_labour_corrections_separating(rc::UpgradeContext& u);
 
 // v<3: T031 rates rounded to two decimals; T040 I045 from the template.
 void round_rates_and_add_line_flag(rc::UpgradeContext& u);
@@ -30,7 +34,8 @@ void document_unit_lists_and_dates(rc::UpgradeContext& u);
 void renumber_document_categories(rc::UpgradeContext& u);
 
 // v<6: code conversion (generation 2) on request; the first CR of T040
-// M900 becomes ";=;".
+// M900 becomes ";=;" (where block v<2 handed on SeparatedNotes, it is in
+// place already).
 void code_conversion_and_note_separator(rc::UpgradeContext& u);
 
 // v<7: T030 A020-A024 retyped; rate fields of T031 and T040 from the

@@ -1,5 +1,8 @@
 // data_update_a_sub: the upgrade frame for one design-document database.
+#include <iterator>
+
 #include "runcontrol/frame.h"
+#include "upgrade/design/design_blocks.h"
 #include "upgrade/design/design_upgrade.h"
 
 namespace zq::design {
@@ -25,11 +28,29 @@ constexpr rc::KindDescription kDesignKind{
 
 const rc::KindDescription& design_kind() { return kDesignKind; }
 
+std::vector<rc::Block> design_frame_blocks(std::span<const rc::Block> blocks) {
+  std::vector<rc::Block> out(blocks.begin(), blocks.end());
+  // Blocks v<3 to v<5 neither read nor write M900 nor add an index to
+  // T040; v<6's code conversion writes A001 and A004 of T040 only.
+  static constexpr void (*kChain[])(rc::UpgradeContext&) = {
+      fraction_rates_code_notes_and_labour_corrections, round_rates_and_add_line_flag,
+      document_unit_lists_and_dates, renumber_document_categories, code_conversion_and_note_separator};
+  constexpr std::size_t n = std::size(kChain);
+  for (std::size_t i = 0; i + n <= out.size(); ++i) {
+    bool chain = true;
+    for (std::size_t k = 0; k < n; ++k) {
+      chain = chain && out[i + k].run == kChain[k] && out[i + k].threshold == static_cast<int>(k) + 2;
+    }
+    if (chain) out[i].run = fraction_rates_code_notes_and_labour_corrections_separating;
+  }
+  return out;
+}
+
 void data_update_a_sub(rc::RunContext& ctx, const std::string& path, const std::string& name,
                        const std::string& label, const std::string& work_path) {
   rc::run_upgrade_frame(ctx, design_kind(),
                         {.path = path, .name = name, .label = label, .work_path = work_path},
-                        design_blocks());
+                        design_frame_blocks(design_blocks()));
 }
 
 }  // namespace zq::design

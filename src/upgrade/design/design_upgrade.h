@@ -9,6 +9,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "runcontrol/frame.h"
 
@@ -40,5 +41,11 @@ const rc::KindDescription& design_kind();
 
 // The version blocks, in release order.
 std::span<const rc::Block> design_blocks();
+
+// `blocks` as the frame runs them: where blocks v<2 to v<6 follow one
+// another as design_blocks lists them, block v<2 writes the lines' notes
+// with the separator of v<6 in place where it can (the blocks run or not
+// together, below 2).
+std::vector<rc::Block> design_frame_blocks(std::span<const rc::Block> blocks);
 
 }  // namespace zq::design

@@ -712,6 +712,38 @@ TEST_F(SetOpsTest, RowDependentWritesCheckTheOtherFieldsOfEveryChangedRow) {
   }
 }
 
+// rows_break_rules names the rows an update through a recordset would
+// refuse whatever it assigned, looking at the fields named only.
+TEST_F(SetOpsTest, RowsBreakRulesLooksAtTheNamedFieldsOnly) {
+  struct Case {
+    const char* name;
+    const char* raw;  // applied to row 4
+    std::vector<std::string> fields;
+    bool breaks;
+  };
+  const std::vector<Case> cases = {
+      {"rows as added", "", {"K", "A", "N", "C", "D", "R", "S", "U"}, false},
+      {"required Null", "UPDATE T SET R = NULL WHERE K = 4", {"R"}, true},
+      {"required Null not named", "UPDATE T SET R = NULL WHERE K = 4", {"A", "S", "N"}, false},
+      {"Null in the primary index", "UPDATE T SET K = NULL WHERE K = 4", {"K"}, true},
+      {"Null in a unique index that is not required", "UPDATE T SET U = NULL", {"U"}, false},
+      {"zero length", "UPDATE T SET S = '' WHERE K = 4", {"S"}, true},
+      {"zero length allowed", "UPDATE T SET A = '' WHERE K = 4", {"A"}, false},
+      {"kana: two CP932 bytes each", "UPDATE T SET A = '\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86' WHERE K = 4", {"A"}, true},
+      {"half-width kana: one CP932 byte each",
+       "UPDATE T SET A = '\xEF\xBD\xB1\xEF\xBD\xB2\xEF\xBD\xB3\xEF\xBD\xB4' WHERE K = 4", {"A"}, false},
+      {"no field", "UPDATE T SET R = NULL WHERE K = 4", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.begin();
+    if (*c.raw != '\0') store_raw(db_, c.raw);
+    EXPECT_EQ(db_.rows_break_rules("T", c.fields), c.breaks);
+    db_.rollback();
+  }
+  EXPECT_EQ(error_number([&] { db_.rows_break_rules("T", {"X"}); }), 3265);
+}
+
 // map_text_fields is map_text_values of each field in turn, in one
 // statement: the same rows change the same way, and a row the writes one
 // after another would stop at (a field's old text counts while an earlier
