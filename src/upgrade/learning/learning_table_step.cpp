@@ -71,7 +71,6 @@ std::vector<db::Value> LearningKey::values() const {
           db::Value(a003)};
 }
 
-std::string required_text(const db::Recordset& rs, std::string_view field) { return rs.get(field).to_text(); }
 
 LearningRows::LearningRows(db::Database& d, const std::string& table, const std::vector<std::string>& extra)
     : d_(d), table_(table) {

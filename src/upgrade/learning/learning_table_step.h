@@ -331,9 +331,6 @@ class HeaderTable {
 // The date part of a date-time (its day), as a serial without time of day.
 double date_only(double serial);
 
-// Text of a field that must not be Null (raises 94 when it is).
-std::string required_text(const db::Recordset& rs, std::string_view field);
-
 // --- the codings of steps 53 and 54 ---
 
 // The update key of update number `number` (0 to 999) and update date
