@@ -71,7 +71,6 @@ std::vector<db::Value> LearningKey::values() const {
           db::Value(a003)};
 }
 
-
 LearningRows::LearningRows(db::Database& d, const std::string& table, const std::vector<std::string>& extra)
     : d_(d), table_(table) {
   // Fields the table lacks are not read: asking for one fails as it would
