@@ -200,12 +200,33 @@ std::optional<Owner> find_owner(Partners& partners, const LearningKey& group) {
   return std::nullopt;
 }
 
+// The fields of a learning row that its references are read from, found
+// once for the walk; the list of items is kept from row to row.
+struct ReferenceFields {
+  explicit ReferenceFields(const LearningRows& rows)
+      : rows(rows), i000(rows.position("I000")), a001(rows.position("A001")), a011(rows.position("A011")) {}
+  const db::Value& get(int position, std::string_view field) const { return rows.get_at(position, field); }
+
+  const LearningRows& rows;
+  int i000, a001, a011;
+  std::vector<std::int32_t> items;
+  std::string text;  // a value read as text when it is not one
+};
+
+// The text of a value as to_text() gives it, without a copy for a text.
+std::string_view text_of(const db::Value& v, std::string& scratch) {
+  if (v.kind() == db::Value::Kind::Text) return v.text();
+  scratch = v.to_text();  // a Null raises 94
+  return scratch;
+}
+
 // Whether the owner's item table has every item the current row names.
-bool references_found(const LearningRows& row, const Owner& owner, KindWarnings& warnings) {
-  const int kind = static_cast<int>(row.get("I000").to_int());
+bool references_found(ReferenceFields& row, const Owner& owner, KindWarnings& warnings) {
+  const int kind = static_cast<int>(row.get(row.i000, "I000").to_int());
   auto found = [&](std::int32_t item) { return item <= 0 || owner.items->has(owner.table_code, item); };
   auto list_found = [&] {
-    for (std::int32_t item : reference_list(row.get("A001").to_text())) {
+    reference_list(text_of(row.get(row.a001, "A001"), row.text), row.items);
+    for (std::int32_t item : row.items) {
       if (!found(item)) return false;
     }
     return true;
@@ -213,16 +234,16 @@ bool references_found(const LearningRows& row, const Owner& owner, KindWarnings&
   switch (kind) {
     case 0:
     case 1:
-      return list_found() && found(decimal_number(row.get("A011")));
+      return list_found() && found(decimal_number(row.get(row.a011, "A011")));
     case 2:
       return list_found();
     case 3: {
       if (!list_found()) return false;
-      const db::Value a011 = row.get("A011");
-      return found(a011.is_null() ? 0 : hex_number(a011.to_text()));
+      const db::Value& a011 = row.get(row.a011, "A011");
+      return found(a011.is_null() ? 0 : hex_number(text_of(a011, row.text)));
     }
     case 21:
-      return found(decimal_number(row.get("A001")));
+      return found(decimal_number(row.get(row.a001, "A001")));
     case -1:
     case 11:
     case 13:
@@ -235,15 +256,15 @@ bool references_found(const LearningRows& row, const Owner& owner, KindWarnings&
 
 // Judges the group whose first row is current; returns the reason to delete
 // it (nullptr: it stays) and sets `last` to the key of the last row read.
-const char* judge_group(LearningTable& t, Partners& partners, const LearningKey& first, KindWarnings& warnings,
-                        LearningKey& last) {
+const char* judge_group(LearningTable& t, Partners& partners, ReferenceFields& fields, const LearningKey& first,
+                        KindWarnings& warnings, LearningKey& last) {
   last = first;
   if (!carries_update_date(first.l000)) return kNoDate;
   const std::optional<Owner> owner = find_owner(partners, first);
   if (!owner) return kNoHeader;
   LearningKey next;
   while (true) {
-    if (!references_found(t.rows, *owner, warnings)) return kBadReference;
+    if (!references_found(fields, *owner, warnings)) return kBadReference;
     t.rows.move_next();
     if (t.rows.eof()) {
       t.stand_after(last);
@@ -312,6 +333,7 @@ void validate_groups(LearningTable& t) {
       ItemTable(ctx.db[kStandardDbSlot], t.partner('1', kItemTable), ctx.rs[kStandardPartners + kItemTable])};
 
   KindWarnings warnings(ctx, t.name);
+  ReferenceFields fields(t.rows);
   {
     // A record for every group deleted: one commit of the log for them all,
     // made before the warnings are shown.
@@ -322,7 +344,7 @@ void validate_groups(LearningTable& t) {
       const LearningKey first = read_learning_key(t.rows);
       deletions.group(first);
       LearningKey last;
-      if (const char* reason = judge_group(t, partners, first, warnings, last)) {
+      if (const char* reason = judge_group(t, partners, fields, first, warnings, last)) {
         // The rows stand on `last`.
         deletions.remove(first);
         t.u.info_record("更新=54", "zq学習.mdb " + t.name + " 更新年月日+更新番号=" + std::to_string(first.l000),
@@ -362,6 +384,12 @@ std::int32_t hex_number(std::string_view text) {
 
 std::vector<std::int32_t> reference_list(std::string_view list) {
   std::vector<std::int32_t> items;
+  reference_list(list, items);
+  return items;
+}
+
+void reference_list(std::string_view list, std::vector<std::int32_t>& items) {
+  items.clear();
   std::size_t i = 0;
   while (i < list.size()) {
     const std::size_t start = i;
@@ -370,7 +398,6 @@ std::vector<std::int32_t> reference_list(std::string_view list) {
     if (entry.find('_') != std::string_view::npos) continue;
     items.push_back(hex_number(entry));
   }
-  return items;
 }
 
 bool carries_update_date(std::int32_t key) {

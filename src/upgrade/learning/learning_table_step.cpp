@@ -71,8 +71,6 @@ std::vector<db::Value> LearningKey::values() const {
           db::Value(a003)};
 }
 
-std::string required_text(const db::Recordset& rs, std::string_view field) { return rs.get(field).to_text(); }
-
 LearningRows::LearningRows(db::Database& d, const std::string& table, const std::vector<std::string>& extra)
     : d_(d), table_(table) {
   // Fields the table lacks are not read: asking for one fails as it would
@@ -118,7 +116,37 @@ bool LearningRows::step() {
   }
   current_ = scan_->next();
   if (current_) ++rows_read_;
+  if (kept_ && kept_->started && !kept_->broken && !kept_->complete) keep_current();
   return current_;
+}
+
+void LearningRows::keep_level0_groups() { kept_.emplace(); }
+
+void LearningRows::keep_current() {
+  Kept& k = *kept_;
+  if (!current_) {
+    k.complete = true;
+    return;
+  }
+  const db::Value& l000 = scan_->value(static_cast<std::size_t>(column_[static_cast<std::size_t>(key_pos_[0])]));
+  const db::Value& a000 = scan_->value(static_cast<std::size_t>(column_[static_cast<std::size_t>(key_pos_[1])]));
+  if (l000.is_null() || a000.kind() != db::Value::Kind::Text) {
+    k.broken = true;
+    return;
+  }
+  if (l000.to_int() != 0) {
+    k.complete = true;
+    return;
+  }
+  if (!k.groups.empty() && k.groups.back().a000.text() == a000.text()) return;
+  k.groups.push_back({l000, a000});
+}
+
+std::optional<std::vector<LearningRows::GroupRow>> LearningRows::kept_level0_groups() {
+  std::optional<std::vector<GroupRow>> groups;
+  if (kept_ && kept_->started && !kept_->broken && kept_->complete) groups = std::move(kept_->groups);
+  kept_.reset();
+  return groups;
 }
 
 bool LearningRows::seek_group(std::int32_t l000, const std::string& a000) {
@@ -135,12 +163,24 @@ bool LearningRows::seek_group(std::int32_t l000, const std::string& a000) {
     current_ = false;
     return step();
   }
+  if (kept_) {
+    // Keeping starts at the first group of level 0, read from the table
+    // group by group with both key fields.
+    const bool first = !kept_->started && l000 == 0 && a000.empty() && group_only_ && key_pos_[0] >= 0 &&
+                       key_pos_[1] >= 0;
+    if (first) {
+      kept_->started = true;
+    } else {
+      kept_->broken = true;
+    }
+  }
   scan_->start_at({db::Value(l000), db::Value(a000)});
   return step();
 }
 
 bool LearningRows::seek_after(const LearningKey& key) {
   if (view_) throw std::logic_error("LearningRows: a view is only sought from a group");
+  if (kept_) kept_->broken = true;
   scan_->start_after(key.values());
   return step();
 }
@@ -162,13 +202,14 @@ const db::Value& LearningRows::at(int pos, std::string_view field) const {
   return scan_->value(static_cast<std::size_t>(column));
 }
 
-const db::Value& LearningRows::get(std::string_view field) const {
-  int pos = -1;
-  for (std::size_t i = 0; i < names_.size() && pos < 0; ++i) {
-    if (db::detail::ascii_iequals(names_[i], field)) pos = static_cast<int>(i);
+int LearningRows::position(std::string_view field) const {
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (db::detail::ascii_iequals(names_[i], field)) return static_cast<int>(i);
   }
-  return at(pos, field);
+  return -1;
 }
+
+const db::Value& LearningRows::get(std::string_view field) const { return at(position(field), field); }
 
 namespace {
 constexpr std::string_view kKeyFields[] = {"L000", "A000", "I000", "A001", "A002", "A003"};
@@ -463,22 +504,37 @@ bool LearningTable::show_earlier_moves() {
   }
   std::vector<LearningRows::GroupRow> view;
   bool targets_held_rows = false;
-  // The rows that stay, from the first group on (as seek_first_group),
-  // each run of rows of one group (the same codes exactly) read as one.
-  for (bool found = rows.seek_group(0, ""); found; rows.move_next(), found = !rows.eof()) {
-    const db::Value& l000 = rows.key_field(0);
-    const db::Value& a000 = rows.key_field(1);
-    if (l000.to_int() > held->last_level) break;
+  // A row of the table as it stands; false past the levels read.
+  auto take = [&](const db::Value& l000, const db::Value& a000) {
+    if (l000.to_int() > held->last_level) return false;
     const std::string group = group_class(l000, a000);
     if (targets.count(group) != 0) {
       targets_held_rows = true;
-      continue;
+      return true;
     }
-    if (left.count(group) != 0) continue;
+    if (left.count(group) != 0) return true;
     if (!view.empty() && view.back().l000.to_int() == l000.to_int() && view.back().a000.to_text() == a000.to_text()) {
-      continue;
+      return true;
     }
     view.push_back({l000, a000});
+    return true;
+  };
+  // The rows that stay, from the first group on (as seek_first_group),
+  // each run of rows of one group (the same codes exactly) read as one. The
+  // groups of level 0 the earlier walk read stand for its rows: the table
+  // is read from level 1 on.
+  bool found = false;
+  if (first.level0_groups) {
+    bool within = true;
+    for (const LearningRows::GroupRow& g : *first.level0_groups) {
+      if (!(within = take(g.l000, g.a000))) break;
+    }
+    found = within && rows.seek_group(1, "");
+  } else {
+    found = rows.seek_group(0, "");
+  }
+  for (; found; rows.move_next(), found = !rows.eof()) {
+    if (!take(rows.key_field(0), rows.key_field(1))) break;
   }
   // The groups the earlier moves fill within the levels read, with the
   // values the statement would store.
@@ -530,6 +586,9 @@ void walk_with_held_moves(LearningTable& t, std::int32_t first_level, std::int32
   }
   // The walk needs no more of a row than its group key.
   t.rows.read_group_only(true);
+  // A walk that hands its moves on keeps the groups it reads at level 0:
+  // the next walk reads them from there, the table unchanged in between.
+  if (t.hand_on && !t.earlier) t.rows.keep_level0_groups();
   // Moves an earlier step handed on: the walk reads the rows as they would
   // stand after them (where that view cannot be made, they are made first).
   if (t.earlier && !t.show_earlier_moves()) {
@@ -540,10 +599,14 @@ void walk_with_held_moves(LearningTable& t, std::int32_t first_level, std::int32
     walk();
   } catch (const MoveCannotWait&) {
     t.drop_held_moves();
+    t.rows.kept_level0_groups();
     t.rows.read_group_only(false);
     t.write_earlier_moves();
     walk();
     return;
+  }
+  if (std::optional<std::vector<LearningRows::GroupRow>> level0 = t.rows.kept_level0_groups()) {
+    t.held->level0_groups = std::move(level0);
   }
   t.rows.read_group_only(false);
   t.write_held_moves();

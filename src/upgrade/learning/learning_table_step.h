@@ -77,6 +77,11 @@ class LearningRows {
   // A field of the current row as a recordset reads it: 3265 for a field
   // the table lacks, 3021 without a current row.
   const db::Value& get(std::string_view field) const;
+  // The place of `field` among the fields read (-1: the table lacks it), for
+  // a walk that reads the same fields of every row: get_at(position(f), f)
+  // reads as get(f) does, with the same errors.
+  int position(std::string_view field) const;
+  const db::Value& get_at(int position, std::string_view field) const { return at(position, field); }
   // Key field i (0 to 5: L000, A000, I000, A001, A002, A003) of the current
   // row, with the same errors.
   const db::Value& key_field(int i) const;
@@ -106,8 +111,20 @@ class LearningRows {
   // view is only sought from a group (seek_after raises a logic_error).
   void show(std::vector<GroupRow> view);
 
+  // Keeps the groups of the rows of level 0 that a walk reads from the
+  // table group by group: from its seek_group(0, "") on, each run of rows
+  // of one group (the same codes exactly) once, in the order read.
+  void keep_level0_groups();
+  // The groups kept, when the walk read every row of level 0 and nothing
+  // else came between: the one seek_group(0, ""), then rows read one after
+  // another past the last row of level 0 (or to the end). None otherwise.
+  // Keeping ends.
+  std::optional<std::vector<GroupRow>> kept_level0_groups();
+
  private:
   bool step();
+  // Keeps the group of the row just read (see keep_level0_groups).
+  void keep_current();
   const db::Value& at(int pos, std::string_view field) const;
 
   db::Database d_;
@@ -121,6 +138,13 @@ class LearningRows {
   std::size_t view_at_ = 0;  // the next row of the view
   bool current_ = false;
   long rows_read_ = 0;
+  struct Kept {
+    std::vector<GroupRow> groups;
+    bool started = false;   // by seek_group(0, "")
+    bool broken = false;    // by any other seek
+    bool complete = false;  // a row past level 0, or the end, was read
+  };
+  std::optional<Kept> kept_;
 };
 
 // The six key fields of the current row; a Null in any of them raises
@@ -139,6 +163,9 @@ struct HeldMoves {
   // Whether a target among the levels a later walk reads held rows before
   // the moves (true until that walk has looked).
   bool walked_targets_held_rows = true;
+  // The groups of level 0 as the walk read them, before the moves, when it
+  // read them all (LearningRows::kept_level0_groups).
+  std::optional<std::vector<LearningRows::GroupRow>> level0_groups;
 };
 
 // A move that a walk cannot hold back: its target lies among the levels the
@@ -304,9 +331,6 @@ class HeaderTable {
 // The date part of a date-time (its day), as a serial without time of day.
 double date_only(double serial);
 
-// Text of a field that must not be Null (raises 94 when it is).
-std::string required_text(const db::Recordset& rs, std::string_view field);
-
 // --- the codings of steps 53 and 54 ---
 
 // The update key of update number `number` (0 to 999) and update date
@@ -327,5 +351,7 @@ std::int32_t hex_number(std::string_view text);
 // The item numbers of a reference list: entries of eight characters (the
 // last may be shorter), an entry with "_" skipped, each read by hex_number.
 std::vector<std::int32_t> reference_list(std::string_view list);
+// The same into `items` (emptied first), whose storage is kept.
+void reference_list(std::string_view list, std::vector<std::int32_t>& items);
 
 }  // namespace zq::learning

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "platform/db/error.h"
 #include "runcontrol/captions.h"
@@ -109,6 +110,11 @@ bool SettingsTable::in_group(const db::Recordset& rs, int level, const Group& g)
   const db::Value k = rs.get("I000");
   if (l.is_null() || s.is_null() || k.is_null()) return false;
   return l.to_int() == level && s.to_text() == g.section && k.to_int() == g.sub_kind;
+}
+
+bool SettingsTable::holds_group(int level, const Group& g) {
+  rows_.seek("=", group_key(level, g));
+  return !rows_.no_match();
 }
 
 bool SettingsTable::has_group(int level, const Group& g) {
@@ -245,31 +251,44 @@ void set_item_value(SettingsTable& t, Levels levels, const Group& g, std::string
   }
 }
 
-void shift_keys_guarded(SettingsTable& t, const Group& g, Levels levels, int high, int low, int d) {
+namespace {
+
+// Runs `shift` for k from high down to low, at each level inside. The
+// shifts only rename and delete rows of the group, so a level that holds no
+// row of it after the first key has nothing more to find: it is passed over
+// from there on (the first key's seeks have met every error a seek of the
+// group can meet).
+template <typename Shift>
+void each_key_at_levels(SettingsTable& t, const Group& g, Levels levels, int high, int low, const Shift& shift) {
+  std::vector<int> live(levels.begin(), levels.end());
   for (int k = high; k >= low; --k) {
-    for (int level : levels) {
-      const std::string target = item_key(k + d);
-      if (t.find(level, g, target)) continue;
-      move_if_present(t, level, g, item_key(k), target);
-    }
+    for (int level : live) shift(k, level);
+    if (k == high) std::erase_if(live, [&](int level) { return !t.holds_group(level, g); });
   }
+}
+
+}  // namespace
+
+void shift_keys_guarded(SettingsTable& t, const Group& g, Levels levels, int high, int low, int d) {
+  each_key_at_levels(t, g, levels, high, low, [&](int k, int level) {
+    const std::string target = item_key(k + d);
+    if (t.find(level, g, target)) return;
+    move_if_present(t, level, g, item_key(k), target);
+  });
 }
 
 void shift_keys_overwrite(SettingsTable& t, const Group& g, Levels levels, int high, int low,
                           int d) {
-  for (int k = high; k >= low; --k) {
-    for (int level : levels) {
-      const std::string target = item_key(k + d);
-      if (t.find(level, g, target)) t.rows().del();
-      move_if_present(t, level, g, item_key(k), target);
-    }
-  }
+  each_key_at_levels(t, g, levels, high, low, [&](int k, int level) {
+    const std::string target = item_key(k + d);
+    if (t.find(level, g, target)) t.rows().del();
+    move_if_present(t, level, g, item_key(k), target);
+  });
 }
 
 void shift_keys_plain(SettingsTable& t, const Group& g, Levels levels, int high, int low, int d) {
-  for (int k = high; k >= low; --k) {
-    for (int level : levels) move_if_present(t, level, g, item_key(k), item_key(k + d));
-  }
+  each_key_at_levels(t, g, levels, high, low,
+                     [&](int k, int level) { move_if_present(t, level, g, item_key(k), item_key(k + d)); });
 }
 
 void move_or_create_key(SettingsTable& t, const Group& g, int level, int k, int d) {

@@ -78,6 +78,10 @@ class SettingsTable {
   // Whether the level holds at least one row of the group; when it does,
   // the group's first row is current.
   bool has_group(int level, const Group& g);
+  // Whether Key00 holds a row whose level, section and sub-kind are equal
+  // to the group's as the index compares them (sections without case): a
+  // find of an item of the group at that level can only succeed then.
+  bool holds_group(int level, const Group& g);
   // Whether the current row of `rs` belongs to (level, group).
   static bool in_group(const db::Recordset& rs, int level, const Group& g);
 

@@ -150,7 +150,8 @@ TEST_F(Step53, HeldMovesComeToTheSameAsMovesMadeOneByOne) {
 // step 51's moves made before step 53 walks (steps 51 and 53 alone), for
 // groups moved and coded at once, moved and left uncoded, coded where they
 // stood, targets of step 51 that held rows, two codes to one target, a move
-// within level 0, codes that differ only in case and duplicates recorded in
+// within level 0, codes that differ only in case (also spelled in turn within
+// one group of level 0, each run a group of the walk) and duplicates recorded in
 // the order of the walk; with held moves and with moves made at once.
 TEST_F(Step53, MovesHandedOnFromStep51ComeToTheSameAsMovesMadeFirst) {
   struct Case {
@@ -193,6 +194,12 @@ TEST_F(Step53, MovesHandedOnFromStep51ComeToTheSameAsMovesMadeFirst) {
                     hrow("KZC", "L1", 4, "2024/05/03", "2022/01/01"), hrow("KZD", "L1", 4, "2024/05/04", "2023/01/01"),
                     hrow("KZE", "L2", 3, "2024/05/05", "2020/01/01"), hrow("KZF", "L2", 3, "2024/05/06", "2021/01/01"),
                     hrow("KZG", "L2", 9, "2024/05/07", "2022/01/01"), hrow("KZH", "L2", 9, "2024/05/08", "2023/01/01")})},
+      {"groups of level 0 that stay, one spelled two ways in turn, each run reported; groups above level 0",
+       Json::array({lrow(0, "K0Q", 0, "a"), lrow(0, "k0q", 1, "b"), lrow(0, "K0Q", 2, "c"), lrow(0, "K0A", 0, "d"),
+                    lrow(0, "K0R", 0, "e"), lrow(2, "K0Q", 0, "f"), lrow(3, "L1", 0, "g")}),
+       Json::array({hrow("K0A", "L1", 3, "2024/04/01", "2020/01/01")}),
+       Json::array({hrow("KZA", "K0Q", 0, "2024/01/01", "2020/01/01"), hrow("KZB", "K0Q", 0, "2024/01/02", "2021/01/01"),
+                    hrow("KZC", "K0Q", 2, "2024/02/02", "2020/01/01")})},
   };
   ctx->gintkub = 3;  // step 52 leaves the settings as they are
   for (const Case& c : cases) {

@@ -133,6 +133,16 @@ TEST_F(SettingsTableTest, Shifts) {
       {"plain: descending order carries a run", shift_keys_plain,
        Json::array({r(0, "E200_ss", 231, k(5), "a"), r(0, "E200_ss", 231, k(6), "b")}),
        {row(0, "E200_ss", 231, k(7), "a"), row(0, "E200_ss", 231, k(8), "b")}},
+      // The index finds sections without case: a level whose group is
+      // spelled otherwise, with nothing at the first key, still shifts.
+      {"guarded: the group spelled otherwise, at the last key only", shift_keys_guarded,
+       Json::array({r(1, "e200_SS", 231, k(5), "c"), r(2, "E200_ss", 232, k(5), "other")}),
+       {row(1, "e200_SS", 231, k(7), "c"), row(2, "E200_ss", 232, k(5), "other")}},
+      {"overwrite: the group spelled otherwise, its target replaced", shift_keys_overwrite,
+       Json::array({r(1, "e200_SS", 231, k(5), "c"), r(1, "E200_SS", 231, k(7), "t")}),
+       {row(1, "e200_SS", 231, k(7), "c")}},
+      {"plain: the group spelled otherwise", shift_keys_plain, Json::array({r(2, "e200_ss", 231, k(5), "c")}),
+       {row(2, "e200_ss", 231, k(7), "c")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
