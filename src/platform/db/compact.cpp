@@ -32,12 +32,12 @@ std::string folder_of(const std::string& path) {
   return folder.empty() ? std::string(".") : folder.string();
 }
 
-// True when `a` and `b` (a file and a folder) lie on one file system; false
-// when either cannot be read.
-bool same_file_system(const std::string& a, const std::string& b) {
+// True when `a` and `b` (a file and a folder) are known to lie on different
+// file systems.
+bool other_file_system(const std::string& a, const std::string& b) {
   struct stat sa {};
   struct stat sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev != sb.st_dev;
 }
 
 // Writes the copy without the engine's own syncs: the copy is nothing until
@@ -114,7 +114,7 @@ void compact_database(Workspace& ws, const std::string& source, const std::strin
     // A copy on the source's file system is renamed into place: it is synced
     // first. One on another file system cannot be renamed there; it is copied
     // next to the source, and that copy is synced before it takes its place.
-    if (same_file_system(source, folder_of(destination))) {
+    if (!other_file_system(source, folder_of(destination))) {
       sync_path(destination, false);
       sync_path(folder_of(destination), true);
     }
