@@ -31,6 +31,16 @@ const std::string& db_password(const RunContext& ctx, DbKind kind) {
   return s.update_password;  // not reached: every kind is listed above
 }
 
+void check_log_and_system_passwords_ahead(RunContext& ctx, const std::string& log_path) {
+  try {
+    ctx.ws.check_passwords_ahead({{log_path, db_password(ctx, DbKind::system)},
+                                  {dblist::system_database_path(ctx), db_password(ctx, DbKind::system)},
+                                  {update_db_path(ctx), db_password(ctx, DbKind::update_data)}});
+  } catch (const std::exception&) {
+    // Left to the openings.
+  }
+}
+
 void check_passwords_ahead(RunContext& ctx) {
   try {
     ctx.ws.check_passwords_ahead({{dblist::system_database_path(ctx), db_password(ctx, DbKind::system)},

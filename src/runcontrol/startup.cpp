@@ -17,7 +17,9 @@
 #include "platform/ui/ui.h"
 #include "runcontrol/captions.h"
 #include "runcontrol/helpers.h"
+#include "runcontrol/passwords.h"
 #include "runcontrol/run_context.h"
+#include "runcontrol/run_modes.h"
 #include "runcontrol/settings_files.h"
 #include "runcontrol/startup_steps.h"
 #include "runcontrol/teardown.h"
@@ -174,6 +176,7 @@ int run_program(env::Env& env, ui::Ui& ui, const std::vector<std::string>& args,
     }
 
     const std::string log = ctx.gstrsys + "ZQS.MDB";
+    if (choose_mode(ctx.command) == RunMode::full) check_log_and_system_passwords_ahead(ctx, log);
     if (file_exists(ctx, log) == 0) {
       info_box(ctx, log + " がありません。メンテナンスの確認してください。");
       end_window(ctx);

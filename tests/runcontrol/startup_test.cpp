@@ -246,6 +246,21 @@ TEST_F(RunProgramTest, WrongWorkgroupPasswordEndsThroughTheLastResortBox) {
   EXPECT_EQ(verflg(), "1");
 }
 
+// The full run checks the log's password ahead, together with the system
+// and update-data databases': a log that takes another password is refused
+// all the same, before any mode runs.
+TEST_F(RunProgramTest, WrongLogPasswordEndsThroughTheLastResortBox) {
+  make_workgroup();
+  make_settings();
+  log = test::make_log_db(fixture_ws, sys + "ZQS.MDB", {.a010 = 50, .a011 = 50, .a012 = 50}, "another");
+  EXPECT_EQ(run({}, [](RunContext&) { FAIL(); }), 1);
+  ASSERT_EQ(ui.boxes().size(), 1u);
+  const std::string& text = ui.boxes()[0].text;
+  EXPECT_NE(text.find(" エラーが発生しました。"), std::string::npos);
+  EXPECT_EQ(text.find(testing::kSystemPassword), std::string::npos);
+  EXPECT_EQ(verflg(), "1");
+}
+
 TEST_F(RunProgramTest, MissingInstallationSettingsEndThroughTheLastResortBox) {
   make_workgroup();
   EXPECT_EQ(run({}, [](RunContext&) { FAIL(); }), 1);

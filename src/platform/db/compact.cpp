@@ -32,6 +32,38 @@ std::string folder_of(const std::string& path) {
   return folder.empty() ? std::string(".") : folder.string();
 }
 
+// True when `a` and `b` (a file and a folder) are known to lie on different
+// file systems.
+bool other_file_system(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev != sb.st_dev;
+}
+
+// Writes the copy without the engine's own syncs: the copy is nothing until
+// the caller puts it in place, and the one sync that counts is made after it
+// is complete (see compact_database). The connection is kept for later
+// openings, which write with full syncs again: the setting comes back however
+// the copy ends, and a connection that cannot take it back is not kept.
+class UnsyncedCopy {
+ public:
+  explicit UnsyncedCopy(Connection& conn) : conn_(conn) {
+    detail::exec_sql(conn_.handle(), "PRAGMA main.synchronous=OFF");
+  }
+  UnsyncedCopy(const UnsyncedCopy&) = delete;
+  UnsyncedCopy& operator=(const UnsyncedCopy&) = delete;
+  ~UnsyncedCopy() {
+    try {
+      detail::exec_sql(conn_.handle(), "PRAGMA main.synchronous=FULL");
+    } catch (...) {
+      conn_.mark_unkeepable();
+    }
+  }
+
+ private:
+  Connection& conn_;
+};
+
 }  // namespace
 
 void compact_database(Workspace& ws, const std::string& source, const std::string& destination,
@@ -63,21 +95,29 @@ void compact_database(Workspace& ws, const std::string& source, const std::strin
   std::error_code ec;
   try {
     // The file's own connection knows the collations its indexes use.
-    detail::Stmt vacuum(conn->handle(), "VACUUM INTO ?1");
-    vacuum.bind_text(1, destination);
-    try {
-      vacuum.exec();
-    } catch (const Error& e) {
-      // The engine names the file it reads from, but only the copy is
-      // written: a disk (or a file size limit) that leaves no room is that
-      // of the copy's folder.
-      const int sys = sqlite3_system_errno(conn->handle());
-      if (e.number() != err::kDiskFull && sys != ENOSPC && sys != EDQUOT && sys != EFBIG) throw;
-      throw jet_error(err::kDiskFull, {"フォルダ '" + folder_of(destination) + "'"});
+    {
+      const UnsyncedCopy unsynced(*conn);
+      detail::Stmt vacuum(conn->handle(), "VACUUM INTO ?1");
+      vacuum.bind_text(1, destination);
+      try {
+        vacuum.exec();
+      } catch (const Error& e) {
+        // The engine names the file it reads from, but only the copy is
+        // written: a disk (or a file size limit) that leaves no room is that
+        // of the copy's folder.
+        const int sys = sqlite3_system_errno(conn->handle());
+        if (e.number() != err::kDiskFull && sys != ENOSPC && sys != EDQUOT && sys != EFBIG) throw;
+        throw jet_error(err::kDiskFull, {"フォルダ '" + folder_of(destination) + "'"});
+      }
     }
     db.close();
-    sync_path(destination, false);
-    sync_path(folder_of(destination), true);
+    // A copy on the source's file system is renamed into place: it is synced
+    // first. One on another file system cannot be renamed there; it is copied
+    // next to the source, and that copy is synced before it takes its place.
+    if (!other_file_system(source, folder_of(destination))) {
+      sync_path(destination, false);
+      sync_path(folder_of(destination), true);
+    }
   } catch (...) {
     db.close();
     fs::remove(destination, ec);

@@ -112,6 +112,8 @@ class Connection {
   void opening_released() noexcept;
   int openings() const { return openings_; }
   bool keepable() const { return keepable_; }
+  // For a connection whose settings could not be put back as they were.
+  void mark_unkeepable() noexcept { keepable_ = false; }
   // PRAGMA data_version: changes when another connection commits to the file.
   std::int64_t data_version();
 

@@ -332,7 +332,10 @@ class Workspace {
 
 // Writes a compacted copy of `source` to `destination` that keeps data,
 // schema, catalog, properties, permissions and the password. Fails when the
-// destination exists or the source is open in `ws`.
+// destination exists or the source is open in `ws`. A copy on the source's
+// file system is on disk when this returns, ready to be renamed over the
+// source; one on another file system is not synced, since only a copy of it
+// made next to the source (and synced there) can take the source's place.
 void compact_database(Workspace& ws, const std::string& source, const std::string& destination,
                       const std::string& password);
 

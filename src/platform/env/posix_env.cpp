@@ -28,8 +28,9 @@ bool is_hidden(std::string_view name) { return !name.empty() && name.front() == 
 
 bool stat_path(const std::string& path, struct stat* st) { return ::stat(path.c_str(), st) == 0; }
 
-// Copies the open file `in` to the open file `out` and syncs it.
-Status copy_contents(int in, int out, const std::string& what, const std::string& target) {
+// Copies what is left of the open file `in` to the open file `out` through a
+// buffer of the program's.
+Status copy_through_buffer(int in, int out, const std::string& what, const std::string& target) {
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(in, buf, sizeof buf);
@@ -37,7 +38,7 @@ Status copy_contents(int in, int out, const std::string& what, const std::string
       if (errno == EINTR) continue;
       return Status::from_errno(errno, what);
     }
-    if (n == 0) break;
+    if (n == 0) return Status();
     for (ssize_t done = 0; done < n;) {
       ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
       if (w < 0) {
@@ -47,6 +48,22 @@ Status copy_contents(int in, int out, const std::string& what, const std::string
       done += w;
     }
   }
+}
+
+// Copies the open file `in` to the open file `out` and syncs it. The kernel
+// copies file to file while it can (sharing the blocks on file systems that
+// allow it); the buffer then copies whatever it left, from where it stopped
+// to the end of the file: all of it on a file system that cannot copy (or
+// that reports no data), none after a whole copy. A failure that is real
+// fails the buffer's copy too, which reports it with the file it concerns.
+Status copy_contents(int in, int out, const std::string& what, const std::string& target) {
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    break;
+  }
+  const Status s = copy_through_buffer(in, out, what, target);
+  if (!s.ok()) return s;
   if (::fsync(out) != 0) return Status::from_errno(errno, target);
   return Status();
 }

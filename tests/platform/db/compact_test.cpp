@@ -7,7 +7,9 @@
 
 #include <filesystem>
 
+#include "platform/db/connection.h"
 #include "platform/db/database.h"
+#include "platform/db/stmt.h"
 #include "support/db_fixture.h"
 #include "db_test_util.h"
 #include "support/temp_dir.h"
@@ -101,6 +103,28 @@ TEST_F(CompactTest, RefusesAndLeavesFilesAlone) {
   // Closed again: now it compacts.
   compact_database(ws_, src_, dst_, kPassword);
   EXPECT_TRUE(std::filesystem::exists(dst_));
+}
+
+// The copy is written without the engine's syncs, but the source's
+// connection, kept for the file's next openings, writes with full syncs
+// again after a compaction that succeeded and after one that failed.
+TEST_F(CompactTest, TheSourceWritesWithFullSyncsAfterwards) {
+  const auto synchronous = [&] {
+    Database db = ws_.open_database(src_, false, false, kPassword);
+    detail::Stmt pragma(db.connection()->handle(), "PRAGMA main.synchronous");
+    EXPECT_TRUE(pragma.step());
+    return pragma.column_int(0);
+  };
+  constexpr std::int64_t kFull = 2;
+  ASSERT_EQ(synchronous(), kFull);
+  compact_database(ws_, src_, dst_, kPassword);
+  EXPECT_EQ(synchronous(), kFull);
+  // A folder where the copy's journal would go fails the copy midway.
+  const std::string failing = dir_.file("failing.mdb");
+  std::filesystem::create_directory(failing + "-journal");
+  EXPECT_ANY_THROW(compact_database(ws_, src_, failing, kPassword));
+  EXPECT_FALSE(std::filesystem::exists(failing));
+  EXPECT_EQ(synchronous(), kFull);
 }
 
 // A disk that fills while the copy is written: the error names the folder

@@ -87,6 +87,29 @@ TEST_F(PosixEnvTest, CopyWithAndWithoutOverwrite) {
   EXPECT_EQ(env_.list_dir(dir_.path(), "*", ListKind::kBoth), (Names{"dst.mdb", "src.mdb"}));
 }
 
+// The copy holds every byte of its source, whether the kernel copies it
+// whole, copies nothing (an empty file), or cannot tell its length (a file
+// of /proc, whose size reads as 0 while it has text).
+TEST_F(PosixEnvTest, CopyHoldsEveryByteOfItsSource) {
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) ^ (i >> 9));
+  const std::string kernel_text = test::read_file("/proc/version");
+  ASSERT_FALSE(kernel_text.empty());
+  struct Case {
+    std::string source;
+    std::string contents;
+  } cases[] = {
+      {dir_.write("big.mdb", big), big},
+      {dir_.write("empty.mdb", ""), ""},
+      {"/proc/version", kernel_text},
+  };
+  for (const Case& c : cases) {
+    const std::string to = dir_.file("copy-" + file_name(c.source));
+    ASSERT_TRUE(env_.copy_file(c.source, to, true).ok()) << c.source;
+    EXPECT_TRUE(test::read_file(to) == c.contents) << c.source;
+  }
+}
+
 TEST_F(PosixEnvTest, MoveRefusesOrReplacesTarget) {
   std::string a = dir_.write("a", "A");
   std::string b = dir_.write("b", "B");
