@@ -426,12 +426,21 @@ bool moved_row_lacks_key(db::Database& d, const std::string& table) {
 // stands. The conversion leaves the moved rows as they are.
 bool convert_at_once(SecondTable& s) {
   if (!convertible_at_once(s.d.table_def(s.table)) || moved_row_lacks_key(s.d, s.table)) return false;
-  if (!s.d.rewrite_rows_in_place(s.table, kRead, kWritten, converted, kConvertedKinds)) return false;
   enum { a000, l003, i011, l000, l011, a010, m011, m012, m013, m014, m015, m016 };
+  // The table's first row shows its caption as the walk's would.
+  MoveCaptions captions;
+  {
+    db::OrderedScan first(s.d, s.table, "Key00", {"A000", "L003", "I011"});
+    first.start_first();
+    if (first.next() && captions.due(moved_kind(first.value(i011)))) {
+      s.u.step_caption(family_row_caption(first.value(a000), first.value(l003), " 移動中"));
+      process_messages(s.u.rc);
+    }
+  }
+  if (!s.d.rewrite_rows_in_place(s.table, kRead, kWritten, converted, kConvertedKinds)) return false;
   db::OrderedScan scan(s.d, s.table, "Key00",
                        {"A000", "L003", "I011", "L000", "L011", "A010", "M011", "M012", "M013", "M014", "M015", "M016"},
                        kMovedKinds);
-  MoveCaptions captions;
   for (scan.start_first(); scan.next();) {
     const long long kind = moved_kind(scan.value(i011));
     if (captions.due(kind)) {
