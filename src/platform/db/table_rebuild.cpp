@@ -103,9 +103,10 @@ bool few_rows(sqlite3* db, const TableInfo& t) {
 void copy_rows(sqlite3* db, const std::string& into, const std::string& names, const std::string& sources,
                const std::string& from, const Condition* gone) {
   std::string sql = "INSERT INTO " + into + " (" + names + ") SELECT " + sources + " FROM " + from;
-  if (gone != nullptr && !gone->sql.empty()) {
+  if (gone != nullptr) {
+    // No condition at all: every row goes.
     const std::string_view where = " WHERE ";
-    sql += " WHERE (" + gone->sql.substr(where.size()) + ") IS NOT TRUE";
+    sql += gone->sql.empty() ? std::string(" WHERE 0") : " WHERE (" + gone->sql.substr(where.size()) + ") IS NOT TRUE";
   }
   Stmt s(db, sql + " ORDER BY " + quote_ident(kRowIdColumn));
   if (gone != nullptr) {
