@@ -398,40 +398,61 @@ bool convertible_at_once(const db::TableDef& def) {
   return true;
 }
 
-// The conversion made with one read of the table in Key00 order, one write
-// of every converted row and an append a moved row: the walk's result, but
-// for the moved rows, which are still in the table (their kinds are -12 to
-// -10). False, with nothing changed, when some row would fail the walk
-// before the first move (a Null in a moved row's key, a text that does not
-// fit): the walk then meets that row where it stands.
+// The rows of the kinds that move: I011 from -12 to -10.
+const std::vector<db::Where> kMovedKinds = {{"I011", ">=", db::Value(-12)}, {"I011", "<=", db::Value(-10)}};
+
+// The rows the conversion changes: I011 (a whole number) from -3 to 6; the
+// others keep their values.
+const std::vector<db::Where> kConvertedKinds = {{"I011", ">=", db::Value(-3)}, {"I011", "<=", db::Value(6)}};
+
+// Whether some row that moves has a Null in a field of its key.
+bool moved_row_lacks_key(db::Database& d, const std::string& table) {
+  for (const char* f : {"L000", "A000", "L003", "L011"}) {
+    std::vector<db::Where> where = kMovedKinds;
+    where.push_back({f, "Is Null", {}});
+    db::OrderedScan scan(d, table, "Key00", {}, where);
+    scan.start_first();
+    if (scan.next()) return true;
+  }
+  return false;
+}
+
+// The conversion made with one write of the rows that change, then a read
+// of the moved rows in Key00 order, each appended to the first table as it
+// comes: the walk's result, but for the moved rows, which are still in the
+// table (their kinds are -12 to -10). False, with nothing changed, when some
+// row would fail the walk before the first move (a Null in a moved row's
+// key, a text that does not fit): the walk then meets that row where it
+// stands. The conversion leaves the moved rows as they are.
 bool convert_at_once(SecondTable& s) {
-  if (!convertible_at_once(s.d.table_def(s.table))) return false;
-  std::vector<MovedRow> moved;
+  if (!convertible_at_once(s.d.table_def(s.table)) || moved_row_lacks_key(s.d, s.table)) return false;
+  enum { a000, l003, i011, l000, l011, a010, m011, m012, m013, m014, m015, m016 };
+  // The table's first row shows its caption as the walk's would.
+  MoveCaptions captions;
   {
-    enum { a000, l003, i011, l000, l011, a010, m011, m012, m013, m014, m015, m016 };
-    db::OrderedScan scan(s.d, s.table, "Key00",
-                         {"A000", "L003", "I011", "L000", "L011", "A010", "M011", "M012", "M013", "M014", "M015",
-                          "M016"});
-    MoveCaptions captions;
-    for (scan.start_first(); scan.next();) {
-      const long long kind = moved_kind(scan.value(i011));
-      if (captions.due(kind)) {
-        s.u.step_caption(family_row_caption(scan.value(a000), scan.value(l003), " 移動中"));
-        process_messages(s.u.rc);
-      }
-      if (kind == 0) continue;
-      for (int f : {l000, a000, l003, l011}) {
-        if (scan.value(static_cast<std::size_t>(f)).is_null()) return false;
-      }
-      moved.push_back(MovedRow{scan.value(l000).to_int(), scan.value(a000).to_text(), scan.value(l003).to_int(),
-                               scan.value(l011).to_int(), kind,
-                               LineTexts{scan.value(a010), or_empty(scan.value(m012)), or_empty(scan.value(m013)),
-                                         or_empty(scan.value(m014)), or_empty(scan.value(m015)),
-                                         or_empty(scan.value(m016)), or_empty(scan.value(m011))}});
+    db::OrderedScan first(s.d, s.table, "Key00", {"A000", "L003", "I011"});
+    first.start_first();
+    if (first.next() && captions.due(moved_kind(first.value(i011)))) {
+      s.u.step_caption(family_row_caption(first.value(a000), first.value(l003), " 移動中"));
+      process_messages(s.u.rc);
     }
   }
-  if (!s.d.rewrite_rows_in_place(s.table, kRead, kWritten, converted, {{"I011", "Is Not Null", {}}})) return false;
-  for (const MovedRow& r : moved) move_into_first_table(s, r);
+  if (!s.d.rewrite_rows_in_place(s.table, kRead, kWritten, converted, kConvertedKinds)) return false;
+  db::OrderedScan scan(s.d, s.table, "Key00",
+                       {"A000", "L003", "I011", "L000", "L011", "A010", "M011", "M012", "M013", "M014", "M015", "M016"},
+                       kMovedKinds);
+  for (scan.start_first(); scan.next();) {
+    const long long kind = moved_kind(scan.value(i011));
+    if (captions.due(kind)) {
+      s.u.step_caption(family_row_caption(scan.value(a000), scan.value(l003), " 移動中"));
+      process_messages(s.u.rc);
+    }
+    move_into_first_table(s, MovedRow{scan.value(l000).to_int(), scan.value(a000).to_text(), scan.value(l003).to_int(),
+                                      scan.value(l011).to_int(), kind,
+                                      LineTexts{scan.value(a010), or_empty(scan.value(m012)), or_empty(scan.value(m013)),
+                                                or_empty(scan.value(m014)), or_empty(scan.value(m015)),
+                                                or_empty(scan.value(m016)), or_empty(scan.value(m011))}});
+  }
   return true;
 }
 
@@ -504,8 +525,11 @@ void restructure_second_table(UpgradeContext& u, const Required& req, const Name
   u.step_caption(table + "ﾌｨｰﾙﾄﾞ 削除中");
   d.delete_index(table, "Key03");
   // The rows moved at once leave the table with one index fewer to keep.
-  if (at_once) d.delete_rows(table, {{"I011", ">=", db::Value(-12)}, {"I011", "<=", db::Value(-10)}});
-  d.delete_fields(table, gone);
+  if (at_once) {
+    d.delete_rows_and_fields(table, kMovedKinds, gone);
+  } else {
+    d.delete_fields(table, gone);
+  }
   drop_work_cache(u.rc, u.work_path(), second_table_caches(names));
 }
 

@@ -104,6 +104,11 @@ class Database {
   // delete_field for each in turn, with the same checks and errors in the
   // same order (a name given twice is missing the second time), all or none.
   void delete_fields(const std::string& table, const std::vector<std::string>& fields);
+  // delete_rows with `rows` and then delete_fields with `fields`, with the
+  // same errors in the same order; where one rebuild deletes the fields, it
+  // leaves the rows out as it copies the others.
+  void delete_rows_and_fields(const std::string& table, const std::vector<Where>& rows,
+                              const std::vector<std::string>& fields);
   void rename_field(const std::string& table, const std::string& from, const std::string& to);
   // Replaces field `field` by a new field defined by `def` that takes over
   // every row's value: the result of delete_field, append_field and a copy

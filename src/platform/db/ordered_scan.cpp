@@ -1,5 +1,6 @@
 #include "platform/db/ordered_scan.h"
 
+#include "platform/db/conditions.h"
 #include "platform/db/connection.h"
 #include "platform/db/error.h"
 #include "platform/db/stmt.h"
@@ -7,7 +8,7 @@
 namespace zq::db {
 
 OrderedScan::OrderedScan(Database& d, const std::string& table, const std::string& index,
-                         const std::vector<std::string>& fields) {
+                         const std::vector<std::string>& fields, const std::vector<Where>& where) {
   conn_ = d.connection();
   if (!conn_) throw jet_error(err::kObjectInvalid, {"Database"});
   info_ = conn_->table(table, err::kItemNotFound);
@@ -28,6 +29,13 @@ OrderedScan::OrderedScan(Database& d, const std::string& table, const std::strin
   // The row id follows the fields asked for.
   list += (list.empty() ? "" : ", ") + detail::quote_ident(detail::kRowIdColumn);
   select_ = "SELECT " + list + " FROM " + info_->quoted;
+  // A walk of some rows reads the table once through and sorts the rows
+  // that meet the conditions: a walk along the index would look up every
+  // row of the table in turn to test it.
+  if (!where.empty()) select_ += " NOT INDEXED";
+  detail::Condition cond = detail::where_clause(*info_, where);
+  where_ = std::move(cond.sql);
+  where_values_ = std::move(cond.values);
   for (int c : cols_) {
     order_ += (order_.empty() ? " ORDER BY " : ", ") +
               detail::quote_ident(info_->def.fields[static_cast<std::size_t>(c)].name);
@@ -45,7 +53,10 @@ void OrderedScan::stop() {
 
 void OrderedScan::start_first() {
   stop();
-  if (!first_) first_ = std::make_unique<detail::Stmt>(conn_->handle(), select_ + order_);
+  if (!first_) {
+    first_ = std::make_unique<detail::Stmt>(conn_->handle(), select_ + where_ + order_);
+    bind_where(*first_);
+  }
   live_ = first_.get();
 }
 
@@ -66,22 +77,31 @@ void OrderedScan::start(bool after, const std::vector<Value>& values) {
   if (m < 1 || m > cols_.size()) throw jet_error(err::kInvalidArgument, {"OrderedScan"});
   std::unique_ptr<detail::Stmt>& s = after ? after_ : at_;
   if (!s || (!after && at_size_ != m)) {
+    // The key's values follow the conditions' values.
+    const std::size_t first = where_values_.size() + 1;
     std::string lhs, rhs;
     for (std::size_t k = 0; k < m; ++k) {
       lhs += (k ? ", " : "") + detail::quote_ident(info_->def.fields[static_cast<std::size_t>(cols_[k])].name);
-      rhs += (k ? ", ?" : "?") + std::to_string(k + 1);
+      rhs += (k ? ", ?" : "?") + std::to_string(first + k);
     }
-    s = std::make_unique<detail::Stmt>(conn_->handle(), select_ + " WHERE (" + lhs + ") " + (after ? ">" : ">=") +
-                                                            " (" + rhs + ")" + order_);
+    s = std::make_unique<detail::Stmt>(conn_->handle(), select_ + (where_.empty() ? " WHERE (" : where_ + " AND (") +
+                                                            lhs + ") " + (after ? ">" : ">=") + " (" + rhs + ")" +
+                                                            order_);
+    bind_where(*s);
     if (!after) at_size_ = m;
   }
   for (std::size_t k = 0; k < m; ++k) {
     if (values[k].is_null()) throw jet_error(err::kInvalidArgument, {"OrderedScan"});
     const Field& f = info_->def.fields[static_cast<std::size_t>(cols_[k])];
-    s->bind_value(static_cast<int>(k + 1),
+    s->bind_value(static_cast<int>(where_values_.size() + k + 1),
                   convert_for_field(values[k], f.type == DataType::Text ? DataType::Memo : f.type, 0));
   }
   live_ = s.get();
+}
+
+void OrderedScan::bind_where(detail::Stmt& s) const {
+  int n = 0;
+  for (const Value& v : where_values_) s.bind_value(++n, v);
 }
 
 bool OrderedScan::next() {

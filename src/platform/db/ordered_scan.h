@@ -25,8 +25,12 @@ struct TableInfo;
 class OrderedScan {
  public:
   // `index` must be a table index whose fields are all ascending (3265 for
-  // a missing table, field or index; 3001 for a descending one).
-  OrderedScan(Database& d, const std::string& table, const std::string& index, const std::vector<std::string>& fields);
+  // a missing table, field or index; 3001 for a descending one). With
+  // `where`, only the rows that meet all its conditions (as the set-based
+  // writes read them) are walked, in the same order: the table is read once
+  // through and those rows sorted, for conditions that keep a part of it.
+  OrderedScan(Database& d, const std::string& table, const std::string& index, const std::vector<std::string>& fields,
+              const std::vector<Where>& where = {});
   ~OrderedScan();
   OrderedScan(const OrderedScan&) = delete;
   OrderedScan& operator=(const OrderedScan&) = delete;
@@ -53,12 +57,15 @@ class OrderedScan {
 
  private:
   void start(bool after, const std::vector<Value>& values);
+  void bind_where(detail::Stmt& s) const;
 
   std::shared_ptr<Connection> conn_;
   std::shared_ptr<const detail::TableInfo> info_;
   std::vector<int> cols_;    // the index's fields, positions in the table
   std::vector<int> fields_;  // the fields read, positions in the table
   std::string select_;       // "SELECT fields FROM t"
+  std::string where_;        // the conditions' " WHERE ..." or empty
+  std::vector<Value> where_values_;  // bound first, as ?1, ?2, ...
   std::string order_;        // " ORDER BY index fields, row id"
   std::unique_ptr<detail::Stmt> first_, at_, after_;
   std::size_t at_size_ = 0;

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "platform/db/collation.h"
+#include "platform/db/conditions.h"
 #include "platform/db/cp932.h"
-
 #include "platform/db/database.h"
 #include "platform/db/database_impl.h"
 #include "platform/db/error.h"
@@ -74,12 +74,9 @@ Value comparable(const Value& v, const Field& f) {
   throw jet_error(err::kCriteriaMismatch, {"フィールド '" + f.name + "'"});
 }
 
-struct Condition {
-  std::string sql;               // " AND ..." clauses
-  std::vector<Value> values;     // bound in order, after any assigned values
-};
+}  // namespace
 
-Condition where_clause(const detail::TableInfo& t, const std::vector<Where>& where) {
+detail::Condition detail::where_clause(const detail::TableInfo& t, const std::vector<Where>& where) {
   Condition c;
   for (const Where& w : where) {
     int pos = 0;
@@ -120,6 +117,11 @@ Condition where_clause(const detail::TableInfo& t, const std::vector<Where>& whe
   }
   return c;
 }
+
+namespace {
+
+using detail::Condition;
+using detail::where_clause;
 
 // `cond` narrowed by `extra` (an SQL condition whose parameters are bound
 // after the condition's values, in `extra_values`).

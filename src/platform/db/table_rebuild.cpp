@@ -97,6 +97,25 @@ bool few_rows(sqlite3* db, const TableInfo& t) {
   return !s.step();
 }
 
+// Copies the rows of `from` in row-id order into `into`: `names` take
+// `sources`, the rows that meet `gone` left out (a row whose condition is
+// Null stays, as a DELETE keeps it).
+void copy_rows(sqlite3* db, const std::string& into, const std::string& names, const std::string& sources,
+               const std::string& from, const Condition* gone) {
+  std::string sql = "INSERT INTO " + into + " (" + names + ") SELECT " + sources + " FROM " + from;
+  if (gone != nullptr) {
+    // No condition at all: every row goes.
+    const std::string_view where = " WHERE ";
+    sql += gone->sql.empty() ? std::string(" WHERE 0") : " WHERE (" + gone->sql.substr(where.size()) + ") IS NOT TRUE";
+  }
+  Stmt s(db, sql + " ORDER BY " + quote_ident(kRowIdColumn));
+  if (gone != nullptr) {
+    int n = 0;
+    for (const Value& v : gone->values) s.bind_value(++n, v);
+  }
+  s.exec();
+}
+
 }  // namespace
 
 std::vector<DeclaredColumn> small_table_columns(sqlite3* db, const TableInfo& t) {
@@ -105,7 +124,7 @@ std::vector<DeclaredColumn> small_table_columns(sqlite3* db, const TableInfo& t)
 }
 
 void rebuild_table(sqlite3* db, const TableInfo& t, const std::vector<DeclaredColumn>& columns,
-                   const std::vector<DeclaredColumn>& added) {
+                   const std::vector<DeclaredColumn>& added, const Condition* gone) {
   std::vector<std::string> index_sql;
   {
     Stmt s(db, "SELECT sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = ?1 AND sql IS NOT NULL ORDER BY rowid");
@@ -141,7 +160,7 @@ void rebuild_table(sqlite3* db, const TableInfo& t, const std::vector<DeclaredCo
     }
     const std::string copy = "temp." + quote_ident("__zq_rebuild" + std::to_string(t.id));
     exec_sql(db, "CREATE TABLE " + copy + " (" + copy_decls + ")");
-    exec_sql(db, "INSERT INTO " + copy + " (" + names + ") SELECT " + sources + " FROM " + t.quoted + by_id);
+    copy_rows(db, copy, names, sources, t.quoted, gone);
     exec_sql(db, "DROP TABLE " + t.quoted);
     exec_sql(db, "CREATE TABLE " + t.quoted + " (" + decls + ")");
     exec_sql(db, "INSERT INTO " + t.quoted + " (" + names + ") SELECT " + names + " FROM " + copy + by_id);
@@ -149,7 +168,7 @@ void rebuild_table(sqlite3* db, const TableInfo& t, const std::vector<DeclaredCo
   } else {
     const std::string fresh = quote_ident("__zq_rebuild" + std::to_string(t.id));
     exec_sql(db, "CREATE TABLE " + fresh + " (" + decls + ")");
-    exec_sql(db, "INSERT INTO " + fresh + " (" + names + ") SELECT " + sources + " FROM " + t.quoted + by_id);
+    copy_rows(db, fresh, names, sources, t.quoted, gone);
     exec_sql(db, "DROP TABLE " + t.quoted);
     exec_sql(db, "ALTER TABLE " + fresh + " RENAME TO " + t.quoted);
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/conditions.h"
 #include "platform/db/connection.h"
 
 namespace zq::db::detail {
@@ -43,8 +44,9 @@ std::vector<DeclaredColumn> small_table_columns(sqlite3* db, const TableInfo& t)
 // Null in every existing row). The row ids, the AUTOINCREMENT counter and the
 // indexes under their own names stay. A table of a few rows goes through a
 // temporary copy, a larger one is built under a name of its own and renamed
-// into place. The caller holds the write scope.
+// into place. The rows that meet `gone` (when given) are left out, as a
+// DELETE with it would remove them. The caller holds the write scope.
 void rebuild_table(sqlite3* db, const TableInfo& t, const std::vector<DeclaredColumn>& columns,
-                   const std::vector<DeclaredColumn>& added);
+                   const std::vector<DeclaredColumn>& added, const Condition* gone = nullptr);
 
 }  // namespace zq::db::detail

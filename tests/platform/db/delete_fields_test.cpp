@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,108 @@ TEST_F(DeleteFieldsTest, RefusesAsTheFirstFailingDeletionWouldWithNothingChanged
   EXPECT_EQ(db_.table_def("T252").fields.size(), def.fields.size());
   db_.close();
   EXPECT_EQ(physical(path_, "T252"), before);
+}
+
+// Rows and fields deleted in one rebuild: the same files as delete_rows and
+// then delete_fields, for a table of few rows and one of many (rebuilt
+// another way). A row whose condition is Null stays; "==" compares exactly;
+// the last row's going keeps the row-id counter where it stands.
+TEST_F(DeleteFieldsTest, RowsAndFieldsGiveTheFilesThatDeletingRowsThenFieldsGives) {
+  const struct {
+    const char* what;
+    std::vector<Where> rows;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"a number", {{"L000", "=", Value(1)}}, {"I014", "M013", "D000"}},
+      {"Null stays", {{"I014", "<", Value(3)}}, {"A010", "M013"}},
+      {"exact text", {{"A000", "==", Value("ABC")}, {"L000", ">=", Value(0)}}, {"M013", "B000"}},
+      {"text in Jet's order", {{"A000", "=", Value("ABC")}}, {"M013", "B000"}},
+      {"the last row", {{"A000", "=", Value("x-1")}}, {"I014", "C000"}},
+      {"every row", {}, {"I014", "M013"}},
+      {"one field", {{"L000", "=", Value(2)}}, {"M013"}},
+  };
+  int n = 0;
+  for (bool many : {false, true}) {
+    if (many) {
+      db_ = ws_.open_database(path_);
+      Recordset rs = db_.open_recordset("T252");
+      for (int i = 0; i < 2100; ++i) {
+        rs.add_new();
+        rs.set("L000", i % 4);
+        rs.set("A000", "r" + std::to_string(i));
+        if (i % 5 != 0) rs.set("I014", i % 6);
+        rs.set("A011", "m" + std::to_string(i));
+        rs.update();
+      }
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (many ? ", many rows" : ""));
+      ++n;
+      Workspace ws1, ws2;
+      Database both = copy(ws1, "both" + std::to_string(n) + ".mdb");
+      Database one_then_other = copy(ws2, "one" + std::to_string(n) + ".mdb");
+      one_then_other.delete_rows("T252", c.rows);
+      one_then_other.delete_fields("T252", c.fields);
+      both.delete_rows_and_fields("T252", c.rows, c.fields);
+      EXPECT_EQ(walk(both, "Key00"), walk(one_then_other, "Key00"));
+      const std::string both_path = both.path();
+      const std::string other_path = one_then_other.path();
+      both.close();
+      one_then_other.close();
+      EXPECT_EQ(dump_database_json(ws1, both_path).dump(), dump_database_json(ws2, other_path).dump());
+      EXPECT_EQ(physical(both_path, "T252"), physical(other_path, "T252"));
+    }
+    db_.close();
+  }
+}
+
+// Refusals come as delete_rows and then delete_fields meet them: a row
+// condition that cannot be made changes nothing; a field that cannot go
+// leaves the rows deleted, as delete_rows left them.
+TEST_F(DeleteFieldsTest, RowsAndFieldsRefuseAsDeletingRowsThenFieldsRefuses) {
+  const std::vector<Where> first_rows = {{"L000", "=", Value(0)}};
+  const struct {
+    const char* what;
+    const char* table;
+    std::vector<Where> rows;
+    std::vector<std::string> fields;
+    bool open;  // a recordset open on the table
+  } cases[] = {
+      {"a missing table", "T999", first_rows, {"I014", "M013"}, false},
+      {"a missing condition field", "T252", {{"Q000", "=", Value(0)}}, {"I014", "M013"}, false},
+      {"a condition that cannot compare", "T252", {{"L000", "=", Value("x")}}, {"I014", "M013"}, false},
+      {"a missing field", "T252", first_rows, {"I014", "Q"}, false},
+      {"a field of an index", "T252", first_rows, {"M013", "A011"}, false},
+      {"the table in use", "T252", first_rows, {"I014", "M013"}, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++n;
+    Workspace ws1, ws2;
+    Database both = copy(ws1, "both" + std::to_string(n) + ".mdb");
+    Database one_then_other = copy(ws2, "one" + std::to_string(n) + ".mdb");
+    int expected = 0;
+    {
+      std::optional<Recordset> in_use;
+      if (c.open) in_use = one_then_other.open_recordset("T252");
+      expected = error_number([&] {
+        one_then_other.delete_rows(c.table, c.rows);
+        one_then_other.delete_fields(c.table, c.fields);
+      });
+    }
+    EXPECT_NE(expected, 0);
+    {
+      std::optional<Recordset> in_use;
+      if (c.open) in_use = both.open_recordset("T252");
+      EXPECT_EQ(error_number([&] { both.delete_rows_and_fields(c.table, c.rows, c.fields); }), expected);
+    }
+    const std::string both_path = both.path();
+    const std::string other_path = one_then_other.path();
+    both.close();
+    one_then_other.close();
+    EXPECT_EQ(physical(both_path, "T252"), physical(other_path, "T252"));
+  }
 }
 
 // Several fields appended in one rebuild of the table: the same file as

@@ -144,6 +144,61 @@ TEST_F(OrderedScanTest, ReadsValuesAsARecordsetAndStartsAgainAfterWrites) {
   EXPECT_FALSE(scan.next());
 }
 
+// With conditions, the scan walks the rows that meet them in the order the
+// whole walk has (Nulls in the key first, equal keys as added), from the
+// first row or from a key; "==" compares texts exactly, a Null meets no
+// comparison.
+TEST_F(OrderedScanTest, WithConditionsWalksTheRowsThatMeetThemInTheSameOrder) {
+  using Keep = bool (*)(const Recordset&);
+  const struct {
+    const char* what;
+    std::vector<Where> where;
+    Keep keep;
+  } cases[] = {
+      {"I000 = 1", {{"I000", "=", Value(1)}},
+       [](const Recordset& r) { return !r.get("I000").is_null() && r.get("I000").to_int() == 1; }},
+      {"A000 == b", {{"A000", "==", Value("b")}},
+       [](const Recordset& r) { return !r.get("A000").is_null() && r.get("A000").to_text() == "b"; }},
+      {"A000 = b", {{"A000", "=", Value("b")}},
+       [](const Recordset& r) { return !r.get("A000").is_null() && (r.get("A000").to_text() == "b" || r.get("A000").to_text() == "B"); }},
+      {"I000 Is Null", {{"I000", "Is Null", {}}}, [](const Recordset& r) { return r.get("I000").is_null(); }},
+      {"0 <= I000 <= 1", {{"I000", ">=", Value(0)}, {"I000", "<=", Value(1)}},
+       [](const Recordset& r) { return !r.get("I000").is_null() && r.get("I000").to_int() <= 1; }},
+  };
+  auto walk = [&](const char* op, const std::vector<Value>& keys, Keep keep) {
+    Recordset rs = db_.open_recordset("T100");
+    rs.set_index("Key00");
+    if (keys.empty()) {
+      rs.move_first();
+    } else {
+      rs.seek(op, keys);
+      if (rs.no_match()) return std::vector<std::string>{};
+    }
+    std::vector<std::string> out;
+    for (; !rs.eof(); rs.move_next()) {
+      if (keep(rs)) out.push_back(rs.get("A001").to_text());
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OrderedScan scan(db_, "T100", "Key00", {"L000", "A001"}, c.where);
+    scan.start_first();
+    const std::vector<std::string> all = scan_walk(scan);
+    EXPECT_EQ(all, walk(">=", {}, c.keep));
+    EXPECT_FALSE(all.empty());
+    scan.start_at({Value(1), Value("b")});
+    EXPECT_EQ(scan_walk(scan), walk(">", {Value(1), Value("b")}, c.keep));
+    scan.start_after({Value(1), Value("B"), Value(1)});
+    EXPECT_EQ(scan_walk(scan), walk(">", {Value(1), Value("B"), Value(1)}, c.keep));
+  }
+  OrderedScan exact(db_, "T100", "Key00", {"L000", "A001"}, {{"A000", "==", Value("B")}});
+  exact.start_first();
+  EXPECT_EQ(scan_walk(exact), std::vector<std::string>{"r2"});
+  EXPECT_EQ(error_number([&] { OrderedScan s(db_, "T100", "Key00", {"L000"}, {{"X000", "=", Value(1)}}); }),
+            err::kItemNotFound);
+}
+
 TEST_F(OrderedScanTest, RefusesWhatItCannotDo) {
   EXPECT_EQ(error_number([&] { OrderedScan s(db_, "T999", "Key00", {"L000"}); }), err::kItemNotFound);
   EXPECT_EQ(error_number([&] { OrderedScan s(db_, "T100", "Key99", {"L000"}); }), err::kItemNotFound);
