@@ -943,6 +943,18 @@ std::optional<long> Database::map_text_values(const std::string& table, const st
   return count;
 }
 
+namespace {
+
+// Runs `write`, an UPDATE of rows of `t` that changes the fields marked in
+// `fields`, and returns what it returns. When many rows change (`pending`
+// counts them; it is asked only of a table with enough rows and an index
+// that holds such a field) the indexes that hold those fields are dropped
+// before and built anew after, as rewrite_rows does.
+bool write_rebuilding_indexes(Connection& c, const detail::TableInfo& t, const std::vector<bool>& fields,
+                              const std::function<std::int64_t()>& pending, const std::function<bool()>& write);
+
+}  // namespace
+
 std::optional<long> Database::map_text_fields(const std::string& table, const std::vector<std::string>& fields,
                                               const std::vector<std::pair<std::string, Value>>& map,
                                               const std::vector<Where>& where) {
@@ -1015,15 +1027,29 @@ std::optional<long> Database::map_text_fields(const std::string& table, const st
     set_sql += (i ? ", " : "") + quote_ident(t->def.fields[static_cast<std::size_t>(pos[i])].name) + " = " +
                (i ? value : guard(broken, value));
   }
+  const auto bind_map = [&](Stmt& s) {
+    const int rc = sqlite3_bind_pointer(s.get(), sqlite3_bind_parameter_index(s.get(), ":zq_map"), &m, kTextMapType,
+                                        nullptr);
+    if (rc != SQLITE_OK) detail::throw_sqlite(c.handle(), rc);
+  };
   OpScope op(c, false);
-  // :zq_map comes first, in the assignments: the condition's values follow.
-  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + narrowed(cond, touched));
-  const int rc = sqlite3_bind_pointer(s.get(), sqlite3_bind_parameter_index(s.get(), ":zq_map"), &m, kTextMapType,
-                                      nullptr);
-  if (rc != SQLITE_OK) detail::throw_sqlite(c.handle(), rc);
-  bind_all(s, cond, {}, 2);
-  if (!run_guarded(c, s)) return std::nullopt;
-  const long count = sqlite3_changes(c.handle());
+  const auto pending = [&] {
+    Stmt s(c.handle(), "SELECT count(*) FROM " + t->quoted + narrowed(cond, touched));
+    bind_map(s);
+    bind_all(s, cond, {}, 2);
+    return s.step() ? s.column_int(0) : std::int64_t{0};
+  };
+  long count = 0;
+  const bool done = write_rebuilding_indexes(c, *t, changed, pending, [&] {
+    // :zq_map comes first, in the assignments: the condition's values follow.
+    Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + narrowed(cond, touched));
+    bind_map(s);
+    bind_all(s, cond, {}, 2);
+    if (!run_guarded(c, s)) return false;
+    count = sqlite3_changes(c.handle());
+    return true;
+  });
+  if (!done) return std::nullopt;
   op.commit();
   return count;
 }
@@ -1075,6 +1101,29 @@ bool statement_running(sqlite3* db) {
 // run and build them anew afterwards: sorting every key once costs far less
 // than moving each changed row's key within the index on its own.
 constexpr long kRebuildIndexesFrom = 2000;
+
+bool write_rebuilding_indexes(Connection& c, const detail::TableInfo& t, const std::vector<bool>& fields,
+                              const std::function<std::int64_t()>& pending, const std::function<bool()>& write) {
+  std::vector<IndexSql> rebuilt;
+  Stmt& last = kept(c, "SELECT max(" + quote_ident(detail::kRowIdColumn) + ") FROM " + t.quoted);
+  const std::int64_t top = last.step() ? last.column_int(0) : 0;
+  last.reset();
+  if (top >= kRebuildIndexesFrom) {
+    rebuilt = index_sql_holding(c, t, fields);
+    if (!rebuilt.empty()) {
+      const std::int64_t n = pending();
+      if (n < kRebuildIndexesFrom || n * 4 < top) rebuilt.clear();
+    }
+    if (!rebuilt.empty()) {
+      c.reset_streams();
+      if (statement_running(c.handle())) rebuilt.clear();
+    }
+  }
+  for (const IndexSql& ix : rebuilt) detail::exec_sql(c.handle(), "DROP INDEX " + quote_ident(ix.name));
+  if (!write()) return false;
+  for (const IndexSql& ix : rebuilt) detail::exec_sql(c.handle(), ix.sql);
+  return true;
+}
 
 // " ORDER BY" the fields of index `index` of `t` and the row id: the order
 // of a walk on the index. Empty for no index.
