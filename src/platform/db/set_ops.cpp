@@ -1027,24 +1027,24 @@ std::optional<long> Database::map_text_fields(const std::string& table, const st
     set_sql += (i ? ", " : "") + quote_ident(t->def.fields[static_cast<std::size_t>(pos[i])].name) + " = " +
                (i ? value : guard(broken, value));
   }
+  // The map and the condition's values: the condition's come after :zq_map
+  // where it is the first parameter of the statement.
   const auto bind_map = [&](Stmt& s) {
-    const int rc = sqlite3_bind_pointer(s.get(), sqlite3_bind_parameter_index(s.get(), ":zq_map"), &m, kTextMapType,
-                                        nullptr);
+    const int at = sqlite3_bind_parameter_index(s.get(), ":zq_map");
+    const int rc = sqlite3_bind_pointer(s.get(), at, &m, kTextMapType, nullptr);
     if (rc != SQLITE_OK) detail::throw_sqlite(c.handle(), rc);
+    bind_all(s, cond, {}, at == 1 ? 2 : 1);
   };
   OpScope op(c, false);
   const auto pending = [&] {
     Stmt s(c.handle(), "SELECT count(*) FROM " + t->quoted + narrowed(cond, touched));
     bind_map(s);
-    bind_all(s, cond, {}, 2);
     return s.step() ? s.column_int(0) : std::int64_t{0};
   };
   long count = 0;
   const bool done = write_rebuilding_indexes(c, *t, changed, pending, [&] {
-    // :zq_map comes first, in the assignments: the condition's values follow.
     Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + narrowed(cond, touched));
     bind_map(s);
-    bind_all(s, cond, {}, 2);
     if (!run_guarded(c, s)) return false;
     count = sqlite3_changes(c.handle());
     return true;

@@ -280,7 +280,8 @@ TEST_F(RewriteManyRowsTest, MapTextFieldsOverMostRowsKeepsRowsAndIndexes) {
       &dropped);
   // "C0" and "c0" are one key: the first counts. "d" changes only in its case.
   EXPECT_EQ(db_.map_text_fields("M", {"C", "D"},
-                                {{"C0", Value("k")}, {"c0", Value("z")}, {"c1", Value("C2")}, {"d", Value("D")}}),
+                                {{"C0", Value("k")}, {"c0", Value("z")}, {"c1", Value("C2")}, {"d", Value("D")}},
+                                {{"R", "==", Value(1)}}),
             kRows - kRows / 6);
   sqlite3_trace_v2(db_.connection()->handle(), 0, nullptr, nullptr);
   // ByC and ByD hold a mapped field; ByN does not.
