@@ -183,9 +183,36 @@ bool prefix_walk_at_once(ConversionRun& run, db::Recordset& rs, const PrefixWalk
   });
 }
 
+// Whether the walk is sure to do nothing: without a code it converts no
+// row, and it fails only on a Null it needs (a group or rest field, the code
+// unless a Null code counts as empty, a field its rule reads). With no such
+// Null in the table, and seeks on an index made of the walk's fields with
+// values of their kinds, it meets no failure either.
+bool does_nothing(ConversionRun& run, db::Recordset& rs, const PrefixWalk& walk) {
+  if (run.has_codes() || walk.group.size() != walk.group_fields.size()) return false;
+  const std::string table = rs.table_name();
+  const db::TableDef def = run.ctx().db[kTableSlot].table_def(table);
+  const db::Index* index = def.find_index(rs.index());
+  if (index == nullptr) return false;
+  std::vector<std::string> key = walk.group_fields;
+  key.push_back(walk.code_field);
+  key.insert(key.end(), walk.rest_fields.begin(), walk.rest_fields.end());
+  if (!index_made_of(def, *index, key)) return false;
+  const db::Field* code = def.find_field(walk.code_field);
+  if (code->type != db::DataType::Text && code->type != db::DataType::Memo) return false;
+  std::vector<std::string> needed;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const db::Field* f = def.find_field(key[i]);
+    if (i < walk.group.size() && !compares_by_value(*f, walk.group[i])) return false;
+    if (f != code || !walk.null_code_is_empty) needed.push_back(f->name);
+  }
+  return rule_needs(def, walk.rule, needed) && !run.may_hold_null(table, needed);
+}
+
 }  // namespace
 
 void prefix_walk(ConversionRun& run, db::Recordset& rs, const PrefixWalk& walk) {
+  if (does_nothing(run, rs, walk)) return;
   const bool across = walk.across_groups && walk.group_fields.size() == 1;
   if (!prefix_walk_at_once(run, rs, walk, across)) prefix_walk_row_by_row(run, rs, walk);
 }
