@@ -450,6 +450,18 @@ class WalkAtOnce : public ConversionTest {
     ctx->db[2].close();
     return out;
   }
+
+  // The walk of `kind` over the table `description`, at once where it can
+  // and row by row, gives the same outcome.
+  void expect_same_as_row_by_row(const Kind& kind, const Json& description, int generation) {
+    const Outcome by_rows = convert(folder + "rows.mdb", description, generation, kind, false);
+    const Outcome at_once = convert(folder + "once.mdb", description, generation, kind, true);
+    EXPECT_EQ(at_once.converted, by_rows.converted);
+    EXPECT_EQ(at_once.run, by_rows.run);
+    EXPECT_EQ(at_once.rows, by_rows.rows);
+    EXPECT_EQ(at_once.warnings, by_rows.warnings);
+    EXPECT_EQ(at_once.records, by_rows.records);
+  }
 };
 
 TEST_F(WalkAtOnce, GivesWhatTheWalkRowByRowGivesWhereRowsOfOtherTypesOrMovedRowsSteerIt) {
@@ -513,14 +525,7 @@ TEST_F(WalkAtOnce, GivesWhatTheWalkRowByRowGives) {
       const int generation = seed % 3 == 0 ? 3 : 1;
       with_nulls = seed % 2 == 0;
       random_codes(rng, generation);
-      const Json description = kind.make_table(rng);
-      const Outcome by_rows = convert(folder + "rows.mdb", description, generation, kind, false);
-      const Outcome at_once = convert(folder + "once.mdb", description, generation, kind, true);
-      EXPECT_EQ(at_once.converted, by_rows.converted);
-      EXPECT_EQ(at_once.run, by_rows.run);
-      EXPECT_EQ(at_once.rows, by_rows.rows);
-      EXPECT_EQ(at_once.warnings, by_rows.warnings);
-      EXPECT_EQ(at_once.records, by_rows.records);
+      expect_same_as_row_by_row(kind, kind.make_table(rng), generation);
     }
   }
 }
@@ -536,14 +541,7 @@ TEST_F(WalkAtOnce, WithoutACodeGivesWhatTheWalkRowByRowGives) {
       const int generation = seed % 3 == 0 ? 3 : 1;
       with_nulls = seed % 4 != 0;
       set_codes(generation, {});
-      const Json description = kind.make_table(rng);
-      const Outcome by_rows = convert(folder + "rows.mdb", description, generation, kind, false);
-      const Outcome at_once = convert(folder + "once.mdb", description, generation, kind, true);
-      EXPECT_EQ(at_once.converted, by_rows.converted);
-      EXPECT_EQ(at_once.run, by_rows.run);
-      EXPECT_EQ(at_once.rows, by_rows.rows);
-      EXPECT_EQ(at_once.warnings, by_rows.warnings);
-      EXPECT_EQ(at_once.records, by_rows.records);
+      expect_same_as_row_by_row(kind, kind.make_table(rng), generation);
     }
   }
   with_nulls = true;

@@ -59,6 +59,27 @@ class RewriteManyRowsTest : public testing::DbTest {
     return query("SELECT name, tbl_name, sql FROM sqlite_schema WHERE type = 'index' ORDER BY name");
   }
 
+  // The SQL of the statements `run` has the engine run that begin with
+  // `start`.
+  std::vector<std::string> statements(const std::string& start, const std::function<void()>& run) {
+    struct Seen {
+      std::string start;
+      std::vector<std::string> sql;
+    } seen{start, {}};
+    sqlite3_trace_v2(
+        db_.connection()->handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* out, void* stmt, void*) {
+          auto* s = static_cast<Seen*>(out);
+          const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+          if (sql != nullptr && std::string(sql).rfind(s->start, 0) == 0) s->sql.push_back(sql);
+          return 0;
+        },
+        &seen);
+    run();
+    sqlite3_trace_v2(db_.connection()->handle(), 0, nullptr, nullptr);
+    return seen.sql;
+  }
+
   std::string query(const std::string& sql) {
     sqlite3* h = db_.connection()->handle();
     sqlite3_stmt* s = nullptr;
@@ -267,23 +288,13 @@ TEST_F(RewriteManyRowsTest, MapTextFieldsOverMostRowsKeepsRowsAndIndexes) {
   }
   EXPECT_EQ(m_rows(), rows_before);
 
-  std::vector<std::string> dropped;
-  sqlite3_trace_v2(
-      db_.connection()->handle(), SQLITE_TRACE_STMT,
-      [](unsigned, void* out, void* stmt, void*) {
-        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-        if (sql != nullptr && std::string(sql).rfind("DROP INDEX", 0) == 0) {
-          static_cast<std::vector<std::string>*>(out)->push_back(sql);
-        }
-        return 0;
-      },
-      &dropped);
   // "C0" and "c0" are one key: the first counts. "d" changes only in its case.
-  EXPECT_EQ(db_.map_text_fields("M", {"C", "D"},
-                                {{"C0", Value("k")}, {"c0", Value("z")}, {"c1", Value("C2")}, {"d", Value("D")}},
-                                {{"R", "==", Value(1)}}),
-            kRows - kRows / 6);
-  sqlite3_trace_v2(db_.connection()->handle(), 0, nullptr, nullptr);
+  const std::vector<std::string> dropped = statements("DROP INDEX", [&] {
+    EXPECT_EQ(db_.map_text_fields("M", {"C", "D"},
+                                  {{"C0", Value("k")}, {"c0", Value("z")}, {"c1", Value("C2")}, {"d", Value("D")}},
+                                  {{"R", "==", Value(1)}}),
+              kRows - kRows / 6);
+  });
   // ByC and ByD hold a mapped field; ByN does not.
   EXPECT_EQ(dropped.size(), 2U);
   EXPECT_EQ(indexes(), indexes_before);
