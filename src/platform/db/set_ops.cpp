@@ -1221,9 +1221,14 @@ std::optional<long> rewrite_rows_with(Connection& c, const std::string& table, c
   // them as it writes each row (the first assignment carries the guard).
   const std::string broken = broken_row(*t, written);
   if (!broken.empty()) detail::ensure_guard_functions(c);
+  // The UPDATE goes through the changed rows by their row ids, in order, and
+  // looks each one's values up: a pass over the table (or one of its
+  // indexes) would look the new values up for every row, in the index's
+  // order rather than the table's.
   std::string set_sql;
   for (std::size_t j = 0; j < write.size(); ++j) {
-    const std::string value = "c.zq_v" + std::to_string(j);
+    const std::string value =
+        "(SELECT c.zq_v" + std::to_string(j) + " FROM " + rw + " AS c WHERE c.zq_rid = " + t->quoted + "." + id + ")";
     set_sql += (j ? ", " : "") + quote_ident(t->def.fields[static_cast<std::size_t>(write_pos[j])].name) + " = " +
                (j ? value : guard(broken, value));
   }
@@ -1244,8 +1249,7 @@ std::optional<long> rewrite_rows_with(Connection& c, const std::string& table, c
   }
   try {
     for (const IndexSql& ix : rebuilt) detail::exec_sql(c.handle(), "DROP INDEX " + quote_ident(ix.name));
-    Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + " FROM " + rw + " AS c WHERE " + t->quoted + "." +
-                           id + " = c.zq_rid");
+    Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + " WHERE " + id + " IN (SELECT zq_rid FROM " + rw + ")");
     if (!run_guarded(c, s)) return std::nullopt;
     for (const IndexSql& ix : rebuilt) detail::exec_sql(c.handle(), ix.sql);
   } catch (const Error& e) {
