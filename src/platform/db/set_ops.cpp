@@ -1218,20 +1218,23 @@ std::optional<long> rewrite_rows_with(Connection& c, const std::string& table, c
   }
 
   // The changed rows' other fields must keep to the rules: the UPDATE checks
-  // them as it writes each row (the first assignment carries the guard).
+  // them as it meets each row (its condition carries the guard).
   const std::string broken = broken_row(*t, written);
   if (!broken.empty()) detail::ensure_guard_functions(c);
   // The UPDATE goes through the changed rows by their row ids, in order, and
-  // looks each one's values up: a pass over the table (or one of its
+  // looks each one's values up once: a pass over the table (or one of its
   // indexes) would look the new values up for every row, in the index's
   // order rather than the table's.
-  std::string set_sql;
+  std::string columns;
+  std::string values;
   for (std::size_t j = 0; j < write.size(); ++j) {
-    const std::string value =
-        "(SELECT c.zq_v" + std::to_string(j) + " FROM " + rw + " AS c WHERE c.zq_rid = " + t->quoted + "." + id + ")";
-    set_sql += (j ? ", " : "") + quote_ident(t->def.fields[static_cast<std::size_t>(write_pos[j])].name) + " = " +
-               (j ? value : guard(broken, value));
+    columns += (j ? ", " : "") + quote_ident(t->def.fields[static_cast<std::size_t>(write_pos[j])].name);
+    values += (j ? ", c.zq_v" : "c.zq_v") + std::to_string(j);
   }
+  const std::string set_sql = "(" + columns + ") = (SELECT " + values + " FROM " + rw + " AS c WHERE c.zq_rid = " +
+                              t->quoted + "." + id + ")";
+  const std::string changed_rows =
+      " WHERE " + id + " IN (SELECT zq_rid FROM " + rw + ")" + (broken.empty() ? "" : " AND " + guard(broken, "1"));
   // Many rows: the indexes of the written fields are rebuilt after the
   // UPDATE, each from the SQL it was made with. A unique index that cannot
   // be built again means two changed rows took one key, as the UPDATE would
@@ -1249,7 +1252,7 @@ std::optional<long> rewrite_rows_with(Connection& c, const std::string& table, c
   }
   try {
     for (const IndexSql& ix : rebuilt) detail::exec_sql(c.handle(), "DROP INDEX " + quote_ident(ix.name));
-    Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + " WHERE " + id + " IN (SELECT zq_rid FROM " + rw + ")");
+    Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + changed_rows);
     if (!run_guarded(c, s)) return std::nullopt;
     for (const IndexSql& ix : rebuilt) detail::exec_sql(c.handle(), ix.sql);
   } catch (const Error& e) {
