@@ -4,6 +4,7 @@
 
 #include "codeconv/field_read.h"
 #include "codeconv/generation.h"
+#include "codeconv/rule_rewrite.h"
 #include "platform/db/error.h"
 #include "platform/ui/ui.h"
 #include "runcontrol/frame.h"
@@ -57,6 +58,20 @@ void ConversionRun::load_codes() {
     if (code.is_null()) continue;
     codes_.emplace(code.to_text(), table.get("A004"));
   }
+}
+
+bool ConversionRun::may_hold_null(const std::string& table, const std::vector<std::string>& fields) {
+  if (fields.empty()) return false;
+  std::vector<std::string> key{table};
+  key.insert(key.end(), fields.begin(), fields.end());
+  if (!has_codes()) {
+    if (const auto it = null_answers_.find(key); it != null_answers_.end()) return it->second;
+  }
+  NullTest test;
+  test.fields = fields;
+  const bool answer = holds_null(ctx_.db[kTableSlot], table, test) != std::optional<bool>(false);
+  if (!has_codes()) null_answers_.emplace(std::move(key), answer);
+  return answer;
 }
 
 std::vector<std::pair<std::string, db::Value>> ConversionRun::code_map() const {

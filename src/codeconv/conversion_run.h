@@ -75,6 +75,11 @@ class ConversionRun {
   // Whether the conversion table gave any code: without one, lookup finds
   // nothing and no code converts.
   bool has_codes() const { return !codes_.empty(); }
+  // Whether some row of `table` (of the database in slot 2) may hold a Null
+  // in one of `fields`; true where that cannot be told. Without a code no
+  // walk writes a field but to remove a two-phase mark, which makes no Null
+  // and clears none: the answers are then kept for the rest of the run.
+  bool may_hold_null(const std::string& table, const std::vector<std::string>& fields);
 
  private:
   rc::RunContext& ctx_;
@@ -83,6 +88,8 @@ class ConversionRun {
   int generation_;
   // Old code (A000, in Jet's text order) -> A004 of the first row with it.
   std::map<std::string, db::Value, db::JetLess> codes_;
+  // may_hold_null's answers while no code converts, by table and fields.
+  std::map<std::vector<std::string>, bool> null_answers_;
 };
 
 // Runs one conversion around `passes`. `table_name` receives the conversion

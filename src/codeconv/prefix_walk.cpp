@@ -141,6 +141,22 @@ class PrefixInOrder {
   std::multiset<std::vector<db::Value>, KeyLess> ahead_;
 };
 
+// The index `rs` walks when it is made of the walk's group, code and rest
+// fields (`key`, as the walk names them), each of a kind the reading orders
+// as the index does, with a text code; else null.
+const db::Index* walk_index(const db::TableDef& def, const db::Recordset& rs, const PrefixWalk& walk,
+                            std::vector<std::string>& key) {
+  const db::Index* index = def.find_index(rs.index());
+  if (index == nullptr) return nullptr;
+  key = walk.group_fields;
+  key.push_back(walk.code_field);
+  key.insert(key.end(), walk.rest_fields.begin(), walk.rest_fields.end());
+  if (!index_made_of(def, *index, key)) return nullptr;
+  const db::Field* code = def.find_field(walk.code_field);
+  if (code->type != db::DataType::Text && code->type != db::DataType::Memo) return nullptr;
+  return index;
+}
+
 // The walk in one set-based write, read along its index (see PrefixInOrder),
 // when that is sure to do what the walk does: the index is made of the
 // group, code and rest fields, each of a kind the reading orders as the index
@@ -157,14 +173,9 @@ bool prefix_walk_at_once(ConversionRun& run, db::Recordset& rs, const PrefixWalk
   db::Database& d = run.ctx().db[kTableSlot];
   const std::string table = rs.table_name();
   const db::TableDef def = d.table_def(table);
-  const db::Index* index = def.find_index(rs.index());
+  std::vector<std::string> key;
+  const db::Index* index = walk_index(def, rs, walk, key);
   if (index == nullptr) return false;
-  std::vector<std::string> key = walk.group_fields;
-  key.push_back(walk.code_field);
-  key.insert(key.end(), walk.rest_fields.begin(), walk.rest_fields.end());
-  if (!index_made_of(def, *index, key)) return false;
-  const db::Field* code = def.find_field(walk.code_field);
-  if (code->type != db::DataType::Text && code->type != db::DataType::Memo) return false;
   // The next group is sought by its number: one a Long field holds.
   if (!walk.group_fields.empty() && def.find_field(walk.group_fields.front())->type != db::DataType::Long) return false;
   return run_at_once([&] {
@@ -183,9 +194,31 @@ bool prefix_walk_at_once(ConversionRun& run, db::Recordset& rs, const PrefixWalk
   });
 }
 
+// Whether the walk is sure to do nothing: without a code it converts no
+// row, and it fails only on a Null it needs (a group or rest field, the code
+// unless a Null code counts as empty, a field its rule reads). With no such
+// Null in the table, and seeks on an index made of the walk's fields with
+// values of their kinds, it meets no failure either.
+bool does_nothing(ConversionRun& run, db::Recordset& rs, const PrefixWalk& walk) {
+  if (run.has_codes() || walk.group.size() != walk.group_fields.size()) return false;
+  const std::string table = rs.table_name();
+  const db::TableDef def = run.ctx().db[kTableSlot].table_def(table);
+  std::vector<std::string> key;
+  if (walk_index(def, rs, walk, key) == nullptr) return false;
+  const db::Field* code = def.find_field(walk.code_field);
+  std::vector<std::string> needed;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const db::Field* f = def.find_field(key[i]);
+    if (i < walk.group.size() && !compares_by_value(*f, walk.group[i])) return false;
+    if (f != code || !walk.null_code_is_empty) needed.push_back(f->name);
+  }
+  return rule_needs(def, walk.rule, needed) && !run.may_hold_null(table, needed);
+}
+
 }  // namespace
 
 void prefix_walk(ConversionRun& run, db::Recordset& rs, const PrefixWalk& walk) {
+  if (does_nothing(run, rs, walk)) return;
   const bool across = walk.across_groups && walk.group_fields.size() == 1;
   if (!prefix_walk_at_once(run, rs, walk, across)) prefix_walk_row_by_row(run, rs, walk);
 }

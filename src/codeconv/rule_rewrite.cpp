@@ -54,6 +54,16 @@ std::optional<bool> holds_null(db::Database& d, const std::string& table, const 
   }
 }
 
+bool rule_needs(const db::TableDef& def, const RowRule& rule, std::vector<std::string>& out) {
+  for (const FieldRule& f : rule.fields) {
+    if (f.on_null != FieldRule::OnNull::kFail) continue;
+    const db::Field* field = def.find_field(f.field);
+    if (field == nullptr) return false;
+    out.push_back(field->name);
+  }
+  return true;
+}
+
 RuleRewrite::RuleRewrite(ConversionRun& run, const db::TableDef& def, const RowRule& rule, FieldList& read)
     : run_(run), rule_(rule) {
   for (const Condition& c : rule.when) tested_.push_back(read.at(c.field));

@@ -63,6 +63,10 @@ struct NullTest {
 // then takes it that some row may.
 std::optional<bool> holds_null(db::Database& d, const std::string& table, const NullTest& test);
 
+// The fields, as the table names them, that a walk's rule reads where a
+// Null fails it: appended to `out`. False when the table lacks one.
+bool rule_needs(const db::TableDef& def, const RowRule& rule, std::vector<std::string>& out);
+
 // A walk's rule over the rows of a set-based rewrite. The constructor adds
 // the fields the rule tests and writes to `read`; apply() is given a row of
 // those fields and returns the new values of written(), in that order, or

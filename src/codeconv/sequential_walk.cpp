@@ -60,9 +60,28 @@ bool sequential_walk_at_once(ConversionRun& run, db::Recordset& rs, const Sequen
   });
 }
 
+// Whether the walk is sure to do nothing: without a code it converts no
+// row, and it fails only on a Null in a field its rule reads. With no such
+// Null in the table, and a start of values its index's fields compare by
+// value, it meets no failure either.
+bool does_nothing(ConversionRun& run, db::Recordset& rs, const SequentialWalk& walk) {
+  if (run.has_codes()) return false;
+  const std::string table = rs.table_name();
+  const db::TableDef def = run.ctx().db[kTableSlot].table_def(table);
+  const db::Index* index = def.find_index(rs.index());
+  if (index == nullptr || walk.start.size() > index->fields.size()) return false;
+  for (std::size_t i = 0; i < walk.start.size(); ++i) {
+    const db::Field* f = def.find_field(index->fields[i].name);
+    if (f == nullptr || !compares_by_value(*f, walk.start[i])) return false;
+  }
+  std::vector<std::string> needed;
+  return rule_needs(def, walk.rule, needed) && !run.may_hold_null(table, needed);
+}
+
 }  // namespace
 
 void sequential_walk(ConversionRun& run, db::Recordset& rs, const SequentialWalk& walk) {
+  if (does_nothing(run, rs, walk)) return;
   if (!sequential_walk_at_once(run, rs, walk)) sequential_walk_row_by_row(run, rs, walk);
 }
 

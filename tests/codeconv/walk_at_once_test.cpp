@@ -324,6 +324,32 @@ std::vector<Kind> kinds() {
                        return w;
                      },
                      prefix_walk, prefix_walk_row_by_row)});
+  out.push_back({"lines of a settings row (T040)",
+                 [](Rng& rng) {
+                   return table("T040",
+                                {typed_field("L000", "Long"), typed_field("L001", "Long"), typed_field("L002", "Long"),
+                                 code_field("A001"), code_field("A004"), text_field("A007")},
+                                {index("Key02", {"L000", "L001", "A004", "L002"})},
+                                rows_of(rng, 10 + static_cast<int>(rng() % 40), [](Rng& r) {
+                                  return Json{one_of(r, {1, 1, 2}, 2), one_of(r, {1, 1, 2}, 2), one_of(r, {1, 2, 3}, 2),
+                                              one_of(r, kCodes, 3),    one_of(r, kCodes, 3),    one_of(r, {"1"}, 2)};
+                                }));
+                 },
+                 walking<PrefixWalk>(
+                     "T040", "Key02",
+                     [](ConversionRun& run) {
+                       PrefixWalk w;
+                       w.group_fields = {"L000", "L001"};
+                       w.group = {db::Value(1), db::Value(1)};
+                       w.code_field = "A004";
+                       w.rest_fields = {"L002"};
+                       w.rule.fields = {FieldRule{.field = "A004",
+                                                  .test_prefix = true,
+                                                  .also_set = {"A001"},
+                                                  .extra = zero_mark(run.generation())}};
+                       return w;
+                     },
+                     prefix_walk, prefix_walk_row_by_row)});
   out.push_back({"lines of group 0 (T151)",
                  [](Rng& rng) {
                    return table("T151",
@@ -424,6 +450,18 @@ class WalkAtOnce : public ConversionTest {
     ctx->db[2].close();
     return out;
   }
+
+  // The walk of `kind` over the table `description`, at once where it can
+  // and row by row, gives the same outcome.
+  void expect_same_as_row_by_row(const Kind& kind, const Json& description, int generation) {
+    const Outcome by_rows = convert(folder + "rows.mdb", description, generation, kind, false);
+    const Outcome at_once = convert(folder + "once.mdb", description, generation, kind, true);
+    EXPECT_EQ(at_once.converted, by_rows.converted);
+    EXPECT_EQ(at_once.run, by_rows.run);
+    EXPECT_EQ(at_once.rows, by_rows.rows);
+    EXPECT_EQ(at_once.warnings, by_rows.warnings);
+    EXPECT_EQ(at_once.records, by_rows.records);
+  }
 };
 
 TEST_F(WalkAtOnce, GivesWhatTheWalkRowByRowGivesWhereRowsOfOtherTypesOrMovedRowsSteerIt) {
@@ -487,16 +525,26 @@ TEST_F(WalkAtOnce, GivesWhatTheWalkRowByRowGives) {
       const int generation = seed % 3 == 0 ? 3 : 1;
       with_nulls = seed % 2 == 0;
       random_codes(rng, generation);
-      const Json description = kind.make_table(rng);
-      const Outcome by_rows = convert(folder + "rows.mdb", description, generation, kind, false);
-      const Outcome at_once = convert(folder + "once.mdb", description, generation, kind, true);
-      EXPECT_EQ(at_once.converted, by_rows.converted);
-      EXPECT_EQ(at_once.run, by_rows.run);
-      EXPECT_EQ(at_once.rows, by_rows.rows);
-      EXPECT_EQ(at_once.warnings, by_rows.warnings);
-      EXPECT_EQ(at_once.records, by_rows.records);
+      expect_same_as_row_by_row(kind, kind.make_table(rng), generation);
     }
   }
+}
+
+// Without a code no row converts, but where a walk meets a Null it needs it
+// still fails or warns there.
+TEST_F(WalkAtOnce, WithoutACodeGivesWhatTheWalkRowByRowGives) {
+  make_update_db({});
+  for (const Kind& kind : kinds()) {
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+      SCOPED_TRACE(std::string(kind.name) + ", seed " + std::to_string(seed));
+      Rng rng(seed);
+      const int generation = seed % 3 == 0 ? 3 : 1;
+      with_nulls = seed % 4 != 0;
+      set_codes(generation, {});
+      expect_same_as_row_by_row(kind, kind.make_table(rng), generation);
+    }
+  }
+  with_nulls = true;
 }
 
 }  // namespace

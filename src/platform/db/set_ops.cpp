@@ -961,6 +961,18 @@ std::optional<long> Database::map_text_values(const std::string& table, const st
   return count;
 }
 
+namespace {
+
+// Runs `write`, an UPDATE of rows of `t` that changes the fields marked in
+// `fields`, and returns what it returns. When many rows change (`pending`
+// counts them; it is asked only of a table with enough rows and an index
+// that holds such a field) the indexes that hold those fields are dropped
+// before and built anew after, as rewrite_rows does.
+bool write_rebuilding_indexes(Connection& c, const detail::TableInfo& t, const std::vector<bool>& fields,
+                              const std::function<std::int64_t()>& pending, const std::function<bool()>& write);
+
+}  // namespace
+
 std::optional<long> Database::map_text_fields(const std::string& table, const std::vector<std::string>& fields,
                                               const std::vector<std::pair<std::string, Value>>& map,
                                               const std::vector<Where>& where) {
@@ -1033,15 +1045,29 @@ std::optional<long> Database::map_text_fields(const std::string& table, const st
     set_sql += (i ? ", " : "") + quote_ident(t->def.fields[static_cast<std::size_t>(pos[i])].name) + " = " +
                (i ? value : guard(broken, value));
   }
+  // The map and the condition's values: the condition's come after :zq_map
+  // where it is the first parameter of the statement.
+  const auto bind_map = [&](Stmt& s) {
+    const int at = sqlite3_bind_parameter_index(s.get(), ":zq_map");
+    const int rc = sqlite3_bind_pointer(s.get(), at, &m, kTextMapType, nullptr);
+    if (rc != SQLITE_OK) detail::throw_sqlite(c.handle(), rc);
+    bind_all(s, cond, {}, at == 1 ? 2 : 1);
+  };
   OpScope op(c, false);
-  // :zq_map comes first, in the assignments: the condition's values follow.
-  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + narrowed(cond, touched));
-  const int rc = sqlite3_bind_pointer(s.get(), sqlite3_bind_parameter_index(s.get(), ":zq_map"), &m, kTextMapType,
-                                      nullptr);
-  if (rc != SQLITE_OK) detail::throw_sqlite(c.handle(), rc);
-  bind_all(s, cond, {}, 2);
-  if (!run_guarded(c, s)) return std::nullopt;
-  const long count = sqlite3_changes(c.handle());
+  const auto pending = [&] {
+    Stmt s(c.handle(), "SELECT count(*) FROM " + t->quoted + narrowed(cond, touched));
+    bind_map(s);
+    return s.step() ? s.column_int(0) : std::int64_t{0};
+  };
+  long count = 0;
+  const bool done = write_rebuilding_indexes(c, *t, changed, pending, [&] {
+    Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + narrowed(cond, touched));
+    bind_map(s);
+    if (!run_guarded(c, s)) return false;
+    count = sqlite3_changes(c.handle());
+    return true;
+  });
+  if (!done) return std::nullopt;
   op.commit();
   return count;
 }
@@ -1093,6 +1119,29 @@ bool statement_running(sqlite3* db) {
 // run and build them anew afterwards: sorting every key once costs far less
 // than moving each changed row's key within the index on its own.
 constexpr long kRebuildIndexesFrom = 2000;
+
+bool write_rebuilding_indexes(Connection& c, const detail::TableInfo& t, const std::vector<bool>& fields,
+                              const std::function<std::int64_t()>& pending, const std::function<bool()>& write) {
+  std::vector<IndexSql> rebuilt;
+  Stmt& last = kept(c, "SELECT max(" + quote_ident(detail::kRowIdColumn) + ") FROM " + t.quoted);
+  const std::int64_t top = last.step() ? last.column_int(0) : 0;
+  last.reset();
+  if (top >= kRebuildIndexesFrom) {
+    rebuilt = index_sql_holding(c, t, fields);
+    if (!rebuilt.empty()) {
+      const std::int64_t n = pending();
+      if (n < kRebuildIndexesFrom || n * 4 < top) rebuilt.clear();
+    }
+    if (!rebuilt.empty()) {
+      c.reset_streams();
+      if (statement_running(c.handle())) rebuilt.clear();
+    }
+  }
+  for (const IndexSql& ix : rebuilt) detail::exec_sql(c.handle(), "DROP INDEX " + quote_ident(ix.name));
+  if (!write()) return false;
+  for (const IndexSql& ix : rebuilt) detail::exec_sql(c.handle(), ix.sql);
+  return true;
+}
 
 // " ORDER BY" the fields of index `index` of `t` and the row id: the order
 // of a walk on the index. Empty for no index.
@@ -1187,15 +1236,23 @@ std::optional<long> rewrite_rows_with(Connection& c, const std::string& table, c
   }
 
   // The changed rows' other fields must keep to the rules: the UPDATE checks
-  // them as it writes each row (the first assignment carries the guard).
+  // them as it meets each row (its condition carries the guard).
   const std::string broken = broken_row(*t, written);
   if (!broken.empty()) detail::ensure_guard_functions(c);
-  std::string set_sql;
+  // The UPDATE goes through the changed rows by their row ids, in order, and
+  // looks each one's values up once: a pass over the table (or one of its
+  // indexes) would look the new values up for every row, in the index's
+  // order rather than the table's.
+  std::string columns;
+  std::string values;
   for (std::size_t j = 0; j < write.size(); ++j) {
-    const std::string value = "c.zq_v" + std::to_string(j);
-    set_sql += (j ? ", " : "") + quote_ident(t->def.fields[static_cast<std::size_t>(write_pos[j])].name) + " = " +
-               (j ? value : guard(broken, value));
+    columns += (j ? ", " : "") + quote_ident(t->def.fields[static_cast<std::size_t>(write_pos[j])].name);
+    values += (j ? ", c.zq_v" : "c.zq_v") + std::to_string(j);
   }
+  const std::string set_sql = "(" + columns + ") = (SELECT " + values + " FROM " + rw + " AS c WHERE c.zq_rid = " +
+                              t->quoted + "." + id + ")";
+  const std::string changed_rows =
+      " WHERE " + id + " IN (SELECT zq_rid FROM " + rw + ")" + (broken.empty() ? "" : " AND " + guard(broken, "1"));
   // Many rows: the indexes of the written fields are rebuilt after the
   // UPDATE, each from the SQL it was made with. A unique index that cannot
   // be built again means two changed rows took one key, as the UPDATE would
@@ -1213,8 +1270,7 @@ std::optional<long> rewrite_rows_with(Connection& c, const std::string& table, c
   }
   try {
     for (const IndexSql& ix : rebuilt) detail::exec_sql(c.handle(), "DROP INDEX " + quote_ident(ix.name));
-    Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + " FROM " + rw + " AS c WHERE " + t->quoted + "." +
-                           id + " = c.zq_rid");
+    Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + changed_rows);
     if (!run_guarded(c, s)) return std::nullopt;
     for (const IndexSql& ix : rebuilt) detail::exec_sql(c.handle(), ix.sql);
   } catch (const Error& e) {

@@ -1,5 +1,5 @@
-// rewrite_rows over most rows of a larger table: the indexes that hold a
-// written field are rebuilt after the write. The results, failures included,
+// rewrite_rows and map_text_fields over most rows of a larger table: the
+// indexes that hold a written field are rebuilt after the write. The results, failures included,
 // are those of a write through the indexes: the same rows, the same indexes
 // in the file, and nothing changed when a row cannot take its values.
 #include <gtest/gtest.h>
@@ -57,6 +57,27 @@ class RewriteManyRowsTest : public testing::DbTest {
   // The file's indexes as SQLite holds them: name, table and SQL.
   std::string indexes() {
     return query("SELECT name, tbl_name, sql FROM sqlite_schema WHERE type = 'index' ORDER BY name");
+  }
+
+  // The SQL of the statements `run` has the engine run that begin with
+  // `start`.
+  std::vector<std::string> statements(const std::string& start, const std::function<void()>& run) {
+    struct Seen {
+      std::string start;
+      std::vector<std::string> sql;
+    } seen{start, {}};
+    sqlite3_trace_v2(
+        db_.connection()->handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* out, void* stmt, void*) {
+          auto* s = static_cast<Seen*>(out);
+          const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+          if (sql != nullptr && std::string(sql).rfind(s->start, 0) == 0) s->sql.push_back(sql);
+          return 0;
+        },
+        &seen);
+    run();
+    sqlite3_trace_v2(db_.connection()->handle(), 0, nullptr, nullptr);
+    return seen.sql;
   }
 
   std::string query(const std::string& sql) {
@@ -216,6 +237,83 @@ TEST_F(RewriteManyRowsTest, ChangesNothingWhenSomeRowCannotTakeItsValues) {
   }
   // The table still takes a rewrite that keeps to the rules.
   EXPECT_EQ(rewrite_a([](long long i) { return Value("y" + std::to_string(i)); }), kRows);
+}
+
+// map_text_fields over most rows: the indexes of the mapped fields are built
+// anew, and a row that cannot take its value leaves rows and indexes as
+// they were.
+TEST_F(RewriteManyRowsTest, MapTextFieldsOverMostRowsKeepsRowsAndIndexes) {
+  Field req = typed_field("R", DataType::Long);
+  req.required = true;
+  db_.create_table(testing::table_def("M", {typed_field("N", DataType::Long), text_field("C", 4), text_field("D", 4), req},
+                                      {index_on("ByC", {"C", "N"}), index_on("ByD", {"D"}), index_on("ByN", {"N"})}));
+  db_.begin();
+  {
+    Recordset rs = db_.open_recordset("M");
+    for (int i = 0; i < kRows; ++i) {
+      rs.add_new();
+      rs.set("N", i);
+      rs.set("C", "c" + std::to_string(i % 3));
+      rs.set("D", i % 2 == 0 ? "d" : "e");
+      rs.set("R", 1);
+      rs.update();
+    }
+  }
+  db_.commit();
+  const std::string indexes_before = indexes();
+  const auto m_rows = [&] { return query("SELECT N, C, D FROM M ORDER BY N"); };
+  const std::string rows_before = m_rows();
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Value>> map;
+    const char* raw = nullptr;  // applied before the write
+  };
+  const std::vector<Case> refused = {
+      {"a value too long for its field", {{"c0", Value("c0")}, {"c1", Value("toolong")}}},
+      {"a changed row breaks a rule in another field", {{"c0", Value("c0")}, {"c1", Value("x")}}, "UPDATE M SET R = NULL WHERE N = 2998"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    db_.begin();
+    if (c.raw != nullptr) {
+      ASSERT_EQ(sqlite3_exec(db_.connection()->handle(), c.raw, nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    const std::string rows_now = m_rows();
+    EXPECT_EQ(db_.map_text_fields("M", {"C", "D"}, c.map), std::nullopt);
+    EXPECT_EQ(m_rows(), rows_now);
+    EXPECT_EQ(indexes(), indexes_before);
+    EXPECT_EQ(query("PRAGMA integrity_check"), "ok|\n");
+    db_.rollback();
+  }
+  EXPECT_EQ(m_rows(), rows_before);
+
+  // "C0" and "c0" are one key: the first counts. "d" changes only in its case.
+  const std::vector<std::string> dropped = statements("DROP INDEX", [&] {
+    EXPECT_EQ(db_.map_text_fields("M", {"C", "D"},
+                                  {{"C0", Value("k")}, {"c0", Value("z")}, {"c1", Value("C2")}, {"d", Value("D")}},
+                                  {{"R", "==", Value(1)}}),
+              kRows - kRows / 6);
+  });
+  // ByC and ByD hold a mapped field; ByN does not.
+  EXPECT_EQ(dropped.size(), 2U);
+  EXPECT_EQ(indexes(), indexes_before);
+  EXPECT_EQ(query("PRAGMA integrity_check"), "ok|\n");
+  EXPECT_EQ(query("SELECT C COLLATE BINARY, D COLLATE BINARY, count(*) FROM M GROUP BY 1, 2 ORDER BY 1, 2"),
+            "C2|D|500|\nC2|e|500|\nc2|D|500|\nc2|e|500|\nk|D|500|\nk|e|500|\n");
+  // Seeks find the new keys through the rebuilt indexes.
+  Recordset rs = db_.open_recordset("M");
+  rs.set_index("ByC");
+  rs.seek("=", {Value("K"), Value(3)});
+  ASSERT_FALSE(rs.no_match());
+  EXPECT_EQ(rs.get("C"), Value("k"));
+  rs.seek(">", {Value("c2"), Value(kRows)});
+  ASSERT_FALSE(rs.no_match());
+  EXPECT_EQ(rs.get("C"), Value("k"));
+  rs.set_index("ByD");
+  rs.seek("=", {Value("D")});
+  ASSERT_FALSE(rs.no_match());
+  EXPECT_EQ(rs.get("D"), Value("D"));
 }
 
 TEST_F(RewriteManyRowsTest, RollingBackTheTransactionRestoresRowsAndIndexes) {
