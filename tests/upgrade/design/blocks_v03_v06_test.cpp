@@ -191,7 +191,8 @@ TEST_F(NoteSeparatorAhead, ANoteTooLongWithTheSeparatorIsLeftToItsBlock) {
 // always did, whether the rule is new or the lines held values before.
 TEST_F(NoteSeparatorAhead, ARequiredFieldMadeAnewBetweenFailsAtTheSameLine) {
   Json update = demo_fixture("zqw_design.json");
-  for (const Json& t : demo_fixture("zqw_codes.json")["tables"]) update["tables"].push_back(t);
+  const Json codes = demo_fixture("zqw_codes.json");
+  for (const Json& t : codes["tables"]) update["tables"].push_back(t);
   field("T040", "I045", update["tables"])["required"] = true;
   make(sys + "ZQW.mdb", update);
   for (bool required_before : {false, true}) {
