@@ -407,12 +407,12 @@ const std::vector<db::Where> kConvertedKinds = {{"I011", ">=", db::Value(-3)}, {
 
 // Whether some row that moves has a Null in a field of its key.
 bool moved_row_lacks_key(db::Database& d, const std::string& table) {
-  for (const char* f : {"L000", "A000", "L003", "L011"}) {
-    std::vector<db::Where> where = kMovedKinds;
-    where.push_back({f, "Is Null", {}});
-    db::OrderedScan scan(d, table, "Key00", {}, where);
-    scan.start_first();
-    if (scan.next()) return true;
+  const std::vector<std::string> key = {"L000", "A000", "L003", "L011"};
+  db::OrderedScan scan(d, table, "Key00", key, kMovedKinds);
+  for (scan.start_first(); scan.next();) {
+    for (std::size_t k = 0; k < key.size(); ++k) {
+      if (scan.value(k).is_null()) return true;
+    }
   }
   return false;
 }

@@ -250,6 +250,17 @@ std::vector<Block> chain_blocks(std::span<const std::span<const Block>> lists) {
   return all;
 }
 
+void join_chain(std::vector<Block>& blocks, int first, std::span<void (*const)(UpgradeContext&)> chain,
+                void (*joined)(UpgradeContext&)) {
+  for (std::size_t i = 0; i + chain.size() <= blocks.size(); ++i) {
+    bool whole = true;
+    for (std::size_t k = 0; k < chain.size() && whole; ++k) {
+      whole = blocks[i + k].run == chain[k] && blocks[i + k].threshold == first + static_cast<int>(k);
+    }
+    if (whole) blocks[i].run = joined;
+  }
+}
+
 bool run_two_stages(RunContext& ctx, const FrameArgs& args, const Stage& first,
                     const Stage& second) {
   if (run_upgrade_frame_outcome(ctx, first.kind, args, first.blocks) != FrameOutcome::not_run) {

@@ -208,6 +208,14 @@ bool run_upgrade_frame(RunContext& ctx, const KindDescription& kind, const Frame
 // ends the frame, so running them as one list is running them in turn.
 std::vector<Block> chain_blocks(std::span<const std::span<const Block>> lists);
 
+// Where `chain` (block functions under consecutive thresholds from `first`)
+// follows in `blocks` entry by entry, the first of them runs `joined`
+// instead: a block that hands work on to a later block of the chain, which
+// is sure to run in the same upgrade (the blocks run or not together, below
+// `first`).
+void join_chain(std::vector<Block>& blocks, int first, std::span<void (*const)(UpgradeContext&)> chain,
+                void (*joined)(UpgradeContext&));
+
 // One stage of a kind that is upgraded in two stages.
 struct Stage {
   const KindDescription& kind;

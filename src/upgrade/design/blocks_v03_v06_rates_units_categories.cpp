@@ -161,11 +161,9 @@ void code_conversion_and_note_separator(rc::UpgradeContext& u) {
     const db::Value m900 = line.get("M900");
     if (m900.is_null()) return;
     std::string text = m900.to_text();
-    const std::size_t cr = text.find('\r');
-    if (cr == std::string::npos) return;
-    text.replace(cr, 1, ";=;");
+    if (text.find('\r') == std::string::npos) return;
     line.edit();
-    line.set("M900", db::Value(text));
+    line.set("M900", db::Value(separated_note(std::move(text))));
     line.update();
   });
 }

@@ -1,6 +1,4 @@
 // data_update_a_sub: the upgrade frame for one design-document database.
-#include <iterator>
-
 #include "runcontrol/frame.h"
 #include "upgrade/design/design_blocks.h"
 #include "upgrade/design/design_upgrade.h"
@@ -35,14 +33,7 @@ std::vector<rc::Block> design_frame_blocks(std::span<const rc::Block> blocks) {
   static constexpr void (*kChain[])(rc::UpgradeContext&) = {
       fraction_rates_code_notes_and_labour_corrections, round_rates_and_add_line_flag,
       document_unit_lists_and_dates, renumber_document_categories, code_conversion_and_note_separator};
-  constexpr std::size_t n = std::size(kChain);
-  for (std::size_t i = 0; i + n <= out.size(); ++i) {
-    bool chain = true;
-    for (std::size_t k = 0; k < n; ++k) {
-      chain = chain && out[i + k].run == kChain[k] && out[i + k].threshold == static_cast<int>(k) + 2;
-    }
-    if (chain) out[i].run = fraction_rates_code_notes_and_labour_corrections_separating;
-  }
+  rc::join_chain(out, 2, kChain, fraction_rates_code_notes_and_labour_corrections_separating);
   return out;
 }
 

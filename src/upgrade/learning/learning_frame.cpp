@@ -88,13 +88,9 @@ bool run_learning_frame(rc::RunContext& ctx, const rc::FrameArgs& args,
   // Steps 51 to 53 in a row (step 52 only rewrites a setting): step 51
   // hands its moves on to step 53, and the learning tables' keys are
   // rewritten once. The blocks run or not together, below 51.
-  for (std::size_t i = 0; i + 2 < blocks.size(); ++i) {
-    if (blocks[i].run == rekey_learning_rows && blocks[i].threshold == 51 &&
-        blocks[i + 1].run == set_standard_code_format && blocks[i + 1].threshold == 52 &&
-        blocks[i + 2].run == code_update_numbers && blocks[i + 2].threshold == 53) {
-      blocks[i].run = rekey_learning_rows_handing_on;
-    }
-  }
+  static constexpr void (*kRekeyChain[])(rc::UpgradeContext&) = {rekey_learning_rows, set_standard_code_format,
+                                                                 code_update_numbers};
+  rc::join_chain(blocks, 51, kRekeyChain, rekey_learning_rows_handing_on);
   return rc::run_upgrade_frame(ctx, learning_kind(), args, blocks);
 }
 
