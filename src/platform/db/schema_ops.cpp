@@ -650,27 +650,18 @@ bool rows_fit(Connection& c, const detail::TableInfo& t, const std::vector<std::
   std::string suspect = bad;
   std::string columns;
   std::vector<int> sizes;
-  // zq_row_breaks with the sizes alone: some text's length in CP932 bytes
-  // is above its size (counted as the check below counts it), found without
-  // a copy of the text. One call tests up to 63 texts of a row.
-  std::string call;
-  int in_call = 0;
-  auto end_call = [&] {
-    if (in_call == 0) return;
-    suspect += (suspect.empty() ? "" : " OR ") + call + ")";
-    call.clear();
-    in_call = 0;
-  };
   for (const auto& [pos, def] : replaced) {
     if (def->type != DataType::Text) continue;
     const int size = def->size > 0 ? def->size : 255;
     const std::string col = quote_ident(t.def.fields[static_cast<std::size_t>(pos)].name);
-    call += (in_call == 0 ? "zq_row_breaks(" : ", ") + std::to_string(static_cast<long long>(size) << 2) + ", " + col;
-    if (++in_call == 63) end_call();
+    // zq_row_breaks with the size alone: the text's length in CP932 bytes
+    // is above it (counted as the check below counts it), found without a
+    // copy of the text.
+    suspect += (suspect.empty() ? "" : " OR ") +
+               ("zq_row_breaks(" + std::to_string(static_cast<long long>(size) << 2) + ", " + col + ")");
     columns += ", " + col;
     sizes.push_back(size);
   }
-  end_call();
   if (suspect.empty()) return true;
   detail::ensure_guard_functions(c);
   Stmt scan(c.handle(), "SELECT " + (bad.empty() ? std::string("0") : "coalesce(" + bad + ", 0)") + columns +
