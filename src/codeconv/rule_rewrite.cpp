@@ -46,7 +46,7 @@ std::optional<bool> holds_null(db::Database& d, const std::string& table, const 
              " AND (" + any_null(test.in_range) + "))";
   }
   try {
-    return !d.open_recordset("SELECT " + table + ".* FROM " + table + " WHERE " + where).eof();
+    return d.selects_rows("SELECT " + table + ".* FROM " + table + " WHERE " + where);
   } catch (const db::Error&) {
     // Left to the reading of every row, which meets the same failure if
     // there is one.

@@ -2,6 +2,8 @@
 
 #include "platform/db/database_impl.h"
 #include "platform/db/error.h"
+#include "platform/db/sql_select.h"
+#include "platform/db/stmt.h"
 
 namespace zq::db {
 
@@ -83,6 +85,16 @@ Recordset Database::open_recordset(const std::string& table_or_sql) {
   }
   d.add_recordset(rs);
   return Recordset(std::move(rs));
+}
+
+bool Database::selects_rows(const std::string& sql) {
+  DatabaseImpl& d = require(impl_);
+  const detail::SelectQuery q = detail::parse_select(sql, d.conn());
+  std::string text = "SELECT 1 FROM " + q.table->quoted;
+  if (!q.where_sql.empty()) text += " WHERE " + q.where_sql;
+  detail::Stmt s(d.conn().handle(), text + " LIMIT 1");
+  for (std::size_t i = 0; i < q.params.size(); ++i) s.bind_value(static_cast<int>(i + 1), q.params[i]);
+  return s.step();
 }
 
 void Database::begin() { require(impl_).conn().begin(); }

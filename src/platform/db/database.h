@@ -140,6 +140,11 @@ class Database {
   // A table name opens a table-type recordset (3011 when missing); a text
   // beginning with SELECT opens an SQL recordset (3078 for an unknown table).
   Recordset open_recordset(const std::string& table_or_sql);
+  // Whether the SELECT that open_recordset takes picks some row: the same
+  // parsing and errors, found without reading or listing the rows (an index
+  // holding every field the conditions test may be read in place of the
+  // table).
+  bool selects_rows(const std::string& sql);
 
   // --- set-based writes: one statement each, atomic (all rows or none) ---
   // Sets the named fields to the given values in every row that meets all

@@ -137,5 +137,43 @@ TEST_F(SqlRecordsetTest, RefusesEveryOtherStatement) {
   EXPECT_EQ(error_number([&] { rs.seek("=", {1}); }), err::kInvalidOperation);
 }
 
+// selects_rows answers what an SQL recordset's first row would: whether the
+// selection picks a row, also where an index holds every field tested, and
+// raises what opening the recordset raises.
+TEST_F(SqlRecordsetTest, SelectsRowsAsTheRecordsetWould) {
+  db_.append_index("T153", index_on("Key01", {"I000", "L011"}));
+  {
+    Recordset rs = db_.open_recordset("T153");
+    rs.add_new();
+    rs.set("L000", 6);
+    rs.set("A000", "K06");
+    rs.update();  // I000 and L011 stay Null
+  }
+  const char* cases[] = {
+      "SELECT T153.* FROM T153",
+      "SELECT T153.* FROM T153 WHERE I000 IS NULL OR L011 IS NULL",
+      "SELECT T153.* FROM T153 WHERE (I000 IS NULL OR L011 IS NULL) AND L000 < 6",
+      "SELECT T153.* FROM T153 WHERE A000 IS NULL",
+      "SELECT T153.* FROM T153 WHERE A000 = 'k06'",  // without case, as the recordset compares
+      "SELECT T153.* FROM T153 WHERE A000 = 'x'' OR ''1''=''1'",
+      "SELECT T153.* FROM T153 WHERE L011 > -2 AND A000 < \"K05\"",
+      "SELECT T999.* FROM T999",
+      "SELECT T153.* FROM T153 WHERE X999 IS NULL",
+      "SELECT T153.* FROM T153 WHERE I000 = 'abc'",
+      "SELECT T153.* FROM T153; DROP TABLE T153",
+  };
+  for (const char* sql : cases) {
+    SCOPED_TRACE(sql);
+    bool opened = false;
+    const int error = error_number([&] { opened = !db_.open_recordset(sql).eof(); });
+    bool selected = false;
+    EXPECT_EQ(error_number([&] { selected = db_.selects_rows(sql); }), error);
+    EXPECT_EQ(selected, opened);
+  }
+  EXPECT_TRUE(db_.selects_rows("SELECT T153.* FROM T153 WHERE I000 IS NULL OR L011 IS NULL"));
+  EXPECT_FALSE(db_.selects_rows("SELECT T153.* FROM T153 WHERE A000 IS NULL"));
+  EXPECT_TRUE(db_.has_table("T153"));
+}
+
 }  // namespace
 }  // namespace zq::db
