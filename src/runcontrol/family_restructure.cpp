@@ -401,9 +401,11 @@ bool convertible_at_once(const db::TableDef& def) {
 // The rows of the kinds that move: I011 from -12 to -10.
 const std::vector<db::Where> kMovedKinds = {{"I011", ">=", db::Value(-12)}, {"I011", "<=", db::Value(-10)}};
 
-// The rows the conversion changes: I011 (a whole number) from -3 to 6; the
-// others keep their values.
-const std::vector<db::Where> kConvertedKinds = {{"I011", ">=", db::Value(-3)}, {"I011", "<=", db::Value(6)}};
+// The rows the conversion changes: I011 (a whole number) from -3 to -1 and
+// from 3 to 6; the others keep their values and are not written.
+const std::vector<db::Where> kConvertedKinds = {{"I011", ">=", db::Value(-3)}, {"I011", "<=", db::Value(6)},
+                                                {"I011", "<>", db::Value(0)},  {"I011", "<>", db::Value(1)},
+                                                {"I011", "<>", db::Value(2)}};
 
 // Whether some row that moves has a Null in a field of its key.
 bool moved_row_lacks_key(db::Database& d, const std::string& table) {

@@ -95,6 +95,7 @@ void Connection::open_common() {
       detail::exec_sql(handle(), "PRAGMA journal_mode=DELETE");
     }
     detail::exec_sql(handle(), "PRAGMA synchronous=FULL");
+    detail::exec_sql(handle(), "PRAGMA secure_delete=FAST");
     detail::exec_sql(handle(), "PRAGMA temp.cache_size=-16384");
   } catch (const Error& e) {
     // A file another process holds locked is locked, not damaged: the lock
