@@ -1622,14 +1622,16 @@ std::optional<long> Database::rewrite_rows_in_place(const std::string& table, co
       constexpr std::string_view kWhere = " WHERE ";
       map_row = "(" + numbered_params(mp->cond.sql.substr(kWhere.size()), map_param + 1) + ")";
     }
-    map_changes = map_row.empty() ? "(" + mp->touched + ")" : map_row + " AND (" + mp->touched + ")";
+    // A Null in a mapped field or in the map's condition makes no change.
+    map_changes = "coalesce(" + (map_row.empty() ? "(" + mp->touched + ")" : map_row + " AND (" + mp->touched + ")") +
+                  ", 0)";
     const std::vector<long long> rules = field_rules(*t);
     for (std::size_t i = 0; i < mp->pos.size(); ++i) {
       const long long rule = rules[static_cast<std::size_t>(mp->pos[i])];
       if (rule == 0) continue;
       const std::string holds_key = map_row.empty() ? mp->mapped[i] : map_row + " AND " + mp->mapped[i];
       map_fails += (map_fails.empty() ? "" : " OR ") + std::string("(zq_row_breaks(") + std::to_string(rule) + ", " +
-                   mp->col[i] + ") AND NOT (" + holds_key + "))";
+                   mp->col[i] + ") AND NOT coalesce(" + holds_key + ", 0))";
     }
   }
 
