@@ -14,7 +14,10 @@
 // the caller's upgrade must then end as failed (its frame rolls back).
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "platform/db/database.h"
 
 namespace zq::rc {
 struct RunContext;
@@ -26,6 +29,15 @@ namespace zq::codeconv {
 // T040 and the composite codes of T042.
 bool code_update_a(rc::RunContext& ctx, const std::string& path, std::string& table_name,
                    const std::string& label, int generation);
+
+// code_update_a, save that the codes of T040 are left to the caller where
+// they would be written in one set-based write without a failure: nothing
+// of T040 is written then, and `lines` receives that write
+// (Database::map_text_fields), to be made before anything else reads or
+// writes the codes of T040. Else `lines` is left empty and the codes are
+// written as code_update_a writes them.
+bool code_update_a_leaving_lines(rc::RunContext& ctx, const std::string& path, std::string& table_name,
+                                 int generation, std::optional<db::TextFieldsMap>& lines);
 
 // Standard databases and the export sets taken from them: what is converted
 // depends on the label of the database at hand (ctx.gstrname); see

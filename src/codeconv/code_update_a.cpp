@@ -57,16 +57,11 @@ GroupedWalk composite_walk() {
   return w;
 }
 
-// The walk of lines_walk() in one set-based write of A001 and A004 of every
-// line of kind "B" whose codes the table converts. The walk's order
-// does not matter: it follows Key00, which neither code is part of, so it
-// meets every line once and each line's conversion stands alone. False,
-// with nothing changed, when some line could not take its new code (or the
-// codes are not plain texts of such a table); the walk then meets that line
-// and fails there as it always did.
-bool convert_lines_at_once(ConversionRun& run) {
-  db::Database& d = run.ctx().db[kTableSlot];
-  const db::TableDef def = d.table_def("T040");
+// Whether lines_walk() can be made in one set-based write of A001 and A004
+// of every line of kind "B" whose codes the table converts. The walk's
+// order does not matter: it follows Key00, which neither code is part of,
+// so it meets every line once and each line's conversion stands alone.
+bool lines_convert_at_once(const db::TableDef& def) {
   for (const char* name : {"A001", "A004", "A006"}) {
     if (def.find_field(name) == nullptr) return false;
   }
@@ -75,12 +70,25 @@ bool convert_lines_at_once(ConversionRun& run) {
   for (const auto& f : key->fields) {
     if (f.name == "A001" || f.name == "A004") return false;
   }
-  const auto map = run.code_map();
-  const std::vector<db::Where> kind_b = {{"A006", "==", db::Value("B")}};
+  return true;
+}
+
+db::TextFieldsMap lines_map(const ConversionRun& run) {
+  return {{"A001", "A004"}, run.code_map(), {{"A006", "==", db::Value("B")}}};
+}
+
+// The walk of lines_walk() in one set-based write. False, with nothing
+// changed, when some line could not take its new code (or the codes are
+// not plain texts of such a table); the walk then meets that line and
+// fails there as it always did.
+bool convert_lines_at_once(ConversionRun& run) {
+  db::Database& d = run.ctx().db[kTableSlot];
+  if (!lines_convert_at_once(d.table_def("T040"))) return false;
+  const db::TextFieldsMap m = lines_map(run);
   d.begin();
   bool done = false;
   try {
-    done = d.map_text_fields("T040", {"A001", "A004"}, map, kind_b).has_value();
+    done = d.map_text_fields("T040", m.fields, m.map, m.where).has_value();
   } catch (const db::Error&) {
     done = false;
   }
@@ -92,12 +100,33 @@ bool convert_lines_at_once(ConversionRun& run) {
   return done;
 }
 
-void convert_lines(ConversionRun& run) {
+// The write of convert_lines_at_once, left to the caller where it would be
+// made without a failure and changes some line; else nothing (the
+// conversion then writes as it does without a caller to leave it to).
+std::optional<db::TextFieldsMap> lines_left(ConversionRun& run) {
+  db::Database& d = run.ctx().db[kTableSlot];
+  if (!run.has_codes() || !lines_convert_at_once(d.table_def("T040"))) return std::nullopt;
+  db::TextFieldsMap m = lines_map(run);
+  try {
+    const std::optional<long> rows = d.map_text_fields_rows("T040", m.fields, m.map, m.where);
+    if (!rows || *rows == 0) return std::nullopt;
+    m.rows = *rows;
+  } catch (const db::Error&) {
+    return std::nullopt;
+  }
+  return m;
+}
+
+// With `left`, the codes of T040 are left to the caller where they can be.
+void convert_lines(ConversionRun& run, std::optional<db::TextFieldsMap>* left) {
   run.enter_table("T040");
   run.show_step("T040 コード更新中");
   db::Recordset& lines = run.open_table(kTableSlot, "T040", "Key00");
   if (run.generation() != kZeroingGeneration) {
-    if (!convert_lines_at_once(run)) sequential_walk_row_by_row(run, lines, lines_walk());
+    if (left != nullptr) *left = lines_left(run);
+    if ((left == nullptr || !*left) && !convert_lines_at_once(run)) {
+      sequential_walk_row_by_row(run, lines, lines_walk());
+    }
   } else {
     run.enter_table("T031");
     lines.set_index("Key02");
@@ -112,7 +141,7 @@ void convert_lines(ConversionRun& run) {
   run.close_slot(kTableSlot);
 }
 
-void passes(ConversionRun& run) {
+void passes(ConversionRun& run, std::optional<db::TextFieldsMap>* left) {
   for (const char* table : {"T014", "T024"}) {
     run.enter_table(table);
     run.show_step(std::string(table) + " 参照規準コード更新中");
@@ -120,7 +149,7 @@ void passes(ConversionRun& run) {
                 reference_table_walk(0, run.generation(), /*across_groups=*/true));
     run.close_slot(kTableSlot);
   }
-  convert_lines(run);
+  convert_lines(run, left);
   run.enter_table("T042");
   run.show_step("T042 コード更新中");
   grouped_walk(run, run.open_table(kTableSlot, "T042", "Key00"), composite_walk());
@@ -131,7 +160,15 @@ void passes(ConversionRun& run) {
 
 bool code_update_a(rc::RunContext& ctx, const std::string& path, std::string& table_name,
                    const std::string& /*label*/, int generation) {
-  return run_conversion(ctx, kProcedure, path, table_name, generation, passes);
+  return run_conversion(ctx, kProcedure, path, table_name, generation,
+                        [](ConversionRun& run) { passes(run, nullptr); });
+}
+
+bool code_update_a_leaving_lines(rc::RunContext& ctx, const std::string& path, std::string& table_name,
+                                 int generation, std::optional<db::TextFieldsMap>& lines) {
+  lines.reset();
+  return run_conversion(ctx, kProcedure, path, table_name, generation,
+                        [&](ConversionRun& run) { passes(run, &lines); });
 }
 
 }  // namespace zq::codeconv

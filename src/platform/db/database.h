@@ -61,6 +61,15 @@ struct Where {
   Value value;
 };
 
+// A write of map_text_fields, to be made along with another write (see
+// Database::rewrite_rows_in_place).
+struct TextFieldsMap {
+  std::vector<std::string> fields;
+  std::vector<std::pair<std::string, Value>> map;
+  std::vector<Where> where;
+  long rows = 0;  // the rows the write changes (Database::map_text_fields_rows)
+};
+
 // One move of Database::move_groups: the rows whose fields hold the values
 // `from` take the values `to`.
 struct GroupMove {
@@ -187,6 +196,12 @@ class Database {
   std::optional<long> map_text_fields(const std::string& table, const std::vector<std::string>& fields,
                                       const std::vector<std::pair<std::string, Value>>& map,
                                       const std::vector<Where>& where = {});
+  // The number of rows map_text_fields(table, fields, map, where) would
+  // change, found by reading alone; nothing where it would not make its
+  // write (its result empty). An engine error it would meet is raised.
+  std::optional<long> map_text_fields_rows(const std::string& table, const std::vector<std::string>& fields,
+                                           const std::vector<std::pair<std::string, Value>>& map,
+                                           const std::vector<Where>& where = {});
   // New values worked out row by row and written in one statement: `rewrite`
   // is given the values of the fields `read` (in that order) of every row that
   // meets all conditions, in no set order, and returns the row's new values of
@@ -239,10 +254,21 @@ class Database {
   // row is then changed, checked and counted. With `set`, a field of it or
   // of `write` that a unique index uses leaves the table as it is (empty
   // result), as does a value of `set` that its field cannot take.
+  // With `mapped`, the same statement makes that map_text_fields write as
+  // well, as if it came first: the caller has made sure that the write
+  // would be made as the table stands (map_text_fields_rows, which gives
+  // `mapped->rows`), so that the rows it changes keep to the rules and are
+  // not checked again; the rows it leaves are checked as the rewrite's
+  // rows are, their mapped fields included. A mapped field the rewrite or
+  // `set` writes, or conditions that name a mapped field, raise 3001; a
+  // unique index on a mapped field leaves the table as it is (empty
+  // result). The result counts the rows the rewrite changes, or with `set`
+  // every row.
   std::optional<long> rewrite_rows_in_place(const std::string& table, const std::vector<std::string>& read,
                                             const std::vector<std::string>& write, const RowRewrite& rewrite,
                                             const std::vector<Where>& where = {},
-                                            const std::vector<std::pair<std::string, Value>>& set = {});
+                                            const std::vector<std::pair<std::string, Value>>& set = {},
+                                            const TextFieldsMap* mapped = nullptr);
   // Whether some row breaks, in one of `fields`, a rule an update through a
   // recordset checks on the whole row (required, zero-length, a text's size
   // in CP932 bytes, no Null in a primary or required index), so that any

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -657,6 +658,117 @@ std::string broken_row(const detail::TableInfo& t, const std::vector<bool>& chan
   return broken.empty() ? broken : "(" + broken + ")";
 }
 
+// A map_text_fields write of a table as parts of a statement, the map bound
+// as the parameter `param` (see map_text_fields for the rules).
+struct TextFieldsPlan {
+  std::vector<int> pos;           // the mapped fields' positions
+  std::vector<bool> changed;      // by field position: the mapped fields
+  Condition cond;                 // the rows the map may change
+  std::unique_ptr<TextMap> m;     // bound as `param`
+  std::vector<std::string> col;   // each mapped field's column, qualified
+  std::vector<std::string> mapped;  // whether field i holds a key
+  std::string touched;            // whether some mapped field holds a key
+  // Whether a changed row's mapped fields break their rules before the
+  // write: a field's text counts where the field is not written, and while
+  // an earlier field is written.
+  std::string fails;
+  std::vector<std::string> value;  // field i's new value in a changed row
+};
+
+// The plan of map_text_fields(t, fields, map, where); nothing where a
+// unique index uses a mapped field (3001 for fields that are not texts, a
+// field named twice, or a condition on a mapped field).
+std::optional<TextFieldsPlan> plan_text_fields(const detail::TableInfo& t, const std::vector<std::string>& fields,
+                                               const std::vector<std::pair<std::string, Value>>& map,
+                                               const std::vector<Where>& where, const std::string& param) {
+  if (fields.empty()) throw jet_error(err::kInvalidArgument, {"書き込むフィールドがありません"});
+  TextFieldsPlan p;
+  p.pos.resize(fields.size());
+  p.changed.assign(t.def.fields.size(), false);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const Field& f = field_of(t, fields[i], p.pos[i]);
+    if (f.type != DataType::Text && f.type != DataType::Memo) {
+      throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' はテキスト型ではありません"});
+    }
+    if (p.changed[static_cast<std::size_t>(p.pos[i])]) {
+      throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' が 2 回指定されています"});
+    }
+    p.changed[static_cast<std::size_t>(p.pos[i])] = true;
+  }
+  for (const Where& w : where) {
+    const int at = t.field_pos(w.field);
+    if (at >= 0 && p.changed[static_cast<std::size_t>(at)]) {
+      throw jet_error(err::kInvalidArgument, {"条件のフィールド '" + w.field + "' が書き換えられます"});
+    }
+  }
+  p.cond = where_clause(t, where);
+  for (int at : p.pos) {
+    if (in_unique_index(t, at)) return std::nullopt;
+  }
+
+  // The map, with the value each field would take, or nothing where it
+  // cannot take it; the first of keys equal in Jet's order counts.
+  p.m = std::make_unique<TextMap>();
+  TextMap& m = *p.m;
+  m.last.resize(fields.size());
+  for (const auto& [key, value] : map) {
+    std::string k;
+    append_jet_equality_key(key, k);
+    if (!m.entry.emplace(std::move(k), m.values.size()).second) continue;
+    std::vector<std::optional<Value>>& row = m.values.emplace_back();
+    for (int at : p.pos) row.push_back(text_for(t.def.fields[static_cast<std::size_t>(at)], value));
+  }
+
+  // A row changes when one of its fields holds a key. Each field written
+  // must take its value; the field's text before the write must meet its
+  // rule where a write checks it: when the field itself is not written, and
+  // while an earlier field is written.
+  const std::vector<long long> rules = field_rules(t);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    p.col.push_back(t.quoted + "." + quote_ident(t.def.fields[static_cast<std::size_t>(p.pos[i])].name));
+    p.mapped.push_back("zq_text_map(" + param + ", " + std::to_string(-1 - static_cast<long long>(i)) + ", " +
+                       p.col[i] + ")");
+    p.value.push_back("coalesce(zq_text_map(" + param + ", " + std::to_string(i) + ", " + p.col[i] + "), " +
+                      p.col[i] + ")");
+  }
+  for (std::size_t j = 0; j < fields.size(); ++j) {
+    p.touched += (j ? " OR " : "") + p.mapped[j];
+    const long long rule = rules[static_cast<std::size_t>(p.pos[j])];
+    if (rule == 0) continue;
+    std::string checked = "NOT " + p.mapped[j];
+    for (std::size_t i = 0; i < j; ++i) checked += " OR " + p.mapped[i];
+    p.fails += (p.fails.empty() ? "" : " OR ") + std::string("(zq_row_breaks(") + std::to_string(rule) + ", " +
+               p.col[j] + ") AND (" + checked + "))";
+  }
+  return p;
+}
+
+// Binds `m` as the parameter at `at` of `s`.
+void bind_text_map(Connection& c, Stmt& s, int at, TextMap& m) {
+  const int rc = sqlite3_bind_pointer(s.get(), at, &m, kTextMapType, nullptr);
+  if (rc != SQLITE_OK) detail::throw_sqlite(c.handle(), rc);
+}
+
+// `sql`, made by where_clause, with its parameters numbered from `first` on
+// in the order they come: it can then stand more than once in a statement
+// and take its values once.
+std::string numbered_params(const std::string& sql, int first) {
+  std::string out;
+  char quote = 0;
+  for (const char ch : sql) {
+    if (quote != 0) {
+      if (ch == quote) quote = 0;
+    } else if (ch == '"' || ch == '\'') {
+      quote = ch;
+    } else if (ch == '?') {
+      out += "?" + std::to_string(first++);
+      continue;
+    }
+    out += ch;
+  }
+  return out;
+}
+
 [[noreturn]] void null_in_required(const detail::TableInfo& t, const Field& f) {
   throw jet_error(err::kNullInRequired, {t.def.name + "." + f.name});
 }
@@ -978,90 +1090,34 @@ std::optional<long> Database::map_text_fields(const std::string& table, const st
                                               const std::vector<Where>& where) {
   Connection& c = writable_conn(impl_);
   auto t = c.table(table, err::kTableNotFound);
-  if (fields.empty()) throw jet_error(err::kInvalidArgument, {"書き込むフィールドがありません"});
-  std::vector<int> pos(fields.size());
-  std::vector<bool> changed(t->def.fields.size(), false);
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const Field& f = field_of(*t, fields[i], pos[i]);
-    if (f.type != DataType::Text && f.type != DataType::Memo) {
-      throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' はテキスト型ではありません"});
-    }
-    if (changed[static_cast<std::size_t>(pos[i])]) {
-      throw jet_error(err::kInvalidArgument, {"フィールド '" + f.name + "' が 2 回指定されています"});
-    }
-    changed[static_cast<std::size_t>(pos[i])] = true;
-  }
-  for (const Where& w : where) {
-    const int p = t->field_pos(w.field);
-    if (p >= 0 && changed[static_cast<std::size_t>(p)]) {
-      throw jet_error(err::kInvalidArgument, {"条件のフィールド '" + w.field + "' が書き換えられます"});
-    }
-  }
-  const Condition cond = where_clause(*t, where);
-  for (int p : pos) {
-    if (in_unique_index(*t, p)) return std::nullopt;
-  }
+  std::optional<TextFieldsPlan> p = plan_text_fields(*t, fields, map, where, ":zq_map");
+  if (!p) return std::nullopt;
   if (map.empty()) return 0;
 
-  // The map, with the value each field would take, or nothing where it
-  // cannot take it; the first of keys equal in Jet's order counts.
-  TextMap m;
-  m.last.resize(fields.size());
-  for (const auto& [key, value] : map) {
-    std::string k;
-    append_jet_equality_key(key, k);
-    if (!m.entry.emplace(std::move(k), m.values.size()).second) continue;
-    std::vector<std::optional<Value>>& row = m.values.emplace_back();
-    for (int p : pos) row.push_back(text_for(t->def.fields[static_cast<std::size_t>(p)], value));
-  }
-
-  // A row changes when one of its fields holds a key. Each field written
-  // must take its value; the field's text before the write must meet its
-  // rule where a write checks it: when the field itself is not written, and
-  // while an earlier field is written. The other fields must meet theirs.
-  const std::vector<long long> rules = field_rules(*t);
-  std::vector<std::string> col(fields.size());
-  std::vector<std::string> mapped(fields.size());
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    col[i] = t->quoted + "." + quote_ident(t->def.fields[static_cast<std::size_t>(pos[i])].name);
-    mapped[i] = "zq_text_map(:zq_map, " + std::to_string(-1 - static_cast<long long>(i)) + ", " + col[i] + ")";
-  }
-  std::string touched;
-  std::string fails;
-  for (std::size_t j = 0; j < fields.size(); ++j) {
-    touched += (j ? " OR " : "") + mapped[j];
-    const long long rule = rules[static_cast<std::size_t>(pos[j])];
-    if (rule == 0) continue;
-    std::string checked = "NOT " + mapped[j];
-    for (std::size_t i = 0; i < j; ++i) checked += " OR " + mapped[i];
-    fails += (fails.empty() ? "" : " OR ") + std::string("(zq_row_breaks(") + std::to_string(rule) + ", " + col[j] +
-             ") AND (" + checked + "))";
-  }
+  // The other fields of a changed row must meet their rules too.
   detail::ensure_guard_functions(c);
-  const std::string broken = broken_row(*t, changed, fails);
+  const std::string broken = broken_row(*t, p->changed, p->fails);
   std::string set_sql;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    const std::string value = "coalesce(zq_text_map(:zq_map, " + std::to_string(i) + ", " + col[i] + "), " + col[i] + ")";
-    set_sql += (i ? ", " : "") + quote_ident(t->def.fields[static_cast<std::size_t>(pos[i])].name) + " = " +
-               (i ? value : guard(broken, value));
+    set_sql += (i ? ", " : "") + quote_ident(t->def.fields[static_cast<std::size_t>(p->pos[i])].name) + " = " +
+               (i ? p->value[i] : guard(broken, p->value[i]));
   }
   // The map and the condition's values: the condition's come after :zq_map
   // where it is the first parameter of the statement.
   const auto bind_map = [&](Stmt& s) {
     const int at = sqlite3_bind_parameter_index(s.get(), ":zq_map");
-    const int rc = sqlite3_bind_pointer(s.get(), at, &m, kTextMapType, nullptr);
-    if (rc != SQLITE_OK) detail::throw_sqlite(c.handle(), rc);
-    bind_all(s, cond, {}, at == 1 ? 2 : 1);
+    bind_text_map(c, s, at, *p->m);
+    bind_all(s, p->cond, {}, at == 1 ? 2 : 1);
   };
   OpScope op(c, false);
   const auto pending = [&] {
-    Stmt s(c.handle(), "SELECT count(*) FROM " + t->quoted + narrowed(cond, touched));
+    Stmt s(c.handle(), "SELECT count(*) FROM " + t->quoted + narrowed(p->cond, p->touched));
     bind_map(s);
     return s.step() ? s.column_int(0) : std::int64_t{0};
   };
   long count = 0;
-  const bool done = write_rebuilding_indexes(c, *t, changed, pending, [&] {
-    Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + narrowed(cond, touched));
+  const bool done = write_rebuilding_indexes(c, *t, p->changed, pending, [&] {
+    Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + narrowed(p->cond, p->touched));
     bind_map(s);
     if (!run_guarded(c, s)) return false;
     count = sqlite3_changes(c.handle());
@@ -1070,6 +1126,38 @@ std::optional<long> Database::map_text_fields(const std::string& table, const st
   if (!done) return std::nullopt;
   op.commit();
   return count;
+}
+
+std::optional<long> Database::map_text_fields_rows(const std::string& table, const std::vector<std::string>& fields,
+                                                   const std::vector<std::pair<std::string, Value>>& map,
+                                                   const std::vector<Where>& where) {
+  Connection& c = writable_conn(impl_);
+  auto t = c.table(table, err::kTableNotFound);
+  std::optional<TextFieldsPlan> p = plan_text_fields(*t, fields, map, where, "?1");
+  if (!p) return std::nullopt;
+  if (map.empty()) return 0;
+  // The rows the write would change, and every value it would work out for
+  // them, guarded as the write guards it.
+  detail::ensure_guard_functions(c);
+  const std::string broken = broken_row(*t, p->changed, p->fails);
+  std::string counted = "count(*)";
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    counted += ", count(" + (i ? p->value[i] : guard(broken, p->value[i])) + ")";
+  }
+  Stmt s(c.handle(), "SELECT " + counted + " FROM " + t->quoted + narrowed(p->cond, p->touched));
+  bind_text_map(c, s, 1, *p->m);
+  bind_all(s, p->cond, {}, 2);
+  const int rc = sqlite3_step(s.get());
+  if (rc == SQLITE_ROW) {
+    const long rows = static_cast<long>(sqlite3_column_int64(s.get(), 0));
+    s.reset();
+    return rows;
+  }
+  if (rc != SQLITE_DONE && std::string_view(sqlite3_errmsg(c.handle())) == kRuleBroken) {
+    s.reset();
+    return std::nullopt;
+  }
+  detail::throw_sqlite(c.handle(), rc);
 }
 
 }  // namespace zq::db
@@ -1480,7 +1568,8 @@ std::optional<long> Database::rewrite_rows_in_order(const std::string& table, co
 std::optional<long> Database::rewrite_rows_in_place(const std::string& table, const std::vector<std::string>& read,
                                                     const std::vector<std::string>& write, const RowRewrite& rewrite,
                                                     const std::vector<Where>& where,
-                                                    const std::vector<std::pair<std::string, Value>>& set) {
+                                                    const std::vector<std::pair<std::string, Value>>& set,
+                                                    const TextFieldsMap* mapped) {
   Connection& c = writable_conn(impl_);
   auto t = c.table(table, err::kTableNotFound);
   const RewritePlan plan = plan_rewrite(*t, read, write);
@@ -1500,11 +1589,51 @@ std::optional<long> Database::rewrite_rows_in_place(const std::string& table, co
   }
   for (int pos : plan.write_pos) {
     if (!in_unique_index(*t, pos)) continue;
-    if (!set.empty()) return std::nullopt;
+    if (!set.empty() || mapped != nullptr) return std::nullopt;
     return rewrite_rows(table, read, write, rewrite, where);
   }
   const Condition cond = where_clause(*t, where);
   detail::ensure_guard_functions(c);
+
+  // The mapped write: its map is ?k+1 after the k values of `set`, its
+  // condition's values follow, then those of `where`.
+  const int map_param = static_cast<int>(set_values.size()) + 1;
+  std::optional<TextFieldsPlan> mp;
+  std::string map_row;      // whether the map may change the row
+  std::string map_changes;  // whether the map changes the row
+  std::string map_fails;    // whether a mapped field keeps a text that breaks its rule
+  if (mapped != nullptr) {
+    mp = plan_text_fields(*t, mapped->fields, mapped->map, mapped->where, "?" + std::to_string(map_param));
+    if (!mp) return std::nullopt;
+    for (const int pos : mp->pos) {
+      if (changed[static_cast<std::size_t>(pos)]) {
+        throw jet_error(err::kInvalidArgument,
+                        {"フィールド '" + t->def.fields[static_cast<std::size_t>(pos)].name + "' が 2 回指定されています"});
+      }
+      changed[static_cast<std::size_t>(pos)] = true;
+    }
+    for (const Where& w : where) {
+      const int at = t->field_pos(w.field);
+      if (at >= 0 && mp->changed[static_cast<std::size_t>(at)]) {
+        throw jet_error(err::kInvalidArgument, {"条件のフィールド '" + w.field + "' が書き換えられます"});
+      }
+    }
+    if (!mp->cond.sql.empty()) {
+      constexpr std::string_view kWhere = " WHERE ";
+      map_row = "(" + numbered_params(mp->cond.sql.substr(kWhere.size()), map_param + 1) + ")";
+    }
+    // A Null in a mapped field or in the map's condition makes no change.
+    map_changes = "coalesce(" + (map_row.empty() ? "(" + mp->touched + ")" : map_row + " AND (" + mp->touched + ")") +
+                  ", 0)";
+    const std::vector<long long> rules = field_rules(*t);
+    for (std::size_t i = 0; i < mp->pos.size(); ++i) {
+      const long long rule = rules[static_cast<std::size_t>(mp->pos[i])];
+      if (rule == 0) continue;
+      const std::string holds_key = map_row.empty() ? mp->mapped[i] : map_row + " AND " + mp->mapped[i];
+      map_fails += (map_fails.empty() ? "" : " OR ") + std::string("(zq_row_breaks(") + std::to_string(rule) + ", " +
+                   mp->col[i] + ") AND NOT coalesce(" + holds_key + ", 0))";
+    }
+  }
 
   // Every call carries the row id, the written field's value and the fields
   // read: whichever assignment SQLite works out first runs the rewrite.
@@ -1517,18 +1646,33 @@ std::optional<long> Database::rewrite_rows_in_place(const std::string& table, co
   // The rows changed must keep to the rules in their other fields: with
   // `set` every row, else those the rewrite changes. The first assignment
   // carries the guard.
-  const std::string broken = broken_row(*t, changed);
+  const std::string broken = broken_row(*t, changed, map_fails);
   std::string set_sql;
   for (std::size_t j = 0; j < plan.write_pos.size(); ++j) {
     const std::string col = quote_ident(t->def.fields[static_cast<std::size_t>(plan.write_pos[j])].name);
     std::string value = call(std::to_string(j), col);
     if (j == 0 && !broken.empty()) {
-      const std::string when = set.empty() ? call("-1", "NULL") + " AND " + broken : broken;
+      std::string when = broken;
+      if (set.empty()) {
+        const std::string rewritten = call("-1", "NULL");
+        when = (mp ? "(" + rewritten + " OR " + map_changes + ")" : rewritten) + " AND " + broken;
+      }
+      // A row the map changes keeps to every rule the map's write checks,
+      // which cover those checked here.
+      if (mp) when = "NOT (" + map_changes + ") AND " + when;
       value = "CASE WHEN " + when + " THEN zq_rule_broken() ELSE " + value + " END";
     }
     set_sql += (j ? ", " : "") + col + " = " + value;
   }
   for (std::size_t k = 0; k < set_cols.size(); ++k) set_sql += ", " + set_cols[k] + " = ?" + std::to_string(k + 1);
+  if (mp) {
+    for (std::size_t i = 0; i < mp->pos.size(); ++i) {
+      const std::string col = quote_ident(t->def.fields[static_cast<std::size_t>(mp->pos[i])].name);
+      const std::string value =
+          map_row.empty() ? mp->value[i] : "CASE WHEN " + map_row + " THEN " + mp->value[i] + " ELSE " + col + " END";
+      set_sql += ", " + col + " = " + value;
+    }
+  }
 
   InPlaceRewrite w;
   w.rewrite = &rewrite;
@@ -1545,17 +1689,32 @@ std::optional<long> Database::rewrite_rows_in_place(const std::string& table, co
   } restore{outer};
 
   OpScope op(c, false);
-  Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + cond.sql);
-  for (std::size_t k = 0; k < set_values.size(); ++k) s.bind_value(static_cast<int>(k) + 1, set_values[k]);
-  bind_all(s, cond, {}, static_cast<int>(set_values.size()) + 1);
-  bool done = false;
-  try {
-    done = run_guarded(c, s);
-  } catch (const Error&) {
+  // The map and its condition's values where the statement has them.
+  const auto bind_map = [&](Stmt& s) {
+    if (!mp) return;
+    int at = map_param;
+    bind_text_map(c, s, at++, *mp->m);
+    for (const Value& v : mp->cond.values) s.bind_value(at++, v);
+  };
+  const auto update = [&] {
+    Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + cond.sql);
+    for (std::size_t k = 0; k < set_values.size(); ++k) s.bind_value(static_cast<int>(k) + 1, set_values[k]);
+    bind_map(s);
+    bind_all(s, cond, {}, map_param + (mp ? 1 + static_cast<int>(mp->cond.values.size()) : 0));
+    bool done = false;
+    try {
+      done = run_guarded(c, s);
+    } catch (const Error&) {
+      if (w.failure) std::rethrow_exception(w.failure);
+      throw;
+    }
     if (w.failure) std::rethrow_exception(w.failure);
-    throw;
-  }
-  if (w.failure) std::rethrow_exception(w.failure);
+    return done;
+  };
+  // The rows the map changes decide whether the indexes that hold a mapped
+  // field are built anew after the write.
+  const auto pending = [&] { return static_cast<std::int64_t>(mapped->rows); };
+  const bool done = mp ? write_rebuilding_indexes(c, *t, mp->changed, pending, update) : update();
   if (!done) return std::nullopt;
   const long count = set.empty() ? w.count : static_cast<long>(sqlite3_changes(c.handle()));
   op.commit();

@@ -141,6 +141,11 @@ void convert_codes(rc::UpgradeContext& u, int generation) {
   if (!codeconv::code_update_a(u.rc, u.path(), table, u.label(), generation)) u.decline();
 }
 
+void convert_codes(rc::UpgradeContext& u, int generation, std::optional<db::TextFieldsMap>& lines) {
+  std::string table;
+  if (!codeconv::code_update_a_leaving_lines(u.rc, u.path(), table, generation, lines)) u.decline();
+}
+
 bool whole_numbers(const db::Field* f) {
   return f != nullptr &&
          (f->type == db::DataType::Long || f->type == db::DataType::Integer || f->type == db::DataType::Byte);

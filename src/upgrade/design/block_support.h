@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -158,5 +159,9 @@ bool ask_code_conversion(rc::UpgradeContext& u);
 // written its error record and set the run number to -1; the upgrade then
 // ends without a second record and the frame rolls the database back.
 void convert_codes(rc::UpgradeContext& u, int generation);
+// convert_codes, leaving the codes of T040 to the caller where the
+// conversion can (codeconv::code_update_a_leaving_lines): `lines` then
+// holds the write the caller must make.
+void convert_codes(rc::UpgradeContext& u, int generation, std::optional<db::TextFieldsMap>& lines);
 
 }  // namespace zq::design

@@ -35,10 +35,33 @@ namespace zq::design {
 
 namespace {
 
-void ask_and_convert(rc::UpgradeContext& u) {
+// Step 1. The codes of the lines that generation 1 converts are left in
+// `lines` where the conversion can leave them: step 4 writes them with its
+// own write of the lines, or first on their own.
+void ask_and_convert(rc::UpgradeContext& u, std::optional<db::TextFieldsMap>& lines) {
   if (!ask_code_conversion(u)) return;
   if (u.below(1)) convert_codes(u, 0);
-  if (u.below(2)) convert_codes(u, 1);
+  if (u.below(2)) convert_codes(u, 1, lines);
+}
+
+// The codes of the lines that step 1 left, written as the conversion writes
+// them. Nothing has read or written the lines since the conversion found
+// that they take them: a refusal now is a fault of the program.
+void write_left_codes(rc::UpgradeContext& u, const db::TextFieldsMap& lines) {
+  db::Database& d = u.database();
+  d.begin();
+  std::optional<long> done;
+  try {
+    done = d.map_text_fields("T040", lines.fields, lines.map, lines.where);
+  } catch (...) {
+    d.rollback();
+    throw;
+  }
+  if (!done) {
+    d.rollback();
+    throw db::Error(db::err::kEngine, "T040 のコードを書き込めませんでした。");
+  }
+  d.commit();
 }
 
 void rates_to_fractions(rc::UpgradeContext& u) {
@@ -304,7 +327,12 @@ bool note_indexed(const db::TableDef& def) {
 // hands on the lines' table (SeparatedNotes). The longer text breaks no
 // rule the shorter keeps, so that the write then changes and refuses the
 // same lines as without.
-std::optional<std::string> code_notes_at_once(rc::UpgradeContext& u, const db::Database* templ, bool separate) {
+//
+// With `codes`, the codes step 1 left to this step are written in the same
+// write (Database::rewrite_rows_in_place); where the write cannot be made,
+// nothing is changed either.
+std::optional<std::string> code_notes_at_once(rc::UpgradeContext& u, const db::Database* templ, bool separate,
+                                              const db::TextFieldsMap* codes) {
   db::Database& d = u.database();
   if (!has_table(u, "T040")) return std::nullopt;
   const db::TableDef def = d.table_def("T040");
@@ -337,7 +365,7 @@ std::optional<std::string> code_notes_at_once(rc::UpgradeContext& u, const db::D
           if (with_separator) note.m900 = separated_note(std::move(note.m900));
           return std::vector<db::Value>{db::Value(std::move(note.a016)), db::Value(std::move(note.m900))};
         },
-        {}, emptied);
+        {}, emptied, codes);
   };
   try {
     done = write(separate);
@@ -379,15 +407,21 @@ std::optional<std::string> code_notes_at_once(rc::UpgradeContext& u, const db::D
 
 // Steps 3 to 5: in one write over the lines where it can be, else step 3
 // and then the code notes (in one write or line by line). With `separate`,
-// see code_notes_at_once.
-void line_fields_code_notes_and_labour_corrections(rc::UpgradeContext& u, bool separate) {
+// see code_notes_at_once. The codes step 1 left in `lines` are written in
+// that one write where it can take them, else first on their own.
+void line_fields_code_notes_and_labour_corrections(rc::UpgradeContext& u, bool separate,
+                                                   const std::optional<db::TextFieldsMap>& lines) {
   std::optional<std::string> at_once;
   {
     rc::UpdateDb upd(u.rc);
-    at_once = code_notes_at_once(u, &upd.db(), separate);
+    if (lines) {
+      at_once = code_notes_at_once(u, &upd.db(), separate, &*lines);
+      if (!at_once) write_left_codes(u, *lines);
+    }
+    if (!at_once) at_once = code_notes_at_once(u, &upd.db(), separate, nullptr);
     if (!at_once) line_fields_from_template(u, upd.db());
   }
-  if (!at_once) at_once = code_notes_at_once(u, nullptr, separate);
+  if (!at_once) at_once = code_notes_at_once(u, nullptr, separate, nullptr);
   const std::string list = at_once ? std::move(*at_once) : code_notes_line_by_line(u);
   if (list.empty()) return;
   u.rc.ui.beep();
@@ -403,15 +437,17 @@ void line_fields_code_notes_and_labour_corrections(rc::UpgradeContext& u, bool s
 }  // namespace
 
 void fraction_rates_code_notes_and_labour_corrections(rc::UpgradeContext& u) {
-  ask_and_convert(u);
+  std::optional<db::TextFieldsMap> lines;
+  ask_and_convert(u, lines);
   rates_to_fractions(u);
-  line_fields_code_notes_and_labour_corrections(u, false);
+  line_fields_code_notes_and_labour_corrections(u, false, lines);
 }
 
 void fraction_rates_code_notes_and_labour_corrections_separating(rc::UpgradeContext& u) {
-  ask_and_convert(u);
+  std::optional<db::TextFieldsMap> lines;
+  ask_and_convert(u, lines);
   rates_to_fractions(u);
-  line_fields_code_notes_and_labour_corrections(u, true);
+  line_fields_code_notes_and_labour_corrections(u, true, lines);
 }
 
 }  // namespace zq::design

@@ -800,6 +800,88 @@ TEST_F(SetOpsTest, MapTextFieldsIsMapTextValuesFieldAfterField) {
   EXPECT_EQ(error_number([&] { db_.map_text_fields("T", {"A", "N"}, {}); }), err::kInvalidArgument);
 }
 
+// A rewrite in place that makes a map_text_fields write as well ends as the
+// two writes one after the other end, wherever map_text_fields_rows finds
+// that the map's write would be made (and counts the rows it changes):
+// the rows the map leaves are checked with their mapped fields too.
+TEST_F(SetOpsTest, RewriteRowsInPlaceWithAMapIsTheMapAndThenTheRewrite) {
+  db_.append_field("T", text_field("P", 3));
+  db_.update_rows("T", {{"P", Value("p")}});
+  db_.append_index("T", index_on("ByP", {"P", "K"}));
+  using Map = std::vector<std::pair<std::string, Value>>;
+  const auto rewrite = [](const std::vector<Value>& row) -> std::optional<std::vector<Value>> {
+    return std::vector<Value>{Value(row[0].to_int() * 10 + 1)};
+  };
+  struct Case {
+    const char* name;
+    const char* raw;  // stored before the writes
+    Map map;
+    std::vector<Where> where;
+  };
+  const std::vector<Case> cases = {
+      {"keys in either field, a Null code", "", {{"abc", Value("n1")}, {"p", Value("q")}, {"B", Value("bb")}}, {}},
+      {"an exact condition", "", {{"abc", Value("n1")}, {"p", Value("q")}}, {{"S", "==", Value("x")}}},
+      {"an exact condition no row meets", "", {{"abc", Value("n1")}}, {{"S", "==", Value("X")}}},
+      {"a new value too long for its field", "", {{"abc", Value("n1")}, {"p", Value("long")}}, {}},
+      {"a changed row breaks a rule in another field", "UPDATE T SET R = NULL WHERE K = 2",
+       {{"abc", Value("n1")}}, {}},
+      {"a row the map leaves breaks a rule in another field", "UPDATE T SET R = NULL WHERE K = 3",
+       {{"abc", Value("n1")}}, {}},
+      {"a row the map leaves keeps a mapped text too long", "UPDATE T SET P = 'pppp' WHERE K = 4",
+       {{"abc", Value("n1")}}, {}},
+      {"a row the map's condition leaves keeps a mapped text too long", "UPDATE T SET P = 'pppp' WHERE K = 2",
+       {{"abc", Value("n1")}}, {{"S", "==", Value("x")}}},
+      {"a changed row's old text too long is replaced", "UPDATE T SET P = 'pppp' WHERE K = 1",
+       {{"abc", Value("n1")}, {"pppp", Value("q")}}, {}},
+  };
+  for (const bool with_set : {false, true}) {
+    const std::vector<std::pair<std::string, Value>> set =
+        with_set ? std::vector<std::pair<std::string, Value>>{{"C", Value(5)}}
+                 : std::vector<std::pair<std::string, Value>>{};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (with_set ? ", with fixed values" : ""));
+      db_.begin();
+      if (*c.raw != '\0') store_raw(db_, c.raw);
+      const auto rows = db_.map_text_fields_rows("T", {"A", "P"}, c.map, c.where);
+      db_.begin();
+      const auto mapped = db_.map_text_fields("T", {"A", "P"}, c.map, c.where);
+      EXPECT_EQ(rows, mapped);
+      const bool chained =
+          mapped.has_value() && db_.rewrite_rows_in_place("T", {"K"}, {"N"}, rewrite, {}, set).has_value();
+      std::vector<std::vector<Value>> after_chained;
+      for (const char* f : {"A", "P", "N", "C"}) after_chained.push_back(column(f));
+      db_.rollback();
+      if (rows) {
+        std::vector<std::vector<Value>> before;
+        for (const char* f : {"A", "P", "N", "C"}) before.push_back(column(f));
+        const TextFieldsMap m{{"A", "P"}, c.map, c.where, *rows};
+        const auto at_once = db_.rewrite_rows_in_place("T", {"K"}, {"N"}, rewrite, {}, set, &m);
+        EXPECT_EQ(at_once.has_value(), chained);
+        std::vector<std::vector<Value>> after;
+        for (const char* f : {"A", "P", "N", "C"}) after.push_back(column(f));
+        EXPECT_EQ(after, chained ? after_chained : before);
+        if (chained) {
+          Recordset by_p = db_.open_recordset("T");
+          by_p.set_index("ByP");
+          by_p.seek("=", {Value("q"), Value(1)});
+          EXPECT_EQ(by_p.no_match(), column("P")[0] != Value("q"));
+        }
+      }
+      db_.rollback();
+    }
+  }
+  // A unique index on a mapped field, a mapped field written by the
+  // rewrite: no map with the rewrite.
+  const TextFieldsMap m{{"A", "P"}, {{"abc", Value("n1")}}, {}, 2};
+  EXPECT_EQ(error_number([&] { db_.rewrite_rows_in_place("T", {"K"}, {"A"}, rewrite, {}, {}, &m); }),
+            err::kInvalidArgument);
+  store_raw(db_, "UPDATE T SET P = K");
+  db_.append_index("T", index_on("UP", {"P"}, false, true));
+  EXPECT_EQ(db_.map_text_fields_rows("T", {"A", "P"}, m.map), std::nullopt);
+  EXPECT_EQ(db_.rewrite_rows_in_place("T", {"K"}, {"N"}, rewrite, {}, {}, &m), std::nullopt);
+  EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("ABC"), Value("b"), Value()}));
+}
+
 // A text is looked up among the keys as an index seek finds it: ASCII
 // letters without case and nothing else, the first of equal keys counting;
 // a Null or a value that is not a text is no key, and a refused value only

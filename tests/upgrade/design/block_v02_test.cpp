@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include "design_fixture.h"
+#include "platform/db/connection.h"
 #include "upgrade/design/code_note.h"
 
 namespace zq::design::testing {
@@ -153,6 +156,86 @@ TEST_F(BlockV02, LabourCorrectionsClearedLoggedAndListed) {
 // The cleared lines are logged in Key00 order, whatever order the rows were
 // added in; a line that cannot take its new values ends the upgrade there,
 // after the records of the lines before it and none of those after it.
+// The lines' codes that generation 1 converts (H001 maps B1 to B7; a code
+// is found as a seek finds it, kind "B" alone) end as the conversion and the
+// line pass write them one after the other, the records and boxes alike:
+// where a converted line breaks a rule, the conversion fails at T040; where
+// only a line the conversion leaves does, the conversion is made and the
+// line pass fails; a unique index on a code leaves the codes to the walk.
+TEST_F(BlockV02, GenerationOneCodesEndAsTheConversionAndThenTheLinePass) {
+  struct Case {
+    const char* what;
+    int null_a012_line;  // L002 of the line with a Null in a required A012; 0: none
+    bool unique_code;
+    bool upgraded;
+    int conversions;  // closing records of conversions
+    Rows codes;       // A001, A004 afterwards
+  };
+  const Rows converted = {{"B7", "B7"}, {"B7", "B2"}, {"<null>", "B7"}, {"B1", "B1"}};
+  const Rows unconverted = {{"B1", "B1"}, {"b1", "B2"}, {"<null>", "B1"}, {"B1", "B1"}};
+  const Case cases[] = {
+      {"every line written", 0, false, true, 2, converted},
+      {"a converted line breaks a rule", 1, false, false, 1, unconverted},
+      {"a line the conversion leaves breaks a rule", 4, false, false, 2, unconverted},
+      {"a unique index on a code", 0, true, true, 2, converted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t log_before = log().size();
+    const std::size_t boxes_before = ui.boxes().size();
+    const std::vector<std::string> f = {"L000", "L001", "L002", "A001", "A004", "A006", "A011", "A012", "A016",
+                                        "C030", "C031", "C032", "I001"};
+    set_rows("T040", f,
+             {{1, 1, 1, "B1", "B1", "B", "a", "aa", "ｺｰﾄﾞ=1;x", 0, 0, 0, 0},
+              {1, 1, 2, "b1", "B2", "B", "b", "bb", "y", 0, 0, 0, 0},
+              {1, 1, 3, nullptr, "B1", "B", "c", "cc", "z", 0, 0, 0, 0},
+              {1, 1, 4, "B1", "B1", "X", "d", "dd", "w", 0, 0, 0, 0}});
+    Json& lines = design_table("T040");
+    for (Json& field : lines["fields"]) {
+      if (field["name"] == "A012") field["required"] = c.null_a012_line != 0;
+    }
+    Json indexes = Json::array();
+    for (const Json& ix : lines["indexes"]) {
+      if (ix["name"] != "UCode") indexes.push_back(ix);
+    }
+    if (c.unique_code) {
+      indexes.push_back(Json{{"name", "UCode"}, {"fields", {"A001", "L002"}}, {"unique", true}});
+    }
+    lines["indexes"] = indexes;
+    make_design(0);
+    if (c.null_a012_line != 0) {
+      // A Null the field's rule refuses, stored past the rule.
+      db::Workspace ws;
+      db::Database d = ws.open_database(path);
+      const std::string sql = "UPDATE T040 SET A012 = NULL WHERE L002 = " + std::to_string(c.null_a012_line);
+      ASSERT_EQ(sqlite3_exec(d.connection()->handle(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ctx->run = 7;
+    ui.answer(ui::kYes);
+
+    EXPECT_EQ(run_block(2), c.upgraded);
+    EXPECT_EQ(ctx->run, c.upgraded ? 7 : -1);
+    EXPECT_EQ(rows("T040", {"A001", "A004"}), c.codes);
+    if (c.upgraded) {
+      EXPECT_EQ(rows("T040", {"A016"}), (Rows{{"x"}, {"y"}, {"z"}, {"w"}}));
+    }
+    int conversions = 0;
+    std::vector<std::string> errors;
+    const auto records = log();
+    for (std::size_t i = log_before; i < records.size(); ++i) {
+      if (records[i].m010 == kConverted) ++conversions;
+      if (!records[i].m011.empty()) errors.push_back(records[i].a011);
+    }
+    EXPECT_EQ(conversions, c.conversions);
+    EXPECT_EQ(errors.size(), c.upgraded ? 0u : 1u) << ::testing::PrintToString(errors);
+    if (c.null_a012_line == 1) {
+      EXPECT_EQ(errors, std::vector<std::string>{"T040"});
+    }
+    ASSERT_EQ(ui.boxes().size(), boxes_before + 1);
+    EXPECT_EQ(ui.boxes().back().text, kQuestion);
+  }
+}
+
 TEST_F(BlockV02, ClearedLinesLoggedInKeyOrderUpToALineThatCannotBeWritten) {
   struct Case {
     const char* what;
