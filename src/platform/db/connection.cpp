@@ -22,6 +22,9 @@ constexpr int kBusyTimeoutMs = 2000;
 // upgrades.
 constexpr std::size_t kPooledStatements = 256;
 
+// Bytes of a database file read through a memory map (see open_common).
+constexpr long long kMappedBytes = 32LL * 1024 * 1024;
+
 // Set before SQLite's first use (static initialisation, before main): no
 // memory statistics, whose upkeep takes a global lock on every allocation,
 // and no lock per connection, since a connection is only ever used by the
@@ -96,6 +99,12 @@ void Connection::open_common() {
     }
     detail::exec_sql(handle(), "PRAGMA synchronous=FULL");
     detail::exec_sql(handle(), "PRAGMA secure_delete=FAST");
+    // Pages are read through a map of the file's first 32 MB instead of one
+    // read call each: the whole-table passes of an upgrade read every page
+    // several times. Writes still go through the journal and write calls,
+    // so a kill loses nothing more; the limit keeps the memory a run maps
+    // small whatever the size of its files.
+    detail::exec_sql(handle(), "PRAGMA mmap_size=" + std::to_string(kMappedBytes));
     detail::exec_sql(handle(), "PRAGMA temp.cache_size=-16384");
   } catch (const Error& e) {
     // A file another process holds locked is locked, not damaged: the lock
