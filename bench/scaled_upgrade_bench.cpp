@@ -357,6 +357,10 @@ int bench(const Options& o) {
                   static_cast<double>(peak[p.name]) / 1024.0);
     }
     for (const Program& p : o.programs) {
+      const auto& uc = upgrade_cpu[p.name];
+      const auto& wc = rewrite_cpu[p.name];
+      std::printf("%-8s %-7s CPU median (s): upgrade %.3f, bound %.3f, ratio %.1f\n", "", p.name.c_str(),
+                  median_of(uc), median_of(wc), median_of(uc) / std::max(median_of(wc), 1e-3));
       std::printf("%-8s %-7s exit status of the runs %s; versions after:%s\n", "", p.name.c_str(),
                   exits[p.name].c_str(), versions_text(after[p.name]).c_str());
       print_census(p.name, censuses[p.name]);
