@@ -10,6 +10,7 @@
 #include "platform/db/catalog.h"
 #include "platform/db/collation.h"
 #include "platform/db/error.h"
+#include "platform/db/journal_vfs.h"
 #include "platform/db/recordset_impl.h"
 
 namespace zq::db {
@@ -29,10 +30,13 @@ constexpr long long kMappedBytes = 32LL * 1024 * 1024;
 // memory statistics, whose upkeep takes a global lock on every allocation,
 // and no lock per connection, since a connection is only ever used by the
 // thread that opened it (the workspace's password checks open their own).
+// Then the journals' buffered layer (journal_vfs.h), once the engine is
+// configured; should it fail to install, the system's layer works alone,
+// only with more write calls.
 const int engine_configured = [] {
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
-  return 0;
+  return install_journal_vfs();
 }();
 
 SQLite::Database open_sqlite(const std::string& path, int flags) {
