@@ -1,9 +1,11 @@
 #include "upgrade/learning/settings_step.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/db/database.h"
+#include "platform/db/read_transaction.h"
 #include "runcontrol/frame.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
@@ -42,6 +44,10 @@ void run_settings_step(rc::UpgradeContext& u, const SettingsStep& step,
   {
     std::unique_ptr<rc::UpdateDb> update;
     if (step.defaults) update = std::make_unique<rc::UpdateDb>(u.rc);
+    // The step seeks its defaults item by item: one read transaction on the
+    // update-data database for the step, not a lock taken per seek.
+    std::optional<db::ReadTransaction> reads;
+    if (update) reads.emplace(update->db());
     if (has_settings_table(u.database())) {
       u.step_caption(step.caption);
       StepSlots slots(u.rc);
