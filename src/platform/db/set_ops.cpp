@@ -518,20 +518,28 @@ struct InPlaceRewrite {
 thread_local InPlaceRewrite* in_place_rewrite = nullptr;
 
 constexpr std::string_view kRewriteFailed = "zq: the rewrite gave up";
+constexpr std::string_view kRowNotWorkedOut = "zq: a rewritten value was asked for before its row was worked out";
 
-// zq_rewritten(j, rowid, current, read...): the new value of written field
+// zq_rewritten(j, rowid, current[, read...]): the new value of written field
 // j of the row (the current one where the rewrite leaves the row); with j
 // -1, whether the rewrite changes the row. The rewrite runs once a row, at
-// the first call for it; a value that breaks its rule fails the statement
-// as a guard does.
+// the first call for it, which carries the fields read; the later calls for
+// the row may leave them out (a call without them that comes first fails
+// the statement). A value that breaks its rule fails the statement as a
+// guard does.
 void rewritten_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   InPlaceRewrite* w = in_place_rewrite;
-  if (w == nullptr || argc != 3 + static_cast<int>(w->plan->read_fields.size())) {
+  const int full = 3 + static_cast<int>(w != nullptr ? w->plan->read_fields.size() : 0);
+  if (w == nullptr || (argc != full && argc != 3)) {
     sqlite3_result_error(ctx, kRewriteFailed.data(), static_cast<int>(kRewriteFailed.size()));
     return;
   }
   const std::int64_t row_id = sqlite3_value_int64(argv[1]);
   if (!w->have_row || row_id != w->row_id) {
+    if (argc != full) {
+      sqlite3_result_error(ctx, kRowNotWorkedOut.data(), static_cast<int>(kRowNotWorkedOut.size()));
+      return;
+    }
     w->have_row = true;
     w->row_id = row_id;
     for (std::size_t k = 0; k < w->row.size(); ++k) {
@@ -576,6 +584,20 @@ void rewritten_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 std::string guard(const std::string& broken, const std::string& value) {
   if (broken.empty()) return value;
   return "CASE WHEN " + broken + " THEN zq_rule_broken() ELSE " + value + " END";
+}
+
+// The written field of `plan` whose column comes first in the table: an
+// UPDATE works out the new values of its columns in that order.
+std::size_t first_written(Connection& c, const detail::TableInfo& t, const RewritePlan& plan) {
+  Stmt cols(c.handle(), "SELECT name FROM pragma_table_info(?1)");
+  cols.bind_text(1, t.def.name);
+  while (cols.step()) {
+    const std::string name = cols.column_text(0);
+    for (std::size_t j = 0; j < plan.write_pos.size(); ++j) {
+      if (detail::name_equals(t.def.fields[static_cast<std::size_t>(plan.write_pos[j])].name, name)) return j;
+    }
+  }
+  throw jet_error(err::kEngine, {std::to_string(err::kEngine)}, "書き込むフィールドの列が表にありません");
 }
 
 // Runs a guarded UPDATE to its end. False when a row broke a rule: the
@@ -1600,7 +1622,7 @@ std::optional<long> Database::rewrite_rows_in_place(const std::string& table, co
   const int map_param = static_cast<int>(set_values.size()) + 1;
   std::optional<TextFieldsPlan> mp;
   std::string map_row;      // whether the map may change the row
-  std::string map_changes;  // whether the map changes the row
+  std::string map_leaves;   // whether the map leaves the row
   std::string map_fails;    // whether a mapped field keeps a text that breaks its rule
   if (mapped != nullptr) {
     mp = plan_text_fields(*t, mapped->fields, mapped->map, mapped->where, "?" + std::to_string(map_param));
@@ -1623,8 +1645,11 @@ std::optional<long> Database::rewrite_rows_in_place(const std::string& table, co
       map_row = "(" + numbered_params(mp->cond.sql.substr(kWhere.size()), map_param + 1) + ")";
     }
     // A Null in a mapped field or in the map's condition makes no change.
-    map_changes = "coalesce(" + (map_row.empty() ? "(" + mp->touched + ")" : map_row + " AND (" + mp->touched + ")") +
-                  ", 0)";
+    // Tested as a CASE's WHEN, whose AND and OR stop at the first operand
+    // that decides them: most rows are then passed without a look-up of
+    // their mapped texts.
+    map_leaves = "CASE WHEN " + (map_row.empty() ? "(" + mp->touched + ")" : map_row + " AND (" + mp->touched + ")") +
+                 " THEN 0 ELSE 1 END";
     const std::vector<long long> rules = field_rules(*t);
     for (std::size_t i = 0; i < mp->pos.size(); ++i) {
       const long long rule = rules[static_cast<std::size_t>(mp->pos[i])];
@@ -1635,31 +1660,42 @@ std::optional<long> Database::rewrite_rows_in_place(const std::string& table, co
     }
   }
 
-  // Every call carries the row id, the written field's value and the fields
-  // read: whichever assignment SQLite works out first runs the rewrite.
+  // Every call carries the row id and the written field's value; the one
+  // SQLite makes first for a row carries the fields read as well, and works
+  // the row out. An UPDATE works out its new values in the order of the
+  // table's columns, the whole expression of one column before the next.
+  const std::size_t first = first_written(c, *t, plan);
   const std::string args = quote_ident(detail::kRowIdColumn);
-  const auto call = [&](const std::string& j, const std::string& current) {
+  const auto call = [&](const std::string& j, const std::string& current, bool with_read) {
     std::string sql = "zq_rewritten(" + j + ", " + args + ", " + current;
-    for (const Field* f : plan.read_fields) sql += ", " + quote_ident(f->name);
+    if (with_read) {
+      for (const Field* f : plan.read_fields) sql += ", " + quote_ident(f->name);
+    }
     return sql + ")";
   };
   // The rows changed must keep to the rules in their other fields: with
-  // `set` every row, else those the rewrite changes. The first assignment
-  // carries the guard.
-  const std::string broken = broken_row(*t, changed, map_fails);
+  // `set` every row, else those the rewrite changes, which the guard (on
+  // the first assignment) then asks first. A row the map changes keeps to
+  // every rule the map's write checks, which cover those checked here.
+  std::string broken = broken_row(*t, changed, map_fails);
+  if (!map_fails.empty()) {
+    // A mapped field breaks its rule only where it breaks it on its own: one
+    // call over every field, the mapped ones with the others, passes most
+    // rows.
+    std::vector<bool> unmapped = changed;
+    for (const int pos : mp->pos) unmapped[static_cast<std::size_t>(pos)] = false;
+    broken = broken_row(*t, unmapped) + " AND " + broken;
+  }
+  const bool guard_asks = set.empty() && !broken.empty();
   std::string set_sql;
   for (std::size_t j = 0; j < plan.write_pos.size(); ++j) {
     const std::string col = quote_ident(t->def.fields[static_cast<std::size_t>(plan.write_pos[j])].name);
-    std::string value = call(std::to_string(j), col);
+    const bool asks_first = j == first && !(j == 0 && guard_asks);
+    std::string value = call(std::to_string(j), col, asks_first);
     if (j == 0 && !broken.empty()) {
       std::string when = broken;
-      if (set.empty()) {
-        const std::string rewritten = call("-1", "NULL");
-        when = (mp ? "(" + rewritten + " OR " + map_changes + ")" : rewritten) + " AND " + broken;
-      }
-      // A row the map changes keeps to every rule the map's write checks,
-      // which cover those checked here.
-      if (mp) when = "NOT (" + map_changes + ") AND " + when;
+      if (mp) when = map_leaves + " AND " + when;
+      if (guard_asks) when = call("-1", "NULL", j == first) + " AND " + when;
       value = "CASE WHEN " + when + " THEN zq_rule_broken() ELSE " + value + " END";
     }
     set_sql += (j ? ", " : "") + col + " = " + value;

@@ -547,6 +547,62 @@ TEST_F(SetOpsTest, RewriteRowsInPlaceSetsFixedValuesInEveryRow) {
   EXPECT_EQ(column("A"), (std::vector<Value>{Value("abc"), Value("ABC"), Value("3x"), Value("4x")}));
 }
 
+// In place, each row is worked out once wherever the fields stand: the first
+// field written stands after the other in the table (its column kept where a
+// field of the same type replaced it), a mapped and a set field before both.
+TEST_F(SetOpsTest, RewriteRowsInPlaceWorksEachRowOutWhereverItsFieldsStand) {
+  db_.replace_fields_filled("T", {{typed_field("C", DataType::Currency), Value()}});
+  long calls = 0;
+  const auto rewrite = [&](const std::vector<Value>& row) -> std::optional<std::vector<Value>> {
+    ++calls;
+    if (row[0].to_int() == 3) return std::nullopt;
+    return std::vector<Value>{Value("s" + row[0].to_text() + "-" + (row[1].is_null() ? "" : row[1].to_text())), Value(row[0].to_int() + 0.5)};
+  };
+  const TextFieldsMap map{{"A"}, {{"abc", Value("m")}}, {}, 2};
+  const Value null;
+  const std::vector<Value> a_before = {Value("abc"), Value("ABC"), Value("b"), null};
+  const std::vector<Value> s_before = {Value("x"), Value("y"), Value("z"), Value("w")};
+  const std::vector<Value> n_before = {Value(10LL), Value(20LL), null, Value(40LL)};
+  const std::vector<Value> c_before(4, null);
+  struct Case {
+    const char* name;
+    const char* raw;  // stored before the write
+    bool with_set;
+    std::optional<long> count;
+  };
+  const std::vector<Case> cases = {
+      {"every row keeps to the rules", "", false, 3},
+      {"with a set field", "", true, 4},
+      {"a row the rewrite leaves breaks a rule", "UPDATE T SET R = NULL WHERE K = 3", false, 3},
+      {"... and takes the set field", "UPDATE T SET R = NULL WHERE K = 3", true, std::nullopt},
+      {"a row the rewrite changes breaks a rule", "UPDATE T SET R = NULL WHERE K = 4", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.begin();
+    if (*c.raw != '\0') store_raw(db_, c.raw);
+    calls = 0;
+    const std::vector<std::pair<std::string, Value>> set =
+        c.with_set ? std::vector<std::pair<std::string, Value>>{{"N", Value(7)}}
+                   : std::vector<std::pair<std::string, Value>>{};
+    EXPECT_EQ(db_.rewrite_rows_in_place("T", {"K", "R"}, {"S", "C"}, rewrite, {}, set, &map), c.count);
+    if (c.count) {
+      EXPECT_EQ(calls, 4);
+      EXPECT_EQ(column("A"), (std::vector<Value>{Value("m"), Value("m"), Value("b"), null}));
+      EXPECT_EQ(column("S"), (std::vector<Value>{Value("s1-1"), Value("s2-2"), Value("z"), Value("s4-4")}));
+      EXPECT_EQ(column("C"), (std::vector<Value>{Value::currency_scaled(15000), Value::currency_scaled(25000), null,
+                                                 Value::currency_scaled(45000)}));
+      EXPECT_EQ(column("N"), c.with_set ? std::vector<Value>(4, Value(7LL)) : n_before);
+    } else {
+      EXPECT_EQ(column("A"), a_before);
+      EXPECT_EQ(column("S"), s_before);
+      EXPECT_EQ(column("C"), c_before);
+      EXPECT_EQ(column("N"), n_before);
+    }
+    db_.rollback();
+  }
+}
+
 // rewrite_rows_in_order gives the rows in the order of an index, a walk
 // along it would meet them in: descending fields, texts in Jet's order, and
 // rows of equal keys in the order they were added.
