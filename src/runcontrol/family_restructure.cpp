@@ -192,7 +192,26 @@ struct SecondTable {
   std::string links_table;   // the third table: read for kind 10
   db::Recordset& lines;      // Key00
   db::Recordset& links;      // Key01
+  // Whether links' Key01 is (L000, A000, I000, L011) as the lookup takes it.
+  bool links_keyed = false;
 };
+
+// Whether `index` of `def` is made of `fields` in this order, all ascending,
+// the second a Text and the others whole numbers: a seek on it then compares
+// as number_is and same_key_text do.
+bool keyed_by(const db::TableDef& def, const char* index, const std::vector<const char*>& fields) {
+  const db::Index* key = def.find_index(index);
+  if (key == nullptr || key->fields.size() != fields.size()) return false;
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    const db::Field* field = def.find_field(key->fields[k].name);
+    if (key->fields[k].descending || field == nullptr || field != def.find_field(fields[k])) return false;
+    const bool fits = k == 1 ? field->type == db::DataType::Text
+                             : field->type == db::DataType::Byte || field->type == db::DataType::Integer ||
+                                   field->type == db::DataType::Long;
+    if (!fits) return false;
+  }
+  return true;
+}
 
 // The number a moved row gets in its group (L000, A000, 0, kind, 0) of the
 // first table: the number it wants or, when that is taken, one more than
@@ -220,7 +239,11 @@ long long free_line_number(SecondTable& s, const MovedRow& r) {
 void move_into_first_table(SecondTable& s, MovedRow r) {
   if (r.kind == kSharedReference) {
     db::Recordset& links = s.links;
-    links.seek(">=", {db::Value(r.group), db::Value(r.code), db::Value(kSharedReference), db::Value(r.line)});
+    // The first row at or after the key is the link only when it equals the
+    // key: on a key that compares as the test below does, a seek "=" finds
+    // that row without reading on past the group.
+    links.seek(s.links_keyed ? "=" : ">=",
+               {db::Value(r.group), db::Value(r.code), db::Value(kSharedReference), db::Value(r.line)});
     if (!links.no_match() && !links.eof() && number_is(links.get("L000"), r.group) &&
         same_key_text(links.get("A000"), r.code) && number_is(links.get("I000"), kSharedReference) &&
         number_is(links.get("L011"), r.line)) {
@@ -407,16 +430,12 @@ const std::vector<db::Where> kConvertedKinds = {{"I011", ">=", db::Value(-3)}, {
                                                 {"I011", "<>", db::Value(0)},  {"I011", "<>", db::Value(1)},
                                                 {"I011", "<>", db::Value(2)}};
 
-// Whether some row that moves has a Null in a field of its key.
+// Whether some row that moves has a Null in a field of its key: one read
+// that stops at the first such row.
 bool moved_row_lacks_key(db::Database& d, const std::string& table) {
-  const std::vector<std::string> key = {"L000", "A000", "L003", "L011"};
-  db::OrderedScan scan(d, table, "Key00", key, kMovedKinds);
-  for (scan.start_first(); scan.next();) {
-    for (std::size_t k = 0; k < key.size(); ++k) {
-      if (scan.value(k).is_null()) return true;
-    }
-  }
-  return false;
+  return d.selects_rows("SELECT " + table + ".* FROM " + table +
+                        " WHERE [I011] >= -12 AND [I011] <= -10 AND"
+                        " ([L000] IS NULL OR [A000] IS NULL OR [L003] IS NULL OR [L011] IS NULL)");
 }
 
 // The conversion made with one write of the rows that change, then a read
@@ -520,7 +539,8 @@ void restructure_second_table(UpgradeContext& u, const Required& req, const Name
     const std::string links_table = partner(table, '3');
     db::Recordset lines = open_on(d, lines_table, "Key00");
     db::Recordset links = open_on(d, links_table, "Key01");
-    SecondTable s{u, d, req, table, lines_table, links_table, lines, links};
+    SecondTable s{u, d, req, table, lines_table, links_table, lines, links,
+                  keyed_by(d.table_def(links_table), "Key01", {"L000", "A000", "I000", "L011"})};
     at_once = convert_at_once(s);
     if (!at_once) walk_rows(s);
   }

@@ -362,6 +362,24 @@ TEST_F(BlockNineteenTest, CodesDifferingInLetterCaseAreOneGroupAsInTheIndex) {
   EXPECT_TRUE(rows("T272", {"A000"}).empty());
 }
 
+// A kind-10 row takes the number of the kind-10 row of the third table that
+// names its L003 exactly: a link of another L011 just after it, or of another
+// kind, leaves it its own number.
+TEST_F(BlockNineteenTest, KindTenRowsTakeTheNumberOfTheLinkThatNamesThem) {
+  table("T273")["rows"] = Json::array({{0, "Q", 10, 0, 7, 5, nullptr},
+                                       {0, "Q", 10, 0, 8, 6, nullptr},
+                                       {0, "Q", 11, 0, 9, 4, nullptr},
+                                       {0, "R", 10, 0, 3, 2, nullptr},
+                                       {1, "R", 10, 0, 3, 1, nullptr}});
+  auto second = [](const char* a000, int l003, int l011) {
+    return Json{{"L000", 0}, {"A000", a000}, {"L003", l003}, {"I011", -10}, {"L010", 0}, {"L011", l011}};
+  };
+  table("T272")["rows"] = Json::array({second("Q", 4, 1), second("Q", 5, 3), second("Q", 6, 2), second("R", 1, 9)});
+  ASSERT_TRUE(run_block());
+  EXPECT_EQ(rows("T271", {"A000", "I000", "L004"}),
+            (Rows{{"Q", "10", "1"}, {"Q", "10", "7"}, {"Q", "10", "8"}, {"R", "10", "9"}}));
+}
+
 TEST_F(BlockNineteenTest, ThirdTablesLoseTheirReferencesAndUserListsBecomeKindTwenty) {
   table("T263")["rows"] = Json::array({{0, "A", 10, 0, 1, 5, nullptr},
                                        {0, "A", 20, 0, 2, 5, nullptr},
