@@ -348,7 +348,69 @@ struct GroupMoves {
   std::string last;                                    // the key last looked up among `from`
   bool looked_up = false;
   std::optional<std::size_t> last_move;                // and its move
+  // The key values of the row last asked about (its test or a new value),
+  // as stored, and whether they named a group: the calls for one row, and
+  // the rows of one group that stand together, ask with the same values.
+  std::vector<int> raw_type;
+  std::vector<std::string> raw;
+  bool raw_known = false;
+  bool raw_named = false;
 };
+
+// The bytes of a value as stored, for an exact comparison: equal bytes and
+// type give the same key.
+std::string_view stored_bytes(sqlite3_value* v, int type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: return {};
+    default: {
+      const void* p = type == SQLITE_BLOB ? sqlite3_value_blob(v) : sqlite3_value_text(v);
+      if (p == nullptr) return {};
+      return {static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_value_bytes(v))};
+    }
+  }
+}
+
+// Whether the values equal, type and bytes, the ones last asked about.
+bool same_as_last(const GroupMoves& m, sqlite3_value** argv) {
+  if (!m.raw_known) return false;
+  for (std::size_t k = 0; k < m.raw.size(); ++k) {
+    sqlite3_value* v = argv[k];
+    const int type = sqlite3_value_type(v);
+    if (type != m.raw_type[k]) return false;
+    if (type == SQLITE_INTEGER) {
+      const sqlite3_int64 i = sqlite3_value_int64(v);
+      if (m.raw[k].size() != sizeof i || std::memcmp(m.raw[k].data(), &i, sizeof i) != 0) return false;
+    } else if (type == SQLITE_FLOAT) {
+      const double d = sqlite3_value_double(v);
+      if (m.raw[k].size() != sizeof d || std::memcmp(m.raw[k].data(), &d, sizeof d) != 0) return false;
+    } else if (type != SQLITE_NULL && stored_bytes(v, type) != m.raw[k]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void remember_values(GroupMoves& m, sqlite3_value** argv, bool named) {
+  m.raw.resize(m.text.size());
+  m.raw_type.resize(m.text.size());
+  for (std::size_t k = 0; k < m.text.size(); ++k) {
+    sqlite3_value* v = argv[k];
+    const int type = sqlite3_value_type(v);
+    m.raw_type[k] = type;
+    if (type == SQLITE_INTEGER) {
+      const sqlite3_int64 i = sqlite3_value_int64(v);
+      m.raw[k].assign(reinterpret_cast<const char*>(&i), sizeof i);
+    } else if (type == SQLITE_FLOAT) {
+      const double d = sqlite3_value_double(v);
+      m.raw[k].assign(reinterpret_cast<const char*>(&d), sizeof d);
+    } else {
+      m.raw[k].assign(stored_bytes(v, type));
+    }
+  }
+  m.raw_known = true;
+  m.raw_named = named;
+}
 
 // The type name under which a GroupMoves is bound for zq_group_move.
 constexpr const char* kGroupMovesType = "zq_group_moves";
@@ -400,22 +462,29 @@ void group_move_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     return;
   }
   const sqlite3_int64 what = sqlite3_value_int64(argv[1]);
-  const bool named = row_key(*m, argv + 2, m->scratch);
   if (what == -2) {
+    const bool named = row_key(*m, argv + 2, m->scratch);
     sqlite3_result_int(ctx, named && m->emptied.count(m->scratch) != 0 ? 1 : 0);
     return;
   }
-  if (!named) {
+  // The same values as the last call's name the same move: their key is
+  // neither made nor looked up again.
+  if (!same_as_last(*m, argv + 2)) {
+    const bool named = row_key(*m, argv + 2, m->scratch);
+    // The calls for one row (its test and each new value) come one after
+    // another, and so do the rows of a group: the move is looked up once
+    // for each key.
+    if (named && (!m->looked_up || m->scratch != m->last)) {
+      std::swap(m->last, m->scratch);
+      const auto it = m->from.find(m->last);
+      m->last_move = it == m->from.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+      m->looked_up = true;
+    }
+    remember_values(*m, argv + 2, named);
+  }
+  if (!m->raw_named) {
     sqlite3_result_null(ctx);
     return;
-  }
-  // The calls for one row (its test and each new value) come one after
-  // another: the row's move is looked up once.
-  if (!m->looked_up || m->scratch != m->last) {
-    std::swap(m->last, m->scratch);
-    const auto it = m->from.find(m->last);
-    m->last_move = it == m->from.end() ? std::nullopt : std::optional<std::size_t>(it->second);
-    m->looked_up = true;
   }
   if (!m->last_move) {
     sqlite3_result_null(ctx);

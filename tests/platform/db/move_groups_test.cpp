@@ -87,6 +87,45 @@ TEST_F(MoveGroupsTest, MovesGroupsAsTheIndexComparesTheirKeys) {
   EXPECT_EQ(move({}), 0);
 }
 
+// Rows stand in the table in the order they were added, so each row below
+// is asked about right after one whose key values are nearly its own: the
+// same code in another case, a longer or shorter code, another level, a
+// level written as another text. Each row moves exactly when its own key
+// names the group.
+TEST_F(MoveGroupsTest, EachRowIsJudgedByItsOwnKeyWhateverTheRowBefore) {
+  make();
+  const std::vector<std::pair<int, const char*>> added = {{0, "ab"}, {0, "ac"}, {0, "abc"}, {0, "ab"},  {1, "ab"},
+                                                          {0, "AB"}, {0, "ab"}, {0, "a"},   {0, "ab"},  {0, "Ab"},
+                                                          {0, "ab "}, {0, "ab"}};
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    add(added[i].first, added[i].second, static_cast<int>(i + 1), std::to_string(i + 1));
+  }
+  // The second move, of no rows, has the rows of level 1 asked about too.
+  EXPECT_EQ(move({group_move(0, "ab", 3, "x"), group_move(2, "zz", 4, "z")}), 7);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"0 a 8 8", "0 ab  11 11", "0 abc 3 3", "0 ac 2 2", "1 ab 5 5", "3 x 1 1",
+                                             "3 x 4 4", "3 x 6 6", "3 x 7 7", "3 x 9 9", "3 x 10 10", "3 x 12 12"}));
+
+  // Levels held as texts: "1", "0 " and "00" are other keys than "0".
+  db_.create_table(testing::table_def("H", {text_field("L", 6), text_field("A", 6), typed_field("I", DataType::Integer)},
+                                      {index_on("Key", {"L", "A", "I"}, false, true)}));
+  Recordset rs = db_.open_recordset("H");
+  int i = 0;
+  for (const char* l : {"0", "1", "0", "00", "0 ", "0"}) {
+    rs.add_new();
+    rs.set("L", Value(l));
+    rs.set("A", Value("ab"));
+    rs.set("I", ++i);
+    rs.update();
+  }
+  rs.close();
+  EXPECT_EQ(db_.move_groups("H", {"L", "A"}, {group_move(Value("0"), "ab", Value("9"), "y")}), 3);
+  std::vector<std::string> h;
+  Recordset read = db_.open_recordset("H");
+  read.set_index("Key");
+  for (; !read.eof(); read.move_next()) h.push_back(read.get("L").to_text() + "|" + read.get("A").to_text());
+  EXPECT_EQ(h, (std::vector<std::string>{"0 |ab", "00|ab", "1|ab", "9|y", "9|y", "9|y"}));
+}
+
 TEST_F(MoveGroupsTest, AMoveThatCannotBeMadeChangesNothing) {
   make({index_on("ByAI", {"A", "I"}, false, true)});
   add(0, "ab", 1, "x");
