@@ -1604,10 +1604,13 @@ long Database::move_groups(const std::string& table, const std::vector<std::stri
   last.reset();
   if (top >= kRebuildIndexesFrom) {
     // The rows in the ranges of the numbers stand for the rows that move,
-    // and are counted without asking each row's move.
+    // and are counted without asking each row's move; the count stops where
+    // it decides.
     const std::string ranges = in_ranges(from_range);
-    Stmt count(c.handle(), "SELECT count(*) FROM " + t->quoted +
-                               (ranges.empty() ? moving : " WHERE " + ranges.substr(0, ranges.size() - 5)));
+    const std::int64_t enough = std::max<std::int64_t>(kRebuildIndexesFrom, (top + 3) / 4);
+    Stmt count(c.handle(), "SELECT count(*) FROM (SELECT 1 FROM " + t->quoted +
+                               (ranges.empty() ? moving : " WHERE " + ranges.substr(0, ranges.size() - 5)) +
+                               " LIMIT " + std::to_string(enough) + ")");
     bind(count, from_range);
     const std::int64_t pending = count.step() ? count.column_int(0) : 0;
     count.reset();

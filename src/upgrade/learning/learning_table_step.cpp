@@ -396,7 +396,7 @@ bool LearningTable::hold_moves(std::int32_t first_level, std::int32_t last_level
   const std::string null_key = "SELECT " + name + ".* FROM " + name +
                                " WHERE (L000 >= 0) AND ((A000 IS NULL) OR (I000 IS NULL) OR (A001 IS NULL) OR "
                                "(A002 IS NULL) OR (A003 IS NULL))";
-  if (!earlier && !d.open_recordset(null_key).eof()) return false;
+  if (!earlier && d.selects_rows(null_key)) return false;
   held.emplace();
   held->first_level = first_level;
   held->last_level = last_level;
