@@ -19,20 +19,18 @@ OrderedScan::OrderedScan(Database& d, const std::string& table, const std::strin
     if (desc) throw jet_error(err::kInvalidArgument, {"OrderedScan"});
   }
   cols_ = ii.cols;
-  std::string list;
   for (const std::string& f : fields) {
     const int p = info_->field_pos(f);
     if (p < 0) throw jet_error(err::kItemNotFound, {f});
     fields_.push_back(p);
-    list += (list.empty() ? "" : ", ") + detail::quote_ident(info_->def.fields[static_cast<std::size_t>(p)].name);
+    read_.push_back(detail::quote_ident(info_->def.fields[static_cast<std::size_t>(p)].name));
   }
-  // The row id follows the fields asked for.
-  list += (list.empty() ? "" : ", ") + detail::quote_ident(detail::kRowIdColumn);
-  select_ = "SELECT " + list + " FROM " + info_->quoted;
+  from_ = " FROM " + info_->quoted;
   // A walk of some rows reads the table once through and sorts the rows
   // that meet the conditions: a walk along the index would look up every
   // row of the table in turn to test it.
-  if (!where.empty()) select_ += " NOT INDEXED";
+  if (!where.empty()) from_ += " NOT INDEXED";
+  make_select();
   detail::Condition cond = detail::where_clause(*info_, where);
   where_ = std::move(cond.sql);
   where_values_ = std::move(cond.values);
@@ -45,6 +43,33 @@ OrderedScan::OrderedScan(Database& d, const std::string& table, const std::strin
 }
 
 OrderedScan::~OrderedScan() { stop(); }
+
+void OrderedScan::make_select() {
+  std::string list;
+  for (const std::string& r : read_) list += (list.empty() ? "" : ", ") + r;
+  // The row id follows the fields asked for.
+  list += (list.empty() ? "" : ", ") + detail::quote_ident(detail::kRowIdColumn);
+  select_ = "SELECT " + list + from_;
+}
+
+void OrderedScan::read_unless(std::size_t i, std::size_t test, const std::vector<std::int64_t>& values) {
+  if (i >= fields_.size() || test >= fields_.size() || values.empty()) {
+    throw jet_error(err::kInvalidArgument, {"OrderedScan"});
+  }
+  std::string list;
+  for (std::int64_t v : values) list += (list.empty() ? "" : ", ") + std::to_string(v);
+  const auto name = [&](std::size_t k) {
+    return detail::quote_ident(info_->def.fields[static_cast<std::size_t>(fields_[k])].name);
+  };
+  // SQLite looks the table's row up at the first field read from it: in the
+  // rows the test leaves out, none is.
+  read_[i] = "CASE WHEN " + name(test) + " IN (" + list + ") THEN NULL ELSE " + name(i) + " END";
+  stop();
+  first_.reset();
+  at_.reset();
+  after_.reset();
+  make_select();
+}
 
 void OrderedScan::stop() {
   if (live_) live_->reset();

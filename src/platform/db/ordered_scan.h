@@ -54,15 +54,23 @@ class OrderedScan {
   std::int64_t row_id() const { return row_id_; }
   // Releases the statement (also done at the end and by a new start).
   void stop();
+  // From the next start on, field `i` of the constructor's `fields` is read
+  // only in the rows where field `test` of them holds none of `values`
+  // (whole numbers); in those rows value(i) is Null. A field the index
+  // lacks is then looked up in the table only for the rows that need it.
+  void read_unless(std::size_t i, std::size_t test, const std::vector<std::int64_t>& values);
 
  private:
   void start(bool after, const std::vector<Value>& values);
+  void make_select();
   void bind_where(detail::Stmt& s) const;
 
   std::shared_ptr<Connection> conn_;
   std::shared_ptr<const detail::TableInfo> info_;
   std::vector<int> cols_;    // the index's fields, positions in the table
   std::vector<int> fields_;  // the fields read, positions in the table
+  std::vector<std::string> read_;  // what each field is read as
+  std::string from_;         // " FROM t" and the index hint
   std::string select_;       // "SELECT fields FROM t"
   std::string where_;        // the conditions' " WHERE ..." or empty
   std::vector<Value> where_values_;  // bound first, as ?1, ?2, ...

@@ -220,6 +220,9 @@ std::string_view text_of(const db::Value& v, std::string& scratch) {
   return scratch;
 }
 
+// The kinds of row whose A011 references_found never reads.
+const std::vector<std::int64_t> kKindsWithoutA011 = {-1, 2, 11, 13, 21};
+
 // Whether the owner's item table has every item the current row names.
 bool references_found(ReferenceFields& row, const Owner& owner, KindWarnings& warnings) {
   const int kind = static_cast<int>(row.get(row.i000, "I000").to_int());
@@ -333,6 +336,8 @@ void validate_groups(LearningTable& t) {
       ItemTable(ctx.db[kStandardDbSlot], t.partner('1', kItemTable), ctx.rs[kStandardPartners + kItemTable])};
 
   KindWarnings warnings(ctx, t.name);
+  // A011 lies outside Key00: it is fetched only for the rows that read it.
+  t.rows.read_unless("A011", "I000", kKindsWithoutA011);
   ReferenceFields fields(t.rows);
   {
     // A record for every group deleted: one commit of the log for them all,

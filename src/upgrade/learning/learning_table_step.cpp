@@ -99,6 +99,19 @@ void LearningRows::read_group_only(bool only) {
     read.push_back(names_[i]);
   }
   scan_.emplace(d_, table_, "Key00", read);
+  if (unless_ && column_[static_cast<std::size_t>(unless_->field)] >= 0 &&
+      column_[static_cast<std::size_t>(unless_->test)] >= 0) {
+    scan_->read_unless(static_cast<std::size_t>(column_[static_cast<std::size_t>(unless_->field)]),
+                       static_cast<std::size_t>(column_[static_cast<std::size_t>(unless_->test)]), unless_->values);
+  }
+}
+
+void LearningRows::read_unless(std::string_view field, std::string_view test, std::vector<std::int64_t> values) {
+  const int f = position(field);
+  const int t = position(test);
+  if (f < 0 || t < 0) return;  // a field the table lacks raises when the step asks for it
+  unless_ = ReadUnless{f, t, std::move(values)};
+  read_group_only(group_only_);
 }
 
 void LearningRows::show(std::vector<GroupRow> view) {

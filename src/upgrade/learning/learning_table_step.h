@@ -96,6 +96,11 @@ class LearningRows {
   // meet no Null in their keys (see LearningTable::hold_moves).
   void read_group_only(bool only);
   bool group_only() const { return group_only_; }
+  // From the next seek on, `field` is read only in the rows whose `test`
+  // field holds none of `values` (whole numbers), where the step reads it:
+  // in the others it reads as Null. Nothing changes where the table lacks
+  // either.
+  void read_unless(std::string_view field, std::string_view test, std::vector<std::int64_t> values);
   // Rows read since the last seek_group (each row once while the walk
   // goes forward).
   long rows_read() const { return rows_read_; }
@@ -133,6 +138,11 @@ class LearningRows {
   int key_pos_[6] = {-1, -1, -1, -1, -1, -1};  // of the key fields in names_
   std::vector<int> column_;  // of each of names_ in the scan; -1: not read
   bool group_only_ = false;
+  struct ReadUnless {
+    int field, test;  // in names_
+    std::vector<std::int64_t> values;
+  };
+  std::optional<ReadUnless> unless_;
   std::optional<db::OrderedScan> scan_;
   std::optional<std::vector<GroupRow>> view_;
   std::size_t view_at_ = 0;  // the next row of the view

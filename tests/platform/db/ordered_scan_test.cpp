@@ -199,6 +199,40 @@ TEST_F(OrderedScanTest, WithConditionsWalksTheRowsThatMeetThemInTheSameOrder) {
             err::kItemNotFound);
 }
 
+// A field read only where another field holds none of some numbers: Null
+// in those rows (a Null in the tested field reads it), its value elsewhere,
+// whichever way the scan starts and also with conditions.
+TEST_F(OrderedScanTest, ReadsAFieldOnlyWhereTheTestedFieldHoldsNoneOfTheValues) {
+  // The rows from seek ">=" (1, "b") on, as a recordset walks them.
+  Recordset rs = db_.open_recordset("T100");
+  rs.set_index("Key00");
+  rs.seek(">=", {Value(1), Value("b")});
+  std::vector<std::string> expected;
+  for (; !rs.eof(); rs.move_next()) {
+    const Value kind = rs.get("I000");
+    const bool left_out = !kind.is_null() && (kind.to_int() == 1 || kind.to_int() == 3);
+    expected.push_back(left_out ? "-" : rs.get("A001").to_text());
+  }
+  rs.close();
+  ASSERT_EQ(expected, (std::vector<std::string>{"r5", "-", "r1", "r7", "r12", "r8"}));
+  auto walk = [](OrderedScan& scan) {
+    std::vector<std::string> out;
+    while (scan.next()) out.push_back(scan.value(1).is_null() ? "-" : scan.value(1).to_text());
+    return out;
+  };
+  OrderedScan scan(db_, "T100", "Key00", {"I000", "A001"});
+  scan.read_unless(1, 0, {1, 3});
+  scan.start_at({Value(1), Value("b")});
+  EXPECT_EQ(walk(scan), expected);
+  scan.start_after({Value(1), Value("b"), Value(1)});
+  EXPECT_EQ(walk(scan), std::vector<std::string>(expected.begin() + 2, expected.end()));
+  OrderedScan some(db_, "T100", "Key00", {"I000", "A001"}, {{"L000", ">=", Value(1)}});
+  some.read_unless(1, 0, {1, 3});
+  some.start_at({Value(1), Value("b")});
+  EXPECT_EQ(walk(some), expected);
+  EXPECT_EQ(error_number([&] { scan.read_unless(2, 0, {1}); }), err::kInvalidArgument);
+}
+
 TEST_F(OrderedScanTest, RefusesWhatItCannotDo) {
   EXPECT_EQ(error_number([&] { OrderedScan s(db_, "T999", "Key00", {"L000"}); }), err::kItemNotFound);
   EXPECT_EQ(error_number([&] { OrderedScan s(db_, "T100", "Key99", {"L000"}); }), err::kItemNotFound);
