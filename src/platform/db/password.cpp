@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/db/error.h"
+#include "platform/db/pbkdf2_blocks.h"
 
 namespace zq::db {
 
@@ -45,7 +46,9 @@ void state_digest(const SHA256_CTX& c, std::uint8_t* out) {
 // of those, with the key's inner and outer pads hashed once beforehand,
 // is exactly one more block of SHA-256: the message, its padding and its
 // length in bits ((64 + 32) * 8) fill one block. So the iterations run the
-// block function from the two saved states, twice each, and nothing else.
+// block function from the two saved states, twice each, and nothing else:
+// on the processor's SHA instructions where it has them (pbkdf2_blocks.h),
+// else through the library's block function.
 std::vector<std::uint8_t> derive(std::string_view password, const std::vector<std::uint8_t>& salt, int iterations) {
   Wiped<std::array<std::uint8_t, kBlock>> key;
   if (password.size() > kBlock) {
@@ -75,6 +78,29 @@ std::vector<std::uint8_t> derive(std::string_view password, const std::vector<st
   SHA256_Update(&c.value, u.value.data(), kDigest);
   SHA256_Final(u.value.data(), &c.value);
   std::vector<std::uint8_t> out(u.value.begin(), u.value.end());
+
+  static const bool sha_instructions = pbkdf2::sha_instructions();
+  if (sha_instructions) {
+    Wiped<pbkdf2::Words> in;
+    Wiped<pbkdf2::Words> out_state;
+    Wiped<pbkdf2::Words> last;
+    Wiped<pbkdf2::Words> sum;
+    for (std::size_t i = 0; i < 8; ++i) {
+      in.value[i] = inner.value.h[i];
+      out_state.value[i] = outer.value.h[i];
+      last.value[i] = static_cast<std::uint32_t>(u.value[4 * i]) << 24 | static_cast<std::uint32_t>(u.value[4 * i + 1]) << 16 |
+                      static_cast<std::uint32_t>(u.value[4 * i + 2]) << 8 | u.value[4 * i + 3];
+    }
+    sum.value = last.value;
+    pbkdf2::iterate(in.value, out_state.value, last.value, sum.value, iterations);
+    for (std::size_t i = 0; i < 8; ++i) {
+      out[4 * i] = static_cast<std::uint8_t>(sum.value[i] >> 24);
+      out[4 * i + 1] = static_cast<std::uint8_t>(sum.value[i] >> 16);
+      out[4 * i + 2] = static_cast<std::uint8_t>(sum.value[i] >> 8);
+      out[4 * i + 3] = static_cast<std::uint8_t>(sum.value[i]);
+    }
+    return out;
+  }
 
   // U2 .. Uc: the message block holds U, 0x80, zeros and the bit length 768.
   Wiped<std::array<std::uint8_t, kBlock>> block;
