@@ -129,6 +129,11 @@ class Connection {
   // digests of passwords that passed the slow check on some file of this
   // run, each bound to that file's verifier (kept in memory only).
   bool password_matches(std::string_view password, std::vector<std::vector<std::uint8_t>>& remembered);
+  // password_matches of two connections (of two files), their derivations
+  // made at once where both need one.
+  static void passwords_match(Connection& a, std::string_view password_a,
+                              std::vector<std::vector<std::uint8_t>>& remembered_a, Connection& b,
+                              std::string_view password_b, std::vector<std::vector<std::uint8_t>>& remembered_b);
   void set_password(std::string_view password);  // empty removes it
   const std::string& owner() const { return owner_; }
 

@@ -72,7 +72,17 @@ struct PendingCheck {
   std::vector<std::vector<std::uint8_t>> found;
   std::shared_ptr<Connection> conn;
   FileIdentity identity;
-  std::jthread thread;  // joined before the results go
+  // The thread that checks this file (and maybe one more): joined before
+  // the results of either go.
+  std::shared_ptr<std::jthread> thread;
+
+  PendingCheck() = default;
+  PendingCheck(const PendingCheck&) = delete;
+  PendingCheck& operator=(const PendingCheck&) = delete;
+  ~PendingCheck() { join(); }
+  void join() {
+    if (thread && thread->joinable()) thread->join();
+  }
 };
 
 struct WorkspaceImpl {

@@ -8,6 +8,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -49,74 +50,152 @@ void state_digest(const SHA256_CTX& c, std::uint8_t* out) {
 // block function from the two saved states, twice each, and nothing else:
 // on the processor's SHA instructions where it has them (pbkdf2_blocks.h),
 // else through the library's block function.
-std::vector<std::uint8_t> derive(std::string_view password, const std::vector<std::uint8_t>& salt, int iterations) {
-  Wiped<std::array<std::uint8_t, kBlock>> key;
-  if (password.size() > kBlock) {
-    SHA256(reinterpret_cast<const unsigned char*>(password.data()), password.size(), key.value.data());
-  } else if (!password.empty()) {
-    std::memcpy(key.value.data(), password.data(), password.size());
-  }
-  Wiped<std::array<std::uint8_t, kBlock>> pad;
+//
+// A derivation under way: the HMAC key's inner and outer states, the last
+// U and the sum of the U so far.
+struct Derivation {
   Wiped<SHA256_CTX> inner;
   Wiped<SHA256_CTX> outer;
-  for (std::size_t i = 0; i < kBlock; ++i) pad.value[i] = key.value[i] ^ 0x36;
-  SHA256_Init(&inner.value);
-  SHA256_Update(&inner.value, pad.value.data(), kBlock);
-  for (std::size_t i = 0; i < kBlock; ++i) pad.value[i] = key.value[i] ^ 0x5c;
-  SHA256_Init(&outer.value);
-  SHA256_Update(&outer.value, pad.value.data(), kBlock);
-
-  // U1 = HMAC(salt || INT(1)), with the library's own padding.
-  Wiped<SHA256_CTX> c;
   Wiped<std::array<std::uint8_t, kDigest>> u;
-  c.value = inner.value;
-  SHA256_Update(&c.value, salt.data(), salt.size());
-  const std::uint8_t first_block[4] = {0, 0, 0, 1};
-  SHA256_Update(&c.value, first_block, sizeof first_block);
-  SHA256_Final(u.value.data(), &c.value);
-  c.value = outer.value;
-  SHA256_Update(&c.value, u.value.data(), kDigest);
-  SHA256_Final(u.value.data(), &c.value);
-  std::vector<std::uint8_t> out(u.value.begin(), u.value.end());
+  Wiped<std::array<std::uint8_t, kDigest>> sum;
+  int iterations = 0;
 
-  static const bool sha_instructions = pbkdf2::sha_instructions();
-  if (sha_instructions) {
-    Wiped<pbkdf2::Words> in;
-    Wiped<pbkdf2::Words> out_state;
-    Wiped<pbkdf2::Words> last;
-    Wiped<pbkdf2::Words> sum;
-    for (std::size_t i = 0; i < 8; ++i) {
-      in.value[i] = inner.value.h[i];
-      out_state.value[i] = outer.value.h[i];
-      last.value[i] = static_cast<std::uint32_t>(u.value[4 * i]) << 24 | static_cast<std::uint32_t>(u.value[4 * i + 1]) << 16 |
-                      static_cast<std::uint32_t>(u.value[4 * i + 2]) << 8 | u.value[4 * i + 3];
+  // The key's states and U1 = HMAC(salt || INT(1)), with the library's own
+  // padding.
+  Derivation(std::string_view password, const std::vector<std::uint8_t>& salt, int n) : iterations(n) {
+    Wiped<std::array<std::uint8_t, kBlock>> key;
+    if (password.size() > kBlock) {
+      SHA256(reinterpret_cast<const unsigned char*>(password.data()), password.size(), key.value.data());
+    } else if (!password.empty()) {
+      std::memcpy(key.value.data(), password.data(), password.size());
     }
-    sum.value = last.value;
-    pbkdf2::iterate(in.value, out_state.value, last.value, sum.value, iterations);
-    for (std::size_t i = 0; i < 8; ++i) {
-      out[4 * i] = static_cast<std::uint8_t>(sum.value[i] >> 24);
-      out[4 * i + 1] = static_cast<std::uint8_t>(sum.value[i] >> 16);
-      out[4 * i + 2] = static_cast<std::uint8_t>(sum.value[i] >> 8);
-      out[4 * i + 3] = static_cast<std::uint8_t>(sum.value[i]);
-    }
-    return out;
-  }
+    Wiped<std::array<std::uint8_t, kBlock>> pad;
+    for (std::size_t i = 0; i < kBlock; ++i) pad.value[i] = key.value[i] ^ 0x36;
+    SHA256_Init(&inner.value);
+    SHA256_Update(&inner.value, pad.value.data(), kBlock);
+    for (std::size_t i = 0; i < kBlock; ++i) pad.value[i] = key.value[i] ^ 0x5c;
+    SHA256_Init(&outer.value);
+    SHA256_Update(&outer.value, pad.value.data(), kBlock);
 
-  // U2 .. Uc: the message block holds U, 0x80, zeros and the bit length 768.
-  Wiped<std::array<std::uint8_t, kBlock>> block;
-  block.value[kDigest] = 0x80;
-  block.value[kBlock - 2] = 0x03;
-  std::memcpy(block.value.data(), u.value.data(), kDigest);
-  for (int i = 1; i < iterations; ++i) {
+    Wiped<SHA256_CTX> c;
     c.value = inner.value;
-    SHA256_Transform(&c.value, block.value.data());
-    state_digest(c.value, block.value.data());
+    SHA256_Update(&c.value, salt.data(), salt.size());
+    const std::uint8_t first_block[4] = {0, 0, 0, 1};
+    SHA256_Update(&c.value, first_block, sizeof first_block);
+    SHA256_Final(u.value.data(), &c.value);
     c.value = outer.value;
-    SHA256_Transform(&c.value, block.value.data());
-    state_digest(c.value, block.value.data());
-    for (std::size_t k = 0; k < kDigest; ++k) out[k] ^= block.value[k];
+    SHA256_Update(&c.value, u.value.data(), kDigest);
+    SHA256_Final(u.value.data(), &c.value);
+    sum.value = u.value;
   }
-  return out;
+  Derivation(const Derivation&) = delete;
+  Derivation& operator=(const Derivation&) = delete;
+
+  std::vector<std::uint8_t> result() const { return {sum.value.begin(), sum.value.end()}; }
+
+  // U(done + 1) .. Uc through the library, from U(done) in `u`: the message
+  // block holds U, 0x80, zeros and the bit length 768.
+  void iterate_through_library(int done) {
+    Wiped<SHA256_CTX> c;
+    Wiped<std::array<std::uint8_t, kBlock>> block;
+    block.value[kDigest] = 0x80;
+    block.value[kBlock - 2] = 0x03;
+    std::memcpy(block.value.data(), u.value.data(), kDigest);
+    for (int i = done; i < iterations; ++i) {
+      c.value = inner.value;
+      SHA256_Transform(&c.value, block.value.data());
+      state_digest(c.value, block.value.data());
+      c.value = outer.value;
+      SHA256_Transform(&c.value, block.value.data());
+      state_digest(c.value, block.value.data());
+      for (std::size_t k = 0; k < kDigest; ++k) sum.value[k] ^= block.value[k];
+    }
+  }
+};
+
+// A derivation's values as the SHA instructions take them (words), and back.
+struct DerivationWords {
+  Wiped<pbkdf2::Words> inner;
+  Wiped<pbkdf2::Words> outer;
+  Wiped<pbkdf2::Words> u;
+  Wiped<pbkdf2::Words> sum;
+
+  explicit DerivationWords(const Derivation& d) {
+    for (std::size_t i = 0; i < 8; ++i) {
+      inner.value[i] = d.inner.value.h[i];
+      outer.value[i] = d.outer.value.h[i];
+      u.value[i] = word_of(d.u.value, i);
+      sum.value[i] = word_of(d.sum.value, i);
+    }
+  }
+  void store(Derivation& d) const {
+    for (std::size_t i = 0; i < 8; ++i) {
+      put_word(d.u.value, i, u.value[i]);
+      put_word(d.sum.value, i, sum.value[i]);
+    }
+  }
+  static std::uint32_t word_of(const std::array<std::uint8_t, kDigest>& b, std::size_t i) {
+    return static_cast<std::uint32_t>(b[4 * i]) << 24 | static_cast<std::uint32_t>(b[4 * i + 1]) << 16 |
+           static_cast<std::uint32_t>(b[4 * i + 2]) << 8 | b[4 * i + 3];
+  }
+  static void put_word(std::array<std::uint8_t, kDigest>& b, std::size_t i, std::uint32_t w) {
+    b[4 * i] = static_cast<std::uint8_t>(w >> 24);
+    b[4 * i + 1] = static_cast<std::uint8_t>(w >> 16);
+    b[4 * i + 2] = static_cast<std::uint8_t>(w >> 8);
+    b[4 * i + 3] = static_cast<std::uint8_t>(w);
+  }
+};
+
+bool sha_instructions() {
+  static const bool has = pbkdf2::sha_instructions();
+  return has;
+}
+
+// Iterations 2 to n of `d`: `done` of them already made, n - done more.
+void finish(Derivation& d, int done) {
+  if (d.iterations <= done) return;
+  if (!sha_instructions()) {
+    d.iterate_through_library(done);
+    return;
+  }
+  DerivationWords w(d);
+  pbkdf2::iterate(w.inner.value, w.outer.value, w.u.value, w.sum.value, d.iterations - done + 1);
+  w.store(d);
+}
+
+std::vector<std::uint8_t> derive(std::string_view password, const std::vector<std::uint8_t>& salt, int iterations) {
+  Derivation d(password, salt, iterations);
+  finish(d, 1);
+  return d.result();
+}
+
+// Two derivations at once: on the SHA instructions, their iterations in
+// common run interleaved, in about the time of one.
+std::array<std::vector<std::uint8_t>, 2> derive_two(std::string_view password_a, const PasswordVerifier& a,
+                                                    std::string_view password_b, const PasswordVerifier& b) {
+  if (!sha_instructions()) return {derive(password_a, a.salt, a.iterations), derive(password_b, b.salt, b.iterations)};
+  Derivation da(password_a, a.salt, a.iterations);
+  Derivation db(password_b, b.salt, b.iterations);
+  const int common = std::min(a.iterations, b.iterations);
+  {
+    DerivationWords wa(da);
+    DerivationWords wb(db);
+    pbkdf2::iterate2(wa.inner.value, wa.outer.value, wa.u.value, wa.sum.value, wb.inner.value, wb.outer.value,
+                     wb.u.value, wb.sum.value, common);
+    wa.store(da);
+    wb.store(db);
+  }
+  finish(da, common);
+  finish(db, common);
+  return {da.result(), db.result()};
+}
+
+bool verifier_usable(const PasswordVerifier& v) {
+  return v.iterations > 0 && v.iterations <= kMaxPasswordIterations && !v.salt.empty() && v.digest.size() == 32;
+}
+
+bool digest_is(const std::vector<std::uint8_t>& d, const PasswordVerifier& v) {
+  return CRYPTO_memcmp(d.data(), v.digest.data(), d.size()) == 0;
 }
 
 }  // namespace
@@ -148,9 +227,14 @@ std::optional<int> stored_iterations(std::string_view text) {
 }
 
 bool check_password(const PasswordVerifier& v, std::string_view password) {
-  if (v.iterations <= 0 || v.iterations > kMaxPasswordIterations || v.salt.empty() || v.digest.size() != 32) return false;
-  const auto d = derive(password, v.salt, v.iterations);
-  return CRYPTO_memcmp(d.data(), v.digest.data(), d.size()) == 0;
+  return verifier_usable(v) && digest_is(derive(password, v.salt, v.iterations), v);
+}
+
+std::array<bool, 2> check_passwords(const PasswordVerifier& a, std::string_view password_a,
+                                    const PasswordVerifier& b, std::string_view password_b) {
+  if (!verifier_usable(a) || !verifier_usable(b)) return {check_password(a, password_a), check_password(b, password_b)};
+  const auto d = derive_two(password_a, a, password_b, b);
+  return {digest_is(d[0], a), digest_is(d[1], b)};
 }
 
 std::vector<std::uint8_t> quick_digest(const PasswordVerifier& v, std::string_view password) {

@@ -3,6 +3,7 @@
 // workgroup files keep one per user.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -31,6 +32,11 @@ PasswordVerifier make_password_verifier(std::string_view password, int iteration
 
 // True when `password` gives the verifier's digest (compared in constant time).
 bool check_password(const PasswordVerifier& v, std::string_view password);
+
+// check_password of two verifiers, their derivations made at once: on a
+// processor with SHA instructions, in about the time of one.
+std::array<bool, 2> check_passwords(const PasswordVerifier& a, std::string_view password_a,
+                                    const PasswordVerifier& b, std::string_view password_b);
 
 // A quick digest of `password` bound to the verifier (its salt and digest):
 // kept in memory for a password that passed check_password, it lets the same

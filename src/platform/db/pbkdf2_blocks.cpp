@@ -70,6 +70,48 @@ __attribute__((target("sha,sse4.1"), always_inline)) inline State block(const St
   return State{_mm_add_epi32(s0, start.abef), _mm_add_epi32(s1, start.cdgh)};
 }
 
+// Two blocks of independent states at once, their rounds interleaved: each
+// round waits on the one before it in its own state only, so the two fill
+// the gaps of each other's.
+__attribute__((target("sha,sse4.1"), always_inline)) inline void block2(const State& start_a, __m128i a0, __m128i a4,
+                                                                         State& out_a, const State& start_b,
+                                                                         __m128i b0, __m128i b4, State& out_b) {
+  const __m128i pad8 = _mm_set_epi32(0, 0, 0, static_cast<int>(0x80000000u));
+  const __m128i pad12 = _mm_set_epi32(0x300, 0, 0, 0);
+  __m128i ma[4] = {a0, a4, pad8, pad12};
+  __m128i mb[4] = {b0, b4, pad8, pad12};
+  __m128i sa0 = start_a.abef;
+  __m128i sa1 = start_a.cdgh;
+  __m128i sb0 = start_b.abef;
+  __m128i sb1 = start_b.cdgh;
+#pragma GCC unroll 16
+  for (int g = 0; g < 16; ++g) {
+    const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + 4 * g));
+    __m128i msg_a = _mm_add_epi32(ma[g % 4], k);
+    __m128i msg_b = _mm_add_epi32(mb[g % 4], k);
+    sa1 = _mm_sha256rnds2_epu32(sa1, sa0, msg_a);
+    sb1 = _mm_sha256rnds2_epu32(sb1, sb0, msg_b);
+    if (g >= 3 && g <= 14) {
+      __m128i& next_a = ma[(g + 1) % 4];
+      __m128i& next_b = mb[(g + 1) % 4];
+      next_a = _mm_add_epi32(next_a, _mm_alignr_epi8(ma[g % 4], ma[(g + 3) % 4], 4));
+      next_b = _mm_add_epi32(next_b, _mm_alignr_epi8(mb[g % 4], mb[(g + 3) % 4], 4));
+      next_a = _mm_sha256msg2_epu32(next_a, ma[g % 4]);
+      next_b = _mm_sha256msg2_epu32(next_b, mb[g % 4]);
+    }
+    msg_a = _mm_shuffle_epi32(msg_a, 0x0E);
+    msg_b = _mm_shuffle_epi32(msg_b, 0x0E);
+    sa0 = _mm_sha256rnds2_epu32(sa0, sa1, msg_a);
+    sb0 = _mm_sha256rnds2_epu32(sb0, sb1, msg_b);
+    if (g >= 1 && g <= 12) {
+      ma[(g + 3) % 4] = _mm_sha256msg1_epu32(ma[(g + 3) % 4], ma[g % 4]);
+      mb[(g + 3) % 4] = _mm_sha256msg1_epu32(mb[(g + 3) % 4], mb[g % 4]);
+    }
+  }
+  out_a = State{_mm_add_epi32(sa0, start_a.abef), _mm_add_epi32(sa1, start_a.cdgh)};
+  out_b = State{_mm_add_epi32(sb0, start_b.abef), _mm_add_epi32(sb1, start_b.cdgh)};
+}
+
 }  // namespace
 
 bool sha_instructions() {
@@ -101,10 +143,45 @@ __attribute__((target("sha,sse4.1"))) void iterate(const Words& inner, const Wor
   _mm_storeu_si128(reinterpret_cast<__m128i*>(sum.data() + 4), sum4);
 }
 
+__attribute__((target("sha,sse4.1"))) void iterate2(const Words& inner_a, const Words& outer_a, Words& u_a,
+                                                    Words& sum_a, const Words& inner_b, const Words& outer_b,
+                                                    Words& u_b, Words& sum_b, int n) {
+  const State in_a = to_state(inner_a);
+  const State out_a = to_state(outer_a);
+  const State in_b = to_state(inner_b);
+  const State out_b = to_state(outer_b);
+  const auto load = [](const Words& w, int at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.data() + at));
+  };
+  __m128i ua0 = load(u_a, 0), ua4 = load(u_a, 4), suma0 = load(sum_a, 0), suma4 = load(sum_a, 4);
+  __m128i ub0 = load(u_b, 0), ub4 = load(u_b, 4), sumb0 = load(sum_b, 0), sumb4 = load(sum_b, 4);
+  for (int i = 1; i < n; ++i) {
+    State ta;
+    State tb;
+    block2(in_a, ua0, ua4, ta, in_b, ub0, ub4, tb);
+    __m128i ta0, ta4, tb0, tb4;
+    to_words(ta, ta0, ta4);
+    to_words(tb, tb0, tb4);
+    block2(out_a, ta0, ta4, ta, out_b, tb0, tb4, tb);
+    to_words(ta, ua0, ua4);
+    to_words(tb, ub0, ub4);
+    suma0 = _mm_xor_si128(suma0, ua0);
+    suma4 = _mm_xor_si128(suma4, ua4);
+    sumb0 = _mm_xor_si128(sumb0, ub0);
+    sumb4 = _mm_xor_si128(sumb4, ub4);
+  }
+  const auto store = [](Words& w, int at, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w.data() + at), v);
+  };
+  store(u_a, 0, ua0), store(u_a, 4, ua4), store(sum_a, 0, suma0), store(sum_a, 4, suma4);
+  store(u_b, 0, ub0), store(u_b, 4, ub4), store(sum_b, 0, sumb0), store(sum_b, 4, sumb4);
+}
+
 #else
 
 bool sha_instructions() { return false; }
 void iterate(const Words&, const Words&, Words&, Words&, int) {}
+void iterate2(const Words&, const Words&, Words&, Words&, const Words&, const Words&, Words&, Words&, int) {}
 
 #endif
 

@@ -21,4 +21,9 @@ bool sha_instructions();
 // xored into `sum`; `u` ends as the last U. Only where sha_instructions().
 void iterate(const Words& inner, const Words& outer, Words& u, Words& sum, int n);
 
+// The same for two derivations of `n` iterations each at once: their rounds
+// interleaved, in about the time of one.
+void iterate2(const Words& inner_a, const Words& outer_a, Words& u_a, Words& sum_a, const Words& inner_b,
+              const Words& outer_b, Words& u_b, Words& sum_b, int n);
+
 }  // namespace zq::db::pbkdf2

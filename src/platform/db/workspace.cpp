@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <tuple>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -41,7 +42,7 @@ FileIdentity identify(const std::string& key, Connection& conn) {
 void join_pending(WorkspaceImpl& w, const std::string& key) {
   std::erase_if(w.pending, [&](const std::unique_ptr<PendingCheck>& p) {
     if (p->key != key) return false;
-    if (p->thread.joinable()) p->thread.join();
+    p->join();
     for (auto& d : p->found) w.accepted_passwords.push_back(std::move(d));
     std::weak_ptr<Connection>& live = w.connections[key];
     if (p->conn && live.expired()) {
@@ -134,34 +135,71 @@ Database Workspace::open_database(const std::string& path, bool exclusive, bool 
 }
 
 void Workspace::check_passwords_ahead(const std::vector<std::pair<std::string, std::string>>& files) {
+  // The files to check: each once, and none that is open or under way.
+  std::vector<std::pair<std::unique_ptr<PendingCheck>, std::string>> checks;
   for (const auto& [path, password] : files) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) continue;
     std::string key = canonical_path(path);
     if (auto it = impl_->connections.find(key); it != impl_->connections.end() && !it->second.expired()) continue;
-    const bool under_way = std::any_of(impl_->pending.begin(), impl_->pending.end(),
-                                       [&](const std::unique_ptr<PendingCheck>& p) { return p->key == key; });
-    if (under_way) continue;
+    const auto same = [&](const std::unique_ptr<PendingCheck>& p) { return p->key == key; };
+    if (std::any_of(impl_->pending.begin(), impl_->pending.end(), same)) continue;
+    if (std::any_of(checks.begin(), checks.end(), [&](const auto& c) { return same(c.first); })) continue;
     auto check = std::make_unique<PendingCheck>();
     check->key = std::move(key);
+    checks.emplace_back(std::move(check), password);
+  }
+  // Two files a thread: their passwords' derivations are made at once
+  // (Connection::passwords_match). Each thread opens its files with
+  // connections of its own, which the files' openings take over once it is
+  // done; a file whose opening or check fails is left to its opening.
+  for (std::size_t i = 0; i < checks.size(); i += 2) {
+    PendingCheck* const a = checks[i].first.get();
+    PendingCheck* const b = i + 1 < checks.size() ? checks[i + 1].first.get() : nullptr;
+    const std::string password_a = checks[i].second;
+    const std::string password_b = b != nullptr ? checks[i + 1].second : std::string();
     try {
-      // The thread opens the file with a connection of its own, which the
-      // file's opening takes over once the thread is done.
-      check->thread = std::jthread([pc = check.get(), password] {
+      auto thread = std::make_shared<std::jthread>([a, b, password_a, password_b] {
+        const auto open = [](PendingCheck* pc) -> std::shared_ptr<Connection> {
+          if (pc == nullptr) return nullptr;
+          try {
+            auto c = std::make_shared<Connection>(pc->key);
+            pc->identity = identify(pc->key, *c);
+            return c;
+          } catch (...) {
+            return nullptr;
+          }
+        };
+        std::shared_ptr<Connection> ca = open(a);
+        std::shared_ptr<Connection> cb = open(b);
         try {
-          auto c = std::make_shared<Connection>(pc->key);
-          pc->identity = identify(pc->key, *c);
-          c->password_matches(password, pc->found);
-          pc->conn = std::move(c);
+          if (ca && cb) {
+            Connection::passwords_match(*ca, password_a, a->found, *cb, password_b, b->found);
+            a->conn = std::move(ca);
+            b->conn = std::move(cb);
+            return;
+          }
         } catch (...) {
-          // Left to the opening.
+          return;  // Left to the openings.
+        }
+        for (auto [pc, c, password] : {std::tuple{a, ca, &password_a}, std::tuple{b, cb, &password_b}}) {
+          if (!c) continue;
+          try {
+            c->password_matches(*password, pc->found);
+            pc->conn = std::move(c);
+          } catch (...) {
+            // Left to the opening.
+          }
         }
       });
+      a->thread = thread;
+      if (b != nullptr) b->thread = std::move(thread);
     } catch (const std::system_error&) {
-      // No thread to be had: the opening checks.
+      // No thread to be had: the openings check.
       continue;
     }
-    impl_->pending.push_back(std::move(check));
+    impl_->pending.push_back(std::move(checks[i].first));
+    if (b != nullptr) impl_->pending.push_back(std::move(checks[i + 1].first));
   }
 }
 

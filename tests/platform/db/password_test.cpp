@@ -1,4 +1,5 @@
 // Database passwords and files that are not ours.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
@@ -205,6 +206,46 @@ TEST(Password, VerifierIsPbkdf2HmacSha256) {
         v.digest[31] ^= 1;
         EXPECT_FALSE(check_password(v, password));
       }
+    }
+  }
+}
+
+// Two verifiers checked at once answer as each checked alone: equal and
+// different iteration counts, keys on either side of SHA-256's block, a
+// wrong password or digest on either side, and a verifier that cannot be
+// used beside one that can.
+TEST(Password, TwoVerifiersCheckedAtOnceAnswerAsEachAlone) {
+  struct Made {
+    std::string password;
+    PasswordVerifier v;
+  };
+  const auto made = [](const std::string& password, std::size_t salt_size, int iterations) {
+    Made m{password, {}};
+    m.v.iterations = iterations;
+    for (std::size_t i = 0; i < salt_size; ++i) m.v.salt.push_back(static_cast<std::uint8_t>(i * 29 + salt_size));
+    m.v.digest.resize(32);
+    EXPECT_EQ(PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), m.v.salt.data(),
+                                static_cast<int>(m.v.salt.size()), std::max(iterations, 1), EVP_sha256(), 32,
+                                m.v.digest.data()),
+              1);
+    return m;
+  };
+  const Made cases[] = {made("a", 16, 1),     made("s3cret", 16, 2),         made(std::string(65, 's'), 47, 3),
+                        made("", 1, 1000),    made("パスワード", 16, 1000), made(std::string(64, 'r'), 64, 1001),
+                        made("x", 16, 0),     made("y", 0, 10)};
+  for (const Made& a : cases) {
+    for (const Made& b : cases) {
+      SCOPED_TRACE(a.password + " " + std::to_string(a.v.iterations) + " / " + b.password + " " +
+                   std::to_string(b.v.iterations));
+      const bool alone_a = check_password(a.v, a.password);
+      const bool alone_b = check_password(b.v, b.password);
+      EXPECT_EQ(alone_a, a.v.iterations > 0 && !a.v.salt.empty());
+      EXPECT_EQ(check_passwords(a.v, a.password, b.v, b.password), (std::array<bool, 2>{alone_a, alone_b}));
+      EXPECT_EQ(check_passwords(a.v, a.password + "!", b.v, b.password), (std::array<bool, 2>{false, alone_b}));
+      EXPECT_EQ(check_passwords(a.v, a.password, b.v, b.password + "!"), (std::array<bool, 2>{alone_a, false}));
+      PasswordVerifier tampered = b.v;
+      tampered.digest[0] ^= 0x80;
+      EXPECT_EQ(check_passwords(a.v, a.password, tampered, b.password), (std::array<bool, 2>{alone_a, false}));
     }
   }
 }
