@@ -77,7 +77,8 @@ Value comparable(const Value& v, const Field& f) {
 
 }  // namespace
 
-detail::Condition detail::where_clause(const detail::TableInfo& t, const std::vector<Where>& where) {
+detail::Condition detail::where_clause(const detail::TableInfo& t, const std::vector<Where>& where,
+                                      bool for_index) {
   Condition c;
   for (const Where& w : where) {
     int pos = 0;
@@ -94,8 +95,12 @@ detail::Condition detail::where_clause(const detail::TableInfo& t, const std::ve
       // column's own collation lets an index of the field find the rows.
       const Value v = comparable(w.value, f);
       c.values.push_back(v);
-      c.values.push_back(v);
-      clause = "(" + col + " = ? COLLATE BINARY AND " + col + " = ?)";
+      if (for_index) {
+        c.values.push_back(v);
+        clause = "(" + col + " = ? COLLATE BINARY AND " + col + " = ?)";
+      } else {
+        clause = "(" + col + " = ? COLLATE BINARY)";
+      }
     } else if (detail::name_equals(w.op, "Contains")) {
       // Exact: the text holds the value's text byte for byte. SQLite's instr
       // compares without any collation.
@@ -1693,6 +1698,7 @@ std::optional<long> Database::rewrite_rows_in_place(const std::string& table, co
   // condition's values follow, then those of `where`.
   const int map_param = static_cast<int>(set_values.size()) + 1;
   std::optional<TextFieldsPlan> mp;
+  Condition map_cond;       // the map's condition, as evaluated on each row
   std::string map_row;      // whether the map may change the row
   std::string map_leaves;   // whether the map leaves the row
   std::string map_fails;    // whether a mapped field keeps a text that breaks its rule
@@ -1712,9 +1718,11 @@ std::optional<long> Database::rewrite_rows_in_place(const std::string& table, co
         throw jet_error(err::kInvalidArgument, {"条件のフィールド '" + w.field + "' が書き換えられます"});
       }
     }
-    if (!mp->cond.sql.empty()) {
+    // The map's condition is evaluated on each row only.
+    map_cond = where_clause(*t, mapped->where, /*for_index=*/false);
+    if (!map_cond.sql.empty()) {
       constexpr std::string_view kWhere = " WHERE ";
-      map_row = "(" + numbered_params(mp->cond.sql.substr(kWhere.size()), map_param + 1) + ")";
+      map_row = "(" + numbered_params(map_cond.sql.substr(kWhere.size()), map_param + 1) + ")";
     }
     // A Null in a mapped field or in the map's condition makes no change.
     // Tested as a CASE's WHEN, whose AND and OR stop at the first operand
@@ -1802,13 +1810,13 @@ std::optional<long> Database::rewrite_rows_in_place(const std::string& table, co
     if (!mp) return;
     int at = map_param;
     bind_text_map(c, s, at++, *mp->m);
-    for (const Value& v : mp->cond.values) s.bind_value(at++, v);
+    for (const Value& v : map_cond.values) s.bind_value(at++, v);
   };
   const auto update = [&] {
     Stmt s(c.handle(), "UPDATE " + t->quoted + " SET " + set_sql + cond.sql);
     for (std::size_t k = 0; k < set_values.size(); ++k) s.bind_value(static_cast<int>(k) + 1, set_values[k]);
     bind_map(s);
-    bind_all(s, cond, {}, map_param + (mp ? 1 + static_cast<int>(mp->cond.values.size()) : 0));
+    bind_all(s, cond, {}, map_param + (mp ? 1 + static_cast<int>(map_cond.values.size()) : 0));
     bool done = false;
     try {
       done = run_guarded(c, s);
