@@ -141,48 +141,45 @@ void Connection::load_meta() {
 
 bool Connection::password_matches(std::string_view password) { return password_matches(password, accepted_); }
 
-bool Connection::password_matches(std::string_view password, std::vector<std::vector<std::uint8_t>>& remembered) {
+bool Connection::password_known(std::string_view password, const std::vector<std::vector<std::uint8_t>>& remembered,
+                                std::vector<std::uint8_t>& quick) const {
   if (!verifier_) return true;  // a file without a password opens with any
-  const auto quick = quick_digest(*verifier_, password);
+  quick = quick_digest(*verifier_, password);
   for (const auto* list : {&accepted_, &remembered}) {
     if (std::find(list->begin(), list->end(), quick) != list->end()) return true;
   }
-  if (!check_password(*verifier_, password)) return false;
+  return false;
+}
+
+void Connection::accept(std::vector<std::vector<std::uint8_t>>& remembered, const std::vector<std::uint8_t>& quick) {
   accepted_.push_back(quick);
   if (&remembered != &accepted_) remembered.push_back(quick);
+}
+
+bool Connection::password_matches(std::string_view password, std::vector<std::vector<std::uint8_t>>& remembered) {
+  std::vector<std::uint8_t> quick;
+  if (password_known(password, remembered, quick)) return true;
+  if (!check_password(*verifier_, password)) return false;
+  accept(remembered, quick);
   return true;
 }
 
 void Connection::passwords_match(Connection& a, std::string_view password_a,
                                  std::vector<std::vector<std::uint8_t>>& remembered_a, Connection& b,
                                  std::string_view password_b, std::vector<std::vector<std::uint8_t>>& remembered_b) {
-  // Accepted already (or without a password): nothing to derive.
-  const auto known = [](Connection& c, std::string_view password, std::vector<std::vector<std::uint8_t>>& remembered,
-                        std::vector<std::uint8_t>& quick) {
-    if (!c.verifier_) return true;
-    quick = quick_digest(*c.verifier_, password);
-    for (const auto* list : {&c.accepted_, &remembered}) {
-      if (std::find(list->begin(), list->end(), quick) != list->end()) return true;
-    }
-    return false;
-  };
-  const auto accept = [](Connection& c, std::vector<std::vector<std::uint8_t>>& remembered,
-                         const std::vector<std::uint8_t>& quick) {
-    c.accepted_.push_back(quick);
-    if (&remembered != &c.accepted_) remembered.push_back(quick);
-  };
   std::vector<std::uint8_t> quick_a;
   std::vector<std::uint8_t> quick_b;
-  const bool known_a = known(a, password_a, remembered_a, quick_a);
-  const bool known_b = known(b, password_b, remembered_b, quick_b);
+  const bool known_a = a.password_known(password_a, remembered_a, quick_a);
+  const bool known_b = b.password_known(password_b, remembered_b, quick_b);
   if (known_a || known_b) {
+    // Nothing to derive for one of them: the other alone.
     if (!known_a) a.password_matches(password_a, remembered_a);
     if (!known_b) b.password_matches(password_b, remembered_b);
     return;
   }
   const std::array<bool, 2> ok = check_passwords(*a.verifier_, password_a, *b.verifier_, password_b);
-  if (ok[0]) accept(a, remembered_a, quick_a);
-  if (ok[1]) accept(b, remembered_b, quick_b);
+  if (ok[0]) a.accept(remembered_a, quick_a);
+  if (ok[1]) b.accept(remembered_b, quick_b);
 }
 
 void Connection::set_password(std::string_view password) {

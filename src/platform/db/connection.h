@@ -161,6 +161,12 @@ class Connection {
   bool keepable_ = true;
   std::optional<PasswordVerifier> verifier_;
   std::vector<std::vector<std::uint8_t>> accepted_;  // quick digests of passwords that matched
+  // Whether `password` is accepted already (or the file has none); `quick`
+  // gets its quick digest where the file has one.
+  bool password_known(std::string_view password, const std::vector<std::vector<std::uint8_t>>& remembered,
+                      std::vector<std::uint8_t>& quick) const;
+  // Records a password that passed the slow check.
+  void accept(std::vector<std::vector<std::uint8_t>>& remembered, const std::vector<std::uint8_t>& quick);
   std::string owner_;
 };
 

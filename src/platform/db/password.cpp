@@ -146,15 +146,10 @@ struct DerivationWords {
   }
 };
 
-bool sha_instructions() {
-  static const bool has = pbkdf2::sha_instructions();
-  return has;
-}
-
 // Iterations 2 to n of `d`: `done` of them already made, n - done more.
 void finish(Derivation& d, int done) {
   if (d.iterations <= done) return;
-  if (!sha_instructions()) {
+  if (!pbkdf2::sha_instructions()) {
     d.iterate_through_library(done);
     return;
   }
@@ -173,7 +168,7 @@ std::vector<std::uint8_t> derive(std::string_view password, const std::vector<st
 // common run interleaved, in about the time of one.
 std::array<std::vector<std::uint8_t>, 2> derive_two(std::string_view password_a, const PasswordVerifier& a,
                                                     std::string_view password_b, const PasswordVerifier& b) {
-  if (!sha_instructions()) return {derive(password_a, a.salt, a.iterations), derive(password_b, b.salt, b.iterations)};
+  if (!pbkdf2::sha_instructions()) return {derive(password_a, a.salt, a.iterations), derive(password_b, b.salt, b.iterations)};
   Derivation da(password_a, a.salt, a.iterations);
   Derivation db(password_b, b.salt, b.iterations);
   const int common = std::min(a.iterations, b.iterations);

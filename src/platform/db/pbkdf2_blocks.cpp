@@ -43,138 +43,125 @@ __attribute__((target("sha,sse4.1"), always_inline)) inline void to_words(const 
   efgh = _mm_alignr_epi8(dchg, feba, 8);
 }
 
-// SHA-256's block function from `start` over the block (w0..w3, w4..w7, and
-// the fixed padding of a 32-byte message after a 64-byte key block).
-__attribute__((target("sha,sse4.1"), always_inline)) inline State block(const State& start, __m128i w0, __m128i w4) {
+// SHA-256's block function over the blocks of `N` independent derivations
+// (each: U in w0..w3, w4..w7, then the fixed padding of a 32-byte message
+// after a 64-byte key block), from `start` into `out`. The derivations'
+// rounds are interleaved: each round waits on the one before it in its own
+// state only, so that two fill the gaps of each other's.
+template <int N>
+__attribute__((target("sha,sse4.1"), always_inline)) inline void blocks(const State (&start)[N],
+                                                                         const __m128i (&w0)[N],
+                                                                         const __m128i (&w4)[N], State (&out)[N]) {
   // Words 8 to 15: 0x80 after the message, zeros, and its length in bits
   // ((64 + 32) * 8).
-  __m128i m[4] = {w0, w4, _mm_set_epi32(0, 0, 0, static_cast<int>(0x80000000u)), _mm_set_epi32(0x300, 0, 0, 0)};
-  __m128i s0 = start.abef;
-  __m128i s1 = start.cdgh;
-  // Unrolled whole, the four message registers stay registers.
-#pragma GCC unroll 16
-  for (int g = 0; g < 16; ++g) {
-    __m128i msg = _mm_add_epi32(m[g % 4], _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + 4 * g)));
-    s1 = _mm_sha256rnds2_epu32(s1, s0, msg);
-    if (g >= 3 && g <= 14) {
-      // The next four words of the schedule into the register of the
-      // words sixteen before them.
-      __m128i& next = m[(g + 1) % 4];
-      next = _mm_add_epi32(next, _mm_alignr_epi8(m[g % 4], m[(g + 3) % 4], 4));
-      next = _mm_sha256msg2_epu32(next, m[g % 4]);
-    }
-    msg = _mm_shuffle_epi32(msg, 0x0E);
-    s0 = _mm_sha256rnds2_epu32(s0, s1, msg);
-    if (g >= 1 && g <= 12) m[(g + 3) % 4] = _mm_sha256msg1_epu32(m[(g + 3) % 4], m[g % 4]);
-  }
-  return State{_mm_add_epi32(s0, start.abef), _mm_add_epi32(s1, start.cdgh)};
-}
-
-// Two blocks of independent states at once, their rounds interleaved: each
-// round waits on the one before it in its own state only, so the two fill
-// the gaps of each other's.
-__attribute__((target("sha,sse4.1"), always_inline)) inline void block2(const State& start_a, __m128i a0, __m128i a4,
-                                                                         State& out_a, const State& start_b,
-                                                                         __m128i b0, __m128i b4, State& out_b) {
   const __m128i pad8 = _mm_set_epi32(0, 0, 0, static_cast<int>(0x80000000u));
   const __m128i pad12 = _mm_set_epi32(0x300, 0, 0, 0);
-  __m128i ma[4] = {a0, a4, pad8, pad12};
-  __m128i mb[4] = {b0, b4, pad8, pad12};
-  __m128i sa0 = start_a.abef;
-  __m128i sa1 = start_a.cdgh;
-  __m128i sb0 = start_b.abef;
-  __m128i sb1 = start_b.cdgh;
+  __m128i m[N][4];
+  __m128i s0[N];
+  __m128i s1[N];
+  for (int l = 0; l < N; ++l) {
+    m[l][0] = w0[l];
+    m[l][1] = w4[l];
+    m[l][2] = pad8;
+    m[l][3] = pad12;
+    s0[l] = start[l].abef;
+    s1[l] = start[l].cdgh;
+  }
+  // Unrolled whole, the message words stay registers.
 #pragma GCC unroll 16
   for (int g = 0; g < 16; ++g) {
     const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + 4 * g));
-    __m128i msg_a = _mm_add_epi32(ma[g % 4], k);
-    __m128i msg_b = _mm_add_epi32(mb[g % 4], k);
-    sa1 = _mm_sha256rnds2_epu32(sa1, sa0, msg_a);
-    sb1 = _mm_sha256rnds2_epu32(sb1, sb0, msg_b);
-    if (g >= 3 && g <= 14) {
-      __m128i& next_a = ma[(g + 1) % 4];
-      __m128i& next_b = mb[(g + 1) % 4];
-      next_a = _mm_add_epi32(next_a, _mm_alignr_epi8(ma[g % 4], ma[(g + 3) % 4], 4));
-      next_b = _mm_add_epi32(next_b, _mm_alignr_epi8(mb[g % 4], mb[(g + 3) % 4], 4));
-      next_a = _mm_sha256msg2_epu32(next_a, ma[g % 4]);
-      next_b = _mm_sha256msg2_epu32(next_b, mb[g % 4]);
+    __m128i msg[N];
+    for (int l = 0; l < N; ++l) {
+      msg[l] = _mm_add_epi32(m[l][g % 4], k);
+      s1[l] = _mm_sha256rnds2_epu32(s1[l], s0[l], msg[l]);
     }
-    msg_a = _mm_shuffle_epi32(msg_a, 0x0E);
-    msg_b = _mm_shuffle_epi32(msg_b, 0x0E);
-    sa0 = _mm_sha256rnds2_epu32(sa0, sa1, msg_a);
-    sb0 = _mm_sha256rnds2_epu32(sb0, sb1, msg_b);
+    if (g >= 3 && g <= 14) {
+      // The next four words of the schedule into the register of the words
+      // sixteen before them.
+      for (int l = 0; l < N; ++l) {
+        __m128i& next = m[l][(g + 1) % 4];
+        next = _mm_add_epi32(next, _mm_alignr_epi8(m[l][g % 4], m[l][(g + 3) % 4], 4));
+        next = _mm_sha256msg2_epu32(next, m[l][g % 4]);
+      }
+    }
+    for (int l = 0; l < N; ++l) {
+      msg[l] = _mm_shuffle_epi32(msg[l], 0x0E);
+      s0[l] = _mm_sha256rnds2_epu32(s0[l], s1[l], msg[l]);
+    }
     if (g >= 1 && g <= 12) {
-      ma[(g + 3) % 4] = _mm_sha256msg1_epu32(ma[(g + 3) % 4], ma[g % 4]);
-      mb[(g + 3) % 4] = _mm_sha256msg1_epu32(mb[(g + 3) % 4], mb[g % 4]);
+      for (int l = 0; l < N; ++l) m[l][(g + 3) % 4] = _mm_sha256msg1_epu32(m[l][(g + 3) % 4], m[l][g % 4]);
     }
   }
-  out_a = State{_mm_add_epi32(sa0, start_a.abef), _mm_add_epi32(sa1, start_a.cdgh)};
-  out_b = State{_mm_add_epi32(sb0, start_b.abef), _mm_add_epi32(sb1, start_b.cdgh)};
+  for (int l = 0; l < N; ++l) out[l] = State{_mm_add_epi32(s0[l], start[l].abef), _mm_add_epi32(s1[l], start[l].cdgh)};
 }
 
-}  // namespace
+// Iterations 2 to n of `N` derivations at once (see iterate).
+template <int N>
+__attribute__((target("sha,sse4.1"), always_inline)) inline void iterate_lanes(const Words* const (&inner)[N],
+                                                                                const Words* const (&outer)[N],
+                                                                                Words* const (&u)[N],
+                                                                                Words* const (&sum)[N], int n) {
+  const auto load = [](const Words& w, int at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.data() + at));
+  };
+  const auto store = [](Words& w, int at, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w.data() + at), v);
+  };
+  State in[N];
+  State out[N];
+  __m128i u0[N], u4[N], sum0[N], sum4[N];
+  for (int l = 0; l < N; ++l) {
+    in[l] = to_state(*inner[l]);
+    out[l] = to_state(*outer[l]);
+    u0[l] = load(*u[l], 0);
+    u4[l] = load(*u[l], 4);
+    sum0[l] = load(*sum[l], 0);
+    sum4[l] = load(*sum[l], 4);
+  }
+  for (int i = 1; i < n; ++i) {
+    State t[N];
+    __m128i t0[N], t4[N];
+    blocks<N>(in, u0, u4, t);
+    for (int l = 0; l < N; ++l) to_words(t[l], t0[l], t4[l]);
+    blocks<N>(out, t0, t4, t);
+    for (int l = 0; l < N; ++l) {
+      to_words(t[l], u0[l], u4[l]);
+      sum0[l] = _mm_xor_si128(sum0[l], u0[l]);
+      sum4[l] = _mm_xor_si128(sum4[l], u4[l]);
+    }
+  }
+  for (int l = 0; l < N; ++l) {
+    store(*u[l], 0, u0[l]);
+    store(*u[l], 4, u4[l]);
+    store(*sum[l], 0, sum0[l]);
+    store(*sum[l], 4, sum4[l]);
+  }
+}
 
-bool sha_instructions() {
+bool has_sha_instructions() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_SSE4_1) == 0) return false;
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
   return (b & bit_SHA) != 0;
 }
 
+}  // namespace
+
+bool sha_instructions() {
+  static const bool has = has_sha_instructions();
+  return has;
+}
+
 __attribute__((target("sha,sse4.1"))) void iterate(const Words& inner, const Words& outer, Words& u, Words& sum,
                                                    int n) {
-  const State in = to_state(inner);
-  const State out = to_state(outer);
-  __m128i u0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u.data()));
-  __m128i u4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u.data() + 4));
-  __m128i sum0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum.data()));
-  __m128i sum4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum.data() + 4));
-  for (int i = 1; i < n; ++i) {
-    __m128i t0;
-    __m128i t4;
-    to_words(block(in, u0, u4), t0, t4);
-    to_words(block(out, t0, t4), u0, u4);
-    sum0 = _mm_xor_si128(sum0, u0);
-    sum4 = _mm_xor_si128(sum4, u4);
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(u.data()), u0);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(u.data() + 4), u4);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(sum.data()), sum0);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(sum.data() + 4), sum4);
+  iterate_lanes<1>({&inner}, {&outer}, {&u}, {&sum}, n);
 }
 
 __attribute__((target("sha,sse4.1"))) void iterate2(const Words& inner_a, const Words& outer_a, Words& u_a,
                                                     Words& sum_a, const Words& inner_b, const Words& outer_b,
                                                     Words& u_b, Words& sum_b, int n) {
-  const State in_a = to_state(inner_a);
-  const State out_a = to_state(outer_a);
-  const State in_b = to_state(inner_b);
-  const State out_b = to_state(outer_b);
-  const auto load = [](const Words& w, int at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.data() + at));
-  };
-  __m128i ua0 = load(u_a, 0), ua4 = load(u_a, 4), suma0 = load(sum_a, 0), suma4 = load(sum_a, 4);
-  __m128i ub0 = load(u_b, 0), ub4 = load(u_b, 4), sumb0 = load(sum_b, 0), sumb4 = load(sum_b, 4);
-  for (int i = 1; i < n; ++i) {
-    State ta;
-    State tb;
-    block2(in_a, ua0, ua4, ta, in_b, ub0, ub4, tb);
-    __m128i ta0, ta4, tb0, tb4;
-    to_words(ta, ta0, ta4);
-    to_words(tb, tb0, tb4);
-    block2(out_a, ta0, ta4, ta, out_b, tb0, tb4, tb);
-    to_words(ta, ua0, ua4);
-    to_words(tb, ub0, ub4);
-    suma0 = _mm_xor_si128(suma0, ua0);
-    suma4 = _mm_xor_si128(suma4, ua4);
-    sumb0 = _mm_xor_si128(sumb0, ub0);
-    sumb4 = _mm_xor_si128(sumb4, ub4);
-  }
-  const auto store = [](Words& w, int at, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(w.data() + at), v);
-  };
-  store(u_a, 0, ua0), store(u_a, 4, ua4), store(sum_a, 0, suma0), store(sum_a, 4, suma4);
-  store(u_b, 0, ub0), store(u_b, 4, ub4), store(sum_b, 0, sumb0), store(sum_b, 4, sumb4);
+  iterate_lanes<2>({&inner_a, &inner_b}, {&outer_a, &outer_b}, {&u_a, &u_b}, {&sum_a, &sum_b}, n);
 }
 
 #else

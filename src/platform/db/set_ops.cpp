@@ -7,6 +7,7 @@
 // every row as it was. Names come from the catalog and are quoted; values are
 // always bound.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -362,12 +363,21 @@ struct GroupMoves {
   bool raw_named = false;
 };
 
-// The bytes of a value as stored, for an exact comparison: equal bytes and
-// type give the same key.
-std::string_view stored_bytes(sqlite3_value* v, int type) {
+// The bytes of a value as stored (a number's in its machine form, kept in
+// `number`), for an exact comparison: equal type and bytes give the same key.
+std::string_view stored_bytes(sqlite3_value* v, int type, std::array<char, 8>& number) {
   switch (type) {
-    case SQLITE_INTEGER:
-    case SQLITE_FLOAT: return {};
+    case SQLITE_NULL: return {};
+    case SQLITE_INTEGER: {
+      const sqlite3_int64 i = sqlite3_value_int64(v);
+      std::memcpy(number.data(), &i, sizeof i);
+      return {number.data(), sizeof i};
+    }
+    case SQLITE_FLOAT: {
+      const double d = sqlite3_value_double(v);
+      std::memcpy(number.data(), &d, sizeof d);
+      return {number.data(), sizeof d};
+    }
     default: {
       const void* p = type == SQLITE_BLOB ? sqlite3_value_blob(v) : sqlite3_value_text(v);
       if (p == nullptr) return {};
@@ -379,19 +389,10 @@ std::string_view stored_bytes(sqlite3_value* v, int type) {
 // Whether the values equal, type and bytes, the ones last asked about.
 bool same_as_last(const GroupMoves& m, sqlite3_value** argv) {
   if (!m.raw_known) return false;
+  std::array<char, 8> number{};
   for (std::size_t k = 0; k < m.raw.size(); ++k) {
-    sqlite3_value* v = argv[k];
-    const int type = sqlite3_value_type(v);
-    if (type != m.raw_type[k]) return false;
-    if (type == SQLITE_INTEGER) {
-      const sqlite3_int64 i = sqlite3_value_int64(v);
-      if (m.raw[k].size() != sizeof i || std::memcmp(m.raw[k].data(), &i, sizeof i) != 0) return false;
-    } else if (type == SQLITE_FLOAT) {
-      const double d = sqlite3_value_double(v);
-      if (m.raw[k].size() != sizeof d || std::memcmp(m.raw[k].data(), &d, sizeof d) != 0) return false;
-    } else if (type != SQLITE_NULL && stored_bytes(v, type) != m.raw[k]) {
-      return false;
-    }
+    const int type = sqlite3_value_type(argv[k]);
+    if (type != m.raw_type[k] || stored_bytes(argv[k], type, number) != m.raw[k]) return false;
   }
   return true;
 }
@@ -399,19 +400,10 @@ bool same_as_last(const GroupMoves& m, sqlite3_value** argv) {
 void remember_values(GroupMoves& m, sqlite3_value** argv, bool named) {
   m.raw.resize(m.text.size());
   m.raw_type.resize(m.text.size());
+  std::array<char, 8> number{};
   for (std::size_t k = 0; k < m.text.size(); ++k) {
-    sqlite3_value* v = argv[k];
-    const int type = sqlite3_value_type(v);
-    m.raw_type[k] = type;
-    if (type == SQLITE_INTEGER) {
-      const sqlite3_int64 i = sqlite3_value_int64(v);
-      m.raw[k].assign(reinterpret_cast<const char*>(&i), sizeof i);
-    } else if (type == SQLITE_FLOAT) {
-      const double d = sqlite3_value_double(v);
-      m.raw[k].assign(reinterpret_cast<const char*>(&d), sizeof d);
-    } else {
-      m.raw[k].assign(stored_bytes(v, type));
-    }
+    m.raw_type[k] = sqlite3_value_type(argv[k]);
+    m.raw[k].assign(stored_bytes(argv[k], m.raw_type[k], number));
   }
   m.raw_known = true;
   m.raw_named = named;

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <tuple>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -175,22 +174,16 @@ void Workspace::check_passwords_ahead(const std::vector<std::pair<std::string, s
         try {
           if (ca && cb) {
             Connection::passwords_match(*ca, password_a, a->found, *cb, password_b, b->found);
-            a->conn = std::move(ca);
-            b->conn = std::move(cb);
-            return;
+          } else if (ca) {
+            ca->password_matches(password_a, a->found);
+          } else if (cb) {
+            cb->password_matches(password_b, b->found);
           }
         } catch (...) {
           return;  // Left to the openings.
         }
-        for (auto [pc, c, password] : {std::tuple{a, ca, &password_a}, std::tuple{b, cb, &password_b}}) {
-          if (!c) continue;
-          try {
-            c->password_matches(*password, pc->found);
-            pc->conn = std::move(c);
-          } catch (...) {
-            // Left to the opening.
-          }
-        }
+        if (ca) a->conn = std::move(ca);
+        if (cb) b->conn = std::move(cb);
       });
       a->thread = thread;
       if (b != nullptr) b->thread = std::move(thread);
