@@ -1,6 +1,9 @@
 #include "runcontrol/row_ops.h"
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
@@ -70,6 +73,49 @@ void copy_current_row(db::Recordset& target, const db::Recordset& source, RowFie
     target.set(fields[i].name, source.get(i));
   }
   target.update();
+}
+
+std::optional<TemplateRowCopy> add_template_row(db::Database& target, db::Database& templ, std::string_view table,
+                                                const std::vector<db::Value>& key) {
+  db::Recordset source = open_on_key00(templ, table);
+  source.seek("=", key);
+  if (source.no_match()) return std::nullopt;
+  db::Recordset rows = open_on_key00(target, table);
+  rows.seek("=", key);
+  if (!rows.no_match()) return std::nullopt;
+  TemplateRowCopy copy{std::string(table), key, {}};
+  db::TableDef shape;
+  shape.fields = rows.fields();
+  for (const db::Field& f : source.fields()) {
+    if (shape.find_field(f.name) == nullptr) copy.passed_over.push_back(f.name);
+  }
+  copy_current_row(rows, source, RowFields::shared);
+  return copy;
+}
+
+void complete_template_rows(db::Database& target, db::Database& templ, std::string_view table,
+                            std::vector<TemplateRowCopy>& copies) {
+  for (TemplateRowCopy& copy : copies) {
+    if (copy.table != table || copy.passed_over.empty()) continue;
+    db::Recordset rows = open_on_key00(target, table);
+    // The fields the table has gained since the copy; the others wait.
+    std::vector<std::string> gained;
+    std::vector<std::string> waiting;
+    db::TableDef shape;
+    shape.fields = rows.fields();
+    for (std::string& f : copy.passed_over) {
+      (shape.find_field(f) != nullptr ? gained : waiting).push_back(std::move(f));
+    }
+    copy.passed_over = std::move(waiting);
+    if (gained.empty()) continue;
+    db::Recordset source = open_on_key00(templ, table);
+    source.seek("=", copy.key);
+    rows.seek("=", copy.key);
+    if (source.no_match() || rows.no_match()) continue;
+    rows.edit();
+    for (const std::string& f : gained) rows.set(f, source.get(f));
+    rows.update();
+  }
 }
 
 void copy_rows_from_update_db(db::Recordset& target, db::Recordset& source, const RowFilter& filter,

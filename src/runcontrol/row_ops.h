@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +46,31 @@ enum class RowFields {
 // later fits the target as it is now.
 void copy_current_row(db::Recordset& target, const db::Recordset& source,
                       RowFields fields = RowFields::every);
+
+// A row that add_template_row copied into a table that lacked some of its
+// template's fields: the release's templates already carry the fields that a
+// later block adds to the table. The block that adds them completes the row
+// (complete_template_rows), so that the row ends as the template has it.
+struct TemplateRowCopy {
+  std::string table;                     // the table and its template's name
+  std::vector<db::Value> key;            // the row's Key00 values
+  std::vector<std::string> passed_over;  // template fields the table lacked
+};
+
+// Adds the row with the Key00 values `key` of the update-data table `table`
+// to the same-named table of `target` when the template has that row and
+// the table does not (copy_current_row, RowFields::shared). Returns the copy
+// when a row was added.
+std::optional<TemplateRowCopy> add_template_row(db::Database& target, db::Database& templ, std::string_view table,
+                                                const std::vector<db::Value>& key);
+
+// Each field that a copy into `table` passed over and that the table has now
+// takes the template row's value, and leaves the copy's list. Copies into
+// other tables, and fields the table still lacks, wait for a later call. A
+// row that is no longer there (in the table or in its template) has nothing
+// left to complete.
+void complete_template_rows(db::Database& target, db::Database& templ, std::string_view table,
+                            std::vector<TemplateRowCopy>& copies);
 
 // Decides, row by row, what copy_rows_from_update_db does.
 enum class RowPick { copy, skip, stop };

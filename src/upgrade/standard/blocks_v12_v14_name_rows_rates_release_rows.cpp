@@ -52,17 +52,14 @@ void replace_fields(rc::UpgradeContext& u, db::Database& templ, std::string_view
 
 // Copies the update-data row of `table` with the Key00 values `key` when the
 // standard table lacks it (a row the update data lacks adds nothing). The
-// release's template already carries the fields that later blocks add to
-// the table; the row takes the fields the table has now, and the later
-// fields come with the blocks that add them.
+// release's template already carries the fields that step 22 adds to the
+// table: the row takes the fields the table has now, and step 22 gives it
+// the template's values of the fields it adds.
 void add_release_row(rc::UpgradeContext& u, db::Database& templ, const std::string& table,
                      const std::vector<db::Value>& key) {
-  db::Recordset source = open_key00(templ, table);
-  source.seek("=", key);
-  if (source.no_match()) return;
-  db::Recordset rows = open_key00(u.database(), table);
-  rows.seek("=", key);
-  if (rows.no_match()) rc::copy_current_row(rows, source, rc::RowFields::shared);
+  if (std::optional<rc::TemplateRowCopy> copy = rc::add_template_row(u.database(), templ, table, key)) {
+    release_row_copies(u).push_back(std::move(*copy));
+  }
 }
 
 // T130 and T131: the release's document 100000, and T131's rounding and

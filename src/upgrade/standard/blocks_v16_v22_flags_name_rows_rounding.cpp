@@ -62,7 +62,8 @@ bool rounds_at_fourth(int category) {
 }
 
 // T130: the new fields from the template; every row gets 0 in the counters
-// and L026 the row's L025.
+// and L026 the row's L025, except the release row that block 14 added in
+// this stage, which takes the template's values.
 void document_print_fields(rc::UpgradeContext& u, db::Database& templ) {
   db::Database& d = u.database();
   rc::FieldSet fields;
@@ -82,6 +83,7 @@ void document_print_fields(rc::UpgradeContext& u, db::Database& templ) {
       row.update();
     });
   }
+  rc::complete_template_rows(d, templ, "T130", release_row_copies(u));
   drop_caches(u, "T130");
 }
 
@@ -89,6 +91,9 @@ void document_print_fields(rc::UpgradeContext& u, db::Database& templ) {
 // release's document 100000 (every row when there is none): the texts
 // A021..A028 take A020, the levels I070..I078 and I080..I084 take I055 (0
 // when empty), and every other new field its fixed value; I055 becomes 0.
+// The release row (100000, 0) that block 14 added in this stage takes the
+// template's values of the new fields; the other rows from 100000 on are
+// left alone.
 void rate_rounding_fields(rc::UpgradeContext& u, db::Database& templ) {
   db::Database& d = u.database();
   rc::FieldSet fields;
@@ -163,6 +168,7 @@ void rate_rounding_fields(rc::UpgradeContext& u, db::Database& templ) {
   } else {
     d.update_rows("T131", fixed);
   }
+  rc::complete_template_rows(d, templ, "T131", release_row_copies(u));
   drop_caches(u, "T131");
 }
 

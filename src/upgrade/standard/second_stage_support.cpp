@@ -1,5 +1,7 @@
 #include "upgrade/standard/second_stage_support.h"
 
+#include <any>
+
 namespace zq::standard {
 
 db::Recordset open_key00(db::Database& database, const std::string& table) {
@@ -22,6 +24,13 @@ bool is_number(const db::Value& v, int n) {
 
 bool is_text(const db::Value& v, std::string_view text) {
   return v.kind() == db::Value::Kind::Text && v.text() == text;
+}
+
+std::vector<rc::TemplateRowCopy>& release_row_copies(rc::UpgradeContext& u) {
+  using Copies = std::vector<rc::TemplateRowCopy>;
+  if (Copies* copies = std::any_cast<Copies>(&u.handed_on)) return *copies;
+  u.handed_on = Copies{};
+  return std::any_cast<Copies&>(u.handed_on);
 }
 
 std::vector<std::string> texts_in_key00_order(db::Database& database, const std::string& table,

@@ -1,6 +1,6 @@
 // Small helpers of the second stage's blocks: tables on Key00, row walks,
-// exact value tests, and the transaction that guards the update-data
-// database's scratch lists.
+// exact value tests, the transaction that guards the update-data database's
+// scratch lists, and the release rows that one block hands on to another.
 #pragma once
 
 #include <string>
@@ -10,6 +10,8 @@
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
 #include "platform/db/value.h"
+#include "runcontrol/frame.h"
+#include "runcontrol/row_ops.h"
 
 namespace zq::standard {
 
@@ -32,6 +34,12 @@ bool is_text(const db::Value& v, std::string_view text);
 // The non-Null values of `field` in every row of `table`, in Key00 order.
 std::vector<std::string> texts_in_key00_order(db::Database& database, const std::string& table,
                                               const std::string& field);
+
+// The release rows that block 14 added to T130 and T131 in this stage,
+// without the fields that step 22 adds to those tables later; step 22
+// completes them from their templates. Kept in the stage's handed_on, which
+// no other block of the standard stages uses.
+std::vector<rc::TemplateRowCopy>& release_row_copies(rc::UpgradeContext& u);
 
 // A transaction on the update-data database for the time a block empties and
 // fills its scratch lists. Rolled back unless committed.

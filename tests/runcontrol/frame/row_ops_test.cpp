@@ -4,6 +4,7 @@
 
 #include "platform/db/error.h"
 #include "runcontrol/access_rights.h"
+#include "runcontrol/schema_ops.h"
 #include "runcontrol/work_cache.h"
 #include "frame_fixture.h"
 
@@ -99,6 +100,42 @@ TEST_F(RowOps, CopyRowsErrorsAndFilter) {
   dst.close();
   src.close();
   EXPECT_EQ(rows(), R"([[0,1,"a"],[1,1,"c"]])");
+}
+
+// A template row copied into a table that lacks some of the template's
+// fields: the copy notes them, and each later completion gives the row the
+// template's values of the fields the table has gained by then (the others
+// wait). A row the table holds, or one the template lacks, is not copied.
+TEST_F(RowOps, TemplateRowCopiedBeforeItsFieldsIsCompletedLater) {
+  make(nlohmann::json::parse(R"([[1,1,"user"],[5,0,"kept"]])"), nlohmann::json::array());
+  templ.close();
+  nlohmann::json wide = keyed_table("T030", nlohmann::json::parse(R"([[1,0,"rel",7,"x"],[1,1,"u",8,"y"],
+                                                                      [5,0,"other",9,"z"]])"));
+  wide["fields"].push_back({{"name", "I011"}, {"type", "Integer"}});
+  wide["fields"].push_back({{"name", "A012"}, {"type", "Text"}, {"size", 5}});
+  std::filesystem::remove(root + "u.mdb");
+  make_db(root + "u.mdb", {{"tables", {wide}}});
+  templ = ws.open_database(root + "u.mdb", false, false, kPw);
+
+  std::vector<TemplateRowCopy> copies;
+  for (const int l000 : {1, 5, 9}) {
+    if (auto copy = add_template_row(target, templ, "T030", {db::Value(l000), db::Value(0)})) {
+      copies.push_back(std::move(*copy));
+    }
+  }
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].passed_over, (std::vector<std::string>{"I011", "A012"}));
+
+  clone_template_field(target, templ, "T030", FieldSet{"I011"}, FieldForm::add_if_missing);
+  complete_template_rows(target, templ, "T030", copies);
+  EXPECT_EQ(copies[0].passed_over, std::vector<std::string>{"A012"});
+  clone_template_field(target, templ, "T030", FieldSet{"A012"}, FieldForm::add_if_missing);
+  // Copies into another table are not this table's.
+  complete_template_rows(target, templ, "T031", copies);
+  EXPECT_EQ(copies[0].passed_over, std::vector<std::string>{"A012"});
+  complete_template_rows(target, templ, "T030", copies);
+  EXPECT_TRUE(copies[0].passed_over.empty());
+  EXPECT_EQ(rows(), R"([[1,0,"rel",7,"x"],[1,1,"user",null,null],[5,0,"kept",null,null]])");
 }
 
 TEST_F(RowOps, ReplaceGroupExactAndByPrefix) {

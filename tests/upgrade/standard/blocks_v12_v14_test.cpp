@@ -193,6 +193,51 @@ TEST_F(SecondStageSub01, Block14RaisesCode2AlongTheChain) {
                                   "U160", "U181", "U182", "U999"}));
 }
 
+// The release rows that block 14 adds lack the fields that step 22 adds to
+// their tables later; step 22 then gives those rows the template's values
+// of its fields (Null where the template has none, not the values it
+// writes into the other rows). The user's rows from 100000 on, and a
+// release row the table held before, keep Null in the new fields.
+TEST_F(SecondStageSub01, ReleaseRowsOfBlock14EndAsTheirTemplateRows) {
+  const Names t130 = {"L000", "L014", "I016", "I018", "L026", "L028"};
+  set_rows("T130", {"L000", "L025"}, Json::parse("[[1, 4]]"));
+  set_update_rows("T130", t130, Json::parse("[[100000, 7, 1, 3, 2, 5]]"));
+  const Names t131 = {"L000", "L001", "E010", "I012", "I013", "I056", "I070", "I079", "L031", "A021", "A029", "A030"};
+  set_rows("T131", {"L000", "L001", "A020", "I055"}, Json::parse(R"([[1, 0, "名", 5], [100000, 1, "u", 6]])"));
+  set_update_rows("T131", t131, Json::parse(R"([[100000, 0, "rel", 9, 9, 4, 2, null, 8, "小数第３位四捨五入", "", "x"],
+                                                [100000, 1, "other", 9, 9, 4, 2, 3, 8, "b", "c", "d"]])"));
+  // What block 14 leaves in T184 is what step 22 rewrites.
+  set_rows("T184", {"L000", "A000", "A010", "M050", "M060"}, Json::parse(R"([[0, "C1", "1", "a", "b"]])"));
+  ASSERT_EQ(run_blocks(13, {"add_rows_100000_and_raise_code_2", "add_rounding_fields_and_print_level_texts"}),
+            rc::FrameOutcome::upgraded);
+
+  // Every field of the template row, the fields of step 22 with the others.
+  auto template_fields = [&](const std::string& table) {
+    Names out;
+    for (const Json& f : table_in(update, table)["fields"]) out.push_back(f["name"]);
+    return out;
+  };
+  const Names all130 = template_fields("T130");
+  EXPECT_EQ(rows("T130", all130).back(), update_rows("T130", all130).front());
+  EXPECT_EQ(rows("T130", {"L000", "I016", "I017", "L026", "L027"}),
+            (Rows{{"1", "0", "0", "4", "0"}, {"100000", "1", "<null>", "2", "<null>"}}));
+  const Names all131 = template_fields("T131");
+  const Rows rates = rows("T131", all131);
+  ASSERT_EQ(rates.size(), 3u);
+  EXPECT_EQ(rates[1], update_rows("T131", all131).front());
+  EXPECT_EQ(rows("T131", {"L000", "L001", "I055", "I056", "I070", "A021", "A030"}),
+            (Rows{{"1", "0", "0", "0", "5", "名", "小数第３位四捨五入"},
+                  {"100000", "0", "<null>", "4", "2", "小数第３位四捨五入", "x"},
+                  {"100000", "1", "6", "<null>", "<null>", "<null>", "<null>"}}));
+
+  // A release row that the table held before block 14 is the user's.
+  set_rows("T131", {"L000", "L001", "I055"}, Json::parse("[[100000, 0, 6]]"));
+  ASSERT_EQ(run_blocks(13, {"add_rows_100000_and_raise_code_2", "add_rounding_fields_and_print_level_texts"}),
+            rc::FrameOutcome::upgraded);
+  EXPECT_EQ(rows("T131", {"L000", "I055", "I056", "I070", "A021"}),
+            (Rows{{"100000", "6", "<null>", "<null>", "<null>"}}));
+}
+
 // A release row the table already holds stays as it is; without forms of
 // kind 2 and I060 1 both lists end empty and nothing moves.
 TEST_F(SecondStageSub01, Block14KeepsPresentReleaseRowsAndEmptiesTheLists) {
