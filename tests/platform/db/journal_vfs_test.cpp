@@ -257,8 +257,11 @@ class JournalWriteFailureTest : public ::testing::Test {
 
 TEST_F(JournalWriteFailureTest, EveryFailedJournalWriteRollsBackToTheCommittedRows) {
   for (const int error : {SQLITE_FULL, SQLITE_IOERR_WRITE}) {
-    for (const int s1_pages : {1, 16}) {
-      for (const int s2_pages : {1, 4, 24}) {
+    // S1 of 1 to 3 pages moves the buffer's first write to S2's first
+    // record in one of them: S2 alone is then rolled back, and the
+    // transaction goes on over the lost records.
+    for (const int s1_pages : {1, 2, 3, 16}) {
+      for (const int s2_pages : {1, 24}) {
         // The writes of the case without a failure: every one is failed in turn.
         const Outcome whole = run(s1_pages, s2_pages, 0, error);
         ASSERT_TRUE(whole.after_crash.empty()) << whole.after_crash;
@@ -277,6 +280,52 @@ TEST_F(JournalWriteFailureTest, EveryFailedJournalWriteRollsBackToTheCommittedRo
       }
     }
   }
+}
+
+// Small statements with statement journals, one after another: where the
+// failed write is a statement's first record, the engine rolls back that
+// statement alone and the transaction goes on, as a fallback would take it
+// on. A commit over the lost bytes would leave a journal whose synced part
+// has a hole, which a crash during the commit would roll back partly: the
+// commit fails instead, and the file stays as it was.
+TEST_F(JournalWriteFailureTest, ATransactionThatGoesOnAfterItsJournalFailedNeverCommits) {
+  const std::string path = dir_.file("work.db");
+  // The statements' writes, until one fails and the transaction goes on;
+  // the number of journal writes; whether the transaction went on.
+  const auto attempt = [&](int fail_at, int& writes) {
+    for (const std::string& p : {path, path + "-journal"}) std::filesystem::remove(p);
+    std::filesystem::copy_file(committed_path_, path);
+    Handle db = open(path, testing::kFaultyVfs);
+    testing::JournalFaults::arm(fail_at, SQLITE_FULL);
+    bool went_on = false;
+    exec(db.get(), "BEGIN");
+    for (int i = 0; i < 40 && !sqlite3_get_autocommit(db.get()); ++i) {
+      const int rc = exec(db.get(), "UPDATE r SET t = 'u' || substr(t, 2) WHERE " + range(i * 100 + 1, 1));
+      went_on = went_on || (rc != SQLITE_OK && !sqlite3_get_autocommit(db.get()));
+    }
+    const int committed = sqlite3_get_autocommit(db.get()) ? SQLITE_ABORT : exec(db.get(), "COMMIT");
+    writes = testing::JournalFaults::writes();
+    const bool fired = testing::JournalFaults::fired();
+    testing::JournalFaults::disarm();
+    if (fired) {
+      EXPECT_NE(committed, SQLITE_OK);
+      EXPECT_EQ(settle_failed_rollback(db.get()), SQLITE_OK);
+      EXPECT_TRUE(rows(db.get()) == committed_);
+      EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+    } else {
+      EXPECT_EQ(committed, SQLITE_OK);
+    }
+    return went_on;
+  };
+  int whole = 0;
+  attempt(0, whole);
+  int went_on = 0;
+  for (int k = 1; k <= whole; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(whole));
+    int writes = 0;
+    if (attempt(k, writes)) ++went_on;
+  }
+  EXPECT_GT(went_on, 0);
 }
 
 }  // namespace
