@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <filesystem>
 
 #include "platform/db/ascii.h"
@@ -241,6 +242,7 @@ bool Connection::table_changed_since(std::string_view name, std::uint64_t gen) c
 }
 
 void Connection::before_write() {
+  require_live_transaction();
   if (depth_ == 0) reset_streams();
 }
 
@@ -268,7 +270,14 @@ detail::Stmt& Connection::stmt(const std::string& sql) {
   return *it->second;
 }
 
+void Connection::require_live_transaction() const {
+  if (depth_ > 0 && sqlite3_get_autocommit(handle())) {
+    throw jet_error(err::kInvalidOperation, {path_}, "the transaction was rolled back after an earlier failure");
+  }
+}
+
 void Connection::begin() {
+  require_live_transaction();
   reset_streams();
   if (depth_ == 0) {
     detail::exec_sql(handle(), "BEGIN");
@@ -280,6 +289,7 @@ void Connection::begin() {
 
 void Connection::commit() {
   if (depth_ == 0) throw jet_error(err::kInvalidOperation, {"CommitTrans"});
+  require_live_transaction();
   reset_streams();
   if (depth_ == 1) {
     detail::exec_sql(handle(), "COMMIT");
@@ -295,8 +305,10 @@ void Connection::opening_released() noexcept {
     // No read left open either: an idle connection holds no lock.
     reset_streams();
     if (depth_ == 0 && sqlite3_get_autocommit(handle())) return;
-    if (!sqlite3_get_autocommit(handle())) detail::exec_sql(handle(), "ROLLBACK");
+    const bool ended_by_engine = sqlite3_get_autocommit(handle()) != 0;
+    if (!ended_by_engine) detail::exec_sql(handle(), "ROLLBACK");
     depth_ = 0;
+    settle_rollback(ended_by_engine);
     rolled_back();
   } catch (...) {
     keepable_ = false;
@@ -314,14 +326,50 @@ std::int64_t Connection::data_version() {
 void Connection::rollback() {
   if (depth_ == 0) throw jet_error(err::kInvalidOperation, {"Rollback"});
   reset_streams();
-  if (depth_ == 1) {
-    detail::exec_sql(handle(), "ROLLBACK");
-  } else {
-    const std::string sp = "zq_tx" + std::to_string(depth_ - 1);
-    detail::exec_sql(handle(), "ROLLBACK TO " + sp + "; RELEASE " + sp);
+  // A transaction the engine has ended (it rolls the whole transaction back
+  // on an I/O error, on a full disk outside a statement's own journal, and
+  // once its journal failed: journal_vfs.h) has nothing left to undo at any
+  // level: the failure that ended it is the one the caller reports, not the
+  // missing savepoint's.
+  const bool ended_by_engine = sqlite3_get_autocommit(handle()) != 0;
+  std::exception_ptr failure;
+  if (!ended_by_engine) {
+    try {
+      if (depth_ == 1) {
+        detail::exec_sql(handle(), "ROLLBACK");
+      } else {
+        const std::string sp = "zq_tx" + std::to_string(depth_ - 1);
+        detail::exec_sql(handle(), "ROLLBACK TO " + sp + "; RELEASE " + sp);
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
   }
   --depth_;
-  rolled_back();
+  settle_rollback(ended_by_engine || failure);
+  try {
+    rolled_back();
+  } catch (...) {
+    // The file could not be read back: the connection is not kept, and the
+    // rollback's own failure, or the one that ended the transaction, stays
+    // the one reported.
+    keepable_ = false;
+    if (!failure && !ended_by_engine) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void Connection::settle_rollback(bool in_doubt) noexcept {
+  if (file_read_only_ || !sqlite3_get_autocommit(handle())) return;
+  if (!in_doubt) {
+    // A rollback the engine finished deleted its journal; one it gave up
+    // on (it reports no failure of a ROLLBACK) left it.
+    const char* journal_name = sqlite3_filename_journal(sqlite3_db_filename(handle(), "main"));
+    if (journal_name == nullptr || ::access(journal_name, F_OK) != 0) return;
+  }
+  // Busy: another connection writes the file, so no journal of ours is left.
+  const int rc = settle_failed_rollback(handle());
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY) keepable_ = false;
 }
 
 void Connection::rolled_back() {
@@ -337,6 +385,7 @@ OpScope::OpScope(Connection& c, std::string_view changed_table) : OpScope(c, tru
 
 OpScope::OpScope(Connection& c, bool schema_change) : c_(c), schema_change_(schema_change) {
   if (c_.file_read_only()) throw jet_error(err::kNotUpdatable, {c_.path()});
+  c_.require_live_transaction();
   if (schema_change_) {
     c_.reset_streams();
   } else {
@@ -348,7 +397,8 @@ OpScope::OpScope(Connection& c, bool schema_change) : c_(c), schema_change_(sche
 OpScope::~OpScope() {
   if (done_) return;
   c_.reset_streams();
-  sqlite3_exec(c_.handle(), "ROLLBACK TO zq_op; RELEASE zq_op", nullptr, nullptr, nullptr);
+  c_.settle_rollback(sqlite3_exec(c_.handle(), "ROLLBACK TO zq_op; RELEASE zq_op", nullptr, nullptr, nullptr) !=
+                     SQLITE_OK);
   c_.schema_changed();
   c_.after_write();
 }

@@ -118,10 +118,30 @@ class Connection {
   std::int64_t data_version();
 
   // --- transactions (nest with savepoints) ---
+  // The engine itself rolls a whole transaction back on some failures (an
+  // I/O error; a full disk outside a statement's own journal; a failed
+  // journal, see journal_vfs.h). rollback() then rolls back the caller's
+  // level without an error of its own, and until the outermost level is
+  // rolled back too, every begin, commit and write raises instead of
+  // running outside the transaction. A rollback that the engine could not
+  // finish (its journal failing) is finished from the journal on disk
+  // before rollback() returns, where the file can be read; a nested
+  // level's failed rollback then raises its error (SQLite reports none for
+  // the outermost one).
   void begin();
   void commit();
   void rollback();
   int transaction_depth() const { return depth_; }
+  // Raises when the engine has ended the open transaction (see above).
+  void require_live_transaction() const;
+  // After the engine's rollback of the whole transaction, or its attempt
+  // (`in_doubt`: it ended the transaction itself, or a rollback statement
+  // failed; otherwise only a journal left on disk shows that its rollback
+  // stopped): has the engine finish it now from the journal on disk (it
+  // would at its next read) and removes a journal left with nothing to roll
+  // back (settle_failed_rollback). Where that fails, the journal stays for
+  // the next opener and the connection is not kept.
+  void settle_rollback(bool in_doubt) noexcept;
 
   // --- password and owner ---
   bool password_matches(std::string_view password);

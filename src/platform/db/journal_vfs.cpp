@@ -1,8 +1,13 @@
 #include "platform/db/journal_vfs.h"
 
-#include <sqlite3.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <forward_list>
+#include <mutex>
+#include <string>
 
 namespace zq::db {
 
@@ -12,10 +17,15 @@ namespace {
 // 4 KB. The system's layer writes at most 128 KB a call.
 constexpr int kBufferBytes = 64 * 1024;
 
+// The first bytes of a journal header that SQLite writes complete at once,
+// as it does for a connection without syncs.
+constexpr unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+
 // A journal opened through the layer. SQLite allocates the object (the
-// size the layer declares) and sees only `base`; the system's file follows
-// in the same allocation. The buffer holds the bytes from `start` on that
-// are not yet written; it is the engine's memory, freed at the closing.
+// size the layer declares) and sees only `base`; the lower layer's file
+// follows in the same allocation. The buffer holds the bytes from `start`
+// on that are not yet written; it is the engine's memory, freed at the
+// closing.
 struct JournalFile {
   sqlite3_file base;
   sqlite3_file* real;
@@ -23,24 +33,51 @@ struct JournalFile {
   sqlite3_int64 start;
   int used;
   bool discard_at_close;  // a file deleted at its closing: its bytes need no write
+  bool main_journal;
+  bool first_write_seen;
+  bool unbuffered;  // a main journal of a connection without syncs
+  // Once a write of the buffer failed: the error every later call returns.
+  int failure;
 };
-
-// The system's layer, set once at registration.
-sqlite3_vfs* system_vfs = nullptr;
 
 JournalFile* journal(sqlite3_file* f) { return reinterpret_cast<JournalFile*>(f); }
 
-// Writes the gathered bytes out. After a failure they are dropped: the
-// engine gives the transaction up at the first failing journal call.
+// The layer under an instance, kept in the instance's own data.
+sqlite3_vfs* lower_of(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
+
+// The error a failed journal answers with: the lower layer's own when it
+// is a disk-full or an I/O error (what the pager's error state is made
+// for), else a write's I/O error. Never the short read, which callers take
+// for an end of file.
+int failure_code(int rc) {
+  const int primary = rc & 0xFF;
+  if (primary == SQLITE_FULL || (primary == SQLITE_IOERR && rc != SQLITE_IOERR_SHORT_READ)) return rc;
+  return SQLITE_IOERR_WRITE;
+}
+
+// Writes the gathered bytes out. A failure drops them and makes the
+// journal failed (see journal_vfs.h).
 int flush(JournalFile* j) {
+  if (j->failure != SQLITE_OK) return j->failure;
   if (j->used == 0) return SQLITE_OK;
   const int n = j->used;
   j->used = 0;
-  return j->real->pMethods->xWrite(j->real, j->buffer, n, j->start);
+  const int rc = j->real->pMethods->xWrite(j->real, j->buffer, n, j->start);
+  if (rc != SQLITE_OK) j->failure = failure_code(rc);
+  return j->failure;
 }
 
 int journal_write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
   JournalFile* j = journal(f);
+  if (j->failure != SQLITE_OK) return j->failure;
+  if (j->main_journal && !j->first_write_seen) {
+    // The journal's header, written first: complete (magic number and an
+    // open count) only from a connection without syncs.
+    j->first_write_seen = true;
+    j->unbuffered = offset == 0 && amount >= static_cast<int>(sizeof kJournalMagic) &&
+                    std::memcmp(data, kJournalMagic, sizeof kJournalMagic) == 0;
+  }
+  if (j->unbuffered) return j->real->pMethods->xWrite(j->real, data, amount, offset);
   if (j->used > 0 && offset == j->start + j->used && amount <= kBufferBytes - j->used) {
     std::memcpy(j->buffer + j->used, data, static_cast<std::size_t>(amount));
     j->used += amount;
@@ -49,7 +86,13 @@ int journal_write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 o
   // Not an append to what is gathered: that goes first, so that the file
   // takes every write in the engine's order.
   if (const int rc = flush(j); rc != SQLITE_OK) return rc;
-  if (amount >= kBufferBytes) return j->real->pMethods->xWrite(j->real, data, amount, offset);
+  if (amount >= kBufferBytes) {
+    const int rc = j->real->pMethods->xWrite(j->real, data, amount, offset);
+    // Nothing acknowledged is lost here, but the journal is failed all the
+    // same: the engine meets one rule whichever write failed.
+    if (rc != SQLITE_OK) j->failure = failure_code(rc);
+    return rc == SQLITE_OK ? SQLITE_OK : j->failure;
+  }
   std::memcpy(j->buffer, data, static_cast<std::size_t>(amount));
   j->start = offset;
   j->used = amount;
@@ -111,10 +154,12 @@ int journal_device_characteristics(sqlite3_file* f) {
   return real->pMethods->xDeviceCharacteristics(real);
 }
 
+// A failed journal closes without a write: what it lost stays lost, and
+// the file keeps what was written before the failure.
 int journal_close(sqlite3_file* f) {
   JournalFile* j = journal(f);
   if (j->discard_at_close) j->used = 0;
-  const int written = flush(j);
+  const int written = j->failure != SQLITE_OK ? SQLITE_OK : flush(j);
   const int closed = j->real->pMethods->xClose(j->real);
   sqlite3_free(j->buffer);
   j->buffer = nullptr;
@@ -145,10 +190,11 @@ const sqlite3_io_methods kJournalMethods = {
 };
 
 // The journals (a transaction's and a statement's) go through the buffer;
-// every other file is the system's own, opened in place.
-int open_file(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
+// every other file is the lower layer's own, opened in place.
+int open_file(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
+  sqlite3_vfs* lower = lower_of(vfs);
   if ((flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUBJOURNAL)) == 0) {
-    return system_vfs->xOpen(system_vfs, name, f, flags, out_flags);
+    return lower->xOpen(lower, name, f, flags, out_flags);
   }
   JournalFile* j = journal(f);
   j->base.pMethods = nullptr;
@@ -157,8 +203,12 @@ int open_file(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, i
   j->start = 0;
   j->used = 0;
   j->discard_at_close = (flags & SQLITE_OPEN_DELETEONCLOSE) != 0;
-  std::memset(j->real, 0, static_cast<std::size_t>(system_vfs->szOsFile));
-  if (const int rc = system_vfs->xOpen(system_vfs, name, j->real, flags, out_flags); rc != SQLITE_OK) return rc;
+  j->main_journal = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
+  j->first_write_seen = false;
+  j->unbuffered = false;
+  j->failure = SQLITE_OK;
+  std::memset(j->real, 0, static_cast<std::size_t>(lower->szOsFile));
+  if (const int rc = lower->xOpen(lower, name, j->real, flags, out_flags); rc != SQLITE_OK) return rc;
   j->buffer = static_cast<unsigned char*>(sqlite3_malloc(kBufferBytes));
   if (j->buffer == nullptr) {
     j->real->pMethods->xClose(j->real);
@@ -168,21 +218,171 @@ int open_file(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, i
   return SQLITE_OK;
 }
 
+// Everything but the opening is the lower layer's.
+int delete_file(sqlite3_vfs* vfs, const char* name, int sync_dir) {
+  sqlite3_vfs* lower = lower_of(vfs);
+  return lower->xDelete(lower, name, sync_dir);
+}
+
+int access_file(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
+  sqlite3_vfs* lower = lower_of(vfs);
+  return lower->xAccess(lower, name, flags, out);
+}
+
+int full_pathname(sqlite3_vfs* vfs, const char* name, int size, char* out) {
+  sqlite3_vfs* lower = lower_of(vfs);
+  return lower->xFullPathname(lower, name, size, out);
+}
+
+void* dl_open(sqlite3_vfs* vfs, const char* name) {
+  sqlite3_vfs* lower = lower_of(vfs);
+  return lower->xDlOpen(lower, name);
+}
+
+void dl_error(sqlite3_vfs* vfs, int size, char* out) {
+  sqlite3_vfs* lower = lower_of(vfs);
+  lower->xDlError(lower, size, out);
+}
+
+void (*dl_sym(sqlite3_vfs* vfs, void* handle, const char* symbol))(void) {
+  sqlite3_vfs* lower = lower_of(vfs);
+  return lower->xDlSym(lower, handle, symbol);
+}
+
+void dl_close(sqlite3_vfs* vfs, void* handle) {
+  sqlite3_vfs* lower = lower_of(vfs);
+  lower->xDlClose(lower, handle);
+}
+
+int randomness(sqlite3_vfs* vfs, int size, char* out) {
+  sqlite3_vfs* lower = lower_of(vfs);
+  return lower->xRandomness(lower, size, out);
+}
+
+int sleep_for(sqlite3_vfs* vfs, int microseconds) {
+  sqlite3_vfs* lower = lower_of(vfs);
+  return lower->xSleep(lower, microseconds);
+}
+
+int current_time(sqlite3_vfs* vfs, double* out) {
+  sqlite3_vfs* lower = lower_of(vfs);
+  return lower->xCurrentTime(lower, out);
+}
+
+int last_error(sqlite3_vfs* vfs, int size, char* out) {
+  sqlite3_vfs* lower = lower_of(vfs);
+  return lower->xGetLastError(lower, size, out);
+}
+
+int current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* out) {
+  sqlite3_vfs* lower = lower_of(vfs);
+  return lower->xCurrentTimeInt64(lower, out);
+}
+
+int set_system_call(sqlite3_vfs* vfs, const char* name, sqlite3_syscall_ptr call) {
+  sqlite3_vfs* lower = lower_of(vfs);
+  return lower->xSetSystemCall(lower, name, call);
+}
+
+sqlite3_syscall_ptr get_system_call(sqlite3_vfs* vfs, const char* name) {
+  sqlite3_vfs* lower = lower_of(vfs);
+  return lower->xGetSystemCall(lower, name);
+}
+
+const char* next_system_call(sqlite3_vfs* vfs, const char* name) {
+  sqlite3_vfs* lower = lower_of(vfs);
+  return lower->xNextSystemCall(lower, name);
+}
+
+// The layer over `lower`, offering what `lower` offers.
+sqlite3_vfs layer_over(const char* name, sqlite3_vfs* lower) {
+  sqlite3_vfs vfs{};
+  vfs.iVersion = lower->iVersion < 3 ? lower->iVersion : 3;
+  vfs.szOsFile = static_cast<int>(sizeof(JournalFile)) + lower->szOsFile;
+  vfs.mxPathname = lower->mxPathname;
+  vfs.zName = name;
+  vfs.pAppData = lower;
+  vfs.xOpen = open_file;
+  vfs.xDelete = delete_file;
+  vfs.xAccess = access_file;
+  vfs.xFullPathname = full_pathname;
+  vfs.xDlOpen = lower->xDlOpen != nullptr ? dl_open : nullptr;
+  vfs.xDlError = lower->xDlError != nullptr ? dl_error : nullptr;
+  vfs.xDlSym = lower->xDlSym != nullptr ? dl_sym : nullptr;
+  vfs.xDlClose = lower->xDlClose != nullptr ? dl_close : nullptr;
+  vfs.xRandomness = randomness;
+  vfs.xSleep = sleep_for;
+  vfs.xCurrentTime = current_time;
+  vfs.xGetLastError = lower->xGetLastError != nullptr ? last_error : nullptr;
+  if (vfs.iVersion >= 2) {
+    vfs.xCurrentTimeInt64 = lower->xCurrentTimeInt64 != nullptr ? current_time_int64 : nullptr;
+  }
+  if (vfs.iVersion >= 3) {
+    vfs.xSetSystemCall = lower->xSetSystemCall != nullptr ? set_system_call : nullptr;
+    vfs.xGetSystemCall = lower->xGetSystemCall != nullptr ? get_system_call : nullptr;
+    vfs.xNextSystemCall = lower->xNextSystemCall != nullptr ? next_system_call : nullptr;
+  }
+  return vfs;
+}
+
 }  // namespace
 
+int register_journal_vfs(const char* name, sqlite3_vfs* lower, bool make_default) {
+  if (name == nullptr || lower == nullptr) return SQLITE_MISUSE;
+  // The engine keeps pointers to the registered objects: they live, each
+  // with its name, as long as the process.
+  struct Instance {
+    std::string name;
+    sqlite3_vfs vfs;
+  };
+  static std::mutex mutex;
+  static std::forward_list<Instance> instances;
+  const std::lock_guard<std::mutex> lock(mutex);
+  for (Instance& i : instances) {
+    if (i.name != name) continue;
+    if (lower_of(&i.vfs) != lower) return SQLITE_MISUSE;
+    return make_default ? sqlite3_vfs_register(&i.vfs, 1) : SQLITE_OK;
+  }
+  Instance& i = instances.emplace_front();
+  i.name = name;
+  i.vfs = layer_over(i.name.c_str(), lower);
+  return sqlite3_vfs_register(&i.vfs, make_default ? 1 : 0);
+}
+
+int settle_failed_rollback(sqlite3* db) {
+  if (!sqlite3_get_autocommit(db)) return SQLITE_MISUSE;
+  // The engine's check for a journal to roll back comes with the shared
+  // lock that the transaction begins with; the reserved lock then keeps
+  // any other writer, and so any journal but a dead one, away.
+  if (const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); rc != SQLITE_OK) return rc;
+  int rc = SQLITE_OK;
+  const char* journal_name = sqlite3_filename_journal(sqlite3_db_filename(db, "main"));
+  if (journal_name != nullptr && journal_name[0] != '\0') {
+    const int fd = ::open(journal_name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno != ENOENT) rc = SQLITE_IOERR_ACCESS;
+    } else {
+      unsigned char first = 1;
+      const ssize_t n = ::read(fd, &first, 1);
+      ::close(fd);
+      // Empty, or its first byte zero: the engine finds nothing to roll
+      // back in it. Any other journal it has rolled back and deleted by now.
+      if (n == 0 || (n == 1 && first == 0)) {
+        if (::unlink(journal_name) != 0 && errno != ENOENT) rc = SQLITE_IOERR_DELETE;
+      } else {
+        rc = n < 0 ? SQLITE_IOERR_READ : SQLITE_ERROR;
+      }
+    }
+  }
+  const int ended = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  return rc != SQLITE_OK ? rc : ended;
+}
+
 int install_journal_vfs() {
-  static sqlite3_vfs vfs;
   static const int rc = [] {
-    system_vfs = sqlite3_vfs_find(nullptr);
-    if (system_vfs == nullptr) return SQLITE_ERROR;
-    // Everything but the opening is the system's, with its own data: its
-    // other calls find what they need there.
-    vfs = *system_vfs;
-    vfs.pNext = nullptr;
-    vfs.zName = "zq-journal";
-    vfs.szOsFile = static_cast<int>(sizeof(JournalFile)) + system_vfs->szOsFile;
-    vfs.xOpen = open_file;
-    return sqlite3_vfs_register(&vfs, 1);
+    sqlite3_vfs* system = sqlite3_vfs_find(nullptr);
+    if (system == nullptr) return SQLITE_ERROR;
+    return register_journal_vfs("zq-journal", system, true);
   }();
   return rc;
 }
