@@ -7,6 +7,7 @@
 #include "codeconv/sequential_walk.h"
 #include "platform/db/database.h"
 #include "platform/db/error.h"
+#include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
 
 namespace zq::codeconv {
@@ -80,7 +81,7 @@ db::TextFieldsMap lines_map(const ConversionRun& run) {
 // The walk of lines_walk() in one set-based write. False, with nothing
 // changed, when some line could not take its new code (or the codes are
 // not plain texts of such a table); the walk then meets that line and
-// fails there as it always did.
+// fails there as it always did. A failure of the machine is passed on.
 bool convert_lines_at_once(ConversionRun& run) {
   db::Database& d = run.ctx().db[kTableSlot];
   if (!lines_convert_at_once(d.table_def("T040"))) return false;
@@ -89,7 +90,11 @@ bool convert_lines_at_once(ConversionRun& run) {
   bool done = false;
   try {
     done = d.map_text_fields("T040", m.fields, m.map, m.where).has_value();
-  } catch (const db::Error&) {
+  } catch (const db::Error& e) {
+    if (e.environmental()) {
+      rc::rollback_passing_on(d);
+      throw;
+    }
     done = false;
   }
   if (done) {
@@ -111,7 +116,8 @@ std::optional<db::TextFieldsMap> lines_left(ConversionRun& run) {
     const std::optional<long> rows = d.map_text_fields_rows("T040", m.fields, m.map, m.where);
     if (!rows || *rows == 0) return std::nullopt;
     m.rows = *rows;
-  } catch (const db::Error&) {
+  } catch (const db::Error& e) {
+    if (e.environmental()) throw;
     return std::nullopt;
   }
   return m;

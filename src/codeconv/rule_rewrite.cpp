@@ -47,9 +47,10 @@ std::optional<bool> holds_null(db::Database& d, const std::string& table, const 
   }
   try {
     return d.selects_rows("SELECT " + table + ".* FROM " + table + " WHERE " + where);
-  } catch (const db::Error&) {
+  } catch (const db::Error& e) {
     // Left to the reading of every row, which meets the same failure if
-    // there is one.
+    // there is one; a failure of the machine is passed on at once.
+    if (e.environmental()) throw;
     return std::nullopt;
   }
 }
@@ -95,8 +96,9 @@ std::optional<std::string> RuleRewrite::converted(std::size_t i, const db::Value
   std::optional<std::string> out;
   try {
     out = converted_text(run_, text, f);
-  } catch (const db::Error&) {
+  } catch (const db::Error& e) {
     // A conversion row without a new code: the walk fails there.
+    if (e.environmental()) throw;
     throw NotAtOnce{};
   }
   if (known_[i].size() < kKnownTexts) known_[i].emplace(text, out);
@@ -206,7 +208,8 @@ bool run_at_once(const std::function<bool()>& form) {
     return form();
   } catch (const NotAtOnce&) {
     return false;
-  } catch (const db::Error&) {
+  } catch (const db::Error& e) {
+    if (e.environmental()) throw;
     return false;
   }
 }

@@ -16,6 +16,10 @@ namespace zq::env {
 class FileLock;
 }  // namespace zq::env
 
+namespace zq::db {
+class Database;
+}  // namespace zq::db
+
 namespace zq::rc {
 
 struct RunContext;
@@ -31,6 +35,13 @@ int rs_movelast(RunContext& ctx, int slot);
 // handles, and nothing is lost.
 void release_rs_slot(RunContext& ctx, int slot) noexcept;
 void release_db_slot(RunContext& ctx, int slot) noexcept;
+
+// Takes back the innermost transaction of `d` on the way out of a failure
+// that the caller passes on (a full disk, a failing one: see
+// db::Error::environmental). A rollback that fails in its turn (the engine
+// may have ended the transaction itself) is left to the frame's, so that the
+// failure passed on stays the one reported.
+void rollback_passing_on(db::Database& d) noexcept;
 
 // Beep, then `prompt` in a box with the exclamation icon, OK, title "確認".
 void warning_box(RunContext& ctx, std::string_view prompt);

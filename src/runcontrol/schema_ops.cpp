@@ -3,6 +3,7 @@
 #include "platform/db/database.h"
 #include "platform/db/error.h"
 #include "platform/db/recordset.h"
+#include "runcontrol/helpers.h"
 
 namespace zq::rc {
 
@@ -227,8 +228,13 @@ bool retype_in_catalog(db::Database& target, const db::Database& templ, std::str
     for (const std::string& ix : options.recreate_indexes) {
       clone_template_index(target, templ, table, IndexForm::replace_by_name, ix);
     }
-  } catch (const db::Error&) {
-    // The copy through "W" fields meets the same fault and reports it.
+  } catch (const db::Error& e) {
+    // The copy through "W" fields meets the same fault and reports it; a
+    // failure of the machine is passed on at once.
+    if (e.environmental()) {
+      rollback_passing_on(target);
+      throw;
+    }
     target.rollback();
     return false;
   }

@@ -71,6 +71,14 @@ void release_db_slot(RunContext& ctx, int slot) noexcept {
   db = db::Database();
 }
 
+void rollback_passing_on(db::Database& d) noexcept {
+  try {
+    if (d.is_open() && d.in_transaction()) d.rollback();
+  } catch (...) {
+    // The frame's rollback, or the closing of the file, takes it back.
+  }
+}
+
 db::Value snull(RunContext& ctx, int slot, std::string_view field) {
   try {
     if (!valid_slot(slot)) throw db::Error(9, "インデックスが有効範囲にありません。");

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+
 #include "codeconv/code_update.h"
 #include "conversion_fixture.h"
+#include "platform/db/connection.h"
+#include "support/fault_vfs.h"
 
 namespace zq::codeconv {
 namespace {
@@ -221,6 +226,39 @@ TEST_F(CodeUpdateA, LineWhoseNewCodeDoesNotFitFailsThere) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().a011, "T040");
   EXPECT_EQ(log.back().i001, 1);
+}
+
+// A disk that fails the lines' set-based write fails the conversion with
+// the disk's error: the lines are not walked one by one after it.
+TEST_F(CodeUpdateA, ADiskFailingTheLinesWriteFailsTheConversion) {
+  test::install_fault_vfs();
+  make_update_db({{1, {{"B1", "B7"}}}});
+  struct Case {
+    int error;
+    std::string text;
+  } cases[] = {{ENOSPC, "ディスクに空き領域がありません。"}, {EIO, "ディスクまたはネットワーク エラーです。"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    if (ctx->db[2].is_open()) ctx->db[2].close();
+    std::filesystem::remove(folder + "target.mdb");
+    make_target({reference_table("T014", Json::array()), reference_table("T024", Json::array()),
+                 lines_table({{1, 1, 1, "B1", "B1", "B", "1"}, {1, 1, 2, "B1", "B1", "B", "1"}}),
+                 composite_table(Json::array()), settings_table(Json::array())});
+    ctx->run = 5;
+    test::arm_fault_at_statement(ctx->db[2].connection()->handle(), "UPDATE \"T040\"",
+                                 test::Fault(c.error, test::kWrites));
+
+    EXPECT_FALSE(convert(1));
+    test::disarm_fault();
+
+    EXPECT_EQ(test::faults_made(), 1);
+    EXPECT_EQ(ctx->run, -1);
+    EXPECT_EQ(rows("T040", "Key00", {"L002", "A004"}), (Rows{{"1", "B1"}, {"2", "B1"}}));
+    const auto log = log_rows();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().i001, 1);
+    EXPECT_EQ(log.back().m011.rfind(c.text, 0), 0u) << log.back().m011;
+  }
 }
 
 // Nothing to convert (an empty conversion table, or empty line tables): no

@@ -73,7 +73,9 @@ void check_catalog(sqlite3* db) {
     if (s.step() && !s.is_null(0)) format = s.column_text(0);
     s.reset();
   } catch (const Error& e) {
-    if (e.number() == err::kLockedByUser || e.number() == err::kRecordLocked) throw;
+    // A lock, a failing disk or a damaged file is that, not a file of
+    // another kind.
+    if (e.environmental()) throw;
     format.clear();
   }
   if (format != kFormatTag) {

@@ -21,10 +21,11 @@ namespace {
 // caller replaces the original with it.
 void sync_path(const std::string& path, bool directory) {
   int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) throw jet_error(err::kInvalidOperation, {path}, "open");
-  int rc = ::fsync(fd);
+  if (fd < 0) throw file_error(errno, path, "open");
+  const int rc = ::fsync(fd);
+  const int sync_errno = errno;
   ::close(fd);
-  if (rc != 0) throw jet_error(errno == ENOSPC ? err::kDiskFull : err::kInvalidOperation, {path}, "fsync");
+  if (rc != 0) throw file_error(sync_errno, path, "fsync");
 }
 
 std::string folder_of(const std::string& path) {
@@ -84,11 +85,12 @@ void compact_database(Workspace& ws, const std::string& source, const std::strin
   mode_t mode = ::stat(source.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
   int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) {
+    const int open_errno = errno;
     db.close();
-    if (errno == EEXIST) {
+    if (open_errno == EEXIST) {
       throw jet_error(err::kFileExists, {destination});
     }
-    throw jet_error(errno == ENOSPC ? err::kDiskFull : err::kInvalidOperation, {destination}, "create");
+    throw file_error(open_errno, destination, "create");
   }
   ::fchmod(fd, mode);  // the umask may have narrowed it
   ::close(fd);
@@ -105,9 +107,9 @@ void compact_database(Workspace& ws, const std::string& source, const std::strin
         // The engine names the file it reads from, but only the copy is
         // written: a disk (or a file size limit) that leaves no room is that
         // of the copy's folder.
-        const int sys = sqlite3_system_errno(conn->handle());
-        if (e.number() != err::kDiskFull && sys != ENOSPC && sys != EDQUOT && sys != EFBIG) throw;
-        throw jet_error(err::kDiskFull, {"フォルダ '" + folder_of(destination) + "'"});
+        if (e.number() != err::kDiskFull) throw;
+        throw Error(err::kDiskFull, jet_description(err::kDiskFull, {"フォルダ '" + folder_of(destination) + "'"}),
+                    e.engine_code(), e.system_error());
       }
     }
     db.close();

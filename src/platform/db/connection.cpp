@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 
@@ -45,13 +46,11 @@ SQLite::Database open_sqlite(const std::string& path, int flags) {
   try {
     return SQLite::Database(path, flags, kBusyTimeoutMs);
   } catch (const SQLite::Exception& e) {
-    switch (e.getErrorCode() & 0xFF) {
-      case SQLITE_NOTADB: throw jet_error(err::kNotADatabase, {path}, e.what());
-      case SQLITE_BUSY: throw jet_error(err::kLockedByUser, {path}, e.what());
-      case SQLITE_LOCKED: throw jet_error(err::kRecordLocked, {path}, e.what());
-      case SQLITE_FULL: throw jet_error(err::kDiskFull, {path}, e.what());
-      default: throw jet_error(err::kFileNotFound, {path}, e.what());
-    }
+    // The connection is gone with the system's error number: a file that
+    // cannot be opened is missing or closed to this user.
+    const int code = e.getExtendedErrorCode() > 0 ? e.getExtendedErrorCode() : SQLITE_CANTOPEN;
+    const int sys = (code & 0xFF) == SQLITE_CANTOPEN && ::access(path.c_str(), F_OK) != 0 ? ENOENT : 0;
+    throw engine_error(code, sys, path, e.what());
   }
 }
 
@@ -97,7 +96,7 @@ Connection::~Connection() {
 }
 
 void Connection::open_common() {
-  if (register_jet_collation(handle()) != SQLITE_OK) throw jet_error(err::kEngine, {"collation"});
+  if (const int rc = register_jet_collation(handle()); rc != SQLITE_OK) detail::throw_sqlite(handle(), rc, "collation");
   try {
     // A file that is not SQLite fails here, on its first read.
     if (!file_read_only_) {
@@ -114,11 +113,9 @@ void Connection::open_common() {
     detail::exec_sql(handle(), "PRAGMA temp.cache_size=-16384");
   } catch (const Error& e) {
     // A file another process holds locked is locked, not damaged: the lock
-    // errors keep their numbers so that callers can wait and retry.
-    if (e.number() == err::kNotADatabase || e.number() == err::kLockedByUser || e.number() == err::kRecordLocked ||
-        e.number() == err::kDiskFull) {
-      throw;
-    }
+    // errors keep their numbers so that callers can wait and retry, and a
+    // failing or full disk keeps its own.
+    if (e.number() == err::kNotADatabase || e.environmental()) throw;
     throw jet_error(err::kNotADatabase, {path_}, e.description());
   }
 }

@@ -55,18 +55,49 @@ inline constexpr int kPrimaryExists = 3283;
 inline constexpr int kTooFewParameters = 3061;  // unknown name in SQL
 inline constexpr int kCriteriaMismatch = 3464;
 inline constexpr int kDiskFull = 3026;  // not enough space on disk
+inline constexpr int kSystemResources = 3035;  // out of memory or of handles
+inline constexpr int kDiskIo = 3043;           // disk or network error
+inline constexpr int kDamagedDatabase = 3049;  // a damaged file, or none of ours
+inline constexpr int kCannotLockFile = 3050;
+inline constexpr int kCannotOpenFile = 3051;   // no permission, or in use
+inline constexpr int kRecordTooLarge = 3047;
 }  // namespace err
+
+// Whether SQLite's result code `code` (primary or extended) tells of the
+// machine rather than of the data: the disk (full, failing, read-only), the
+// memory, a lock another connection holds, a damaged file or one that is no
+// database, a file that cannot be opened. A statement that failed so would
+// fail the same way whatever rows it met; nothing done differently with the
+// same rows gets past it.
+bool environment_code(int code) noexcept;
 
 class Error : public std::runtime_error {
  public:
-  Error(int number, std::string description)
-      : std::runtime_error(description), number_(number), description_(std::move(description)) {}
+  // `engine_code`: SQLite's (extended) result code the error stands for, 0
+  // when the layer raised it on its own; `system_error`: the system's error
+  // number (errno) met on a file, 0 when none is known.
+  Error(int number, std::string description, int engine_code = 0, int system_error = 0)
+      : std::runtime_error(description),
+        number_(number),
+        engine_code_(engine_code),
+        system_error_(system_error),
+        description_(std::move(description)) {}
 
   int number() const noexcept { return number_; }
   const std::string& description() const noexcept { return description_; }
+  int engine_code() const noexcept { return engine_code_; }
+  int system_error() const noexcept { return system_error_; }
+
+  // An error of the machine the program runs on (see environment_code), or
+  // one that a system call met on a file. A slower way of doing the same
+  // write meets it as well: callers that try another way after a failure
+  // pass these on at once.
+  bool environmental() const noexcept { return system_error_ != 0 || environment_code(engine_code_); }
 
  private:
   int number_;
+  int engine_code_;
+  int system_error_;
   std::string description_;
 };
 
@@ -80,5 +111,22 @@ std::string jet_description(int number, std::initializer_list<std::string_view> 
 
 // The Error of `number` with that description.
 Error jet_error(int number, std::initializer_list<std::string_view> names = {}, std::string_view cause = {});
+
+// The Jet number that stands for SQLite's result code `code` (extended or
+// primary), failing with the system's error number `system_error` (0 when
+// none is known; SQLite knows it for its I/O and opening errors).
+int jet_number_of_engine(int code, int system_error = 0);
+
+// The Jet number that stands for the system's error number `system_error`
+// met on a file.
+int jet_number_of_errno(int system_error);
+
+// The Error of SQLite's result `code` met on the database file `file`, with
+// SQLite's own message `cause` in parentheses (and the name of the system's
+// error number, when known).
+Error engine_error(int code, int system_error, std::string_view file, std::string_view cause);
+
+// The Error of the system call `call` failing with `system_error` on `path`.
+Error file_error(int system_error, std::string_view path, std::string_view call);
 
 }  // namespace zq::db

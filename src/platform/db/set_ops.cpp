@@ -1039,10 +1039,11 @@ long Database::update_rows(const std::string& table, const std::vector<std::pair
     bool done = false;
     try {
       done = run_guarded(c, s);
-    } catch (const Error&) {
+    } catch (const Error& e) {
       // A rule of an unassigned field is named before any other failure
-      // (a duplicate key met at an earlier row).
-      if (bad.empty() || !any_row(c, *t, cond, bad)) throw;
+      // (a duplicate key met at an earlier row), but not before a failure
+      // of the machine.
+      if (e.environmental() || bad.empty() || !any_row(c, *t, cond, bad)) throw;
     }
     if (done) {
       const long changed = sqlite3_changes(c.handle());
@@ -1630,9 +1631,10 @@ long Database::move_groups(const std::string& table, const std::vector<std::stri
   bool done = false;
   try {
     done = run_guarded(c, s);
-  } catch (const Error&) {
-    // A rule of an unassigned field is named before any other failure.
-    if (bad.empty() || !any(bad)) throw;
+  } catch (const Error& e) {
+    // A rule of an unassigned field is named before any other failure but
+    // one of the machine.
+    if (e.environmental() || bad.empty() || !any(bad)) throw;
   }
   if (!done) raise_unassigned_rule(*t, assigned, any);
   const long count = sqlite3_changes(c.handle());

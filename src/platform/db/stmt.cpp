@@ -11,24 +11,11 @@ namespace zq::db::detail {
 void throw_sqlite(sqlite3* db, int rc, std::string_view context) {
   std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   if (!context.empty()) msg = std::string(context) + ": " + msg;
-  const int ext = db ? sqlite3_extended_errcode(db) : rc;
+  // The connection's extended code refines `rc` when it is the same error.
+  int code = rc;
+  if (db != nullptr && (sqlite3_extended_errcode(db) & 0xFF) == (rc & 0xFF)) code = sqlite3_extended_errcode(db);
   const char* name = db ? sqlite3_db_filename(db, "main") : nullptr;
-  const std::string file = name ? name : "";
-  switch (ext) {
-    case SQLITE_CONSTRAINT_UNIQUE:
-    case SQLITE_CONSTRAINT_PRIMARYKEY: throw jet_error(err::kDuplicateKey, {}, msg);
-    default: break;
-  }
-  switch (rc & 0xFF) {
-    case SQLITE_BUSY: throw jet_error(err::kLockedByUser, {file}, msg);
-    case SQLITE_LOCKED: throw jet_error(err::kRecordLocked, {file}, msg);
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT: throw jet_error(err::kNotADatabase, {file}, msg);
-    case SQLITE_READONLY: throw jet_error(err::kNotUpdatable, {file}, msg);
-    case SQLITE_CANTOPEN: throw jet_error(err::kFileNotFound, {file}, msg);
-    case SQLITE_FULL: throw jet_error(err::kDiskFull, {file}, msg);
-    default: throw jet_error(err::kEngine, {std::to_string(rc)}, msg);
-  }
+  throw engine_error(code, db ? sqlite3_system_errno(db) : 0, name ? name : "", msg);
 }
 
 std::string quote_ident(std::string_view name) {

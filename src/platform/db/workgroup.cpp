@@ -21,11 +21,17 @@ constexpr const char* kFormat = "zq-workgroup 1";
 constexpr int kBusyTimeoutMs = 2000;
 
 // A failure of SQLite on the workgroup file: a file locked by another process
-// is locked (3260/3218), anything else makes the file unusable (3028).
+// is locked (3260/3218), a full or failing disk or a lack of memory keeps
+// its own error, anything else makes the file unusable (3028).
 [[noreturn]] void workgroup_failure(const std::string& path, const SQLite::Exception& e) {
-  switch (e.getErrorCode() & 0xFF) {
-    case SQLITE_BUSY: throw jet_error(err::kLockedByUser, {path}, e.what());
-    case SQLITE_LOCKED: throw jet_error(err::kRecordLocked, {path}, e.what());
+  const int code = e.getExtendedErrorCode();
+  switch (code & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_NOMEM:
+    case SQLITE_READONLY: throw engine_error(code, 0, path, e.what());
     default: throw jet_error(err::kWorkgroupUnusable, {path}, e.what());
   }
 }

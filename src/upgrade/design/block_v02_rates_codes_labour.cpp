@@ -23,6 +23,7 @@
 #include "platform/db/error.h"
 #include "platform/db/recordset.h"
 #include "platform/ui/ui.h"
+#include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/schema_ops.h"
 #include "runcontrol/update_db.h"
@@ -54,7 +55,7 @@ void write_left_codes(rc::UpgradeContext& u, const db::TextFieldsMap& lines) {
   try {
     done = d.map_text_fields("T040", lines.fields, lines.map, lines.where);
   } catch (...) {
-    d.rollback();
+    rc::rollback_passing_on(d);
     throw;
   }
   if (!done) {
@@ -99,7 +100,8 @@ void line_fields_from_template(rc::UpgradeContext& u, const db::Database& templ)
 // checked every line's other fields: each field takes the template's
 // definition in the catalog alone, keeping the Nulls (which the definition
 // allows), where every field of the set is one the lines have with values
-// stored alike and no index uses; else step 3 as it goes on its own.
+// stored alike and no index uses; else step 3 as it goes on its own. A
+// failure of the machine fails the block.
 void line_fields_from_template_emptied(rc::UpgradeContext& u, const db::Database& templ) {
   db::Database& d = u.database();
   const rc::FieldSet set = line_template_fields();
@@ -115,7 +117,11 @@ void line_fields_from_template_emptied(rc::UpgradeContext& u, const db::Database
         break;
       }
     }
-  } catch (const db::Error&) {
+  } catch (const db::Error& e) {
+    if (e.environmental()) {
+      rc::rollback_passing_on(d);
+      throw;
+    }
     kept = false;
   }
   if (!kept) {
@@ -376,7 +382,7 @@ std::optional<std::string> code_notes_at_once(rc::UpgradeContext& u, const db::D
   } catch (const NullText&) {
     done.reset();
   } catch (...) {
-    d.rollback();
+    rc::rollback_passing_on(d);
     throw;
   }
   if (done && !corrections) {
@@ -384,6 +390,12 @@ std::optional<std::string> code_notes_at_once(rc::UpgradeContext& u, const db::D
   } else if (done) {
     try {
       lines = corrected_lines(u, def, cleared);
+    } catch (const db::Error& e) {
+      if (e.environmental()) {
+        rc::rollback_passing_on(d);
+        throw;
+      }
+      // A record that cannot be made: the walk fails there.
     } catch (const std::exception&) {
       // A record that cannot be made: the walk fails there.
     }

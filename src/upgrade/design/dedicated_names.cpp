@@ -17,9 +17,11 @@
 #include "platform/db/collation.h"
 #include "platform/db/cp932.h"
 #include "platform/db/database.h"
+#include "platform/db/error.h"
 #include "platform/db/ordered_scan.h"
 #include "platform/db/recordset.h"
 #include "runcontrol/frame.h"
+#include "runcontrol/helpers.h"
 #include "upgrade/design/block_support.h"
 #include "upgrade/design/slot_scope.h"
 
@@ -603,6 +605,11 @@ bool align_names_at_once(rc::UpgradeContext& u, db::Database& standard_db, const
     partners_gone = supply_referenced(*names, partners, *standard);
   } catch (const ByWalk&) {
     return false;
+  } catch (const db::Error& e) {
+    // A failure of the machine fails the block; the walks meet any other
+    // where they come to it.
+    if (e.environmental()) throw;
+    return false;
   } catch (const std::exception&) {
     // The walks meet the same failure where they come to it.
     return false;
@@ -613,9 +620,13 @@ bool align_names_at_once(rc::UpgradeContext& u, db::Database& standard_db, const
   try {
     written = write_names(d, tables, *names, partners, partners_gone, *standard);
   } catch (const ByWalk&) {
-  } catch (const db::Error&) {
+  } catch (const db::Error& e) {
+    if (e.environmental()) {
+      rc::rollback_passing_on(d);
+      throw;
+    }
   } catch (...) {
-    d.rollback();
+    rc::rollback_passing_on(d);
     throw;
   }
   if (!written) {

@@ -105,8 +105,10 @@ class HeaderCodes {
         if (a000.kind() != db::Value::Kind::Text) return fail();
         rows_.push_back({a000.text(), scan.value(2), scan.value(3)});
       }
-    } catch (const db::Error&) {
-      // Values the seeks would meet as they are: each lookup seeks.
+    } catch (const db::Error& e) {
+      // Values the seeks would meet as they are: each lookup seeks. A
+      // failure of the machine is passed on.
+      if (e.environmental()) throw;
       return fail();
     }
     return true;

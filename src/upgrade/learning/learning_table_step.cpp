@@ -771,8 +771,10 @@ bool HeaderTable::load() {
       }
       rows_.push_back(std::move(r));
     }
-  } catch (const db::Error&) {
-    // Values the seeks would meet as they are: each walk seeks.
+  } catch (const db::Error& e) {
+    // Values the seeks would meet as they are: each walk seeks. A failure
+    // of the machine is passed on.
+    if (e.environmental()) throw;
     rows_.clear();
     return false;
   }

@@ -41,7 +41,8 @@ void remove_agent_entries(Step& s, const Place& p) {
   };
   // Each row on its own: in one statement when every row changed can take
   // its list, else row by row, where a row that cannot (or a table that
-  // cannot be read so) fails the step.
+  // cannot be read so) fails the step. A failure of the machine fails the
+  // step at once.
   std::optional<long> at_once;
   try {
     at_once = s.u.database().rewrite_rows(
@@ -51,7 +52,8 @@ void remove_agent_entries(Step& s, const Place& p) {
           if (!list) return std::nullopt;
           return std::vector<db::Value>{db::Value(std::move(*list))};
         });
-  } catch (const db::Error&) {
+  } catch (const db::Error& e) {
+    if (e.environmental()) throw;
     at_once.reset();
   }
   if (!at_once) {

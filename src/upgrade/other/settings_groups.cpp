@@ -42,7 +42,8 @@ namespace {
 // the first row of another name, meets every row of the group and no other.
 // Rows of names that differ only in case share the index's key and lie among
 // them ordered by L003. The names are read in Key00 order from where the
-// walk's seek lands; a table that cannot be read so counts as not led.
+// walk's seek lands; a table that cannot be read so counts as not led, but a
+// failure of the machine (a failing disk, a lock) fails the step.
 bool group_leads_its_equals(db::Database& d, const std::string& table, const Group& g) {
   try {
     db::OrderedScan scan(d, table, "Key00", {"A000"});
@@ -60,7 +61,8 @@ bool group_leads_its_equals(db::Database& d, const std::string& table, const Gro
       }
     }
     return true;
-  } catch (const db::Error&) {
+  } catch (const db::Error& e) {
+    if (e.environmental()) throw;
     return false;
   }
 }

@@ -36,7 +36,8 @@ bool has_word(db::Recordset& rs, const std::string& word) {
 }
 
 // The words the rows of the table on `rs` hold as their A010 (exactly;
-// Nulls hold none), read along Key00 or, where that cannot be, by `rs`.
+// Nulls hold none), read along Key00 or, where that cannot be, by `rs`
+// (a failure of the machine is passed on).
 std::unordered_set<std::string> words_of(db::Database& d, db::Recordset& rs) {
   std::unordered_set<std::string> words;
   try {
@@ -46,7 +47,8 @@ std::unordered_set<std::string> words_of(db::Database& d, db::Recordset& rs) {
       if (!scan.value(0).is_null()) words.insert(scan.value(0).to_text());
     }
     return words;
-  } catch (const db::Error&) {
+  } catch (const db::Error& e) {
+    if (e.environmental()) throw;
     words.clear();
   }
   if (rs.record_count() == 0) return words;

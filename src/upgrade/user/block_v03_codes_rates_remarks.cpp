@@ -57,7 +57,8 @@ void rates_to_fractions(rc::UpgradeContext& u) {
     return std::vector<db::Value>{new021, new020};
   };
   // In one statement with S022 when every row takes its values; otherwise
-  // row by row, where a row that cannot fails the block.
+  // row by row, where a row that cannot fails the block. A failure of the
+  // machine (a full or failing disk) fails the block at once.
   std::optional<long> at_once;
   try {
     at_once = u.database().rewrite_rows_in_place(
@@ -66,7 +67,8 @@ void rates_to_fractions(rc::UpgradeContext& u) {
           return fractions(row[0], row[1]);
         },
         {}, {{"S022", db::Value(1.35)}});
-  } catch (const db::Error&) {
+  } catch (const db::Error& e) {
+    if (e.environmental()) throw;
     at_once.reset();
   }
   if (at_once) return;

@@ -10,6 +10,7 @@
 #include "platform/db/error.h"
 #include "platform/db/value.h"
 #include "runcontrol/row_ops.h"
+#include "runcontrol/helpers.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/schema_ops.h"
 #include "runcontrol/update_db.h"
@@ -59,7 +60,7 @@ void retype_t230(rc::UpgradeContext& u, const db::Database& templ) {
   // template's order: the result the copy of all five gives, without a
   // rewrite of every row for each field. Where a value does not fit, that
   // is undone and the copy of all five meets the first such value, in key
-  // order, and names it.
+  // order, and names it. A failure of the machine fails the stage.
   d.begin();
   try {
     for (const db::Field& tf : tdef.fields) {
@@ -69,7 +70,11 @@ void retype_t230(rc::UpgradeContext& u, const db::Database& templ) {
     }
     d.commit();
     return;
-  } catch (const db::Error&) {
+  } catch (const db::Error& e) {
+    if (e.environmental()) {
+      rc::rollback_passing_on(d);
+      throw;
+    }
     d.rollback();
   }
   rc::retype_field_w(d, templ, "T230", rc::FieldSet{}.range("A020", "A024"), options);

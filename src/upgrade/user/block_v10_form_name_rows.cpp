@@ -92,8 +92,11 @@ void derive_form_name_rows(rc::UpgradeContext& u) {
       out.set("A010", db::Value(code));
       out.update();
     } catch (const db::Error& e) {
-      throw db::Error(e.number(), "T286: T284 (" + rc::key00_text(u.database(), "T284", form) + ") の行を追加できません。" +
-                                      e.description());
+      // The row named, the cause (and whether it is one of the machine) kept.
+      throw db::Error(e.number(),
+                      "T286: T284 (" + rc::key00_text(u.database(), "T284", form) + ") の行を追加できません。" +
+                          e.description(),
+                      e.engine_code(), e.system_error());
     }
     ++row_number;
     ++group_number;

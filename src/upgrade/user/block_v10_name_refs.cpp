@@ -147,7 +147,8 @@ std::optional<std::unordered_set<std::string>> codes_with_name_work(db::Database
       if (!quiet) codes.insert(a000.to_text());
     }
     return codes;
-  } catch (const db::Error&) {
+  } catch (const db::Error& e) {
+    if (e.environmental()) throw;
     return std::nullopt;
   }
 }

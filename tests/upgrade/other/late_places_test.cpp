@@ -2,11 +2,14 @@
 // one, on T400, for every label.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "other_fixture.h"
+#include "platform/db/connection.h"
+#include "support/fault_vfs.h"
 #include "upgrade/other/other_upgrade.h"
 
 namespace zq::other::testing {
@@ -248,6 +251,38 @@ TEST_F(LatePlaces, AgentEntryLeavesTheKeyLists) {
   // From 270 on the lists stay.
   upgrade(270, {{"設定A", 1, "v", "代理店=A;"}});
   EXPECT_EQ(group("設定A")[0].memo, "代理店=A;");
+}
+
+// A disk that fails the set-based write of the agent entries fails the
+// upgrade with the disk's error, instead of the rows going one by one.
+TEST_F(LatePlaces, ADiskFailingTheAgentEntriesWriteFailsTheUpgrade) {
+  test::install_fault_vfs();
+  make_update({{"_0", {}}});
+  struct Case {
+    int error;
+    std::string text;
+  } cases[] = {{ENOSPC, "ディスクに空き領域がありません。"}, {EIO, "ディスクまたはネットワーク エラーです。"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    reset_log();
+    ctx->run = 7;
+    make_other(269, std::vector<Row>{{"設定A", 1, "v", "代理店=A;x=1;"}, {"設定B", 1, "v", "代理店=B;"}}, kExport);
+    {
+      // The frame's opening shares this connection, kept when it closes.
+      db::Database d = ctx->ws.open_database(other_path, false, false, kPw);
+      test::arm_fault_at_statement(d.connection()->handle(), "UPDATE \"T400\" SET (\"M900\")",
+                                   test::Fault(c.error, test::kWrites));
+    }
+    data_update_e_sub(*ctx, other_path, "T400", kExport);
+    test::disarm_fault();
+    EXPECT_EQ(test::faults_made(), 1);
+    EXPECT_EQ(ctx->run, -1);
+    EXPECT_EQ(version(), 269);
+    EXPECT_EQ(group("設定A")[0].memo, "代理店=A;x=1;");
+    ASSERT_FALSE(log().empty());
+    EXPECT_EQ(log().back().i001, 1);
+    EXPECT_EQ(log().back().m011.rfind(c.text, 0), 0u) << log().back().m011;
+  }
 }
 
 TEST_F(LatePlaces, NoSettingsTableNoPlaces) {

@@ -1,6 +1,9 @@
 // Blocks 3 to 5 of the user first stage on the demo's user database.
+#include <cerrno>
 #include <cmath>
 
+#include "platform/db/connection.h"
+#include "support/fault_vfs.h"
 #include "user_fixture.h"
 
 namespace zq::user::testing {
@@ -151,6 +154,44 @@ TEST_F(FirstStageTest, AFailingBlockLeavesTheDatabaseAsItWas) {
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().i001, 1);
   EXPECT_EQ(records.back().a011, "T254") << records.back().m011;
+}
+
+// A disk that fails the rates' set-based write fails block 3 with the
+// disk's error: it is not taken for rows to go through one by one (which
+// would write them on a disk that just failed, or without the upgrade's
+// transaction, which the engine ends on an I/O error).
+TEST_F(FirstStageTest, ADiskFailingTheSetBasedWriteFailsTheBlock) {
+  test::install_fault_vfs();
+  const rc::Block block3 = first_stage_blocks()[0];
+  rc::FrameArgs args;
+  args.path = path;
+  args.name = "T254";
+  args.label = kUserLabel;
+  args.work_path = work;
+  struct Case {
+    int error;
+    std::string text;
+  } cases[] = {{ENOSPC, "ディスクに空き領域がありません。"}, {EIO, "ディスクまたはネットワーク エラーです。"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    make_user(1);
+    ctx->run = 7;
+    {
+      // The frame's opening shares this connection, kept when it closes.
+      db::Database d = ctx->ws.open_database(path);
+      test::arm_fault_at_statement(d.connection()->handle(), "UPDATE \"T231\"", test::Fault(c.error, test::kWrites));
+    }
+    EXPECT_FALSE(rc::run_upgrade_frame(*ctx, first_stage_kind(), args, std::span(&block3, 1)));
+    test::disarm_fault();
+    EXPECT_EQ(test::faults_made(), 1);
+    EXPECT_EQ(ctx->run, -1);
+    EXPECT_EQ(version(), 1);
+    expect_rates(rates(), {{5, 8, 1}, {8, 5, 1}, {12.5, 20, std::nan("")}});
+    const auto records = log();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().i001, 1);
+    EXPECT_EQ(records.back().m011.rfind(c.text, 0), 0u) << records.back().m011;
+  }
 }
 
 TEST_F(FirstStageTest, AFailedCodeConversionFailsTheStage) {

@@ -1,0 +1,173 @@
+// Every failure of the engine or of a file reads as the Jet error a user
+// of the original met in its place, and tells whether it is one of the
+// machine (which no slower way of writing the same rows gets past).
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <string>
+
+#include "db_test_util.h"
+#include "support/fault_vfs.h"
+
+namespace zq::db {
+namespace {
+
+constexpr const char* kReserved = "予約されたエラー";
+
+TEST(EngineErrors, ResultCodesAndSystemErrorsMapToJetNumbers) {
+  struct Case {
+    int code;
+    int sys;
+    int number;
+    bool environmental;
+  } cases[] = {
+      {SQLITE_IOERR_WRITE, EIO, err::kDiskIo, true},
+      {SQLITE_IOERR_READ, 0, err::kDiskIo, true},
+      {SQLITE_IOERR_FSYNC, ENOSPC, err::kDiskFull, true},  // a sync on a full disk
+      {SQLITE_IOERR_WRITE, EDQUOT, err::kDiskFull, true},
+      {SQLITE_IOERR_TRUNCATE, EFBIG, err::kDiskFull, true},
+      {SQLITE_IOERR_WRITE, EROFS, err::kNotUpdatable, true},
+      {SQLITE_IOERR_DELETE, EACCES, err::kCannotOpenFile, true},
+      {SQLITE_IOERR_FSTAT, ENOENT, err::kFileNotFound, true},
+      {SQLITE_IOERR_NOMEM, 0, err::kSystemResources, true},
+      {SQLITE_IOERR_LOCK, EIO, err::kCannotLockFile, true},
+      {SQLITE_IOERR_CORRUPTFS, 0, err::kDamagedDatabase, true},
+      {SQLITE_FULL, 0, err::kDiskFull, true},
+      {SQLITE_READONLY, 0, err::kNotUpdatable, true},
+      {SQLITE_READONLY_DBMOVED, 0, err::kNotUpdatable, true},
+      {SQLITE_READONLY_ROLLBACK, 0, err::kNotUpdatable, true},
+      {SQLITE_CANTOPEN, ENOENT, err::kFileNotFound, true},
+      {SQLITE_CANTOPEN, EACCES, err::kCannotOpenFile, true},
+      {SQLITE_CANTOPEN, EMFILE, err::kSystemResources, true},
+      {SQLITE_CANTOPEN_ISDIR, 0, err::kCannotOpenFile, true},
+      {SQLITE_CORRUPT, 0, err::kDamagedDatabase, true},
+      {SQLITE_CORRUPT_INDEX, 0, err::kDamagedDatabase, true},
+      {SQLITE_NOTADB, 0, err::kNotADatabase, true},
+      {SQLITE_BUSY, 0, err::kLockedByUser, true},
+      {SQLITE_BUSY_TIMEOUT, 0, err::kLockedByUser, true},
+      {SQLITE_LOCKED_SHAREDCACHE, 0, err::kRecordLocked, true},
+      {SQLITE_PROTOCOL, 0, err::kCannotLockFile, true},
+      {SQLITE_NOMEM, 0, err::kSystemResources, true},
+      {SQLITE_PERM, 0, err::kCannotOpenFile, true},
+      {SQLITE_AUTH, 0, err::kCannotOpenFile, true},
+      // Failures about the rows or the statement.
+      {SQLITE_CONSTRAINT_UNIQUE, 0, err::kDuplicateKey, false},
+      {SQLITE_CONSTRAINT_PRIMARYKEY, 0, err::kDuplicateKey, false},
+      {SQLITE_CONSTRAINT_NOTNULL, 0, err::kInvalidOperation, false},
+      {SQLITE_TOOBIG, 0, err::kRecordTooLarge, false},
+      {SQLITE_MISMATCH, 0, err::kTypeMismatch, false},
+      {SQLITE_RANGE, 0, err::kInvalidArgument, false},
+      {SQLITE_ERROR, 0, err::kInvalidOperation, false},
+      {SQLITE_INTERRUPT, 0, err::kInvalidOperation, false},
+      {SQLITE_ABORT_ROLLBACK, 0, err::kInvalidOperation, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + " / " + std::to_string(c.sys));
+    const Error e = engine_error(c.code, c.sys, "/d/x.mdb", "engine text");
+    EXPECT_EQ(e.number(), c.number);
+    EXPECT_EQ(e.environmental(), c.environmental);
+    EXPECT_EQ(e.engine_code(), c.code);
+    EXPECT_EQ(e.description().find(kReserved), std::string::npos) << e.description();
+  }
+
+  struct ErrnoCase {
+    int sys;
+    int number;
+  } errnos[] = {
+      {EIO, err::kDiskIo},           {ENOSPC, err::kDiskFull},        {EDQUOT, err::kDiskFull},
+      {EFBIG, err::kDiskFull},       {EROFS, err::kNotUpdatable},      {EACCES, err::kCannotOpenFile},
+      {EPERM, err::kCannotOpenFile}, {ENOENT, err::kFileNotFound},     {ENOMEM, err::kSystemResources},
+      {ENFILE, err::kSystemResources}, {ENOLCK, err::kCannotLockFile}, {ESTALE, err::kDiskIo},
+  };
+  for (const ErrnoCase& c : errnos) {
+    SCOPED_TRACE(c.sys);
+    const Error e = file_error(c.sys, "/d/x.mdb", "fsync");
+    EXPECT_EQ(e.number(), c.number);
+    EXPECT_TRUE(e.environmental());
+    EXPECT_EQ(e.system_error(), c.sys);
+  }
+
+  // Every primary result code has a number with a text of its own.
+  for (int code = 1; code <= SQLITE_WARNING; ++code) {
+    const std::string text = jet_description(jet_number_of_engine(code));
+    EXPECT_EQ(text.find(kReserved), std::string::npos) << code << ": " << text;
+  }
+  // An error the layer raises on its own is about the data.
+  EXPECT_FALSE(jet_error(err::kDiskFull).environmental());
+}
+
+TEST(EngineErrors, DescriptionsGiveJetsTextTheFileAndTheCause) {
+  EXPECT_EQ(engine_error(SQLITE_IOERR_WRITE, EIO, "/d/x.mdb", "disk I/O error").description(),
+            "ディスクまたはネットワーク エラーです。 (/d/x.mdb) (disk I/O error: EIO)");
+  EXPECT_EQ(engine_error(SQLITE_IOERR_FSYNC, ENOSPC, "/d/x.mdb", "disk I/O error").description(),
+            "ディスクに空き領域がありません。 (/d/x.mdb) (disk I/O error: ENOSPC)");
+  EXPECT_EQ(engine_error(SQLITE_CORRUPT, 0, "/d/x.mdb", "database disk image is malformed").description(),
+            "データベース '/d/x.mdb' を開くことができません。アプリケーションで認識できないデータベースであるか、"
+            "またはファイルが破損しています。 (database disk image is malformed)");
+  EXPECT_EQ(engine_error(SQLITE_NOMEM, 0, "/d/x.mdb", "out of memory").description(),
+            "システム リソースを超えました。 (/d/x.mdb) (out of memory)");
+  // SQLite keeps a system error number only with its I/O and opening
+  // errors; with any other it is left from an earlier call.
+  EXPECT_EQ(engine_error(SQLITE_FULL, EIO, "/d/x.mdb", "database or disk is full").description(),
+            "ディスクに空き領域がありません。 (/d/x.mdb) (database or disk is full)");
+  EXPECT_EQ(file_error(EIO, "/d/copy.mdb", "fsync").description(),
+            "ディスクまたはネットワーク エラーです。 (/d/copy.mdb) (fsync: EIO)");
+  EXPECT_EQ(file_error(EROFS, "/d/copy.mdb", "create").description(),
+            "データベースまたはオブジェクトは読み取り専用なので、更新できません。 (/d/copy.mdb) (create: EROFS)");
+}
+
+// Writes that the disk fails, through the engine: the error names the disk's
+// failure, not a reserved error.
+TEST(EngineErrors, AFailingDiskReadsAsADiskError) {
+  test::install_fault_vfs();
+  testing::TempDir dir;
+  const std::string path = dir.file("io.mdb");
+  Workspace ws;
+  Database db = ws.create_database(path);
+  db.create_table(testing::table_def("T", {testing::typed_field("N", DataType::Long)}));
+  for (int i = 0; i < 50; ++i) {
+    Recordset rs = db.open_recordset("T");
+    rs.add_new();
+    rs.set("N", Value(i));
+    rs.update();
+  }
+  struct Case {
+    const char* what;
+    test::Fault fault;
+    int number;
+    std::string text;
+  } cases[] = {
+      {"failing write", test::Fault(EIO, test::kWrites, true), err::kDiskIo,
+       "ディスクまたはネットワーク エラーです。 (" + path + ") (disk I/O error: EIO)"},
+      {"full disk on a write", test::Fault(ENOSPC, test::kWrites, true), err::kDiskFull,
+       "ディスクに空き領域がありません。 (" + path + ") (database or disk is full)"},
+      {"full disk on a sync", test::Fault(ENOSPC, test::kSyncs, true), err::kDiskFull,
+       "ディスクに空き領域がありません。 (" + path + ") (disk I/O error: ENOSPC)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::arm_fault(c.fault);
+    int number = 0;
+    std::string description;
+    bool environmental = false;
+    try {
+      db.update_rows("T", {{"N", Value(7)}});
+    } catch (const Error& e) {
+      number = e.number();
+      description = e.description();
+      environmental = e.environmental();
+    }
+    test::disarm_fault();
+    EXPECT_GT(test::faults_made(), 0);
+    EXPECT_EQ(number, c.number);
+    EXPECT_EQ(description, c.text);
+    EXPECT_TRUE(environmental);
+  }
+  // The rows are as they were.
+  Recordset rs = db.open_recordset("SELECT T.* FROM T WHERE N = 7");
+  EXPECT_EQ(rs.record_count(), 1);
+}
+
+}  // namespace
+}  // namespace zq::db

@@ -1,0 +1,51 @@
+// A file layer for tests that fails the engine's writes as a full or a
+// failing disk would: over the engine's default layer of the moment, it
+// lets every call through until a fault is armed, then fails the writes,
+// truncations and syncs the fault names, answering as SQLite's own layer
+// answers for that system error: a write on a full disk (ENOSPC) with
+// SQLITE_FULL, every other failure with the I/O error of its call and the
+// system's error number left for sqlite3_system_errno.
+//
+// The layer is installed on first use and stays: a connection opened
+// through it may outlive any one test. Connections opened before it was
+// installed do not go through it.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <string>
+
+namespace zq::test {
+
+// The calls a fault can fail.
+enum FaultCalls : unsigned { kWrites = 1, kTruncations = 2, kSyncs = 4, kEveryChange = 7 };
+
+struct Fault {
+  explicit Fault(int error_number = EIO, unsigned which = kEveryChange, bool every_later = false)
+      : error(error_number), calls(which), lasting(every_later) {}
+
+  int error;              // the system's error number the calls fail with
+  unsigned calls;         // which calls count
+  bool lasting;           // every matching call after the first failure fails too
+  long pass = 0;          // matching calls let through before the first failure
+  std::string file_part;  // only files whose name holds this; empty: every file
+};
+
+// Makes the layer the engine's default (once); then connections opened
+// from now on go through it.
+void install_fault_vfs();
+
+// Arms `fault` (installing the layer); the calls made from now on count.
+void arm_fault(const Fault& fault);
+// Lets every call through again.
+void disarm_fault();
+// The calls failed since the last arming.
+long faults_made();
+
+// Arms `fault` as a statement whose SQL begins with `sql_head` starts on
+// connection `db` (the first such statement only): the fault meets the
+// writes of that statement and what comes after it.
+void arm_fault_at_statement(sqlite3* db, const std::string& sql_head, const Fault& fault);
+
+}  // namespace zq::test
