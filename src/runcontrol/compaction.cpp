@@ -148,7 +148,10 @@ bool compact_database(RunContext& ctx, const std::string& path, std::string_view
     // next to the database first.
     check(env.move_file(work, path, /*replace=*/true));
   } catch (...) {
-    if (env.file_exists(work)) (void)env.delete_file(work);
+    // The work file goes with the journal the engine kept beside it.
+    for (const std::string& file : {work, work + "-journal"}) {
+      if (env.file_exists(file)) (void)env.delete_file(file);
+    }
     throw;
   }
   // The file is compacted: a mark left behind would only compact it again.

@@ -64,7 +64,7 @@ enum class CompactWhen {
 // record (A010 path, A011 name, A012 empty, M010 record_text) only when the
 // file was replaced. Returns whether it was replaced. Errors (folder, lock,
 // engine, rename) are raised to the caller, the original in place and this
-// run's work file removed.
+// run's work file and its journal removed.
 bool compact_database(RunContext& ctx, const std::string& path, std::string_view name,
                       const std::string& password, const CompactionText& text,
                       CompactWhen when = CompactWhen::always);

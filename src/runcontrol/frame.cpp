@@ -77,14 +77,19 @@ bool write_closing_record(RunContext& ctx, const KindDescription& kind, const Fr
 // Commits the upgrade of the database in the target slot. The records the
 // frame holds back (the blocks' and the closing record) are written to the
 // log first, so that no committed upgrade lacks its records, whenever the
-// run dies; when the commit then fails, the closing record is taken back:
-// the upgrade did not happen.
+// run dies. When the log cannot take them, the upgrade fails with the
+// log's error (the frame rolls it back); when the commit then fails, the
+// closing record is taken back: the upgrade did not happen.
 void commit_upgrade(RunContext& ctx, bool closing_record) {
-  const std::optional<LogKey> last = commit_log_records(ctx);
+  const HeldRecordsWritten held = commit_log_records(ctx);
+  if (!held.written) {
+    if (closing_record && held.last) retract_log_record(ctx, *held.last);
+    throw UpgradeError(log_not_written(held.reason));
+  }
   try {
     ctx.db[kTargetSlot].commit();
   } catch (...) {
-    if (closing_record && last) retract_log_record(ctx, *last);
+    if (closing_record && held.last) retract_log_record(ctx, *held.last);
     throw;
   }
 }

@@ -193,7 +193,10 @@ enum class FrameOutcome {
 // name, I001 1, M011 the description and kRolledBackNote), ctx.run = -1.
 // A compacting kind compacts the file after an upgrade that asked for it,
 // and also a current file whose compaction an earlier run left undone; a
-// failed compaction is recorded (kCompactionFailed) without failing the run.
+// failed compaction is recorded (kCompactionFailed) without failing the run
+// (unless the log cannot take the record: see log_write). When the log
+// cannot take the upgrade's records ahead of its commit, the upgrade fails
+// (rolled back, error record "更新ログに書き込めませんでした。…").
 // The blocks never see installation category 5: the run control settles it
 // before any kind runs, and a frame that would run its blocks under it fails.
 FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& kind,

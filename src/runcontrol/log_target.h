@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/db/value.h"
@@ -26,9 +27,12 @@ class LogTarget {
   virtual void cancel_update() = 0;
 };
 
-// log_write's attempts against `target` (see update_log.h).
-void write_log_record(RunContext& ctx, LogTarget& target, std::string_view a010,
+// log_write's attempts against `target` (see update_log.h). True when the
+// row saved; else, with `reason` given, the description of the error that
+// lost it there. The loss is the caller's to note.
+bool write_log_record(RunContext& ctx, LogTarget& target, std::string_view a010,
                       std::string_view a011, std::string_view a012, int kind,
-                      std::string_view m010, std::string_view m011);
+                      std::string_view m010, std::string_view m011,
+                      std::string* reason = nullptr);
 
 }  // namespace zq::rc

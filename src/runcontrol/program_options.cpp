@@ -26,10 +26,11 @@ Settings:
   ZQ_ANSWERS: an answers file for runs without a terminal (one answer a line)
 
 Exit status:
-  0  the run ended without a failed upgrade
+  0  the run ended without a failed upgrade and the update log took every record
   1  the run could not start, or ended through an error box
   2  an upgrade failed, or the command line named an unknown kind or a
-     folder or file that is not there (see the update log, T000 of sys/ZQS.MDB)
+     folder or file that is not there (see the update log, T000 of sys/ZQS.MDB),
+     or the update log could not take a record (said on standard error)
 )";
 }
 

@@ -38,6 +38,16 @@ struct HeldLogRecord {
   std::string m010, m011;
 };
 
+// The update-log records of a run that the log could not take: how many,
+// why the first of them was lost (the error's description), and the texts
+// (M010 and M011, then A010 in brackets) of the error records among them,
+// which the run's end shows in their place.
+struct LostLogRecords {
+  int count = 0;
+  std::string reason;
+  std::vector<std::string> errors;
+};
+
 struct RunContext {
   RunContext(env::Env& e, ui::Ui& u) : env(e), ui(u) {}
 
@@ -61,6 +71,8 @@ struct RunContext {
   // number of open batches (update_log.h).
   std::vector<HeldLogRecord> held_records;
   int log_batches = 0;
+  // Records of the log (slot 0) given up; any makes the run end as failed.
+  LostLogRecords lost_records;
 
   std::string gstrapp;  // program folder, ending with "/"
   std::string gstrreg;  // registry suffix from the settings files

@@ -1,11 +1,14 @@
 #include "runcontrol/run_modes.h"
 
+#include <string>
+
 #include "platform/ui/ui.h"
 #include "runcontrol/captions.h"
 #include "runcontrol/kind_drivers.h"
 #include "runcontrol/passwords.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/single_command.h"
+#include "runcontrol/update_log.h"
 
 namespace zq::rc {
 
@@ -35,10 +38,19 @@ void start_kind(RunContext& ctx, std::string_view caption) {
   set_kind_line(ctx, caption);
 }
 
+bool run_failed(const RunContext& ctx) { return ctx.run == -1 || ctx.lost_records.count > 0; }
+
+std::string failure_text(const RunContext& ctx) {
+  std::string text(ctx.run == -1 ? kFailedText : kLogIncompleteText);
+  const std::string lost = lost_records_text(ctx);
+  if (!lost.empty()) text += "\n" + lost;
+  return text;
+}
+
 void failure_or_restart_question(RunContext& ctx) {
   ctx.ui.beep();
-  if (ctx.run == -1) {
-    ctx.ui.message_box(kFailedText, "確認", ui::Icon::Information, ui::Buttons::Ok);
+  if (run_failed(ctx)) {
+    ctx.ui.message_box(failure_text(ctx), "確認", ui::Icon::Information, ui::Buttons::Ok);
     return;
   }
   ctx.restart_answer = ctx.ui.message_box(kRestartQuestion, "確認", ui::Icon::None,

@@ -41,6 +41,19 @@ inline constexpr std::string_view kFailedText =
     "データのバージョンを更新できませんでした。サポートに連絡してください。";
 inline constexpr std::string_view kRestartQuestion = "データのバージョンを更新しました。再起動しますか。";
 inline constexpr std::string_view kUpdatedText = "データのバージョンを更新しました。";
+// The first line of the closing box of a run whose upgrades all stood but
+// whose update log lacks records (a backup's or a compaction's, say).
+inline constexpr std::string_view kLogIncompleteText =
+    "更新ログに記録できなかった内容があります。サポートに連絡してください。";
+
+// True when the run ends as failed: an upgrade failed (run number -1) or the
+// update log lost a record.
+bool run_failed(const RunContext& ctx);
+
+// The text of the closing box of a failed run: kFailedText after a failed
+// upgrade, else kLogIncompleteText; then, when the log lost records, what
+// it lacks (lost_records_text).
+std::string failure_text(const RunContext& ctx);
 
 // The modes themselves, open to tests.
 void full_run(RunContext& ctx, const KindDrivers& kinds);
@@ -50,8 +63,8 @@ void folder_run(RunContext& ctx, const KindDrivers& kinds);
 // Raises the bar by one, shows `caption` on the kind line: the start of a kind.
 void start_kind(RunContext& ctx, std::string_view caption);
 
-// The failure box (run number -1) or the restart question, whose answer goes
-// to ctx.restart_answer.
+// The failure box (run_failed, failure_text) or the restart question, whose
+// answer goes to ctx.restart_answer.
 void failure_or_restart_question(RunContext& ctx);
 
 }  // namespace zq::rc

@@ -141,7 +141,7 @@ void single_database_run(RunContext& ctx, const KindDrivers& kinds) {
   }
 
   set_kind_line(ctx, "");
-  if (ctx.run == -1) {
+  if (run_failed(ctx)) {
     failure_or_restart_question(ctx);
   } else if (c.selector == "S") {
     ctx.ui.beep();

@@ -40,6 +40,18 @@ void info_box(RunContext& ctx, const std::string& text) {
   ctx.ui.message_box(text, kTitle, ui::Icon::Information, ui::Buttons::Ok);
 }
 
+// What the update log lacks, said where it outlasts the window and where a
+// run shows no closing box (the continuous run, the folder mode): see
+// Ui::report.
+void report_lost_records(RunContext& ctx) {
+  try {
+    const std::string lost = lost_records_text(ctx);
+    if (!lost.empty()) ctx.ui.report(lost);
+  } catch (...) {
+    // The exit status still says that the run failed.
+  }
+}
+
 // The end of a run that met an unexpected error in its own steps. The log,
 // the window and the pointer are left as they are: they end with the
 // process. No update-log record is written.
@@ -53,6 +65,7 @@ void last_resort(RunContext& ctx, const std::string& description) {
     save_verflg(ctx);
   } catch (...) {
   }
+  report_lost_records(ctx);
 }
 
 }  // namespace
@@ -200,8 +213,9 @@ int run_program(env::Env& env, ui::Ui& ui, const std::vector<std::string>& args,
     last_resort(ctx, "unknown error");
     return 1;
   }
-  const bool failed = ctx.run == -1;
+  const bool failed = run_failed(ctx);
   teardown(ctx);
+  report_lost_records(ctx);
   return failed ? 2 : 0;
 }
 

@@ -29,8 +29,10 @@ using RunModes = std::function<void(RunContext&)>;
 // Runs the whole program with `args` (the program's arguments, without its
 // name; joined with single blanks they form the command line). Returns the
 // process exit status: 0 after a run without failure; 2 when an upgrade of
-// the run failed (run number -1); 1 when the run ended through the
-// last-resort error box or a missing workgroup file or log database.
+// the run failed (run number -1) or the update log lost a record (what it
+// lacks is then reported through Ui::report as well); 1 when the run ended
+// through the last-resort error box or a missing workgroup file or log
+// database.
 int run_program(env::Env& env, ui::Ui& ui, const std::vector<std::string>& args,
                 const RunModes& modes);
 

@@ -1,4 +1,5 @@
 // The update-log writer and the cut of a text to a byte length.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -53,16 +54,24 @@ class MissingTarget : public LogTarget {
   [[noreturn]] static void fail() { throw db::Error(9, "インデックスが有効範囲にありません。"); }
 };
 
-// Runs `step`; returns the error number it raised (0 when none). Every
-// error is swallowed so that the next step of the attempt still runs.
+constexpr const char* kUnknownError = "unknown error";
+
+// Runs `step`; returns the error number it raised (0 when none) and, with
+// `description` given, sets it to the error's text. Every error is
+// swallowed so that the next step of the attempt still runs.
 template <typename Step>
-int guarded(Step step) {
+int guarded(Step step, std::string* description = nullptr) {
   try {
     step();
     return 0;
   } catch (const db::Error& e) {
+    if (description != nullptr) *description = e.description();
     return e.number() != 0 ? e.number() : -1;
+  } catch (const std::exception& e) {
+    if (description != nullptr) *description = e.what();
+    return -1;
   } catch (...) {
+    if (description != nullptr) *description = kUnknownError;
     return -1;
   }
 }
@@ -96,17 +105,22 @@ db::Value date_now(RunContext& ctx) {
 
 // The attempts of one record (see log_write) under run number `run`. D000 is
 // `held_time` when given (a record held back keeps the time it was written),
-// else the time of each attempt. True when the row saved.
+// else the time of each attempt. True when the row saved; else `reason`
+// holds the description of the error that gave it up.
 bool write_record(RunContext& ctx, LogTarget& target, std::int32_t run,
                   const std::optional<db::Value>* held_time, std::string_view a010,
                   std::string_view a011, std::string_view a012, int kind, std::string_view m010,
-                  std::string_view m011) {
+                  std::string_view m011, std::string& reason) {
   int lock_attempts = 0;
   for (;;) {
     int last = 0;
-    auto step = [&last](auto&& fn) {
-      int e = guarded(fn);
-      if (e != 0) last = e;
+    auto step = [&last, &reason](auto&& fn) {
+      std::string text;
+      int e = guarded(fn, &text);
+      if (e != 0) {
+        last = e;
+        reason = std::move(text);
+      }
     };
     step([&] { target.add_new(); });
     step([&] { target.set("L000", db::Value(static_cast<long long>(run))); });
@@ -155,36 +169,90 @@ bool write_record(RunContext& ctx, LogTarget& target, std::int32_t run,
   }
 }
 
-// Commits the log's transaction, trying again while the log is locked (as a
-// record does); rolls it back when the commit cannot be made. True when
-// committed.
-bool commit_log(RunContext& ctx) {
-  for (int attempt = 1;; ++attempt) {
-    try {
-      ctx.db[0].commit();
-      return true;
-    } catch (const db::Error& e) {
-      if (is_lock_error(e.number()) && attempt < kLogLockAttempts) {
-        ctx.env.sleep_one_second();
-        continue;
-      }
-    } catch (...) {
-    }
-    break;
-  }
+// Rolls the log's transaction back. A rollback that fails is left to the
+// engine, which ends an open transaction when the log closes.
+void rollback_log(RunContext& ctx) noexcept {
   try {
     ctx.db[0].rollback();
   } catch (...) {
   }
-  return false;
+}
+
+// Commits the log's transaction, trying again while the log is locked (as a
+// record does). True when committed; else `reason` holds the description
+// of the commit's error, and the transaction is the caller's to roll back.
+bool commit_log(RunContext& ctx, std::string& reason) {
+  for (int attempt = 1;; ++attempt) {
+    const int e = guarded([&] { ctx.db[0].commit(); }, &reason);
+    if (e == 0) return true;
+    if (!is_lock_error(e) || attempt >= kLogLockAttempts) return false;
+    ctx.env.sleep_one_second();
+  }
+}
+
+// The text a lost error record leaves for the run's end: its messages, then
+// its path in brackets.
+std::string lost_error_text(std::string_view a010, std::string_view m010, std::string_view m011) {
+  std::string text;
+  for (std::string_view part : {m010, m011}) {
+    if (part.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += part;
+  }
+  if (!a010.empty()) {
+    if (!text.empty()) text += ' ';
+    text += '(';
+    text += a010;
+    text += ')';
+  }
+  return text;
 }
 
 }  // namespace
 
-void write_log_record(RunContext& ctx, LogTarget& target, std::string_view a010,
+bool write_log_record(RunContext& ctx, LogTarget& target, std::string_view a010,
                       std::string_view a011, std::string_view a012, int kind,
-                      std::string_view m010, std::string_view m011) {
-  write_record(ctx, target, ctx.run, nullptr, a010, a011, a012, kind, m010, m011);
+                      std::string_view m010, std::string_view m011, std::string* reason) {
+  std::string why;
+  const bool saved = write_record(ctx, target, ctx.run, nullptr, a010, a011, a012, kind, m010, m011, why);
+  if (!saved && reason != nullptr) *reason = std::move(why);
+  return saved;
+}
+
+std::string log_not_written(std::string_view reason) {
+  std::string text(kLogNotWritten);
+  text += reason;
+  return text;
+}
+
+void note_lost_record(RunContext& ctx, std::string_view reason, int kind, std::string_view a010,
+                      std::string_view m010, std::string_view m011) noexcept {
+  LostLogRecords& lost = ctx.lost_records;
+  ++lost.count;
+  try {
+    if (lost.reason.empty()) lost.reason = reason.empty() ? kUnknownError : reason;
+    if (kind == kLogError) lost.errors.push_back(lost_error_text(a010, m010, m011));
+  } catch (...) {
+    // The count alone still ends the run as failed.
+  }
+}
+
+std::string lost_records_text(const RunContext& ctx) {
+  const LostLogRecords& lost = ctx.lost_records;
+  if (lost.count == 0) return {};
+  std::string text = log_not_written(lost.reason);
+  if (lost.errors.empty()) return text;
+  text += '\n';
+  text += kLostErrorsHeading;
+  const std::size_t shown = std::min(lost.errors.size(), kLostErrorsShown);
+  for (std::size_t i = 0; i < shown; ++i) {
+    text += '\n';
+    text += lost.errors[i];
+  }
+  if (lost.errors.size() > shown) {
+    text += "\nほか " + std::to_string(lost.errors.size() - shown) + " 件";
+  }
+  return text;
 }
 
 void log_write(RunContext& ctx, int slot, std::string_view a010, std::string_view a011,
@@ -209,9 +277,15 @@ void log_write(RunContext& ctx, int slot, std::string_view a010, std::string_vie
       return;
     }
     RecordsetTarget target(ctx.rs[static_cast<std::size_t>(slot)]);
-    write_log_record(ctx, target, a010, a011, a012, kind, m010, m011);
-  } catch (...) {
+    std::string reason;
+    if (!write_log_record(ctx, target, a010, a011, a012, kind, m010, m011, &reason) && slot == 0) {
+      note_lost_record(ctx, reason, kind, a010, m010, m011);
+    }
+  } catch (const std::exception& e) {
     // Nothing leaves the writer.
+    if (slot == 0) note_lost_record(ctx, e.what(), kind, a010, m010, m011);
+  } catch (...) {
+    if (slot == 0) note_lost_record(ctx, kUnknownError, kind, a010, m010, m011);
   }
   if (slot == 0) release_log_reads(ctx);
 }
@@ -224,35 +298,67 @@ void release_log_reads(RunContext& ctx) noexcept {
   }
 }
 
-std::optional<LogKey> commit_log_records(RunContext& ctx) noexcept {
-  std::optional<LogKey> last;
+HeldRecordsWritten commit_log_records(RunContext& ctx) noexcept {
+  HeldRecordsWritten result;
+  std::vector<HeldLogRecord> records;
+  records.swap(ctx.held_records);
+  if (records.empty()) return result;
+  // The records from `next` on have not been dealt with; in a group, none
+  // stands until the commit.
+  std::size_t next = 0;
+  bool grouped = false;
+  std::string reason;
   try {
-    if (ctx.held_records.empty()) return last;
-    std::vector<HeldLogRecord> records;
-    records.swap(ctx.held_records);
     // A single record commits on its own.
-    bool grouped = false;
     if (records.size() > 1 && ctx.db[0].is_open()) {
       try {
         ctx.db[0].begin();
         grouped = true;
       } catch (const std::exception&) {
-        // Without a transaction every record commits on its own.
+        // Without a transaction every record commits on its own, and each
+        // one that cannot be saved is noted as lost.
       }
     }
     RecordsetTarget target(ctx.rs[0]);
-    for (const HeldLogRecord& r : records) {
-      last.reset();
-      if (write_record(ctx, target, r.run, &r.d000, r.a010, r.a011, r.a012, r.kind, r.m010, r.m011)) {
-        last = LogKey{r.run, ctx.seq};
+    for (; next < records.size(); ++next) {
+      const HeldLogRecord& r = records[next];
+      std::string why;
+      if (write_record(ctx, target, r.run, &r.d000, r.a010, r.a011, r.a012, r.kind, r.m010, r.m011, why)) {
+        result.last = LogKey{r.run, ctx.seq};
+        continue;
       }
+      result.last.reset();
+      if (result.written) reason = why;
+      result.written = false;
+      if (grouped) break;
+      note_lost_record(ctx, why, r.kind, r.a010, r.m010, r.m011);
     }
-    if (grouped && !commit_log(ctx)) last.reset();
+    if (grouped && result.written) {
+      result.written = commit_log(ctx, reason);
+      if (result.written) grouped = false;  // nothing left to lose
+    }
+  } catch (const std::exception& e) {
+    if (result.written) reason = e.what();
+    result.written = false;
   } catch (...) {
-    last.reset();
+    if (result.written) reason = kUnknownError;
+    result.written = false;
+  }
+  if (!result.written) {
+    if (grouped) {
+      // All or none: the records saved so far go back with the rest.
+      rollback_log(ctx);
+      next = 0;
+    }
+    for (; next < records.size(); ++next) {
+      const HeldLogRecord& r = records[next];
+      note_lost_record(ctx, reason, r.kind, r.a010, r.m010, r.m011);
+    }
+    if (grouped) result.last.reset();
+    result.reason = reason;
   }
   release_log_reads(ctx);
-  return last;
+  return result;
 }
 
 void retract_log_record(RunContext& ctx, const LogKey& key) noexcept {

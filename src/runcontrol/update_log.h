@@ -6,6 +6,7 @@
 // every later record of the run carries L000 = -1 while L001 keeps counting.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,9 +39,11 @@ inline constexpr int kLogLockAttempts = kLockWaits + 1;
 // A duplicate key (3022) is retried with the next sequence number until the
 // row saves or the sequence number can rise no further; the two locking
 // errors are retried up to kLogLockAttempts times. Any other error loses the
-// record silently. Nothing is ever reported to the caller and no exception
-// leaves this function; ctx.seq holds the number of the last attempt.
-// Afterwards the log holds no read open (release_log_reads).
+// record. A lost record of the log (slot 0) is noted in ctx.lost_records
+// (note_lost_record), which makes the run end as failed and show what the
+// log lacks; nothing is reported to the caller and no exception leaves this
+// function; ctx.seq holds the number of the last attempt. Afterwards the log
+// holds no read open (release_log_reads).
 //
 // While a LogBatch is open, a record of slot 0 other than an error record
 // is held back (with the run number and the time of this call) and written
@@ -60,8 +63,10 @@ void release_log_reads(RunContext& ctx) noexcept;
 // when it ends, and commit_log_records writes them earlier, ahead of the
 // commit of the writes they describe, so that those writes never stand in a
 // file without their records in the log. A commit of the log refused as
-// locked is tried kLogLockAttempts times, one second apart, as a record is;
-// after that the records are lost like a record that cannot be saved.
+// locked is tried kLogLockAttempts times, one second apart, as a record is.
+// The held records are written all or none: when one of them cannot be
+// saved or the commit cannot be made, the log's transaction is rolled back
+// and every one of them is lost (and noted, as a record lost by log_write).
 // Without an open log nothing is held.
 class LogBatch {
  public:
@@ -81,10 +86,38 @@ struct LogKey {
   std::int32_t seq = 0;
 };
 
+// How the records held back fared in commit_log_records.
+struct HeldRecordsWritten {
+  // False when the log lacks one of them: every one of them when they went
+  // as a group (more than one record, in a transaction of the log).
+  bool written = true;
+  std::string reason;           // the description of the first error, when not written
+  std::optional<LogKey> last;   // the key of the last of them, when it stands in the log
+};
+
 // Writes the records the open batches hold, now, in one transaction of the
-// log (see LogBatch). Returns the key of the last of them when it is in the
-// log; nothing when no record was held or that one was lost.
-std::optional<LogKey> commit_log_records(RunContext& ctx) noexcept;
+// log (see LogBatch). Nothing held: written, and no `last`.
+HeldRecordsWritten commit_log_records(RunContext& ctx) noexcept;
+
+// What a record, or the failure of an upgrade whose records could not be
+// written, says about a log that refused a write: kLogNotWritten followed
+// by the reason (the error's description).
+inline constexpr std::string_view kLogNotWritten = "更新ログに書き込めませんでした。";
+std::string log_not_written(std::string_view reason);
+
+// Notes in ctx.lost_records one record of the log that could not be
+// written, for `reason`; an error record (kind kLogError) also keeps its
+// texts: M010 and M011, then the path A010 in brackets.
+void note_lost_record(RunContext& ctx, std::string_view reason, int kind, std::string_view a010,
+                      std::string_view m010, std::string_view m011) noexcept;
+
+// What the run's end says about the records the log lacks: empty when none
+// was lost; else log_not_written of the first loss's reason, then, under
+// kLostErrorsHeading, the texts of the lost error records (at most
+// kLostErrorsShown, then how many more).
+inline constexpr std::string_view kLostErrorsHeading = "記録できなかったエラー：";
+inline constexpr std::size_t kLostErrorsShown = 10;
+std::string lost_records_text(const RunContext& ctx);
 
 // Deletes the record `key` from the log and gives its sequence number back
 // when it is the run's last (ctx.seq = key.seq - 1): for a record written

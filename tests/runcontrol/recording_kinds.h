@@ -8,12 +8,16 @@
 
 #include "runcontrol/kind_drivers.h"
 #include "runcontrol/run_context.h"
+#include "runcontrol/update_log.h"
 
 namespace zq::rc::testing {
 
 struct RecordingKinds {
   std::vector<std::string> calls;
   std::set<std::string> fail;  // calls (by their name, e.g. "b(0)") that set run -1
+  // Calls whose error record the update log does not take ("失敗" at
+  // "/d/x.mdb", for the reason "理由").
+  std::set<std::string> lose_record;
   std::string root;             // stripped from recorded paths
   int resolved_category = 1;    // what category_resolve settles 5 as
 
@@ -25,6 +29,7 @@ struct RecordingKinds {
   void record(RunContext& ctx, const std::string& name, const std::string& args = "") {
     calls.push_back(args.empty() ? name : name + "(" + args + ")");
     if (fail.count(name) != 0) ctx.run = -1;
+    if (lose_record.count(name) != 0) note_lost_record(ctx, "理由", kLogError, "/d/x.mdb", "", "失敗");
   }
 
   KindDrivers drivers() {

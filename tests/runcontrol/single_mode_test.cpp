@@ -114,24 +114,34 @@ TEST_F(SingleModeTest, DispatchByKindKeyAndSetCode) {
   EXPECT_TRUE(log_records().empty());
 }
 
+// A record the update log could not take ends the run as a failure too:
+// never a success box nor the restart question.
 TEST_F(SingleModeTest, FinalMessageBySelector) {
   make_system_db({"T154"});
+  const std::string lost =
+      "更新ログに書き込めませんでした。理由\n記録できなかったエラー：\n失敗 (/d/x.mdb)";
   struct Case {
     const char* selector;
     bool fails;
+    bool loses_record;
     std::vector<std::string> boxes;
   } cases[] = {
-      {"S", false, {"データのバージョンを更新しました。"}},
-      {"K", false, {}},
-      {"X", false, {"データのバージョンを更新しました。再起動しますか。"}},
-      {" ", false, {"データのバージョンを更新しました。再起動しますか。"}},
-      {"S", true, {"データのバージョンを更新できませんでした。サポートに連絡してください。"}},
-      {"K", true, {"データのバージョンを更新できませんでした。サポートに連絡してください。"}},
+      {"S", false, false, {"データのバージョンを更新しました。"}},
+      {"K", false, false, {}},
+      {"X", false, false, {"データのバージョンを更新しました。再起動しますか。"}},
+      {" ", false, false, {"データのバージョンを更新しました。再起動しますか。"}},
+      {"S", true, false, {"データのバージョンを更新できませんでした。サポートに連絡してください。"}},
+      {"K", true, false, {"データのバージョンを更新できませんでした。サポートに連絡してください。"}},
+      {"S", false, true, {"更新ログに記録できなかった内容があります。サポートに連絡してください。\n" + lost}},
+      {"X", false, true, {"更新ログに記録できなかった内容があります。サポートに連絡してください。\n" + lost}},
+      {"K", true, true, {"データのバージョンを更新できませんでした。サポートに連絡してください。\n" + lost}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.selector) + (c.fails ? " failing" : ""));
+    SCOPED_TRACE(std::string(c.selector) + (c.fails ? " failing" : "") + (c.loses_record ? " losing" : ""));
     kinds.fail.clear();
+    kinds.lose_record.clear();
     if (c.fails) kinds.fail.insert("b(0)");
+    if (c.loses_record) kinds.lose_record.insert("b(0)");
     ui::ScriptedUi fresh_ui;
     fresh_ui.answer(ui::kYes);
     RunContext rc(env, fresh_ui);

@@ -14,11 +14,13 @@
 #include "runcontrol/log_target.h"
 #include "runcontrol/startup_steps.h"
 #include "runcontrol/update_log.h"
+#include "failing_log.h"
 #include "run_fixture.h"
 
 namespace zq::rc {
 namespace {
 
+using testing::FailingLog;
 using testing::RunFixture;
 
 std::string repeat(const std::string& s, int n) {
@@ -194,12 +196,13 @@ TEST_F(LogWriteTest, ErrorRecordsAndCommitsWriteTheHeldRecordsInOrder) {
     log_write(*ctx, 0, "a", "b", "c", kLogInfo, "three", "");
     log_write(*ctx, 0, "a", "b", "c", kLogInfo, "four", "");
     EXPECT_EQ(m010s().size(), 3u);
-    const std::optional<LogKey> last = commit_log_records(*ctx);
-    ASSERT_TRUE(last.has_value());
-    EXPECT_EQ(last->run, 4);
-    EXPECT_EQ(last->seq, 5);
+    const HeldRecordsWritten held = commit_log_records(*ctx);
+    EXPECT_TRUE(held.written);
+    ASSERT_TRUE(held.last.has_value());
+    EXPECT_EQ(held.last->run, 4);
+    EXPECT_EQ(held.last->seq, 5);
     EXPECT_EQ(m010s().size(), 5u);
-    EXPECT_FALSE(commit_log_records(*ctx).has_value());  // nothing held
+    EXPECT_FALSE(commit_log_records(*ctx).last.has_value());  // nothing held
     log_write(*ctx, 0, "a", "b", "c", kLogInfo, "five", "");
   }
   EXPECT_EQ(m010s(), (std::vector<std::string>{"1one", "2two", "3bad", "4three", "5four", "6five"}));
@@ -215,7 +218,7 @@ TEST_F(LogWriteTest, RetractedRecordGivesItsNumberBack) {
     LogBatch batch(*ctx);
     log_write(*ctx, 0, "a", "b", "c", kLogInfo, "step", "");
     log_write(*ctx, 0, "a", "b", "c", kLogInfo, "closing", "");
-    last = commit_log_records(*ctx);
+    last = commit_log_records(*ctx).last;
   }
   ASSERT_TRUE(last.has_value());
   retract_log_record(*ctx, *last);
@@ -236,6 +239,80 @@ TEST_F(LogWriteTest, BatchWithoutALogDoesNothing) {
     log_write(*ctx, 0, "a", "b", "c", kLogInfo, "lost", "");
   }
   EXPECT_EQ(ctx->seq, 1);
+  EXPECT_EQ(ctx->lost_records.count, 1);  // and the run will say so
+}
+
+// The log on a disk that fails its writes: every record it could not take
+// is noted with the reason, an error record with its texts too, for the
+// run's end to show in their place.
+class LogOnFailingDisk : public RunFixture {
+ protected:
+  void SetUp() override {
+    RunFixture::SetUp();
+    open_log_in_context();  // through the failing layer
+  }
+  std::vector<test::LogRecord> rows() { return test::read_log(ctx->db[0]); }
+
+  FailingLog failing;
+};
+
+TEST_F(LogOnFailingDisk, RecordsWrittenAtOnceAreNotedWhenLost) {
+  ctx->run = 3;
+  FailingLog::arm(FailingLog::kFromNowOn);
+  log_write(*ctx, 0, "/d/a.mdb", "n", "", kLogInfo, "a.mdb  バックアップをしました。", "");
+  log_write(*ctx, 0, "/d/b.mdb", "", "", kLogError, "b.mdb を開けませんでした。", "壊れています。");
+  FailingLog::arm(FailingLog::kOff);
+  log_write(*ctx, 0, "/d/c.mdb", "n", "", kLogInfo, "kept", "");
+
+  ASSERT_GT(FailingLog::failures(), 0);
+  const LostLogRecords& lost = ctx->lost_records;
+  EXPECT_EQ(lost.count, 2);
+  EXPECT_TRUE(lost.reason.starts_with("ディスクに空き領域がありません。")) << lost.reason;
+  EXPECT_EQ(lost_records_text(*ctx), "更新ログに書き込めませんでした。" + lost.reason +
+                                         "\n記録できなかったエラー：\nb.mdb を開けませんでした。 壊れています。 (/d/b.mdb)");
+  const std::vector<test::LogRecord> r = rows();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].m010, "kept");
+}
+
+// The records of a batch reach the log all together or not at all, whichever
+// change of the log fails (the n-th one after the batch begins to write),
+// and the log takes records again afterwards.
+TEST_F(LogOnFailingDisk, HeldRecordsAreWrittenAllOrNone) {
+  int failed_batches = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("change " + std::to_string(n));
+    ctx->run = 100 + n;
+    const int lost_before = ctx->lost_records.count;
+    const int failures_before = FailingLog::failures();
+    HeldRecordsWritten held;
+    {
+      LogBatch batch(*ctx);
+      for (const char* m : {"one", "two", "closing"}) log_write(*ctx, 0, "/d/a.mdb", "n", "", kLogInfo, m, "");
+      FailingLog::arm(FailingLog::kOnce, n - 1);
+      held = commit_log_records(*ctx);
+    }
+    FailingLog::arm(FailingLog::kOff);
+    int seen = 0;
+    for (const test::LogRecord& r : rows()) seen += r.run == ctx->run ? 1 : 0;
+    if (FailingLog::failures() == failures_before) {
+      // Every change of the commit went through.
+      EXPECT_TRUE(held.written);
+      EXPECT_EQ(seen, 3);
+      break;
+    }
+    ++failed_batches;
+    EXPECT_FALSE(held.written);
+    EXPECT_FALSE(held.last.has_value());
+    EXPECT_TRUE(held.reason.starts_with("ディスクに空き領域がありません。")) << held.reason;
+    EXPECT_EQ(seen, 0);
+    EXPECT_EQ(ctx->lost_records.count, lost_before + 3);
+    EXPECT_TRUE(ctx->lost_records.errors.empty());
+    // The log takes the next record.
+    log_write(*ctx, 0, "/d/a.mdb", "n", "", kLogInfo, "after", "");
+    EXPECT_EQ(ctx->lost_records.count, lost_before + 3);
+  }
+  EXPECT_GE(failed_batches, 3);  // the journal's writes, the file's, the syncs
 }
 
 // A log table that fails its saves with scripted errors and keeps the rows it

@@ -122,7 +122,10 @@ void compact_database(Workspace& ws, const std::string& source, const std::strin
     }
   } catch (...) {
     db.close();
+    // The engine keeps a journal beside the copy while it writes it, and a
+    // copy that fails (a full disk) leaves it: it goes with the copy.
     fs::remove(destination, ec);
+    fs::remove(destination + "-journal", ec);
     throw;
   }
 }

@@ -372,6 +372,8 @@ class Workspace {
 // file system is on disk when this returns, ready to be renamed over the
 // source; one on another file system is not synced, since only a copy of it
 // made next to the source (and synced there) can take the source's place.
+// A copy that fails is removed together with the journal the engine keeps
+// beside it while it writes it.
 void compact_database(Workspace& ws, const std::string& source, const std::string& destination,
                       const std::string& password);
 

@@ -74,7 +74,8 @@ class Env {
   // ---- Changes -------------------------------------------------------------
   // Copies a file's contents and permission bits. With `overwrite` false an
   // existing target gives EEXIST. The target appears complete or not at all
-  // (written beside it under a temporary name, synced, then renamed). The
+  // (written beside it under a temporary name, synced, then renamed, and the
+  // folder synced so that the name lasts as well). The
   // partial copies that killed copies left in the target's folder are
   // deleted first (see remove_stale_copies).
   virtual Status copy_file(const std::string& from, const std::string& to, bool overwrite) = 0;

@@ -151,8 +151,10 @@ Status PosixEnv::copy_file(const std::string& from, const std::string& to, bool 
   internal::TempFile tmp;
   Status s = tmp.create(to, internal::kCopyTag, st.st_mode & 07777);
   if (s.ok()) s = copy_contents(in.get(), tmp.fd(), from, to);
-  // Synced before the rename: the copy that takes the name is complete.
+  // Synced before the rename: the copy that takes the name is complete. The
+  // folder is synced after it, so that the name survives a power cut too.
   if (s.ok()) s = tmp.rename_to(to, overwrite);
+  if (s.ok()) s = sync_parent_folder(to);
   return s;
 }
 
@@ -167,11 +169,9 @@ Status PosixEnv::move_file(const std::string& from, const std::string& to, bool 
   int err = rename_file(from, to, replace);
   if (err == 0) return sync_parent_folder(to);
   if (err != EXDEV) return Status::from_errno(err, err == EEXIST ? to : from);
-  // Another file system: a complete copy goes into place first; only then
-  // does the source go.
+  // Another file system: a complete copy goes into place first (its name
+  // synced in its folder by copy_file); only then does the source go.
   Status s = copy_file(from, to, replace);
-  if (!s.ok()) return s;
-  s = sync_parent_folder(to);
   if (!s.ok()) return s;
   if (::unlink(from.c_str()) != 0) return Status::from_errno(errno, from);
   return Status();

@@ -166,4 +166,9 @@ void ScriptedUi::busy(bool on) {
 
 void ScriptedUi::pump() { ++pumps_; }
 
+void ScriptedUi::report(std::string_view text) {
+  reports_.emplace_back(text);
+  transcript_.push_back("report " + std::string(text));
+}
+
 }  // namespace zq::ui

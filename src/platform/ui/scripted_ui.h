@@ -57,10 +57,11 @@ class ScriptedUi : public Ui {
   // "progress N", "bar shown"/"bar hidden", "show", "hide",
   // "lowered"/"centred", "refuse close"/"allow close", "beep", "busy on"/"busy off",
   // "box TITLE|ICON|BUTTONS|default=N: TEXT -> N", "dialog TITLE -> PATH"
-  // (or "-> cancel", "-> no answer"). Pumps are only counted.
+  // (or "-> cancel", "-> no answer"), "report TEXT". Pumps are only counted.
   const std::vector<std::string>& transcript() const { return transcript_; }
   const std::vector<Box>& boxes() const { return boxes_; }
   const std::vector<Dialog>& dialogs() const { return dialogs_; }
+  const std::vector<std::string>& reports() const { return reports_; }
   const std::vector<std::string>& kind_texts() const { return kind_texts_; }
   const std::vector<std::string>& step_texts() const { return step_texts_; }
   const std::vector<int>& progress_values() const { return progress_values_; }
@@ -99,6 +100,7 @@ class ScriptedUi : public Ui {
   void busy(bool on) override;
   void pump() override;
   bool attended() const override { return attended_; }
+  void report(std::string_view text) override;
 
  private:
   struct Scripted {
@@ -112,6 +114,7 @@ class ScriptedUi : public Ui {
   std::vector<std::string> transcript_;
   std::vector<Box> boxes_;
   std::vector<Dialog> dialogs_;
+  std::vector<std::string> reports_;
   std::vector<std::string> kind_texts_;
   std::vector<std::string> step_texts_;
   std::vector<int> progress_values_;

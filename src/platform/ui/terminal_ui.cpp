@@ -250,6 +250,12 @@ int TerminalUi::message_box(std::string_view text, std::string_view title, Icon 
   return answer;
 }
 
+void TerminalUi::report(std::string_view text) {
+  if (options_.terminal) erase_block();
+  for (const auto& line : box_lines(text)) print_line("zqvup: " + line);
+  redraw();
+}
+
 std::optional<FileDialogResult> TerminalUi::dialog_answer_from_file(const FileDialogRequest& request) {
   while (const auto line = options_.answers.take()) {
     const std::string where = " (answers file, line " + std::to_string(line->number) + ")";

@@ -68,6 +68,7 @@ class TerminalUi : public Ui {
   void busy(bool on) override;
   void pump() override;
   bool attended() const override { return options_.terminal; }
+  void report(std::string_view text) override;
 
  private:
   int columns() const;

@@ -119,6 +119,12 @@ class Ui {
   // Whether someone can see and answer the boxes: false for a front end that
   // has no terminal to show them on (its boxes only pass into the output).
   virtual bool attended() const { return true; }
+
+  // A text that must still be readable when the window is gone, also after
+  // a run that shows no closing box: each of its lines after "zqvup: ", on
+  // standard error (the terminal front end prints them with its output,
+  // which goes there too).
+  virtual void report(std::string_view text);
 };
 
 // The effective default of a box: default_answer when it names one of the

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/db/connection.h"
 #include "platform/db/database.h"
@@ -128,41 +130,49 @@ TEST_F(CompactTest, TheSourceWritesWithFullSyncsAfterwards) {
 }
 
 // A disk that fills while the copy is written: the error names the folder
-// of the copy, whose disk is full, not the database that was read. The child
-// process may write files only up to a little more than two pages.
-TEST_F(CompactTest, AFullDiskNamesTheCopysFolder) {
-  const std::string folder = dir_.file("temp");
-  std::filesystem::create_directory(folder);
-  const std::string copy = folder + "/work.mdb";
+// of the copy, whose disk is full, not the database that was read, and the
+// folder is left as it was: neither the copy nor the journal the engine
+// opened beside it stays, also when the disk is too full for the journal's
+// first bytes (the engine then cannot end the journal itself). The child
+// process may write files only up to `limit` bytes.
+TEST_F(CompactTest, AFullDiskNamesTheCopysFolderAndLeavesNothing) {
   ASSERT_GT(std::filesystem::file_size(src_), 3 * 4096u);
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{2 * 4096 + 100, 2 * 4096 + 100};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    std::string out = "no error";
-    try {
-      Workspace ws;
-      compact_database(ws, src_, copy, kPassword);
-    } catch (const Error& e) {
-      out = std::to_string(e.number()) + " " + e.description();
+  for (const rlim_t limit : {rlim_t{2 * 4096 + 100}, rlim_t{100}}) {
+    SCOPED_TRACE(limit);
+    const std::string folder = dir_.file("temp" + std::to_string(limit));
+    std::filesystem::create_directory(folder);
+    const std::string copy = folder + "/work.mdb";
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(pipe_fds[0]);
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit rl{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+      std::string out = "no error";
+      try {
+        Workspace ws;
+        compact_database(ws, src_, copy, kPassword);
+      } catch (const Error& e) {
+        out = std::to_string(e.number()) + " " + e.description();
+      }
+      const ssize_t written = ::write(pipe_fds[1], out.data(), out.size());
+      ::_exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
     }
-    const ssize_t written = ::write(pipe_fds[1], out.data(), out.size());
-    ::_exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
+    ::close(pipe_fds[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(out, std::to_string(err::kDiskFull) + " ディスクに空き領域がありません。 (フォルダ '" + folder + "')");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
   }
-  ::close(pipe_fds[1]);
-  std::string out;
-  char buf[512];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_EQ(out, std::to_string(err::kDiskFull) + " ディスクに空き領域がありません。 (フォルダ '" + folder + "')");
-  EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
 }  // namespace

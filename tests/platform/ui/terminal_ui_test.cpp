@@ -211,6 +211,31 @@ TEST(TerminalUiInteractive, RedrawsTheBlockInPlaceAndKeepsBoxesAboveIt) {
   EXPECT_EQ(t.out.str().substr(t.out.str().size() - 7), "\x1b[4F\x1b[J");
 }
 
+// A report is printed with the output, each line after "zqvup: ": above
+// the block on a terminal, as a box is, and as plain lines without one.
+TEST(TerminalUiReport, PrintsEachLineAfterTheProgramsName) {
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal);
+    Terminal t("", terminal);
+    t.ui->show();
+    t.ui->set_kind_text("設計書 メンテナンス中 ");
+    const std::size_t before = t.out.str().size();
+    t.ui->report("更新ログに書き込めませんでした。理由\n記録できなかったエラー：\nエラー (/d/x.mdb)");
+    const std::string after = t.out.str().substr(before);
+    const std::string lines =
+        "zqvup: 更新ログに書き込めませんでした。理由\nzqvup: 記録できなかったエラー：\n"
+        "zqvup: エラー (/d/x.mdb)\n";
+    if (terminal) {
+      // The block (3 lines) is erased, the lines printed, the block drawn
+      // again below them.
+      EXPECT_EQ(after.find("\x1b[3F\x1b[J" + lines), 0u) << after;
+      EXPECT_THAT(after, HasSubstr("  設計書 メンテナンス中 \n"));
+    } else {
+      EXPECT_EQ(after, lines);
+    }
+  }
+}
+
 TEST(TerminalUiInteractive, RefusedCloseIgnoresInterruptUntilAllowed) {
   TerminalUi::Options options;
   options.catch_interrupt = true;
