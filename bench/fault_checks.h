@@ -326,6 +326,23 @@ inline std::string reason_fault(const std::vector<LogRecord>& run_records, const
   return "";
 }
 
+// --- answers ----------------------------------------------------------------------------
+
+// True when a backup that failed asked for its file again: the run's
+// answers file, which gives the next line to that second dialog, was out
+// of step from there on, and the backups it made from there on may bear
+// the name of another database's.
+inline bool backup_asked_again(const std::string& output) {
+  static constexpr std::string_view kFailed = "ﾊﾞｯｸｱｯﾌﾟできませんでした。";
+  static constexpr std::string_view kDialog = "[ﾌｧｲﾙのﾊﾞｯｸｱｯﾌﾟ]";
+  for (std::size_t at = output.find(kFailed); at != std::string::npos; at = output.find(kFailed, at + 1)) {
+    // The next box the run showed.
+    const std::size_t next = output.find("\n[", at);
+    if (next != std::string::npos && output.compare(next + 1, kDialog.size(), kDialog) == 0) return true;
+  }
+  return false;
+}
+
 // --- files -----------------------------------------------------------------------------
 
 // The files a run that failed left, but those it may leave: a journal

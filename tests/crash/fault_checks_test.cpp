@@ -219,6 +219,16 @@ TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
   EXPECT_EQ(zf::call_class(report("write", root / ".registry.tmp12.3"), root), "write .registry.tmp#.#");
 }
 
+TEST(FaultChecks, ABackupAskedAgainPutsTheAnswersOutOfStep) {
+  const std::string failed = "[ﾌｧｲﾙのﾊﾞｯｸｱｯﾌﾟ]\n  -> /b/zq学習.mdb (answers file, line 4)\n[確認] (i)\n"
+                             "  ﾊﾞｯｸｱｯﾌﾟできませんでした。\n  -> OK\n";
+  EXPECT_TRUE(zf::backup_asked_again(failed + "[ﾌｧｲﾙのﾊﾞｯｸｱｯﾌﾟ]\n  -> /b/zqその他.mdb (answers file, line 5)\n"));
+  // The failure ends the upgrade: the next box is another.
+  EXPECT_FALSE(zf::backup_asked_again(failed + "[確認] (i)\n  データのバージョンを更新できませんでした。\n"));
+  EXPECT_FALSE(zf::backup_asked_again(failed));
+  EXPECT_FALSE(zf::backup_asked_again("[ﾌｧｲﾙのﾊﾞｯｸｱｯﾌﾟ]\n  -> /b/zq学習.mdb\n[ﾌｧｲﾙのﾊﾞｯｸｱｯﾌﾟ]\n"));
+}
+
 // --- files ------------------------------------------------------------------------------
 
 TEST(FaultChecks, AFailedRunMayLeaveOnlyJournalsBesideTheirDatabasesAndPendingMarks) {
