@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,16 +56,23 @@ inline double cpu_seconds(const struct rusage& ru) {
          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-// Starts argv with `env_add` added to the environment, standard input from
-// /dev/null and both outputs to `log`, or to the pipe end `out_fd` when it
-// is given.
+// The name of an environment entry "NAME=value".
+inline std::string_view env_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+// Starts argv with `env_add` ("NAME=value" each) added to the environment,
+// in place of an entry of the same name, standard input from /dev/null and
+// both outputs to `log`, or to the pipe end `out_fd` when it is given.
 inline pid_t start_process(const std::vector<std::string>& argv, const std::vector<std::string>& env_add,
                            const std::string& log, int out_fd = -1) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const bool replaced = std::any_of(env_add.begin(), env_add.end(),
+                                      [&](const std::string& a) { return env_name(a) == env_name(*e); });
+    if (!replaced) env_text.emplace_back(*e);
+  }
   for (const auto& e : env_add) env_text.push_back(e);
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
@@ -78,10 +86,22 @@ inline pid_t start_process(const std::vector<std::string>& argv, const std::vect
     posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
   posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  // Nothing else: a file that another thread of this one has open for
+  // writing (a copy of a program) would stay open in the child as long as
+  // it runs, and the copy could not be started meanwhile.
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+  // A program file just copied can be "busy" for a moment: a process that
+  // another thread of this one starts meanwhile holds the copy's descriptor
+  // until it closes it.
+  int rc = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    rc = ::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    if (rc != ETXTBSY) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
   return pid;
 }
 
@@ -227,20 +247,28 @@ class Passwords {
              s.update_password};
   }
 
-  // Opens `f` with its password; the password used goes to *used.
+  // Opens `f` with its password; the password used goes to *used. A file
+  // not yet opened tries first the password of a file of its name opened
+  // before (a copy of the installation, a backup).
   zq::db::Database open(zq::db::Workspace& ws, const fs::path& f, bool read_only, std::string* used = nullptr) {
     if (const auto it = known_.find(f.string()); it != known_.end()) {
       if (used != nullptr) *used = it->second;
       return ws.open_database(f.string(), false, read_only, it->second);
     }
-    for (std::size_t k = 0; k < list_.size(); ++k) {
+    std::vector<std::string> tries = list_;
+    if (const auto it = by_name_.find(f.filename().string()); it != by_name_.end()) {
+      tries.erase(std::remove(tries.begin(), tries.end(), it->second), tries.end());
+      tries.insert(tries.begin(), it->second);
+    }
+    for (std::size_t k = 0; k < tries.size(); ++k) {
       try {
-        zq::db::Database d = ws.open_database(f.string(), false, read_only, list_[k]);
-        known_[f.string()] = list_[k];
-        if (used != nullptr) *used = list_[k];
+        zq::db::Database d = ws.open_database(f.string(), false, read_only, tries[k]);
+        known_[f.string()] = tries[k];
+        by_name_[f.filename().string()] = tries[k];
+        if (used != nullptr) *used = tries[k];
         return d;
       } catch (const zq::db::Error& e) {
-        if (e.number() != zq::db::err::kBadDatabasePassword || k + 1 == list_.size()) throw;
+        if (e.number() != zq::db::err::kBadDatabasePassword || k + 1 == tries.size()) throw;
       }
     }
     throw std::runtime_error("no password opens " + f.string());
@@ -248,7 +276,8 @@ class Passwords {
 
  private:
   std::vector<std::string> list_;
-  std::map<std::string, std::string> known_;
+  std::map<std::string, std::string> known_;    // by path
+  std::map<std::string, std::string> by_name_;  // by file name
 };
 
 // --- versions and targets -------------------------------------------------------
@@ -352,6 +381,8 @@ struct RunOptions {
   // Without a kill: each line of the log carries the moment it came
   // (copy_timed_lines).
   bool timed_lines = false;
+  // Entries "NAME=value" added to the program's environment.
+  std::vector<std::string> env = {};
 };
 
 // One full run of the installation's program with the answers its state
@@ -373,8 +404,9 @@ inline FullRun full_run(const Versions& versions, const fs::path& inst, const st
   const bool gnu_time = o.measure_peak && fs::exists("/usr/bin/time");
   std::vector<std::string> cmd = {(inst / "sys" / "zqvup").string()};
   if (gnu_time) cmd.insert(cmd.begin(), {"/usr/bin/time", "-f", "%M", "-o", peak_file});
-  const std::vector<std::string> env = {"ZQ_REGISTRY=" + (inst / "registry").string(), "ZQ_UI=terminal",
-                                        "ZQ_ANSWERS=" + answers.string()};
+  std::vector<std::string> env = {"ZQ_REGISTRY=" + (inst / "registry").string(), "ZQ_UI=terminal",
+                                  "ZQ_ANSWERS=" + answers.string()};
+  env.insert(env.end(), o.env.begin(), o.env.end());
   const auto start = Clock::now();
   FullRun out;
   if (o.timed_lines && o.kill_after < 0) {

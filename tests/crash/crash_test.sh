@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The crash test of full runs: builds the program and its benchmark tools in
-# Release (build-rel/), makes a scaled demo installation of every kind and
+# Release in a build folder of its own (build-crash/), makes a scaled demo installation of every kind and
 # kills the full upgrade (both runs of the demo) with SIGKILL at random
 # moments. After each kill it checks, on a copy (the next run must meet the
 # journals the kill left), that every database opens and holds its old or
@@ -16,8 +16,13 @@
 # behind or an unsound backup, and every further run succeeded.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_BENCH=ON >/dev/null
-cmake --build build-rel -j"$(nproc)" --target zqvup mkdemo crash_upgrade
+# A folder of its own, so that no other build's generator or options get in
+# the way; Ninja when the folder is new, whatever it was made with after.
+build=build-crash
+generator=()
+[ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_BENCH=ON -DZQ_SANITIZE=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target zqvup mkdemo crash_upgrade
 # Later options override these defaults.
-exec ./build-rel/crash_upgrade --mkdemo ./build-rel/mkdemo --program ./build-rel/zqvup \
+exec "./$build/crash_upgrade" --mkdemo "./$build/mkdemo" --program "./$build/zqvup" \
   --fixtures tools/demo/fixtures --kills 100 --scale 10000 "$@"

@@ -1,0 +1,379 @@
+// The checks of the fault-injection test (fault_upgrade.cpp): what a run of
+// the program leaves when one of its writes, truncations or syncs of an
+// installation file fails (io_fault_shim.cpp), judged against the
+// uninterrupted runs of the same installation.
+//
+// A run that met a failed call must
+//   - leave every database as it was before its upgrade or as after it
+//     (crash_checks.h's states, one before and one after the run);
+//   - say that it failed: a status other than 0, or, when it goes on by
+//     design (a compaction after the commit), an error record; only a call
+//     that may fail unnoticed (may_go_unreported) can go without either;
+//   - name the reason in a clear text: every error record of the run holds a
+//     reason that is not empty, not the reserved-error text and not
+//     "操作が無効です。", and a run without an error record shows a known
+//     reason on the terminal;
+//   - not exit 0 with any record of the uninterrupted run missing from the
+//     update log, but a failed compaction's success record;
+//   - leave no file but a journal beside its database (a rollback that
+//     failed must leave it for the next opener) and the mark of a compaction
+//     still to do.
+#pragma once
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <iterator>
+#include <regex>
+#include <tuple>
+#include <fstream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crash_checks.h"
+#include "install_runs.h"
+#include "platform/db/error.h"
+#include "platform/env/status.h"
+
+namespace zq::bench::faults {
+
+// --- the shim's report ------------------------------------------------------------
+
+// What io_fault_shim wrote to its report file (ZQ_FAULT_REPORT).
+struct ShimReport {
+  long calls = -1;     // counted calls; -1 when the report is missing
+  long failed = 0;     // calls made to fail
+  std::string first;   // the first failed call, "N CALL PATH"; "-" for none
+};
+
+inline ShimReport read_report(const fs::path& file) {
+  ShimReport r;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("calls ", 0) == 0) r.calls = std::stol(line.substr(6));
+    if (line.rfind("failed ", 0) == 0) r.failed = std::stol(line.substr(7));
+    if (line.rfind("first ", 0) == 0) r.first = line.substr(6);
+  }
+  return r;
+}
+
+// The call of a report's first failed call, "fsync" of "12 fsync /x/y".
+inline std::string failed_call(const ShimReport& r) {
+  const std::size_t a = r.first.find(' ');
+  if (a == std::string::npos) return "";
+  const std::size_t b = r.first.find(' ', a + 1);
+  return r.first.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+}
+
+// The settings that load the shim (at `shim`) into a program: it counts the
+// calls on the files below `root` and fails the `n`-th (none for 0) with
+// `error`, alone or from there on (`on`), and reports to `report` (and
+// each call to `trace` when given). Adds to the LD_PRELOAD and ASAN_OPTIONS
+// of this process: a sanitized program wants its runtime first among its
+// libraries, and the shim comes before it.
+inline std::vector<std::string> shim_environment(const fs::path& shim, const fs::path& root, long n, int error,
+                                                 bool on, const fs::path& report, const fs::path& trace = {}) {
+  const char* preload = std::getenv("LD_PRELOAD");
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> env = {
+      "LD_PRELOAD=" + shim.string() + (preload != nullptr && *preload != '\0' ? ":" + std::string(preload) : ""),
+      "ZQ_FAULT_ROOT=" + root.string(),
+      "ZQ_FAULT_AT=" + std::to_string(n),
+      "ZQ_FAULT_ERRNO=" + std::to_string(error),
+      std::string("ZQ_FAULT_MODE=") + (on ? "on" : "once"),
+      "ZQ_FAULT_REPORT=" + report.string(),
+      "ASAN_OPTIONS=" + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
+          "verify_asan_link_order=0",
+  };
+  if (!trace.empty()) env.push_back("ZQ_FAULT_TRACE=" + trace.string());
+  return env;
+}
+
+// The path of a report's first failed call, "/x/y" of "12 fsync /x/y".
+inline std::string failed_path(const ShimReport& r) {
+  const std::size_t a = r.first.find(' ');
+  const std::size_t b = a == std::string::npos ? a : r.first.find(' ', a + 1);
+  return b == std::string::npos ? "" : r.first.substr(b + 1);
+}
+
+// The place of a failed call in words that do not change from run to run:
+// the call and the file below `root`, with the keys and numbers of work
+// and temporary files' names masked ("pwrite64 sys/temp/<key>-#-<key>.mdb").
+inline std::string call_class(const ShimReport& r, const fs::path& root) {
+  std::string path = failed_path(r);
+  const std::string prefix = root.string() + "/";
+  if (path.rfind(prefix, 0) == 0) path.erase(0, prefix.size());
+  static const std::regex kKey("[0-9a-f]{16}");
+  static const std::regex kNumber("[0-9]+");
+  path = std::regex_replace(std::regex_replace(path, kKey, "<key>"), kNumber, "#");
+  return failed_call(r) + " " + path;
+}
+
+// True when a run that met the failed call of `r` may go on as if it had
+// not failed: the sync of a folder (the engine does not heed its own, and
+// a folder's sync after a rename only hastens what the system does
+// anyway), the kernel's copy of a file (the program copies again through
+// its buffer, which meets a real failure too) and a write of the registry
+// file, whose settings the program keeps when it can.
+inline bool may_go_unreported(const ShimReport& r) {
+  const std::string call = failed_call(r);
+  const fs::path path = failed_path(r);
+  std::error_code ec;
+  if ((call == "fsync" || call == "fdatasync") && fs::is_directory(path, ec)) return true;
+  if (call == "copy_file_range") return true;
+  return path.filename().string().rfind(".registry.tmp", 0) == 0;
+}
+
+// The versions that the dumps in `dumps` (as dump_installation writes
+// them) hold, as read_versions reads them from the databases: label ->
+// version of every row of each table "data".
+inline Versions versions_of_dumps(const fs::path& dumps) {
+  Versions out;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dumps)) files.push_back(e.path());
+  // In the order of the databases' paths, as read_versions reads them.
+  std::sort(files.begin(), files.end());
+  for (const fs::path& f : files) {
+    const crash::json dump = crash::parse_dump(f);
+    const crash::json* data = crash::table_of(dump, "data");
+    if (data == nullptr || !data->contains("fields") || !data->contains("rows")) continue;
+    int label = -1, version = -1;
+    const crash::json& fields = (*data)["fields"];
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      const std::string name = fields[k].value("name", "");
+      if (name == "A000") label = static_cast<int>(k);
+      if (name == "I000") version = static_cast<int>(k);
+    }
+    if (label < 0 || version < 0) continue;
+    for (const auto& row : (*data)["rows"]) {
+      const auto& v = row[static_cast<std::size_t>(version)];
+      out[row[static_cast<std::size_t>(label)].get<std::string>()] = v.is_null() ? -1 : v.get<int>();
+    }
+  }
+  return out;
+}
+
+// --- the update log ------------------------------------------------------------------
+
+// A record of the update log (T000 of sys/ZQS.MDB) without its sequence
+// number and time, which a run that met a failure may shift.
+struct LogRecord {
+  long run = 0;  // L000
+  bool error = false;  // I001
+  std::string file, object, step, message, reason;  // A010 A011 A012 M010 M011
+
+  auto key() const { return std::tie(run, error, file, object, step, message, reason); }
+  bool operator<(const LogRecord& o) const { return key() < o.key(); }
+  bool operator==(const LogRecord& o) const { return key() == o.key(); }
+};
+
+inline std::vector<LogRecord> read_log(Passwords& passwords, const fs::path& inst) {
+  std::vector<LogRecord> out;
+  zq::db::Workspace ws;
+  zq::db::Database d = passwords.open(ws, inst / "sys" / "ZQS.MDB", true);
+  zq::db::Recordset rs = d.open_recordset("T000");
+  rs.set_index("Key00");
+  if (rs.record_count() == 0) return out;
+  for (rs.move_first(); !rs.eof(); rs.move_next()) {
+    LogRecord r;
+    r.run = static_cast<long>(rs.get("L000").to_int());
+    r.error = rs.get("I001").to_int() != 0;
+    r.file = rs.get("A010").to_text();
+    r.object = rs.get("A011").to_text();
+    r.step = rs.get("A012").to_text();
+    r.message = rs.get("M010").to_text();
+    r.reason = rs.get("M011").to_text();
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+inline long last_run(const std::vector<LogRecord>& log) {
+  long run = 0;
+  for (const LogRecord& r : log) run = std::max(run, r.run);
+  return run;
+}
+
+inline std::vector<LogRecord> records_of_run(const std::vector<LogRecord>& log, long run) {
+  std::vector<LogRecord> out;
+  for (const LogRecord& r : log)
+    if (r.run == run) out.push_back(r);
+  return out;
+}
+
+// The records of `reference` that `now` lacks, counted as many times as
+// they appear.
+inline std::vector<LogRecord> lost_records(std::vector<LogRecord> reference, std::vector<LogRecord> now) {
+  std::sort(reference.begin(), reference.end());
+  std::sort(now.begin(), now.end());
+  std::vector<LogRecord> out;
+  std::set_difference(reference.begin(), reference.end(), now.begin(), now.end(), std::back_inserter(out));
+  return out;
+}
+
+// The records of `reference` that `now` lacks and that no error record of
+// `now` accounts for: a compaction that fails after its upgrade committed
+// leaves, by design, an error record of its file in place of the record
+// of its success.
+inline std::vector<LogRecord> unexcused_lost_records(const std::vector<LogRecord>& reference,
+                                                     const std::vector<LogRecord>& now) {
+  static constexpr std::string_view kCompaction = "最適化";
+  std::vector<LogRecord> out;
+  for (const LogRecord& lost : lost_records(reference, now)) {
+    const bool excused =
+        lost.message.find(kCompaction) != std::string::npos &&
+        std::any_of(now.begin(), now.end(), [&](const LogRecord& r) {
+          return r.error && r.file == lost.file && r.message.find(kCompaction) != std::string::npos;
+        });
+    if (!excused) out.push_back(lost);
+  }
+  return out;
+}
+
+// --- reasons -----------------------------------------------------------------------
+
+inline constexpr std::string_view kRolledBack = "（変更は元に戻しました）";
+inline constexpr std::string_view kReservedError = "予約されたエラー";
+inline constexpr std::string_view kInvalidOperation = "操作が無効です。";
+
+// A reason a user can act on: not empty, not the reserved-error text (an
+// engine failure the program did not name) and not "操作が無効です。".
+inline bool clear_reason(std::string_view reason) {
+  if (reason.ends_with(kRolledBack)) reason.remove_suffix(kRolledBack.size());
+  while (!reason.empty() && (reason.back() == ' ' || reason.back() == '\n')) reason.remove_suffix(1);
+  while (!reason.empty() && reason.front() == ' ') reason.remove_prefix(1);
+  return !reason.empty() && reason.find(kReservedError) == std::string_view::npos &&
+         !reason.starts_with(kInvalidOperation);
+}
+
+// The lines of the program's terminal output that give an unclear reason.
+inline std::vector<std::string> unclear_terminal_lines(const std::string& output) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string_view line(output.data() + start, end - start);
+    std::string_view text = line;
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (line.find(kReservedError) != std::string_view::npos || text.starts_with(kInvalidOperation)) {
+      out.emplace_back(line);
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+// The longest stretch of `text` between its names (each stands where
+// `mark` is): what every use of the text shows whatever it names.
+inline std::string fixed_part(const std::string& text, std::string_view mark) {
+  std::string best;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = text.find(mark, start);
+    const std::string part = text.substr(start, at == std::string::npos ? std::string::npos : at - start);
+    if (part.size() > best.size()) best = part;
+    if (at == std::string::npos) break;
+    start = at + mark.size();
+  }
+  while (!best.empty() && (best.front() == ' ' || best.front() == '\'')) best.erase(best.begin());
+  while (!best.empty() && (best.back() == ' ' || best.back() == '\'' || best.back() == '(')) best.pop_back();
+  return best;
+}
+
+// The texts that name a reason: the engine errors' (Jet numbers 2000 to
+// 3999, as the program words them) and the system errors', but the
+// reserved-error text and "操作が無効です。".
+inline const std::vector<std::string>& known_reason_texts() {
+  static const std::vector<std::string> texts = [] {
+    static constexpr std::string_view kMark = "\x01";
+    std::set<std::string> out;
+    for (int n = 2000; n < 4000; ++n) {
+      const std::string t = fixed_part(zq::db::jet_description(n, {kMark, kMark, kMark}), kMark);
+      if (t.size() >= 6 && clear_reason(t)) out.insert(t);
+    }
+    for (int e = 1; e < 134; ++e) {
+      const std::string t = fixed_part(zq::env::errno_description(e, kMark), kMark);
+      if (t.size() >= 6 && clear_reason(t) && t.find("システム エラー") == std::string::npos) out.insert(t);
+    }
+    return std::vector<std::string>(out.begin(), out.end());
+  }();
+  return texts;
+}
+
+inline bool shows_known_reason(const std::string& output) {
+  for (const std::string& t : known_reason_texts())
+    if (output.find(t) != std::string::npos) return true;
+  return false;
+}
+
+// What a run says about its failure: "" when its error records and its
+// terminal output name the reason clearly, else why not.
+inline std::string reason_fault(const std::vector<LogRecord>& run_records, const std::string& output) {
+  int errors = 0;
+  for (const LogRecord& r : run_records) {
+    if (!r.error) continue;
+    ++errors;
+    if (!clear_reason(r.reason)) {
+      return "log: " + (r.reason.empty() ? std::string("(no reason) ") + r.message : r.reason);
+    }
+  }
+  const std::vector<std::string> lines = unclear_terminal_lines(output);
+  if (!lines.empty()) return "terminal: " + lines.front();
+  if (errors == 0 && !shows_known_reason(output)) return "no error record and no reason on the terminal";
+  return "";
+}
+
+// --- answers ----------------------------------------------------------------------------
+
+// True when a backup that failed asked for its file again: the run's
+// answers file, which gives the next line to that second dialog, was out
+// of step from there on, and the backups it made from there on may bear
+// the name of another database's.
+inline bool backup_asked_again(const std::string& output) {
+  static constexpr std::string_view kFailed = "ﾊﾞｯｸｱｯﾌﾟできませんでした。";
+  static constexpr std::string_view kDialog = "[ﾌｧｲﾙのﾊﾞｯｸｱｯﾌﾟ]";
+  for (std::size_t at = output.find(kFailed); at != std::string::npos; at = output.find(kFailed, at + 1)) {
+    // The next box the run showed.
+    const std::size_t next = output.find("\n[", at);
+    if (next != std::string::npos && output.compare(next + 1, kDialog.size(), kDialog) == 0) return true;
+  }
+  return false;
+}
+
+// --- files -----------------------------------------------------------------------------
+
+// The files a run that failed left, but those it may leave: a journal
+// beside its database (a rollback that failed leaves it to the next
+// opener, which rolls it back, or passes over it when it holds nothing)
+// and the mark of a compaction still to do. A journal whose database is
+// gone is left to no one.
+inline std::vector<crash::Leftover> left_by_failed_run(const fs::path& inst) {
+  static constexpr std::string_view kJournalSuffix = "-journal";
+  std::vector<crash::Leftover> out;
+  for (const crash::Leftover& l : crash::leftovers(inst)) {
+    if (l.what == "pending mark") continue;
+    if (l.what == crash::kJournal) {
+      std::string database = (inst / l.path).string();
+      database.resize(database.size() - kJournalSuffix.size());
+      std::error_code ec;
+      if (fs::exists(database, ec)) continue;
+    }
+    out.push_back(l);
+  }
+  return out;
+}
+
+// Hot journals left beside the installation's databases.
+inline std::vector<std::string> hot_journals(const fs::path& inst) {
+  std::vector<std::string> out;
+  for (const crash::Leftover& l : crash::leftovers(inst)) {
+    std::error_code ec;
+    if (l.what == crash::kJournal && fs::file_size(inst / l.path, ec) > 0) out.push_back(l.path);
+  }
+  return out;
+}
+
+}  // namespace zq::bench::faults

@@ -1,0 +1,256 @@
+// The fault-injection test's tools: the library that makes a call fail
+// (bench/shim/io_fault_shim.cpp, preloaded into a probe program) and the
+// checks of what a run that met the failure left (bench/fault_checks.h),
+// each on planted cases.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fault_checks.h"
+#include "install_runs.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace zb = zq::bench;
+namespace zf = zq::bench::faults;
+
+// --- the library ---------------------------------------------------------------------
+
+struct ShimCase {
+  const char* name;
+  long at;
+  int error;
+  bool on;
+  // The probe's lines: each call and "ok" or the error's number.
+  std::vector<std::string> lines;
+  long failed;
+  const char* first;  // the first failed call
+};
+
+class IoFaultShim : public ::testing::TestWithParam<ShimCase> {
+ protected:
+  zq::test::TempDir tmp;
+};
+
+TEST_P(IoFaultShim, FailsTheCountedCallsBelowItsFolderOnly) {
+  const ShimCase& c = GetParam();
+  const fs::path in = fs::canonical(fs::path(tmp.path())) / "inst";
+  const fs::path out = fs::canonical(fs::path(tmp.path())) / "elsewhere";
+  fs::create_directories(in);
+  fs::create_directories(out);
+  const fs::path report = fs::path(tmp.path()) / "report";
+  const fs::path trace = fs::path(tmp.path()) / "trace";
+  const std::string log = tmp.file("probe.log");
+  const std::vector<std::string> env =
+      zf::shim_environment(ZQ_BINARY_DIR "/libio_fault_shim.so", in, c.at, c.error, c.on, report, trace);
+  const zb::Run run = zb::run_process({ZQ_BINARY_DIR "/io_fault_probe", in.string(), out.string()}, env, log);
+  ASSERT_TRUE(zb::exited_with(run, 0)) << zb::read_file(log);
+
+  std::vector<std::string> lines;
+  std::ifstream probe(log);
+  for (std::string line; std::getline(probe, line);) lines.push_back(line);
+  EXPECT_EQ(lines, c.lines);
+  // The write of the file elsewhere is not counted.
+  const zf::ShimReport r = zf::read_report(report);
+  EXPECT_EQ(r.calls, 6);
+  EXPECT_EQ(r.failed, c.failed);
+  const std::string probe_file = (in / "probe").string();
+  EXPECT_EQ(r.first, c.failed > 0 ? std::to_string(c.at) + " " + c.first + " " + probe_file : "-");
+  std::ifstream t(trace);
+  int traced = 0;
+  for (std::string line; std::getline(t, line);) ++traced;
+  EXPECT_EQ(traced, 6);
+}
+
+const std::string kNoSpace = std::to_string(ENOSPC);
+const std::string kIo = std::to_string(EIO);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IoFaultShim,
+    ::testing::Values(
+        // Counting only.
+        ShimCase{"CountingOnly", 0, ENOSPC, false,
+                 {"write ok", "other ok", "pwrite ok", "writev ok", "ftruncate ok", "fdatasync ok", "fsync ok"}, 0, ""},
+        // The third counted call alone (the write elsewhere is not counted).
+        ShimCase{"ThirdAlone", 3, ENOSPC, false,
+                 {"write ok", "other ok", "pwrite ok", "writev " + kNoSpace, "ftruncate ok", "fdatasync ok",
+                  "fsync ok"},
+                 1, "writev"},
+        // The third and every one after it.
+        ShimCase{"ThirdAndAfter", 3, EIO, true,
+                 {"write ok", "other ok", "pwrite ok", "writev " + kIo, "ftruncate " + kIo, "fdatasync " + kIo,
+                  "fsync " + kIo},
+                 4, "writev"},
+        // A sync alone.
+        ShimCase{"SyncAlone", 6, EIO, false,
+                 {"write ok", "other ok", "pwrite ok", "writev ok", "ftruncate ok", "fdatasync ok", "fsync " + kIo},
+                 1, "fsync"},
+        // Beyond the last call: none fails.
+        ShimCase{"BeyondTheLast", 7, EIO, true,
+                 {"write ok", "other ok", "pwrite ok", "writev ok", "ftruncate ok", "fdatasync ok", "fsync ok"},
+                 0, ""}),
+    [](const ::testing::TestParamInfo<ShimCase>& info) { return std::string(info.param.name); });
+
+// --- reasons --------------------------------------------------------------------------
+
+TEST(FaultChecks, ClearReasons) {
+  struct {
+    const char* reason;
+    bool clear;
+  } cases[] = {
+      {"", false},
+      {"（変更は元に戻しました）", false},
+      {"予約されたエラー (10) です。このエラーに関するメッセージはありません。 (disk I/O error)（変更は元に戻しました）",
+       false},
+      {"予約されたエラー (1) です。このエラーに関するメッセージはありません。 (no such savepoint: zq_tx1)", false},
+      {"操作が無効です。", false},
+      {"操作が無効です。 (/x/sys/temp/a.mdb) (fsync)", false},
+      {"ディスクに空き領域がありません。 (database or disk is full)（変更は元に戻しました）", true},
+      {"'/x/data/a.mdb' の読み書き中に入出力エラーが発生しました。", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zf::clear_reason(c.reason), c.clear) << c.reason;
+}
+
+zf::LogRecord error_record(std::string reason) {
+  zf::LogRecord r;
+  r.run = 1;
+  r.error = true;
+  r.file = "/x/data/zq設計書.mdb";
+  r.reason = std::move(reason);
+  return r;
+}
+
+TEST(FaultChecks, AFailureNamesItsReasonInTheLogOrOnTheTerminal) {
+  const std::string plain_box = "[確認] (i)\n  データのバージョンを更新できませんでした。サポートに連絡してください。\n";
+  // An error record with a clear reason.
+  EXPECT_EQ(zf::reason_fault({error_record("ディスクに空き領域がありません。")}, plain_box), "");
+  // Its reason the reserved-error text, or none.
+  EXPECT_NE(zf::reason_fault({error_record("予約されたエラー (10) です。このエラーに関するメッセージはありません。")},
+                             plain_box),
+            "");
+  EXPECT_NE(zf::reason_fault({error_record("")}, plain_box), "");
+  // No record: the terminal must show a reason, and a clear one.
+  EXPECT_NE(zf::reason_fault({}, plain_box), "");
+  EXPECT_EQ(zf::reason_fault({}, plain_box + "  ディスクに空き領域がないため、'/x/sys/ZQS.MDB' に書き込めません。\n"), "");
+  EXPECT_NE(zf::reason_fault({}, plain_box + "  操作が無効です。\n"), "");
+  // A clear record does not excuse an unclear text on the terminal.
+  EXPECT_NE(zf::reason_fault({error_record("ディスクに空き領域がありません。")},
+                             "  予約されたエラー (10) です。このエラーに関するメッセージはありません。\n"),
+            "");
+}
+
+TEST(FaultChecks, LostRecordsCountEachCopy) {
+  zf::LogRecord a;
+  a.run = 2;
+  a.step = "更新=15";
+  zf::LogRecord b = a;
+  b.step = "バージョン=26";
+  EXPECT_TRUE(zf::lost_records({a, a, b}, {b, a, a}).empty());
+  // One of two equal records gone, and the closing one.
+  const auto lost = zf::lost_records({a, a, b}, {a});
+  ASSERT_EQ(lost.size(), 2u);
+  EXPECT_EQ(lost[0].step, "バージョン=26");
+  EXPECT_EQ(lost[1].step, "更新=15");
+  // Records the reference lacks (an error record) lose nothing.
+  EXPECT_TRUE(zf::lost_records({a}, {a, error_record("x")}).empty());
+}
+
+TEST(FaultChecks, OnlyAFailedCompactionExcusesItsMissingRecord) {
+  zf::LogRecord compacted;
+  compacted.run = 2;
+  compacted.file = "/x/data/zq標準.mdb";
+  compacted.message = "zq標準.mdb  最適化をしました。";
+  zf::LogRecord version = compacted;
+  version.message = "zq標準.mdb を更新しました。";
+  version.step = "バージョン=38";
+  zf::LogRecord failed = error_record("ディスクに空き領域がありません。");
+  failed.run = 2;
+  failed.file = compacted.file;
+  failed.message = "zq標準.mdb  最適化ができませんでした。次回の実行で最適化します。";
+  // The compaction's error record stands in for its success record.
+  EXPECT_TRUE(zf::unexcused_lost_records({version, compacted}, {version, failed}).empty());
+  // Not without it, not for another file, and not for another record.
+  EXPECT_EQ(zf::unexcused_lost_records({version, compacted}, {version}).size(), 1u);
+  zf::LogRecord other_file = failed;
+  other_file.file = "/x/data/zqﾕｰｻﾞｰ.mdb";
+  EXPECT_EQ(zf::unexcused_lost_records({version, compacted}, {version, other_file}).size(), 1u);
+  const auto lost = zf::unexcused_lost_records({version, compacted}, {failed});
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].step, "バージョン=38");
+}
+
+TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
+  zq::test::TempDir tmp;
+  const fs::path root = fs::path(tmp.path()) / "inst";
+  fs::create_directories(root / "data");
+  std::ofstream(root / "data" / "zqa.mdb") << "db";
+  auto report = [&](const std::string& call, const fs::path& path) {
+    zf::ShimReport r;
+    r.calls = 10;
+    r.failed = 1;
+    r.first = "7 " + call + " " + path.string();
+    return r;
+  };
+  struct {
+    std::string call;
+    fs::path path;
+    bool unnoticed;
+  } cases[] = {
+      {"fdatasync", root / "data", true},  // the folder, after the engine made a journal
+      {"fsync", root / "data", true},
+      {"copy_file_range", root / "backup" / ".zqa.mdb.part1.0", true},
+      {"write", root / ".registry.tmp12.3", true},
+      {"fdatasync", root / "data" / "zqa.mdb", false},
+      {"pwrite64", root / "data" / "zqa.mdb-journal", false},
+      {"write", root / "backup" / ".zqa.mdb.part1.0", false},
+      {"ftruncate64", root / "data" / "zqa.mdb", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zf::may_go_unreported(report(c.call, c.path)), c.unnoticed) << c.call << " " << c.path;
+  }
+  EXPECT_EQ(zf::call_class(report("pwrite64", root / "sys/temp/0123456789abcdef-4242-fedcba9876543210.mdb"), root),
+            "pwrite64 sys/temp/<key>-#-<key>.mdb");
+  EXPECT_EQ(zf::call_class(report("write", root / ".registry.tmp12.3"), root), "write .registry.tmp#.#");
+}
+
+TEST(FaultChecks, ABackupAskedAgainPutsTheAnswersOutOfStep) {
+  const std::string failed = "[ﾌｧｲﾙのﾊﾞｯｸｱｯﾌﾟ]\n  -> /b/zq学習.mdb (answers file, line 4)\n[確認] (i)\n"
+                             "  ﾊﾞｯｸｱｯﾌﾟできませんでした。\n  -> OK\n";
+  EXPECT_TRUE(zf::backup_asked_again(failed + "[ﾌｧｲﾙのﾊﾞｯｸｱｯﾌﾟ]\n  -> /b/zqその他.mdb (answers file, line 5)\n"));
+  // The failure ends the upgrade: the next box is another.
+  EXPECT_FALSE(zf::backup_asked_again(failed + "[確認] (i)\n  データのバージョンを更新できませんでした。\n"));
+  EXPECT_FALSE(zf::backup_asked_again(failed));
+  EXPECT_FALSE(zf::backup_asked_again("[ﾌｧｲﾙのﾊﾞｯｸｱｯﾌﾟ]\n  -> /b/zq学習.mdb\n[ﾌｧｲﾙのﾊﾞｯｸｱｯﾌﾟ]\n"));
+}
+
+// --- files ------------------------------------------------------------------------------
+
+TEST(FaultChecks, AFailedRunMayLeaveOnlyJournalsBesideTheirDatabasesAndPendingMarks) {
+  zq::test::TempDir tmp;
+  const fs::path inst = fs::path(tmp.path()) / "inst";
+  fs::create_directories(inst / "data");
+  fs::create_directories(inst / "sys" / "temp");
+  auto put = [&](const std::string& rel, const std::string& text) { std::ofstream(inst / rel) << text; };
+  put("data/zqa.mdb", "db");
+  put("data/zqa.mdb-journal", "records");  // hot, beside its database: stays for the next opener
+  put("data/zqb.mdb", "db");
+  put("data/zqb.mdb-journal", "");  // empty: the next opener passes over it
+  put("sys/temp/0123456789abcdef.pending", "");
+  put("sys/temp/0123456789abcdef-42-0123456789abcdef.mdb-journal", "records");  // its work file is gone
+  put("data/.zqa.mdb.part42.1", "copy");
+  std::vector<std::string> left;
+  for (const auto& l : zf::left_by_failed_run(inst)) left.push_back(l.what + " " + l.path);
+  EXPECT_EQ(left, (std::vector<std::string>{"partial copy data/.zqa.mdb.part42.1",
+                                            "journal sys/temp/0123456789abcdef-42-0123456789abcdef.mdb-journal"}));
+  EXPECT_EQ(zf::hot_journals(inst),
+            (std::vector<std::string>{"data/zqa.mdb-journal",
+                                      "sys/temp/0123456789abcdef-42-0123456789abcdef.mdb-journal"}));
+}
+
+}  // namespace
