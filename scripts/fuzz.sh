@@ -4,6 +4,8 @@
 #
 #   scripts/fuzz.sh [seconds] [target...]     # default: 600 seconds, every target
 #   FUZZ_JOBS=3 scripts/fuzz.sh 600           # up to three targets at once
+#   scripts/fuzz.sh --corpus [target...]      # each once over its regression
+#                                             # inputs, no fuzzing (CI)
 #
 # Each target starts from its regression inputs in tests/fuzz/corpus/<target>/
 # and grows a working corpus in build-fuzz/corpus/<target>/. A crashing input
@@ -11,19 +13,30 @@
 # copy it into tests/fuzz/corpus/<target>/, where CTest runs it with the
 # ordinary build (test fuzz_corpus.<target>). The log of each run is
 # build-fuzz/logs/<target>.log. Clang is installed with apt-get when missing.
+#
+# With --corpus, each target runs every input of tests/fuzz/corpus/<target>/
+# once and stops: the check that CI (scripts/test.sh) makes so that the
+# targets keep building with clang and keep passing their saved inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds="${1:-600}"
+corpus_only=0
+if [ "${1:-}" = "--corpus" ]; then
+  corpus_only=1
+  seconds=0
+else
+  seconds="${1:-600}"
+fi
 shift || true
 jobs="${FUZZ_JOBS:-1}"
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "clang++ not found; installing clang" >&2
+  # libFuzzer's runtime is only recommended by clang.
   if [ "$(id -u)" -eq 0 ]; then
-    apt-get install -y clang
+    apt-get install -y clang libclang-rt-dev
   else
-    sudo apt-get install -y clang
+    sudo apt-get install -y clang libclang-rt-dev
   fi
 fi
 
@@ -52,14 +65,21 @@ run_one() {
   mkdir -p "$build/corpus/$t" "$build/crashes/$t" "$build/logs"
   local start=$SECONDS
   local rc=0
-  "$build/${t}_fuzz" "$build/corpus/$t" "tests/fuzz/corpus/$t" \
-    -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=30 \
-    -artifact_prefix="$build/crashes/$t/" >"$build/logs/$t.log" 2>&1 || rc=$?
+  if [ "$corpus_only" -eq 1 ]; then
+    # -runs=0: reads and runs the inputs given, writes no new ones.
+    "$build/${t}_fuzz" "tests/fuzz/corpus/$t" -runs=0 -rss_limit_mb=4096 -timeout=30 \
+      -artifact_prefix="$build/crashes/$t/" >"$build/logs/$t.log" 2>&1 || rc=$?
+  else
+    "$build/${t}_fuzz" "$build/corpus/$t" "tests/fuzz/corpus/$t" \
+      -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=30 \
+      -artifact_prefix="$build/crashes/$t/" >"$build/logs/$t.log" 2>&1 || rc=$?
+  fi
   local ran=$((SECONDS - start))
   if [ "$rc" -eq 0 ]; then
     echo "$t: ran clean for ${ran}s ($(grep -c '' "$build/logs/$t.log") log lines)"
   else
     echo "$t: FAILED after ${ran}s (exit $rc); inputs in $build/crashes/$t/, log $build/logs/$t.log"
+    [ "$corpus_only" -eq 1 ] && tail -n 40 "$build/logs/$t.log"
   fi
   return "$rc"
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every
+# test, then builds the fuzz targets with clang and runs each over its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -14,3 +15,6 @@ fi
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir build-ci --output-on-failure -j"$(nproc)"
+# The fuzz targets, built with clang and libFuzzer in build-fuzz/, each run
+# once over its saved inputs (no fuzzing), so that they keep building.
+BUILD_JOBS="$(nproc)" bash scripts/fuzz.sh --corpus

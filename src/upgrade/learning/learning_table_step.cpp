@@ -133,7 +133,9 @@ bool LearningRows::step() {
   return current_;
 }
 
-void LearningRows::keep_level0_groups() { kept_.emplace(); }
+// Assigned rather than emplace()d: clang takes a nested struct with member
+// initialisers as not default-constructible inside std::optional's emplace.
+void LearningRows::keep_level0_groups() { kept_ = Kept{}; }
 
 void LearningRows::keep_current() {
   Kept& k = *kept_;
