@@ -24,6 +24,9 @@ void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
 
 std::vector<std::uint8_t> level2_header(const LzhMember& m) {
   std::vector<std::uint8_t> h;
+  // Room for the whole header, so that no insert reallocates (which also
+  // spares GCC 12 a false -Warray-bounds on the method's insert at -O3).
+  h.reserve(32 + m.method.size() + m.name.size());
   put16(h, 0);  // header size, set below
   h.insert(h.end(), m.method.begin(), m.method.end());
   put32(h, m.compressed_size);

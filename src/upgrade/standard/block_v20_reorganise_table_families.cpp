@@ -89,10 +89,13 @@ void mark_rounding_texts(rc::UpgradeContext& u, const std::string& table) {
     if (row[0].is_null() || !row[0].to_text().starts_with(kRoundingPrefix)) return std::nullopt;
     return std::vector<db::Value>{db::Value(kRoundingMark + row[0].to_text())};
   };
-  const bool at_once =
-      d.table_def(table).find_field("A020") != nullptr &&
-      d.rewrite_rows(table, {"A020"}, {"A020"}, mark, {{"L000", "Is Null", {}}}) &&
-      d.rewrite_rows(table, {"A020"}, {"A020"}, mark, {{"L000", "<", db::Value(kFirstUserDocument)}});
+  // The conditions built ahead of the chain below: GCC 12 takes the strings
+  // of temporaries built only on some of its paths as maybe uninitialised.
+  const std::vector<db::Where> no_document{{"L000", "Is Null", {}}};
+  const std::vector<db::Where> product_documents{{"L000", "<", db::Value(kFirstUserDocument)}};
+  const bool at_once = d.table_def(table).find_field("A020") != nullptr &&
+                       d.rewrite_rows(table, {"A020"}, {"A020"}, mark, no_document) &&
+                       d.rewrite_rows(table, {"A020"}, {"A020"}, mark, product_documents);
   if (at_once) return;
   db::Recordset rows = open_on(d, table, "Key00");
   for (rows.move_first(); !rows.eof(); rows.move_next()) {

@@ -137,7 +137,10 @@ void list_and_raise_kind_2_forms(rc::UpgradeContext& u, db::Database& templ) {
   std::unordered_set<std::string> codes;
   for (const std::string& c : texts_in_key00_order(templ, "T182", "A000")) codes.insert(c);
   // The forms of a listed code in one pass, where the rows can take the
-  // kind; otherwise the walk meets the row that cannot.
+  // kind; otherwise the walk meets the row that cannot. (The condition is
+  // built ahead: GCC 12 takes the strings of a temporary built only on
+  // some paths of the chain as maybe uninitialised.)
+  const Wheres kind_2{{"I010", "=", db::Value(2)}};
   if (rc::has_exact_fields(d, "T182", {}, {"I010"}) && d.table_def("T182").find_field("A000") != nullptr &&
       d.rewrite_rows(
           "T182", {"A000"}, {"I010"},
@@ -145,7 +148,7 @@ void list_and_raise_kind_2_forms(rc::UpgradeContext& u, db::Database& templ) {
             if (row[0].is_null() || !codes.contains(row[0].to_text())) return std::nullopt;
             return std::vector<db::Value>{db::Value(3)};
           },
-          Wheres{{"I010", "=", db::Value(2)}})) {
+          kind_2)) {
     return;
   }
   each_row(rows, [&codes](db::Recordset& row) {

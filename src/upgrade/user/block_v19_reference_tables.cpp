@@ -88,10 +88,13 @@ void mark_rounding_texts(rc::UpgradeContext& u, const std::string& table) {
     return std::vector<db::Value>{db::Value("※" + row[0].to_text())};
   };
   const db::TableDef def = d.table_def(table);
-  const bool at_once =
-      def.find_field("A020") != nullptr &&
-      d.rewrite_rows(table, {"A020"}, {"A020"}, mark, {{"L000", "Is Null", {}}}) &&
-      d.rewrite_rows(table, {"A020"}, {"A020"}, mark, {{"L000", "<", db::Value(kFirstSpecialRate)}});
+  // The conditions built ahead of the chain below: GCC 12 takes the strings
+  // of temporaries built only on some of its paths as maybe uninitialised.
+  const std::vector<db::Where> no_number{{"L000", "Is Null", {}}};
+  const std::vector<db::Where> ordinary_rates{{"L000", "<", db::Value(kFirstSpecialRate)}};
+  const bool at_once = def.find_field("A020") != nullptr &&
+                       d.rewrite_rows(table, {"A020"}, {"A020"}, mark, no_number) &&
+                       d.rewrite_rows(table, {"A020"}, {"A020"}, mark, ordinary_rates);
   if (at_once) return;
   {
     SlotTable rates(u, kTableSlot, table);
