@@ -104,6 +104,7 @@ inline std::string failed_path(const ShimReport& r) {
 inline std::string call_class(const ShimReport& r, const fs::path& root) {
   std::string path = failed_path(r);
   const std::string prefix = root.string() + "/";
+  if (path == root.string()) path = ".";
   if (path.rfind(prefix, 0) == 0) path.erase(0, prefix.size());
   static const std::regex kKey("[0-9a-f]{16}");
   static const std::regex kNumber("[0-9]+");

@@ -217,6 +217,7 @@ TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
   EXPECT_EQ(zf::call_class(report("pwrite64", root / "sys/temp/0123456789abcdef-4242-fedcba9876543210.mdb"), root),
             "pwrite64 sys/temp/<key>-#-<key>.mdb");
   EXPECT_EQ(zf::call_class(report("write", root / ".registry.tmp12.3"), root), "write .registry.tmp#.#");
+  EXPECT_EQ(zf::call_class(report("fsync", root), root), "fsync .");
 }
 
 TEST(FaultChecks, ABackupAskedAgainPutsTheAnswersOutOfStep) {
