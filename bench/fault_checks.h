@@ -23,13 +23,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <regex>
-#include <tuple>
-#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "crash_checks.h"
@@ -113,11 +113,12 @@ inline std::string call_class(const ShimReport& r, const fs::path& root) {
 }
 
 // True when a run that met the failed call of `r` may go on as if it had
-// not failed: the sync of a folder (the engine does not heed its own, and
-// a folder's sync after a rename only hastens what the system does
-// anyway), the kernel's copy of a file (the program copies again through
-// its buffer, which meets a real failure too) and a write of the registry
-// file, whose settings the program keeps when it can.
+// not failed: the sync of a folder (the engine does not heed the result of
+// its own, and they cannot be told from the program's), the kernel's copy
+// of a file (the program copies again through its buffer, which meets a
+// real failure too) and a write of the registry file (a setting the
+// program could not save does not fail a run). The test counts such cases
+// by call and file, for a look.
 inline bool may_go_unreported(const ShimReport& r) {
   const std::string call = failed_call(r);
   const fs::path path = failed_path(r);
@@ -291,13 +292,17 @@ inline const std::vector<std::string>& known_reason_texts() {
   static const std::vector<std::string> texts = [] {
     static constexpr std::string_view kMark = "\x01";
     std::set<std::string> out;
-    for (int n = 2000; n < 4000; ++n) {
-      const std::string t = fixed_part(zq::db::jet_description(n, {kMark, kMark, kMark}), kMark);
-      if (t.size() >= 6 && clear_reason(t)) out.insert(t);
-    }
+    // A text is taken when it is clear as a whole, by the part that does
+    // not change with the names in it.
+    auto take = [&out](const std::string& text) {
+      const std::string t = fixed_part(text, kMark);
+      if (t.size() >= 6 && clear_reason(text)) out.insert(t);
+    };
+    for (int n = 2000; n < 4000; ++n) take(zq::db::jet_description(n, {kMark, kMark, kMark}));
     for (int e = 1; e < 134; ++e) {
-      const std::string t = fixed_part(zq::env::errno_description(e, kMark), kMark);
-      if (t.size() >= 6 && clear_reason(t) && t.find("システム エラー") == std::string::npos) out.insert(t);
+      const std::string text = zq::env::errno_description(e, kMark);
+      // Not the text of an error without words of its own.
+      if (text.find("システム エラー") == std::string::npos) take(text);
     }
     return std::vector<std::string>(out.begin(), out.end());
   }();
