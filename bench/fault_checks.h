@@ -114,16 +114,19 @@ inline std::string call_class(const ShimReport& r, const fs::path& root) {
 
 // True when a run that met the failed call of `r` may go on as if it had
 // not failed: the sync of a folder (the engine does not heed the result of
-// its own, and they cannot be told from the program's), the kernel's copy
-// of a file (the program copies again through its buffer, which meets a
-// real failure too) and a write of the registry file (a setting the
-// program could not save does not fail a run). The test counts such cases
-// by call and file, for a look.
+// its own, and they cannot be told from the program's), a truncation that
+// makes a file longer (the engine's room for its memory map ahead of its
+// writes, a hint whose failure it passes over: the writes meet a real
+// failure), the kernel's copy of a file (the program copies again through
+// its buffer, which meets a real failure too) and a write of the registry
+// file (a setting the program could not save does not fail a run). The
+// test counts such cases by call and file, for a look.
 inline bool may_go_unreported(const ShimReport& r) {
   const std::string call = failed_call(r);
   const fs::path path = failed_path(r);
   std::error_code ec;
   if ((call == "fsync" || call == "fdatasync") && fs::is_directory(path, ec)) return true;
+  if (call.ends_with(":grow")) return true;
   if (call == "copy_file_range") return true;
   return path.filename().string().rfind(".registry.tmp", 0) == 0;
 }

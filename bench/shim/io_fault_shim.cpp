@@ -25,6 +25,8 @@
 //                    first failed call; "first -" while none has failed)
 //   ZQ_FAULT_TRACE   a file that gets one line per counted call:
 //                    "N CALL PATH" and " failed" when it failed
+// A truncation that makes its file longer is named with ":grow" after the
+// call ("ftruncate64:grow").
 // The library removes these settings and itself from the environment when
 // it loads, so that a program the version-up program starts runs without it.
 //
@@ -34,6 +36,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -207,6 +210,13 @@ bool must_fail(const char* call, int fd) {
   return fail;
 }
 
+// True when a truncation of `fd` to `size` makes the file longer: a call
+// that only reserves room, which the checks tell from one that cuts a file.
+bool grows(int fd, off64_t size) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_size < size;
+}
+
 }  // namespace
 
 // The calls themselves: each fails when must_fail says so, else goes to the
@@ -257,12 +267,12 @@ int fdatasync(int fd) {
 
 int ftruncate(int fd, off_t size) noexcept {
   ZQ_NEXT(ftruncate, int (*)(int, off_t));
-  return must_fail("ftruncate", fd) ? -1 : real(fd, size);
+  return must_fail(grows(fd, size) ? "ftruncate:grow" : "ftruncate", fd) ? -1 : real(fd, size);
 }
 
 int ftruncate64(int fd, off64_t size) noexcept {
   ZQ_NEXT(ftruncate64, int (*)(int, off64_t));
-  return must_fail("ftruncate64", fd) ? -1 : real(fd, size);
+  return must_fail(grows(fd, size) ? "ftruncate64:grow" : "ftruncate64", fd) ? -1 : real(fd, size);
 }
 
 int fallocate(int fd, int mode, off_t at, off_t size) {

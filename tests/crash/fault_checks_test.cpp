@@ -58,42 +58,48 @@ TEST_P(IoFaultShim, FailsTheCountedCallsBelowItsFolderOnly) {
   EXPECT_EQ(lines, c.lines);
   // The write of the file elsewhere is not counted.
   const zf::ShimReport r = zf::read_report(report);
-  EXPECT_EQ(r.calls, 6);
+  EXPECT_EQ(r.calls, 7);
   EXPECT_EQ(r.failed, c.failed);
   const std::string probe_file = (in / "probe").string();
   EXPECT_EQ(r.first, c.failed > 0 ? std::to_string(c.at) + " " + c.first + " " + probe_file : "-");
   std::ifstream t(trace);
   int traced = 0;
   for (std::string line; std::getline(t, line);) ++traced;
-  EXPECT_EQ(traced, 6);
+  EXPECT_EQ(traced, 7);
 }
 
 const std::string kNoSpace = std::to_string(ENOSPC);
 const std::string kIo = std::to_string(EIO);
 
+// The counted calls: 1 write, 2 pwrite, 3 writev, 4 ftruncate (cutting),
+// 5 ftruncate (growing), 6 fdatasync, 7 fsync; "other" is not counted.
 INSTANTIATE_TEST_SUITE_P(
     Cases, IoFaultShim,
     ::testing::Values(
-        // Counting only.
         ShimCase{"CountingOnly", 0, ENOSPC, false,
-                 {"write ok", "other ok", "pwrite ok", "writev ok", "ftruncate ok", "fdatasync ok", "fsync ok"}, 0, ""},
-        // The third counted call alone (the write elsewhere is not counted).
-        ShimCase{"ThirdAlone", 3, ENOSPC, false,
-                 {"write ok", "other ok", "pwrite ok", "writev " + kNoSpace, "ftruncate ok", "fdatasync ok",
+                 {"write ok", "other ok", "pwrite ok", "writev ok", "ftruncate ok", "grow ok", "fdatasync ok",
                   "fsync ok"},
+                 0, ""},
+        ShimCase{"ThirdAlone", 3, ENOSPC, false,
+                 {"write ok", "other ok", "pwrite ok", "writev " + kNoSpace, "ftruncate ok", "grow ok",
+                  "fdatasync ok", "fsync ok"},
                  1, "writev"},
-        // The third and every one after it.
         ShimCase{"ThirdAndAfter", 3, EIO, true,
-                 {"write ok", "other ok", "pwrite ok", "writev " + kIo, "ftruncate " + kIo, "fdatasync " + kIo,
+                 {"write ok", "other ok", "pwrite ok", "writev " + kIo, "ftruncate " + kIo, "grow " + kIo,
+                  "fdatasync " + kIo, "fsync " + kIo},
+                 5, "writev"},
+        // A truncation that makes the file longer is named apart.
+        ShimCase{"GrowingTruncation", 5, ENOSPC, false,
+                 {"write ok", "other ok", "pwrite ok", "writev ok", "ftruncate ok", "grow " + kNoSpace,
+                  "fdatasync ok", "fsync ok"},
+                 1, "ftruncate:grow"},
+        ShimCase{"SyncAlone", 7, EIO, false,
+                 {"write ok", "other ok", "pwrite ok", "writev ok", "ftruncate ok", "grow ok", "fdatasync ok",
                   "fsync " + kIo},
-                 4, "writev"},
-        // A sync alone.
-        ShimCase{"SyncAlone", 6, EIO, false,
-                 {"write ok", "other ok", "pwrite ok", "writev ok", "ftruncate ok", "fdatasync ok", "fsync " + kIo},
                  1, "fsync"},
-        // Beyond the last call: none fails.
-        ShimCase{"BeyondTheLast", 7, EIO, true,
-                 {"write ok", "other ok", "pwrite ok", "writev ok", "ftruncate ok", "fdatasync ok", "fsync ok"},
+        ShimCase{"BeyondTheLast", 8, EIO, true,
+                 {"write ok", "other ok", "pwrite ok", "writev ok", "ftruncate ok", "grow ok", "fdatasync ok",
+                  "fsync ok"},
                  0, ""}),
     [](const ::testing::TestParamInfo<ShimCase>& info) { return std::string(info.param.name); });
 
@@ -210,6 +216,7 @@ TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
       {"pwrite64", root / "data" / "zqa.mdb-journal", false},
       {"write", root / "backup" / ".zqa.mdb.part1.0", false},
       {"ftruncate64", root / "data" / "zqa.mdb", false},
+      {"ftruncate64:grow", root / "data" / "zqa.mdb", true},  // room for the engine's memory map
   };
   for (const auto& c : cases) {
     EXPECT_EQ(zf::may_go_unreported(report(c.call, c.path)), c.unnoticed) << c.call << " " << c.path;

@@ -1,7 +1,8 @@
-// A program for the fault library's test (io_fault_shim_test.cpp): makes one
-// call of each kind the library counts on the file IN/probe, and a write of
-// a file OUT/other outside its folder, and prints one line per call: the
-// call and "ok" or the number of the error it met.
+// A program for the fault library's test (fault_checks_test.cpp): makes one
+// call of each kind the library counts on the file IN/probe (a truncation
+// that cuts it and one that makes it longer), and a write of a file
+// OUT/other outside its folder, and prints one line per call: the call and
+// "ok" or the number of the error it met.
 //
 //   io_fault_probe IN OUT
 #include <fcntl.h>
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   show("pwrite", ::pwrite(fd, &byte, 1, 1));
   show("writev", ::writev(fd, &v, 1));
   show("ftruncate", ::ftruncate(fd, 1));
+  show("grow", ::ftruncate(fd, 4096));
   show("fdatasync", ::fdatasync(fd));
   show("fsync", ::fsync(fd));
   ::close(other);
