@@ -214,9 +214,11 @@ int run_program(env::Env& env, ui::Ui& ui, const std::vector<std::string>& args,
     return 1;
   }
   const bool failed = run_failed(ctx);
-  teardown(ctx);
+  const bool flag_saved = teardown(ctx);
   report_lost_records(ctx);
-  return failed ? 2 : 0;
+  // A run whose flag was not saved did its upgrades, but the estimation
+  // program cannot tell that it ran: the run does not end as a success.
+  return failed || !flag_saved ? 2 : 0;
 }
 
 }  // namespace zq::rc

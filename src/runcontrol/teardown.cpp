@@ -51,16 +51,21 @@ void restart_program(RunContext& ctx) {
                      ui::Buttons::Ok);
 }
 
-void save_verflg(RunContext& ctx) {
-  ctx.env.save_setting(ctx.app_name(), "mainte", "Mainte.verflg", "1");
+bool save_verflg(RunContext& ctx) {
+  const env::Status st = ctx.env.save_setting(ctx.app_name(), "mainte", "Mainte.verflg", "1");
+  if (st.ok()) return true;
+  // The closing box has gone by now, so the reason goes where it outlives
+  // the window; the exit status tells the caller.
+  ctx.ui.report(std::string(kVerflgNotSavedText) + "\n" + st.message());
+  return false;
 }
 
-void teardown(RunContext& ctx) {
+bool teardown(RunContext& ctx) {
   close_log(ctx);
   delete_zqw_log(ctx);
   end_window(ctx);
   restart_program(ctx);
-  save_verflg(ctx);
+  return save_verflg(ctx);
 }
 
 }  // namespace zq::rc

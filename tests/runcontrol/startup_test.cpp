@@ -12,6 +12,7 @@
 #include "runcontrol/settings_files.h"
 #include "runcontrol/startup.h"
 #include "runcontrol/startup_steps.h"
+#include "runcontrol/teardown.h"
 #include "runcontrol/update_log.h"
 #include "run_fixture.h"
 
@@ -187,6 +188,27 @@ TEST_F(RunProgramTest, MissingWorkgroupEndsBeforeTheWindow) {
   EXPECT_EQ(ui.beeps(), 1);
   EXPECT_TRUE(ui.caption().empty());  // the window was never loaded
   EXPECT_EQ(verflg(), "1");
+}
+
+// A registry that refuses the version-up flag: a run that did its work ends
+// with status 2 and the reason on standard error (its closing box has gone
+// by then); an early exit keeps its status 1 and reports the same.
+TEST_F(RunProgramTest, RefusedVersionUpFlagIsReportedAndFailsTheRun) {
+  make_installation();
+  env.fail_hook = [](const std::string& op, const std::string& path) {
+    if (op == "save_setting" && path == "ZQ\\mainte\\Mainte.verflg") {
+      return env::Status(ENOSPC, "デバイスに空き領域がありません。");
+    }
+    return env::Status();
+  };
+  EXPECT_EQ(run({}, [](RunContext&) {}), 2);
+  ASSERT_EQ(ui.reports().size(), 1u);
+  EXPECT_EQ(ui.reports()[0], std::string(kVerflgNotSavedText) + "\nデバイスに空き領域がありません。");
+  EXPECT_EQ(verflg(), "");
+
+  std::filesystem::remove(sys + "ZQSYS.MDW");
+  EXPECT_EQ(run({}, [](RunContext&) { FAIL(); }), 1);
+  EXPECT_EQ(ui.reports().size(), 2u);
 }
 
 TEST_F(RunProgramTest, ProgramElsewhereWithoutSettingLooksInSlashSys) {

@@ -1,8 +1,64 @@
 #include "platform/env/fake_env.h"
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 namespace zq::env {
 
-FakeEnv::FakeEnv() : PosixEnv(new_memory_registry()) {}
+namespace {
+
+// The in-memory registry with the environment's failure hook before each
+// write ("save_setting", "delete_setting", "set_machine_value"; the path
+// names the setting as app\section\key, or key path\name).
+class HookedRegistry final : public Registry {
+ public:
+  using Hook = std::function<Status(const char* op, const std::string& path)>;
+  explicit HookedRegistry(Hook hook) : hook_(std::move(hook)) {}
+
+  std::string get_setting(std::string_view app, std::string_view section, std::string_view key,
+                          std::string_view def) override {
+    return inner_->get_setting(app, section, key, def);
+  }
+  Status save_setting(std::string_view app, std::string_view section, std::string_view key,
+                      std::string_view value) override {
+    Status s = hook_("save_setting", name(app, section, key));
+    return s.ok() ? inner_->save_setting(app, section, key, value) : s;
+  }
+  SettingPairs get_all_settings(std::string_view app, std::string_view section) override {
+    return inner_->get_all_settings(app, section);
+  }
+  Status delete_setting(std::string_view app, std::string_view section,
+                        std::string_view key) override {
+    Status s = hook_("delete_setting", name(app, section, key));
+    return s.ok() ? inner_->delete_setting(app, section, key) : s;
+  }
+  std::optional<std::string> get_machine_value(std::string_view path,
+                                               std::string_view value_name) override {
+    return inner_->get_machine_value(path, value_name);
+  }
+  Status set_machine_value(std::string_view path, std::string_view value_name,
+                           std::string_view value) override {
+    Status s = hook_("set_machine_value", name(path, value_name, {}));
+    return s.ok() ? inner_->set_machine_value(path, value_name, value) : s;
+  }
+
+ private:
+  static std::string name(std::string_view a, std::string_view b, std::string_view c) {
+    std::string n = std::string(a) + "\\" + std::string(b);
+    if (!c.empty()) n.append("\\").append(c);
+    return n;
+  }
+
+  Hook hook_;
+  std::unique_ptr<Registry> inner_ = new_memory_registry();
+};
+
+}  // namespace
+
+FakeEnv::FakeEnv()
+    : PosixEnv(std::make_unique<HookedRegistry>(
+          [this](const char* op, const std::string& path) { return hook(op, path); })) {}
 
 Status FakeEnv::hook(const char* op, const std::string& path) {
   return fail_hook ? fail_hook(op, path) : Status();

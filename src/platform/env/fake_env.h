@@ -37,7 +37,9 @@ class FakeEnv : public PosixEnv {
   }
   // Called with (operation, first path) before copy_file ("copy"),
   // move_file ("move"), delete_file ("delete"), create_folder
-  // ("create_folder") and write_file ("write"); a failed Status is returned
+  // ("create_folder"), write_file ("write") and the registry's writes
+  // ("save_setting", "delete_setting" with the path app\section\key;
+  // "set_machine_value" with key path\name); a failed Status is returned
   // in place of doing the operation.
   std::function<Status(const std::string& op, const std::string& path)> fail_hook;
   // Called after each fake sleep with the number of sleeps so far.
