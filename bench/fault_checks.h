@@ -119,7 +119,8 @@ inline std::string call_class(const ShimReport& r, const fs::path& root) {
 // writes, a hint whose failure it passes over: the writes meet a real
 // failure), the kernel's copy of a file (the program copies again through
 // its buffer, which meets a real failure too) and a write of the registry
-// file (a setting the program could not save does not fail a run). The
+// file (the remembered backup folder, whose loss does not fail a run; the
+// version-up flag's is reported and fails it, which passes too). The
 // test counts such cases by call and file, for a look.
 inline bool may_go_unreported(const ShimReport& r) {
   const std::string call = failed_call(r);
