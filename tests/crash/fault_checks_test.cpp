@@ -33,6 +33,9 @@ struct ShimCase {
   const char* first;  // the first failed call
 };
 
+// Prints the case by its name, not its bytes (which change per build).
+void PrintTo(const ShimCase& c, std::ostream* os) { *os << c.name; }
+
 class IoFaultShim : public ::testing::TestWithParam<ShimCase> {
  protected:
   zq::test::TempDir tmp;

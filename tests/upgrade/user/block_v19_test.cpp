@@ -146,6 +146,9 @@ struct Lookup {
   size_t deleted;      // rows deleted, each with a record
 };
 
+// Names the case in the test's name (not its bytes, which change per run).
+void PrintTo(const Lookup& c, std::ostream* os) { *os << c.what; }
+
 class NameReferenceTest : public BlockNineteenTest, public ::testing::WithParamInterface<Lookup> {};
 
 TEST_P(NameReferenceTest, RowsAreReKeyedOrDeleted) {
