@@ -56,27 +56,36 @@ TEST_F(RunProgram, InputAndOutputLargerThanAPipeDoNotBlock) {
 
 TEST_F(RunProgram, Failures) {
   const std::string plain = dir_.write("plain", "x");
+  // The cases that must meet the limit have a short one; the others a limit
+  // that a loaded machine (or a sanitized build) cannot overrun, so that
+  // they fail for their own reason.
+  constexpr auto kShort = 300ms;
+  constexpr auto kAmple = 20s;
   struct Case {
     const char* what;
     Command cmd;
     int code;
+    std::chrono::milliseconds limit;
   } cases[] = {
-      {"missing program", {dir_.file("no-such-program"), {}}, ENOENT},
-      {"not executable", {plain, {}}, EACCES},
-      {"nothing configured", {}, ENOENT},
-      {"overruns its limit", sh("sleep 30"), ETIMEDOUT},
+      {"missing program", {dir_.file("no-such-program"), {}}, ENOENT, kAmple},
+      {"not executable", {plain, {}}, EACCES, kAmple},
+      {"nothing configured", {}, ENOENT, kAmple},
+      {"overruns its limit", sh("sleep 30"), ETIMEDOUT, kShort},
       // The program ends, but what it started keeps its output open: the
       // whole group is stopped at the limit.
-      {"leaves a child behind", sh("sleep 30 & echo started"), ETIMEDOUT},
-      {"closes its output and goes on", sh("exec >&- 2>&-; sleep 30"), ETIMEDOUT},
-      {"writes too much", {"/usr/bin/head", {"-c", "2000000", "/dev/zero"}}, EFBIG},
+      {"leaves a child behind", sh("sleep 30 & echo started"), ETIMEDOUT, kShort},
+      {"closes its output and goes on", sh("exec >&- 2>&-; sleep 30"), ETIMEDOUT, kShort},
+      {"writes too much", {"/usr/bin/head", {"-c", "2000000", "/dev/zero"}}, EFBIG, kAmple},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto begin = std::chrono::steady_clock::now();
-    const Status s = run(c.cmd, "input", 300ms);
+    const Status s = run(c.cmd, "input", c.limit);
     EXPECT_EQ(s.code(), c.code) << s.message();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+    // Stopped at the limit, not at the end of its 30 seconds.
+    if (c.limit == kShort) {
+      EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+    }
   }
 }
 
