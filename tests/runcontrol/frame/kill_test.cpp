@@ -18,11 +18,15 @@
 #include <thread>
 
 #include "runcontrol/frame.h"
+#include "support/hooked_vfs.h"
 #include "frame_fixture.h"
 #include "toy_kind.h"
 
 namespace zq::rc::testing {
 namespace {
+
+using test::Change;
+using test::ChangedFile;
 
 // Rewrites every row of T010 through a "W" field: a long stretch of writes.
 void rewrite_codes(UpgradeContext& u) {
@@ -42,95 +46,19 @@ const Block kLongBlocks[] = {kToyBlocks[0], kToyBlocks[1], {3, rewrite_codes, "r
 // SIGKILL can leave.
 namespace killing_vfs {
 
-sqlite3_vfs* real = nullptr;
-sqlite3_vfs vfs;
-sqlite3_io_methods methods;
 long changes_left = 0;
 
-void before_change() {
-  if (--changes_left == 0) ::raise(SIGKILL);
-}
-
-struct File {
-  sqlite3_file base;
-  sqlite3_file* real;
-  bool log;  // the update log or its journal
-};
-
-sqlite3_file* real_of(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
-void before_write(sqlite3_file* f) {
-  if (reinterpret_cast<File*>(f)->log) before_change();
-}
-
-int x_close(sqlite3_file* f) { return real_of(f)->pMethods->xClose(real_of(f)); }
-int x_read(sqlite3_file* f, void* buf, int n, sqlite3_int64 at) {
-  return real_of(f)->pMethods->xRead(real_of(f), buf, n, at);
-}
-int x_write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
-  before_write(f);
-  return real_of(f)->pMethods->xWrite(real_of(f), buf, n, at);
-}
-int x_truncate(sqlite3_file* f, sqlite3_int64 size) {
-  before_write(f);
-  return real_of(f)->pMethods->xTruncate(real_of(f), size);
-}
-int x_sync(sqlite3_file* f, int flags) {
-  before_write(f);
-  return real_of(f)->pMethods->xSync(real_of(f), flags);
-}
-int x_file_size(sqlite3_file* f, sqlite3_int64* size) {
-  return real_of(f)->pMethods->xFileSize(real_of(f), size);
-}
-int x_lock(sqlite3_file* f, int lock) { return real_of(f)->pMethods->xLock(real_of(f), lock); }
-int x_unlock(sqlite3_file* f, int lock) { return real_of(f)->pMethods->xUnlock(real_of(f), lock); }
-int x_check_reserved(sqlite3_file* f, int* out) {
-  return real_of(f)->pMethods->xCheckReservedLock(real_of(f), out);
-}
-int x_file_control(sqlite3_file* f, int op, void* arg) {
-  return real_of(f)->pMethods->xFileControl(real_of(f), op, arg);
-}
-int x_sector_size(sqlite3_file* f) { return real_of(f)->pMethods->xSectorSize(real_of(f)); }
-int x_device(sqlite3_file* f) { return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f)); }
-
-int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
-  File* file = reinterpret_cast<File*>(f);
-  file->base.pMethods = nullptr;
-  file->real = reinterpret_cast<sqlite3_file*>(file + 1);
-  file->log = name != nullptr && std::string_view(name).find("/ZQS.MDB") != std::string_view::npos;
-  const int rc = real->xOpen(real, name, file->real, flags, out_flags);
-  if (file->real->pMethods != nullptr) file->base.pMethods = &methods;
-  return rc;
-}
-int x_delete(sqlite3_vfs*, const char* name, int sync_dir) {
-  before_change();
-  return real->xDelete(real, name, sync_dir);
+int before_change(Change change, const ChangedFile& file) {
+  const bool log = file.name != nullptr && std::string_view(file.name).find("/ZQS.MDB") != std::string_view::npos;
+  if ((change == Change::remove || log) && --changes_left == 0) ::raise(SIGKILL);
+  return SQLITE_OK;
 }
 
 // Makes the layer the default of this process; the `n`-th change kills it.
 void install(long n) {
-  real = sqlite3_vfs_find(nullptr);
-  vfs = *real;
-  vfs.iVersion = 1;
-  vfs.zName = "killing";
-  vfs.szOsFile = static_cast<int>(sizeof(File)) + real->szOsFile;
-  vfs.xOpen = x_open;
-  vfs.xDelete = x_delete;
-  methods = sqlite3_io_methods{};
-  methods.iVersion = 1;
-  methods.xClose = x_close;
-  methods.xRead = x_read;
-  methods.xWrite = x_write;
-  methods.xTruncate = x_truncate;
-  methods.xSync = x_sync;
-  methods.xFileSize = x_file_size;
-  methods.xLock = x_lock;
-  methods.xUnlock = x_unlock;
-  methods.xCheckReservedLock = x_check_reserved;
-  methods.xFileControl = x_file_control;
-  methods.xSectorSize = x_sector_size;
-  methods.xDeviceCharacteristics = x_device;
+  static test::HookedVfs layer("killing", before_change);
   changes_left = n;
-  sqlite3_vfs_register(&vfs, 1);
+  layer.register_vfs(true);
 }
 
 }  // namespace killing_vfs
