@@ -118,9 +118,12 @@ inline std::string call_class(const ShimReport& r, const fs::path& root) {
 // makes a file longer (the engine's room for its memory map ahead of its
 // writes, a hint whose failure it passes over: the writes meet a real
 // failure), the kernel's copy of a file (the program copies again through
-// its buffer, which meets a real failure too) and a write of the registry
+// its buffer, which meets a real failure too), a write of the registry
 // file (the remembered backup folder, whose loss does not fail a run; the
-// version-up flag's is reported and fails it, which passes too). The
+// version-up flag's is reported and fails it, which passes too) and a
+// write of a compaction's pending mark (a note for a later run in case
+// this one dies before it compacts; without it the run compacts all the
+// same, and a compaction that fails then is recorded). The
 // test counts such cases by call and file, for a look.
 inline bool may_go_unreported(const ShimReport& r) {
   const std::string call = failed_call(r);
@@ -129,7 +132,8 @@ inline bool may_go_unreported(const ShimReport& r) {
   if ((call == "fsync" || call == "fdatasync") && fs::is_directory(path, ec)) return true;
   if (call.ends_with(":grow")) return true;
   if (call == "copy_file_range") return true;
-  return path.filename().string().rfind(".registry.tmp", 0) == 0;
+  const std::string name = path.filename().string();
+  return name.rfind(".registry.tmp", 0) == 0 || name.find(".pending.tmp") != std::string::npos;
 }
 
 // The versions that the dumps in `dumps` (as dump_installation writes

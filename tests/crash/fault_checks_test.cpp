@@ -215,6 +215,7 @@ TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
       {"fsync", root / "data", true},
       {"copy_file_range", root / "backup" / ".zqa.mdb.part1.0", true},
       {"write", root / ".registry.tmp12.3", true},
+      {"fsync", root / "sys" / "temp" / ".0123456789abcdef.pending.tmp12.3", true},
       {"fdatasync", root / "data" / "zqa.mdb", false},
       {"pwrite64", root / "data" / "zqa.mdb-journal", false},
       {"write", root / "backup" / ".zqa.mdb.part1.0", false},
