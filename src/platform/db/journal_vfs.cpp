@@ -40,6 +40,10 @@ struct JournalFile {
   bool unbuffered;  // a main journal of a connection without syncs
   // Once a write of the buffer failed: the error every later call returns.
   int failure;
+  // To delete the journal at its closing: the layer under this one, and
+  // the journal's name (the engine's, valid until the closing).
+  sqlite3_vfs* lower;
+  const char* name;
 };
 
 JournalFile* journal(sqlite3_file* f) { return reinterpret_cast<JournalFile*>(f); }
@@ -153,15 +157,32 @@ int journal_device_characteristics(sqlite3_file* f) {
   return real->pMethods->xDeviceCharacteristics(real);
 }
 
+// Whether a failed main journal holds nothing to roll back: empty, or its
+// first byte on disk zero (its header never written), as the engine reads
+// it when it looks for a journal to roll back.
+bool inert(JournalFile* j) {
+  if (!j->main_journal || j->failure == SQLITE_OK || j->unbuffered) return false;
+  unsigned char first = 1;
+  const int rc = j->real->pMethods->xRead(j->real, &first, 1, 0);
+  // A short read fills with zeros.
+  return (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ) && first == 0;
+}
+
 // A failed journal closes without a write: what it lost stays lost, and
-// the file keeps what was written before the failure.
+// the file keeps what was written before the failure. One that holds
+// nothing to roll back is deleted: the engine would only delete it at the
+// file's next write transaction, and a run that ends here would leave it.
+// The engine closes a journal before it lets go of the database's lock, so
+// no other writer can have made a journal of the same name yet.
 int journal_close(sqlite3_file* f) {
   JournalFile* j = journal(f);
   if (j->discard_at_close) j->used = 0;
   const int written = j->failure != SQLITE_OK ? SQLITE_OK : flush(j);
+  const bool remove = inert(j);
   const int closed = j->real->pMethods->xClose(j->real);
   sqlite3_free(j->buffer);
   j->buffer = nullptr;
+  if (remove && j->name != nullptr) j->lower->xDelete(j->lower, j->name, 0);
   return written != SQLITE_OK ? written : closed;
 }
 
@@ -206,6 +227,8 @@ int open_file(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flag
   j->first_write_seen = false;
   j->unbuffered = false;
   j->failure = SQLITE_OK;
+  j->lower = lower;
+  j->name = name;
   std::memset(j->real, 0, static_cast<std::size_t>(lower->szOsFile));
   if (const int rc = lower->xOpen(lower, name, j->real, flags, out_flags); rc != SQLITE_OK) return rc;
   j->buffer = static_cast<unsigned char*>(sqlite3_malloc(kBufferBytes));

@@ -51,10 +51,11 @@
 // rollback of a statement or savepoint that reads it, and the engine then
 // rolls the whole transaction back from the main journal.
 //
-// What the engine does not clean up: a journal closed in that error state
-// before any sync wrote its header is left on disk, holding nothing to roll
-// back (its header blank), until the file's next write transaction.
-// settle_failed_rollback() removes it.
+// What the engine would not clean up: a failed journal closed while its
+// header on disk is still blank (no sync wrote it, or its write failed)
+// holds nothing to roll back, and the engine leaves it on disk until the
+// file's next write transaction. The layer deletes it as it closes it.
+// settle_failed_rollback() settles what the engine left otherwise.
 //
 // Journals that stay open across transactions (locking_mode=EXCLUSIVE,
 // journal_mode=PERSIST) are not what the layer is made for: a failed one

@@ -282,6 +282,43 @@ TEST_F(JournalWriteFailureTest, EveryFailedJournalWriteRollsBackToTheCommittedRo
   }
 }
 
+// A statement outside any transaction whose journal fails: the engine ends
+// its own transaction and closes the journal, and a journal whose header no
+// write put on the disk holds nothing to roll back. Such a journal goes
+// with its closing (SQLite would leave it until the file's next write
+// transaction): a run whose last write fails leaves no file behind.
+TEST_F(JournalWriteFailureTest, AFailedStatementOutsideATransactionLeavesNoInertJournal) {
+  const std::string path = dir_.file("work.db");
+  const auto attempt = [&](int fail_at, int error) {
+    for (const std::string& p : {path, path + "-journal"}) std::filesystem::remove(p);
+    std::filesystem::copy_file(committed_path_, path);
+    Handle db = open(path, testing::kFaultyVfs);
+    testing::JournalFaults::arm(fail_at, error);
+    const int rc = exec(db.get(), "UPDATE r SET v = lower(v) WHERE " + range(100, 30));
+    const int writes = testing::JournalFaults::writes();
+    testing::JournalFaults::disarm();
+    if (fail_at > 0) {
+      EXPECT_NE(rc, SQLITE_OK);
+      EXPECT_TRUE(sqlite3_get_autocommit(db.get()));
+      EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+      EXPECT_TRUE(rows(db.get()) == committed_);
+      EXPECT_EQ(text_of(db.get(), "PRAGMA integrity_check"), "ok\n");
+    } else {
+      EXPECT_EQ(rc, SQLITE_OK);
+    }
+    return writes;
+  };
+  for (const int error : {SQLITE_FULL, SQLITE_IOERR_WRITE}) {
+    // The buffer's writes of the records, then the header's after the first sync.
+    const int whole = attempt(0, error);
+    ASSERT_GT(whole, 2);
+    for (int k = 1; k <= whole; ++k) {
+      SCOPED_TRACE("error " + std::to_string(error) + ", write " + std::to_string(k) + " of " + std::to_string(whole));
+      attempt(k, error);
+    }
+  }
+}
+
 // Small statements with statement journals, one after another: where the
 // failed write is a statement's first record, the engine rolls back that
 // statement alone and the transaction goes on, as a fallback would take it
