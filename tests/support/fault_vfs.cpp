@@ -1,7 +1,6 @@
 #include "support/fault_vfs.h"
 
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "support/hooked_vfs.h"
@@ -74,11 +73,9 @@ int on_statement(unsigned type, void*, void*, void* sql) {
 void install_fault_vfs() {
   // Stays for the process: connections opened through it may outlive any
   // one test.
-  static const std::unique_ptr<HookedVfs> layer = [] {
-    auto l = std::make_unique<HookedVfs>("zq-test-fault", on_change);
-    l->register_vfs(true);
-    return l;
-  }();
+  static HookedVfs layer("zq-test-fault", on_change);
+  static const int registered = layer.register_vfs(true);
+  (void)registered;
 }
 
 void arm_fault(const Fault& f) {
