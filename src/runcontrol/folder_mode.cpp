@@ -112,8 +112,9 @@ void folder_run(RunContext& ctx, const KindDrivers& kinds) {
   const std::string path =
       absolute_path(ctx, trim_blanks(std::string_view(ctx.command).substr(1)));
   // The frames choose their defaults by category, so category 5 is settled
-  // here as in the other modes.
-  if (ctx.gintkub == 5 && kinds.category_resolve) kinds.category_resolve(ctx);
+  // here as in the other modes. When that fails, no file is upgraded: the
+  // record says why and the run ends as failed.
+  if (!settle_category(ctx, kinds)) return;
 
   FileList list = list_files(ctx, path);
   ctx.ui.set_progress_max(static_cast<int>(list.count) + 10);
@@ -127,8 +128,11 @@ void folder_run(RunContext& ctx, const KindDrivers& kinds) {
     ctx.gstrname = r.label;
     if (r.error != 0) {
       // Left alone for a reason other than a wrong password: say so in the
-      // log, since the mode shows no message at its end.
+      // log, since the mode shows no message at its end. A file left for a
+      // fault of the machine may be one of ours that stays at its old
+      // version: that fails the run as a failed upgrade does.
       log_write(ctx, 0, file, "", "", kLogError, name + " を開けませんでした。", r.description);
+      if (r.failed) ctx.run = -1;
       continue;
     }
     if (!ctx.gstrname.empty()) upgrade_file(ctx, kinds, file);

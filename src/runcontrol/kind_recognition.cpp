@@ -44,6 +44,26 @@ const std::vector<KindTry>& tries() {
   return kTries;
 }
 
+// Whether `e` leaves the file unread for a fault of the machine. A file
+// that is no database at all, or none of ours, gives 3343 (the engine's
+// "not a database" keeps that number): it is not one of ours to upgrade,
+// although the engine counts it among the faults of the machine.
+bool machine_fault(const db::Error& e) {
+  return e.number() != db::err::kNotADatabase && e.environmental();
+}
+
+void left_for(Recognition& r, const db::Error& e) {
+  r.error = e.number();
+  r.description = e.description();
+  r.failed = machine_fault(e);
+}
+
+void left_for(Recognition& r, const std::exception& e) {
+  r.error = -1;
+  r.description = e.what();
+  r.failed = true;
+}
+
 void release(RunContext& ctx) {
   release_rs_slot(ctx, 4);
   release_db_slot(ctx, 2);
@@ -82,13 +102,11 @@ Recognition recognise_kind(RunContext& ctx, const std::string& path) {
       ctx.db[2] = ctx.ws.open_database(path, false, false, db_password(ctx, kind.password));
     } catch (const db::Error& e) {
       if (e.number() == db::err::kBadDatabasePassword) continue;
-      r.error = e.number();
-      r.description = e.description();
+      left_for(r, e);
       release(ctx);
       return r;
     } catch (const std::exception& e) {
-      r.error = -1;
-      r.description = e.what();
+      left_for(r, e);
       release(ctx);
       return r;
     }
@@ -96,12 +114,10 @@ Recognition recognise_kind(RunContext& ctx, const std::string& path) {
       find_label(ctx, kind, r);
     } catch (const db::Error& e) {
       r.label.clear();
-      r.error = e.number();
-      r.description = e.description();
+      left_for(r, e);
     } catch (const std::exception& e) {
       r.label.clear();
-      r.error = -1;
-      r.description = e.what();
+      left_for(r, e);
     }
     release(ctx);
     return r;

@@ -57,9 +57,15 @@ void failure_or_restart_question(RunContext& ctx) {
                                           ui::Buttons::YesNo);
 }
 
-void full_run(RunContext& ctx, const KindDrivers& kinds) {
+bool settle_category(RunContext& ctx, const KindDrivers& kinds) {
   if (ctx.gintkub == 5 && kinds.category_resolve) kinds.category_resolve(ctx);
-  check_passwords_ahead(ctx);
+  return ctx.run != -1;
+}
+
+void full_run(RunContext& ctx, const KindDrivers& kinds) {
+  // A settlement that failed leaves every kind out (below, by the run
+  // number) and ends with the failure box.
+  if (settle_category(ctx, kinds)) check_passwords_ahead(ctx);
 
   // Each kind starts only while no upgrade has failed; the run number never
   // comes back from -1, so the kinds after a failure are all skipped.

@@ -60,6 +60,11 @@ void full_run(RunContext& ctx, const KindDrivers& kinds);
 void single_database_run(RunContext& ctx, const KindDrivers& kinds);
 void folder_run(RunContext& ctx, const KindDrivers& kinds);
 
+// Settles installation category 5 (kinds.category_resolve) when ctx.gintkub
+// is 5, before any kind starts. False when the run has failed by then: no
+// kind may start, and the mode ends as a failed run.
+bool settle_category(RunContext& ctx, const KindDrivers& kinds);
+
 // Raises the bar by one, shows `caption` on the kind line: the start of a kind.
 void start_kind(RunContext& ctx, std::string_view caption);
 

@@ -126,7 +126,11 @@ void without_set_code(RunContext& ctx, const KindDrivers& k) {
 }  // namespace
 
 void single_database_run(RunContext& ctx, const KindDrivers& kinds) {
-  if (ctx.gintkub == 5 && kinds.category_resolve) kinds.category_resolve(ctx);
+  if (!settle_category(ctx, kinds)) {
+    // Nothing is upgraded: the failure box, whatever the selector.
+    failure_or_restart_question(ctx);
+    return;
+  }
 
   SingleCommand c = parse_single_command(ctx.command);
   ctx.strkub = c.kind;

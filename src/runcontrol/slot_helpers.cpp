@@ -24,6 +24,9 @@ std::string_view first_character(std::string_view text) {
 bool valid_slot(int slot) { return slot >= 0 && slot < kSlots; }
 
 // 0 when the recordset in `slot` stands on a row after `move`, else -1.
+// A fault of the machine (a lock, a failing disk, a damaged page) is no
+// answer "no row": the caller would pass its walk over as if the table were
+// empty. It goes on to the caller with its own reason.
 template <typename Move>
 int move_to(RunContext& ctx, int slot, Move move) {
   if (!valid_slot(slot)) return -1;
@@ -33,7 +36,8 @@ int move_to(RunContext& ctx, int slot, Move move) {
     move(rs);
     // An empty recordset stands on no row; that is a failure too.
     return rs.eof() || rs.bof() ? -1 : 0;
-  } catch (...) {
+  } catch (const db::Error& e) {
+    if (e.environmental()) throw;
     return -1;
   }
 }

@@ -1,6 +1,7 @@
 // The command line of a whole run, from the start-up through the chosen mode
 // to the teardown, against recording stand-ins of the upgrades.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
@@ -12,6 +13,8 @@
 #include "runcontrol/mode_fixture.h"
 #include "runcontrol/run_modes.h"
 #include "runcontrol/startup.h"
+#include "runcontrol/update_log.h"
+#include "support/foreign_lock.h"
 
 namespace zq::rc {
 namespace {
@@ -121,6 +124,93 @@ TEST_F(CommandLineTest, EachLineRunsItsModeAndEndsAsThatModeDoes) {
     EXPECT_EQ(env.get_setting("ZQ", "mainte", "Mainte.verflg"), "1");
     EXPECT_TRUE(env.started().empty());
     EXPECT_FALSE(fresh_ui.shown());
+  }
+}
+
+// The folder mode leaves alone the files that are none of ours (a text
+// named .mdb, another program's database, one of ours without table
+// `data`), each with a record, and the run still ends well. A file left
+// for a fault of the machine (locked by another program past the engine's
+// wait) may be one of ours that stays at its old version: the run fails,
+// and the files after it are still upgraded.
+TEST_F(CommandLineTest, FolderModeFailsForFilesLeftForAFaultOfTheMachine) {
+  const test::NoLockWait no_wait;
+  write(dir + "a_text.mdb", "this is no database");
+  {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open((dir + "b_foreign.mdb").c_str(), &h), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(h, "CREATE TABLE t(x); INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(h);
+  }
+  db::create_database_from_json(ctx->ws, dir + "c_nodata.mdb",
+                                {{"password", "pw-user"}, {"tables", nlohmann::json::array()}});
+  auto run_folder = [&](std::vector<std::string>& records) {
+    kinds.calls.clear();
+    ui::ScriptedUi fresh_ui;
+    KindDrivers k = kinds.drivers();
+    const int status = run_program(env, fresh_ui, {"M" + dir}, [&k](RunContext& rc) { run_modes(rc, k); });
+    EXPECT_TRUE(fresh_ui.boxes().empty());
+    records.clear();
+    for (const test::LogRecord& r : log_records()) {
+      if (r.i001 == kLogError) records.push_back(r.m010);
+    }
+    return status;
+  };
+  std::vector<std::string> records;
+  EXPECT_EQ(run_folder(records), 0);
+  EXPECT_EQ(kinds.calls, (Calls{"b_sub(~/data/s.mdb||基本_標準|)", "c_sub(~/data/u.mdb||基本_ﾕｰｻﾞｰ||)"}));
+  const std::vector<std::string> left_alone = {"a_text.mdb を開けませんでした。",
+                                               "b_foreign.mdb を開けませんでした。",
+                                               "c_nodata.mdb を開けませんでした。"};
+  EXPECT_EQ(records, left_alone);
+
+  {
+    const test::ForeignWriteLock lock(dir + "s.mdb");
+    ASSERT_TRUE(lock.held());
+    EXPECT_EQ(run_folder(records), 2);
+  }
+  EXPECT_EQ(kinds.calls, (Calls{"c_sub(~/data/u.mdb||基本_ﾕｰｻﾞｰ||)"}));
+  ASSERT_EQ(records.size(), 2 * left_alone.size() + 1);
+  EXPECT_EQ(records.back(), "s.mdb を開けませんでした。");
+  const test::LogRecord locked = log_records().back();
+  EXPECT_TRUE(locked.m011.starts_with("ほかのユーザーまたはプロセスがロックしているため")) << locked.m011;
+  expect_names_path(locked, dir + "s.mdb");
+}
+
+// A settlement of category 5 that fails (the standard database locked past
+// the engine's wait, say) ends every mode before its first kind or file,
+// as a failed run: status 2, the failure box where the mode has a closing
+// box, and none where it has none.
+TEST_F(CommandLineTest, FailedCategorySettlementEndsEveryModeAsFailed) {
+  settings.category = 5;
+  ASSERT_TRUE(env::save_install_settings(env, sys, settings).ok());
+  kinds.fail = {"resolve"};
+  const std::string user = dir + "u.mdb";
+  const std::string failed(kFailedText);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Texts boxes;
+  } cases[] = {
+      {"full run", {}, {failed}},
+      {"continuous run", {"U"}, {}},
+      {"folder", {"M" + dir}, {}},
+      {"folder, one file", {"M" + dir + "u.mdb"}, {}},
+      {"single without set code", {"Sdatc", "", "", user}, {failed}},
+      {"single with set code", {"Sdatc062", user}, {failed}},
+      {"single, K selector", {"Kdatb", "", "", user}, {failed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kinds.calls.clear();
+    ui::ScriptedUi fresh_ui;
+    KindDrivers k = kinds.drivers();
+    EXPECT_EQ(run_program(env, fresh_ui, c.args, [&k](RunContext& rc) { run_modes(rc, k); }), 2);
+    EXPECT_EQ(kinds.calls, Calls{"resolve"});
+    Texts texts;
+    for (const auto& b : fresh_ui.boxes()) texts.push_back(b.text);
+    EXPECT_EQ(texts, c.boxes);
+    for (const std::string& caption : fresh_ui.kind_texts()) EXPECT_EQ(caption, "");
   }
 }
 

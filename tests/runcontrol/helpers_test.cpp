@@ -9,6 +9,7 @@
 #include "runcontrol/helpers.h"
 #include "runcontrol/row_edits.h"
 #include "run_fixture.h"
+#include "support/fault_vfs.h"
 
 namespace zq::rc {
 namespace {
@@ -53,6 +54,43 @@ TEST_F(SlotHelpersTest, MoveFirstAndLastReportEmptyAndMissing) {
   EXPECT_EQ(rs_movefirst(*ctx, 3), -1);  // nothing in the slot
   EXPECT_EQ(rs_movefirst(*ctx, 256), -1);
   EXPECT_EQ(rs_movelast(*ctx, -1), -1);
+  EXPECT_TRUE(ui.boxes().empty());
+}
+
+// A move that meets a fault of the machine is no "no row": a caller would
+// pass its walk over as if the table were empty, and report the disk's
+// error as 3219 at its next step. The disk's error goes on to the caller.
+TEST_F(SlotHelpersTest, MoveFirstAndLastPassOnAFailingDisk) {
+  test::install_fault_vfs();
+  // Opened through the fault layer: a file of its own.
+  db::Database faulty = ctx->ws.create_database(sys + "faulty.mdb", "");
+  db::TableDef t;
+  t.name = "T100";
+  db::Field f;
+  f.name = "L010";
+  f.type = db::DataType::Long;
+  t.fields.push_back(f);
+  faulty.create_table(t);
+  db::Recordset rs = faulty.open_recordset("T100");
+  rs.add_new();
+  rs.set("L010", db::Value(1));
+  rs.update();
+  ctx->rs[1] = faulty.open_recordset("T100");
+  for (int (*move)(RunContext&, int) : {rs_movefirst, rs_movelast}) {
+    test::Fault fault(EIO, test::kReads, true);
+    fault.file_part = "faulty.mdb";
+    test::arm_fault(fault);
+    int number = 0;
+    try {
+      move(*ctx, 1);
+    } catch (const db::Error& e) {
+      number = e.number();
+      EXPECT_TRUE(e.environmental());
+    }
+    test::disarm_fault();
+    EXPECT_EQ(number, db::err::kDiskIo);
+    EXPECT_EQ(move(*ctx, 1), 0);
+  }
   EXPECT_TRUE(ui.boxes().empty());
 }
 

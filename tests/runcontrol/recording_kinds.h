@@ -14,7 +14,7 @@ namespace zq::rc::testing {
 
 struct RecordingKinds {
   std::vector<std::string> calls;
-  std::set<std::string> fail;  // calls (by their name, e.g. "b(0)") that set run -1
+  std::set<std::string> fail;  // calls (by their name, e.g. "b(0)", "resolve") that set run -1
   // Calls whose error record the update log does not take ("失敗" at
   // "/d/x.mdb", for the reason "理由").
   std::set<std::string> lose_record;
@@ -35,8 +35,8 @@ struct RecordingKinds {
   KindDrivers drivers() {
     KindDrivers k;
     k.category_resolve = [this](RunContext& c) {
-      calls.push_back("resolve");
       c.gintkub = resolved_category;
+      record(c, "resolve");
     };
     k.data_update_sys = [this](RunContext& c) { record(c, "sys"); };
     k.data_update_link = [this](RunContext& c) { record(c, "link"); };

@@ -35,20 +35,26 @@ unsigned call_of(Change change) {
   return 0;
 }
 
-// Whether this change of `file` fails; sets errno to the fault's when it
-// does, and answers as SQLite's own layer answers for it: a write on a
-// full disk with SQLITE_FULL, every other failure with its call's I/O
-// error.
-int on_change(Change change, const ChangedFile& file) {
-  if (!armed || (fault.calls & call_of(change)) == 0) return SQLITE_OK;
+// Whether the call `call` on `file` fails; sets errno to the fault's when
+// it does.
+bool fails(unsigned call, const ChangedFile& file) {
+  if (!armed || (fault.calls & call) == 0) return false;
   if (!fault.file_part.empty() &&
       (file.name == nullptr || std::strstr(file.name, fault.file_part.c_str()) == nullptr)) {
-    return SQLITE_OK;
+    return false;
   }
-  if (matched++ < fault.pass) return SQLITE_OK;
-  if (failed > 0 && !fault.lasting) return SQLITE_OK;
+  if (matched++ < fault.pass) return false;
+  if (failed > 0 && !fault.lasting) return false;
   ++failed;
   errno = fault.error;
+  return true;
+}
+
+// Whether this change of `file` fails; answers as SQLite's own layer
+// answers for it: a write on a full disk with SQLITE_FULL, every other
+// failure with its call's I/O error.
+int on_change(Change change, const ChangedFile& file) {
+  if (!fails(call_of(change), file)) return SQLITE_OK;
   switch (change) {
     case Change::write:
       return fault.error == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE;
@@ -58,6 +64,8 @@ int on_change(Change change, const ChangedFile& file) {
       return SQLITE_IOERR_FSYNC;
   }
 }
+
+int on_read(const ChangedFile& file) { return fails(kReads, file) ? SQLITE_IOERR_READ : SQLITE_OK; }
 
 int on_statement(unsigned type, void*, void*, void* sql) {
   if (type != SQLITE_TRACE_STMT || at_statement.db == nullptr || sql == nullptr) return 0;
@@ -73,7 +81,7 @@ int on_statement(unsigned type, void*, void*, void* sql) {
 void install_fault_vfs() {
   // Stays for the process: connections opened through it may outlive any
   // one test.
-  static HookedVfs layer("zq-test-fault", on_change);
+  static HookedVfs layer("zq-test-fault", on_change, nullptr, 0, on_read);
   static const int registered = layer.register_vfs(true);
   (void)registered;
 }

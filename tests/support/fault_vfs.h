@@ -1,10 +1,11 @@
 // A file layer for tests that fails the engine's writes as a full or a
 // failing disk would: over the engine's default layer of the moment, it
 // lets every call through until a fault is armed, then fails the writes,
-// truncations and syncs the fault names, answering as SQLite's own layer
-// answers for that system error: a write on a full disk (ENOSPC) with
-// SQLITE_FULL, every other failure with the I/O error of its call and the
-// system's error number left for sqlite3_system_errno.
+// truncations and syncs the fault names (and the reads, when it names
+// them), answering as SQLite's own layer answers for that system error: a
+// write on a full disk (ENOSPC) with SQLITE_FULL, every other failure with
+// the I/O error of its call and the system's error number left for
+// sqlite3_system_errno.
 //
 // The layer is installed on first use and stays: a connection opened
 // through it may outlive any one test. Connections opened before it was
@@ -18,8 +19,8 @@
 
 namespace zq::test {
 
-// The calls a fault can fail.
-enum FaultCalls : unsigned { kWrites = 1, kTruncations = 2, kSyncs = 4, kEveryChange = 7 };
+// The calls a fault can fail. Reads count only where named.
+enum FaultCalls : unsigned { kWrites = 1, kTruncations = 2, kSyncs = 4, kEveryChange = 7, kReads = 8 };
 
 struct Fault {
   explicit Fault(int error_number = EIO, unsigned which = kEveryChange, bool every_later = false)

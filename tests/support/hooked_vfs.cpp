@@ -13,6 +13,7 @@ namespace {
 struct File {
   sqlite3_file base;
   ChangeHook hook;
+  ReadHook read;  // may be null
   const char* name;  // valid until the file is closed
   int flags;
   sqlite3_file* lower() { return reinterpret_cast<sqlite3_file*>(this + 1); }
@@ -28,6 +29,10 @@ int ask(sqlite3_file* f, Change change) {
 
 int x_close(sqlite3_file* f) { return lower_of(f)->pMethods->xClose(lower_of(f)); }
 int x_read(sqlite3_file* f, void* buf, int n, sqlite3_int64 at) {
+  const File* file = file_of(f);
+  if (file->read != nullptr) {
+    if (const int rc = file->read(ChangedFile{file->name, file->flags}); rc != SQLITE_OK) return rc;
+  }
   return lower_of(f)->pMethods->xRead(lower_of(f), buf, n, at);
 }
 int x_write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
@@ -76,7 +81,7 @@ const sqlite3_io_methods kMethods = [] {
 
 }  // namespace
 
-HookedVfs::HookedVfs(const char* name, ChangeHook hook, sqlite3_vfs* lower, int wrapped) {
+HookedVfs::HookedVfs(const char* name, ChangeHook hook, sqlite3_vfs* lower, int wrapped, ReadHook read) {
   static_assert(std::is_standard_layout_v<Layer>);
   if (lower == nullptr) lower = sqlite3_vfs_find(nullptr);
   layer_.vfs = db::stacked_vfs(name, lower, static_cast<int>(sizeof(File)) + lower->szOsFile);
@@ -84,6 +89,7 @@ HookedVfs::HookedVfs(const char* name, ChangeHook hook, sqlite3_vfs* lower, int 
   layer_.vfs.xDelete = remove;
   layer_.hook = hook;
   layer_.wrapped = wrapped;
+  layer_.read = read;
 }
 
 HookedVfs::~HookedVfs() {
@@ -102,6 +108,7 @@ int HookedVfs::open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, in
   File* file = file_of(f);
   file->base.pMethods = nullptr;
   file->hook = layer->hook;
+  file->read = layer->read;
   file->name = name;
   file->flags = flags;
   std::memset(file->lower(), 0, static_cast<std::size_t>(lower->szOsFile));

@@ -10,10 +10,8 @@
 //  5. One box lists the documents whose corrections were cleared.
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <iterator>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -258,6 +256,10 @@ bool corrections_clear_at_once(const db::TableDef& def) {
   return true;
 }
 
+// Thrown where a line's record would need a value the line holds as Null:
+// the walk fails on that line.
+struct NullInRecord {};
+
 // The lines with a correction with their records, in Key00 order: picked by
 // one selection (in the order the rows were added) and put in the order of
 // their Key00 numbers, a Null first. Nothing where Key00 holds other than
@@ -296,7 +298,7 @@ std::optional<std::vector<ClearedLine>> corrected_lines(rc::UpgradeContext& u, c
       const auto at = std::find_if(std::begin(logged), std::end(logged),
                                    [&](const char* l) { return l == std::string_view(f); });
       const db::Value& v = k.values[static_cast<std::size_t>(at - std::begin(logged))];
-      if (v.is_null()) throw std::invalid_argument(f);
+      if (v.is_null()) throw NullInRecord{};
       return v;
     };
     out.push_back(cleared_line(k.values[0], value, cleared));
@@ -390,14 +392,17 @@ std::optional<std::string> code_notes_at_once(rc::UpgradeContext& u, const db::D
   } else if (done) {
     try {
       lines = corrected_lines(u, def, cleared);
+    } catch (const NullInRecord&) {
+      // A record that cannot be made: the walk fails there.
     } catch (const db::Error& e) {
       if (e.environmental()) {
         rc::rollback_passing_on(d);
         throw;
       }
       // A record that cannot be made: the walk fails there.
-    } catch (const std::exception&) {
-      // A record that cannot be made: the walk fails there.
+    } catch (...) {
+      rc::rollback_passing_on(d);
+      throw;
     }
   }
   if (!lines) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -607,11 +606,8 @@ bool align_names_at_once(rc::UpgradeContext& u, db::Database& standard_db, const
     return false;
   } catch (const db::Error& e) {
     // A failure of the machine fails the block; the walks meet any other
-    // where they come to it.
+    // where they come to it. Anything else (no memory) fails it too.
     if (e.environmental()) throw;
-    return false;
-  } catch (const std::exception&) {
-    // The walks meet the same failure where they come to it.
     return false;
   }
   // The writes as one: where one fails, none stays and the walks go again.

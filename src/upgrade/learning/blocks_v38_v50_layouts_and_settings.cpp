@@ -5,6 +5,7 @@
 // download setting reset.
 #include <array>
 #include <cctype>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,7 +92,7 @@ double leading_number(std::string_view text) {
   }
   try {
     return std::stod(num);
-  } catch (...) {
+  } catch (const std::out_of_range&) {
     return 0;  // out of range: no number the setting can hold
   }
 }

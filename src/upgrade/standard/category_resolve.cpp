@@ -59,6 +59,18 @@ int category_of_standard(rc::RunContext& ctx, const std::string& path) {
   return 1;
 }
 
+// A database that could not be read for a fault of the machine (a lock held
+// past the engine's wait, a failing or full disk, a damaged file): category
+// 1 would be a guess that every later run keeps, since the upgrades write
+// its rows. The run fails before any kind starts, with the reason in the
+// log.
+void cannot_resolve(rc::RunContext& ctx, const std::string& file, const std::string& table,
+                    const std::string& reason) {
+  rc::log_write(ctx, 0, file, table, "", rc::kLogError,
+                "インストール区分を標準データベースから決められませんでした。", reason);
+  ctx.run = -1;
+}
+
 }  // namespace
 
 void category_resolve(rc::RunContext& ctx) {
@@ -74,12 +86,19 @@ void category_resolve(rc::RunContext& ctx) {
     if (file.empty() || rc::file_exists(ctx, file) != -1) return;
     table = kKindTable;
     ctx.gintkub = category_of_standard(ctx, file);
-  } catch (const std::exception& e) {
-    // The run goes on under category 1; the log keeps why.
-    const db::Error* de = dynamic_cast<const db::Error*>(&e);
+  } catch (const db::Error& e) {
+    if (e.environmental()) {
+      cannot_resolve(ctx, file, table, e.description());
+      return;
+    }
+    // A database that does not tell the category (a wrong password, no
+    // T176, a key that does not fit): the run goes on under category 1;
+    // the log keeps why.
     rc::log_write(ctx, 0, file, table, "", rc::kLogError,
                   "インストール区分を標準データベースから決められませんでした。区分 1 で続けます。",
-                  de != nullptr ? de->description() : std::string(e.what()));
+                  e.description());
+  } catch (const std::exception& e) {
+    cannot_resolve(ctx, file, table, e.what());
   }
 }
 

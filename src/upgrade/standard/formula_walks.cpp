@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/db/database.h"
+#include "platform/db/error.h"
 #include "platform/db/recordset.h"
 #include "platform/db/value.h"
 #include "runcontrol/helpers.h"
@@ -127,7 +128,9 @@ bool rewrite_formulas_at_once(rc::UpgradeContext& u, const std::string& table,
       std::optional<bool> keep;
       try {
         keep = filter(std::vector<db::Value>(row.begin() + static_cast<std::ptrdiff_t>(n), row.end()));
-      } catch (...) {
+      } catch (const db::Error& e) {
+        // A value the filter cannot read: the walk meets it at its row.
+        if (e.environmental()) throw;
         throw LeaveToWalk{};
       }
       if (!keep) throw LeaveToWalk{};

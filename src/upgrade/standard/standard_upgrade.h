@@ -85,8 +85,12 @@ std::string companion_path(rc::RunContext& ctx, const std::string& path);
 
 // Settles installation category 5: 4 when the standard database's T176 row
 // (0, 101, 1997-01-01, 2099-12-31) names "漁港漁場関係事業" in M010, else 1.
-// When the standard database cannot be read, a record says so and the
-// category is 1. The run control calls it only while ctx.gintkub is 5.
+// No list row, no file, no such row, another text or a Null give 1
+// silently; a database that does not tell (a wrong password, no T176) gives
+// 1 with a record saying why. A fault of the machine (a lock held past the
+// engine's wait, a failing or full disk, a damaged file) fails the run
+// instead (error record, ctx.run = -1): no kind may then start. The run
+// control calls it only while ctx.gintkub is 5.
 void category_resolve(rc::RunContext& ctx);
 
 }  // namespace zq::standard

@@ -6,34 +6,17 @@
 
 #include "db_test_util.h"
 #include "platform/db/workgroup.h"
+#include "support/foreign_lock.h"
 
 namespace zq::db {
 namespace {
 
-// Another connection holding the file's write lock (as another process
-// writing it would), released on destruction.
-class ForeignWriteLock {
- public:
-  explicit ForeignWriteLock(const std::string& path) {
-    sqlite3_open(path.c_str(), &h_);
-    rc_ = sqlite3_exec(h_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
-  }
-  ~ForeignWriteLock() {
-    sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(h_);
-  }
-  ForeignWriteLock(const ForeignWriteLock&) = delete;
-  ForeignWriteLock& operator=(const ForeignWriteLock&) = delete;
-  bool held() const { return rc_ == SQLITE_OK; }
-
- private:
-  sqlite3* h_ = nullptr;
-  int rc_ = SQLITE_ERROR;
-};
+using test::ForeignWriteLock;
 
 bool is_lock_error(int n) { return n == err::kLockedByUser || n == err::kRecordLocked; }
 
 TEST(LockTest, OpeningAFileLockedElsewhereIsALockError) {
+  const test::NoLockWait no_wait;
   testing::TempDir dir;
   const std::string path = dir.file("locked.mdb");
   Workspace ws;
@@ -46,6 +29,7 @@ TEST(LockTest, OpeningAFileLockedElsewhereIsALockError) {
 }
 
 TEST(LockTest, WorkgroupLockedElsewhereIsALockError) {
+  const test::NoLockWait no_wait;
   testing::TempDir dir;
   const std::string path = dir.file("system.mdw");
   create_workgroup(path, {}, {{"user1", "pw", {}}});

@@ -2,7 +2,14 @@
 // row (0, 101, 1997-01-01, 2099-12-31) of the standard database.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "standard_fixture.h"
+#include "support/fault_vfs.h"
+#include "support/foreign_lock.h"
 
 namespace zq::standard::testing {
 namespace {
@@ -110,6 +117,67 @@ TEST_F(CategoryResolve, UnreadableStandardDatabaseIsRecorded) {
     EXPECT_TRUE(slots_free());
     EXPECT_TRUE(ui.boxes().empty());
   }
+}
+
+// A database that cannot be read for a fault of the machine (the standard
+// database or the list locked by another program past the engine's wait, a
+// failing disk) settles nothing: the run fails before any kind starts, with
+// a record naming the file and the engine's reason, and nothing shown yet.
+TEST_F(CategoryResolve, FaultOfTheMachineFailsTheRun) {
+  test::install_fault_vfs();
+  const test::NoLockWait no_wait;
+  const std::string list = sys + "ZQsys.mdb";
+  make_list(Json::array({{"T154", standard, "T154"}}));
+  make_standard(standard, 38,
+                Json::array({kind_table({0, 101, "1997/01/01", "2099/12/31", "漁港漁場関係事業"})}));
+  struct Case {
+    const char* what;
+    std::string locked;  // held by another connection; empty: a failing read
+    std::string file;    // A010 of the record
+    const char* table;
+    const char* reason;  // how the engine's text starts
+  };
+  const Case cases[] = {
+      {"standard locked", standard, standard, "T176", "ほかのユーザーまたはプロセスがロックしているため"},
+      {"list locked", list, list, "S000", "ほかのユーザーまたはプロセスがロックしているため"},
+      {"standard unreadable", "", standard, "T176", "ディスクまたはネットワーク エラーです。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::open_new_log(*ctx, sys + "ZQS" + std::to_string(&c - cases) + ".MDB");
+    ctx->run = 7;
+    ctx->gintkub = 5;
+    {
+      std::optional<test::ForeignWriteLock> lock;
+      if (!c.locked.empty()) {
+        lock.emplace(c.locked);
+        ASSERT_TRUE(lock->held());
+      } else {
+        test::Fault fault(EIO, test::kReads, true);
+        fault.file_part = "zq標準.mdb";
+        test::arm_fault(fault);
+      }
+      category_resolve(*ctx);
+      test::disarm_fault();
+    }
+    EXPECT_EQ(ctx->run, -1);
+    const std::vector<test::LogRecord> records = log();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].run, 7);
+    EXPECT_EQ(records[0].i001, 1);
+    EXPECT_EQ(records[0].a010, c.file);
+    EXPECT_EQ(records[0].a011, c.table);
+    EXPECT_EQ(records[0].m010, "インストール区分を標準データベースから決められませんでした。");
+    EXPECT_TRUE(records[0].m011.starts_with(c.reason)) << records[0].m011;
+    EXPECT_TRUE(slots_free());
+    EXPECT_TRUE(ui.boxes().empty());
+  }
+  // The same databases, readable again, give 4.
+  ctx->run = 8;
+  ctx->gintkub = 5;
+  category_resolve(*ctx);
+  EXPECT_EQ(ctx->gintkub, 4);
+  EXPECT_EQ(ctx->run, 8);
 }
 
 }  // namespace

@@ -3,8 +3,15 @@
 // database names, and without the settlement no design block runs at all.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "kind_wiring.h"
+#include "platform/db/database.h"
+#include "platform/env/install_settings.h"
 #include "runcontrol/run_modes.h"
+#include "runcontrol/startup.h"
+#include "support/foreign_lock.h"
 #include "upgrade/design/design_fixture.h"
 
 namespace zq::standard::testing {
@@ -87,6 +94,61 @@ TEST_F(CategoryWiring, UnsettledCategoryRunsNoBlock) {
   EXPECT_EQ(rows("T030", {"I013"}), (Rows{{"5"}, {"4"}}));
   ASSERT_FALSE(log().empty());
   EXPECT_EQ(log()[0].i001, 1);
+}
+
+// A standard database that another program holds locked past the engine's
+// wait as the run starts: the run, full or continuous, fails before any
+// kind starts (status 2, with the failure box where the mode has a closing
+// box), with a record naming the file and the lock, and every database
+// stays as it was. The next run, the lock gone, settles 4.
+TEST_F(CategoryWiring, LockedStandardDatabaseFailsTheRunUntilTheLockIsGone) {
+  prepare("漁港漁場関係事業");
+  settings.category = 5;
+  settings.workgroup_password = "wg-pw";
+  db::create_workgroup(sys + "ZQSYS.MDW", {"Admins", "Users"}, {{"ZQﾕｰｻﾞｰ", "wg-pw", {"Users"}}});
+  ASSERT_TRUE(env::save_install_settings(env, sys, settings).ok());
+  const std::vector<std::string> t176_fields = {"L000", "L001", "D000", "D001", "M010"};
+  const Rows t176 = rows("T176", t176_fields, "Key00", standard);
+  const Rows standard_version = rows("data", {"A000", "I000"}, "Key00", standard);
+  const test::NoLockWait no_wait;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> boxes;
+  };
+  const Case cases[] = {{"full run", {}, {std::string(rc::kFailedText)}}, {"continuous run", {"U"}, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui::ScriptedUi shown;
+    int status = 0;
+    {
+      const test::ForeignWriteLock lock(standard);
+      ASSERT_TRUE(lock.held());
+      status = rc::run_program(env, shown, c.args, [](rc::RunContext& r) { rc::run_modes(r, kinds()); });
+    }
+    EXPECT_EQ(status, 2);
+    std::vector<std::string> boxes;
+    for (const auto& b : shown.boxes()) boxes.push_back(b.text);
+    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(version(), 4);
+    EXPECT_EQ(rows("T030", {"I013"}), (Rows{{"5"}, {"4"}}));
+    EXPECT_EQ(rows("data", {"A000", "I000"}, "Key00", standard), standard_version);
+    EXPECT_EQ(rows("T176", t176_fields, "Key00", standard), t176);
+    const std::vector<test::LogRecord> records = log();
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(&c - cases + 1));
+    EXPECT_EQ(records.back().i001, 1);
+    EXPECT_EQ(records.back().a010, standard);
+    EXPECT_EQ(records.back().a011, "T176");
+    EXPECT_TRUE(records.back().m011.starts_with("ほかのユーザーまたはプロセスがロックしているため"))
+        << records.back().m011;
+  }
+
+  ui.answer(ui::kNo);  // v<6: no generation-2 conversion
+  rc::full_run(*ctx, kinds());
+  EXPECT_EQ(ctx->gintkub, 4);
+  EXPECT_EQ(version(), 26);
+  EXPECT_EQ(rows("T030", {"I013"}), (Rows{{"5"}, {"3"}}));
+  EXPECT_EQ(rows("T176", t176_fields, "Key00", standard), t176);
 }
 
 }  // namespace
