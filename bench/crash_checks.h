@@ -12,11 +12,14 @@
 //     that the other kinds' upgrades, which delete them outside their own
 //     transactions, have not yet deleted.
 // After the further runs, no file that a run makes for a while may be left,
-// and every backup must hold what the database it copied held before the
-// run that upgraded it.
+// every backup must hold what the database it copied held before the run
+// that upgraded it, and the update log must hold every record of the
+// uninterrupted runs (log_faults).
 #pragma once
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -26,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "install_runs.h"
+#include "runcontrol/backup_internal.h"
 
 namespace zq::bench::crash {
 
@@ -258,6 +262,161 @@ inline std::vector<std::string> half_upgraded(const fs::path& now, const std::ve
   return out;
 }
 
+// --- the update log -----------------------------------------------------------------------
+
+// The update log's dump among an installation's dumps.
+inline std::string log_dump_name() { return dump_name(fs::path("sys") / "ZQS.MDB"); }
+
+// A record of the update log (a row of T000) without its run and sequence
+// numbers and its time, which differ between runs of one installation.
+struct LogRecord {
+  bool error = false;  // I001
+  std::string a010, a011, a012, m010, m011;
+
+  // The record of a backup: A011 holds the copy's path.
+  bool is_backup() const { return m010 == zq::rc::backup_detail::kRecordText; }
+  // The record as it compares between runs: each run backs up into a folder
+  // of its own, so the folder of a backup's copy (backup/<folder>/<file>)
+  // is written "*".
+  std::string text() const {
+    static const std::regex kBackupFolder(R"((/backup/)[^/]+(/[^/]+)$)");
+    const std::string copy = is_backup() ? std::regex_replace(a011, kBackupFolder, "$1*$2") : a011;
+    return std::string(error ? "error" : "info") + " | " + a010 + " | " + copy + " | " + a012 + " | " + m010 + " | " +
+           m011;
+  }
+};
+
+// The records of the update log whose dump is `dump`, in the dump's order;
+// nullopt when it holds no log table.
+inline std::optional<std::vector<LogRecord>> log_records(const json& dump) {
+  const json* t000 = table_of(dump, "T000");
+  if (t000 == nullptr || !t000->contains("fields")) return std::nullopt;
+  std::vector<std::string> names;
+  for (const auto& f : (*t000)["fields"]) names.push_back(f.value("name", ""));
+  std::vector<LogRecord> out;
+  if (!t000->contains("rows")) return out;
+  for (const auto& r : (*t000)["rows"]) {
+    std::map<std::string, json> row;
+    if (r.is_array()) {
+      for (std::size_t i = 0; i < names.size() && i < r.size(); ++i) row[names[i]] = r[i];
+    } else if (r.is_object()) {
+      for (const auto& [k, v] : r.items()) row[k] = v;
+    }
+    auto text = [&row](const char* field) {
+      const auto it = row.find(field);
+      if (it == row.end() || it->second.is_null()) return std::string();
+      return it->second.is_string() ? it->second.get<std::string>() : it->second.dump();
+    };
+    LogRecord rec;
+    const auto kind = row.find("I001");
+    rec.error = kind != row.end() && kind->second.is_number() && kind->second.get<double>() != 0;
+    rec.a010 = text("A010");
+    rec.a011 = text("A011");
+    rec.a012 = text("A012");
+    rec.m010 = text("M010");
+    rec.m011 = text("M011");
+    out.push_back(std::move(rec));
+  }
+  return out;
+}
+
+// How the update log after a kill and the further runs differs from the
+// log of the uninterrupted runs, in what matters.
+struct LogFindings {
+  std::vector<std::string> missing;     // records of the uninterrupted runs it lacks (each as often as it lacks it)
+  std::vector<std::string> foreign;     // records that no uninterrupted run writes
+  std::vector<std::string> unrecorded;  // backups in the installation that no record names
+  bool unreadable = false;              // no log in the dump, where the uninterrupted runs have one
+
+  bool sound() const { return missing.empty() && foreign.empty() && unrecorded.empty() && !unreadable; }
+  std::vector<std::string> describe() const {
+    std::vector<std::string> out;
+    if (unreadable) out.push_back("the update log does not read");
+    for (const auto& r : missing) out.push_back("missing: " + r);
+    for (const auto& r : foreign) out.push_back("foreign: " + r);
+    for (const auto& r : unrecorded) out.push_back("backup without its record: " + r);
+    return out;
+  }
+};
+
+// Every record of the uninterrupted runs must be in the log `now` at least
+// as often as they wrote it. It may be there more often: a run killed after
+// the log took records and before the work they record was done for good
+// leaves that work, and its records, to the next run (an upgrade's records
+// are committed just ahead of the upgrade; a compaction's record just
+// before its pending mark goes, so a kill between the two compacts and
+// records once more). A record that the uninterrupted runs never wrote (an
+// error, a record of another text) is foreign.
+//
+// Backups go by their files: the runs after a kill back up into the killed
+// run's folder and keep a copy found there (answers_for), where the
+// uninterrupted runs made one copy in each run's folder. So a backup record
+// of the uninterrupted runs need only be there once (the database was
+// backed up), and each backup file of the installation (`backups`, paths
+// below the installation such as "backup/k1/zqa.mdb") must be named by a
+// backup record: one made by a run that died before its record, and kept
+// by the next, is a record lost.
+inline LogFindings compare_logs(const std::vector<LogRecord>& reference, const std::vector<LogRecord>& now,
+                                const std::vector<std::string>& backups = {}) {
+  std::map<std::string, int> count;
+  for (const LogRecord& r : now) ++count[r.text()];
+  std::set<std::string> known;
+  for (const LogRecord& r : reference) known.insert(r.text());
+  LogFindings f;
+  std::set<std::string> backed_up;
+  for (const LogRecord& r : reference) {
+    const std::string text = r.text();
+    if (r.is_backup()) {
+      if (count[text] == 0 && backed_up.insert(text).second) f.missing.push_back(text);
+    } else if (--count[text] < 0) {
+      f.missing.push_back(text);
+    }
+  }
+  for (const LogRecord& r : now) {
+    if (known.count(r.text()) == 0) f.foreign.push_back(r.text());
+  }
+  for (const std::string& b : backups) {
+    const std::string tail = "/" + b;
+    const bool named = std::any_of(now.begin(), now.end(),
+                                   [&](const LogRecord& r) { return r.is_backup() && r.a011.ends_with(tail); });
+    if (!named) f.unrecorded.push_back(b);
+  }
+  return f;
+}
+
+// The backup files below `inst`/backup/ (as unsound_backups sees them), by
+// their paths below `inst`.
+inline std::vector<std::string> backup_files(const fs::path& inst) {
+  std::vector<std::string> out;
+  const fs::path folder = inst / "backup";
+  if (!fs::exists(folder)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file() || !is_database_file(e.path()) || e.path().filename().string().starts_with(".")) continue;
+    out.push_back(fs::relative(e.path(), inst).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// compare_logs on the logs of the dump folders `now` and `reference` (their
+// log_dump_name) and the backups of the installation `inst` that `now`
+// holds the dumps of; nothing to find where the reference has no log.
+inline LogFindings log_faults(const fs::path& now, const fs::path& reference, const fs::path& inst) {
+  const fs::path ref_file = reference / log_dump_name();
+  const fs::path now_file = now / log_dump_name();
+  const std::optional<std::vector<LogRecord>> ref =
+      fs::exists(ref_file) ? log_records(parse_dump(ref_file)) : std::nullopt;
+  const std::optional<std::vector<LogRecord>> mine =
+      fs::exists(now_file) ? log_records(parse_dump(now_file)) : std::nullopt;
+  if (!ref.has_value()) return {};
+  if (!mine.has_value()) {
+    LogFindings f;
+    f.unreadable = true;
+    return f;
+  }
+  return compare_logs(*ref, *mine, backup_files(inst));
+}
+
 // --- backups ------------------------------------------------------------------------------
 
 // The uninterrupted runs' states: the installation's files and the dumps of
@@ -338,13 +497,16 @@ inline KillFindings look_after_kill(Passwords& passwords, const fs::path& inst, 
 
 // What the further runs left, looked at on the copy `look` (dumps in
 // `after`): the databases must equal the last state's (the update log
-// aside), no transient file may be left and every backup must be sound.
+// aside), no transient file may be left, every backup must be sound, and
+// the update log must hold every record of the uninterrupted runs
+// (log_faults against the last state's).
 struct RunFindings {
   std::vector<std::string> differs;
   std::vector<Leftover> left;
   std::vector<std::string> backups;
+  LogFindings log;
 
-  bool sound() const { return differs.empty() && left.empty() && backups.empty(); }
+  bool sound() const { return differs.empty() && left.empty() && backups.empty() && log.sound(); }
 };
 
 inline RunFindings look_after_runs(Passwords& passwords, const fs::path& inst, const fs::path& look,
@@ -356,6 +518,7 @@ inline RunFindings look_after_runs(Passwords& passwords, const fs::path& inst, c
   dump_installation(passwords, look, after);
   f.differs = compare_dumps(after, states.dumps.back(), /*skip_log=*/true);
   f.backups = unsound_backups(passwords, look, states);
+  f.log = log_faults(after, states.dumps.back(), look);
   return f;
 }
 

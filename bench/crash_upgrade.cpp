@@ -23,17 +23,28 @@
 // that reached the versions must exit as the uninterrupted second one did
 // and the one after as the third (else a "second-run failure"); no
 // journal, work file, pending mark, partial copy or temporary file may be
-// left ("files left"), and every backup must hold what its database held
-// before the run that upgraded it ("unsound backups"). A kill "inside a
-// transaction" is one after which a rollback journal was left (the program
-// died with a write transaction open).
+// left ("files left"), every backup must hold what its database held
+// before the run that upgraded it ("unsound backups"), and the update log
+// must hold every record of the uninterrupted runs, compared on their
+// texts, and a record of every backup file ("log faults"; crash_checks.h:
+// a record may be there twice, as when a kill came between a compaction's
+// record and the deletion of its mark, but none may be missing and none
+// may be of a kind they never write). A kill "inside a transaction" is one
+// after which a rollback journal was left (the program died with a write
+// transaction open).
 //
 //   crash_upgrade --mkdemo build-rel/mkdemo --program build-rel/zqvup
 //       [--scale 10000] [--kills 100] [--seed N] [--version KIND=N]
-//       [--fixtures tools/demo/fixtures] [--work DIR] [--keep]
+//       [--near-compactions] [--fixtures tools/demo/fixtures] [--work DIR] [--keep]
+//
+// With --near-compactions the moments are drawn only from the compactions
+// of the uninterrupted runs (from the line that shows a compaction, "…
+// 最適化中", to the run's next line: the copy, its rename, its record and
+// the deletion of its mark), each compaction as likely as another.
 //
 // Prints one line per kill and the counts; exits 0 when no kill had a fault
-// of any of those kinds and the uninterrupted runs left nothing behind. The
+// of any of those kinds and the uninterrupted runs left nothing behind (and
+// the log of a run after them compares with theirs). The
 // work folder (default: a new one in the temporary folder, removed after a
 // sound test) keeps the installation of each faulty kill as fault-N/ (after
 // the further runs), as the kill left it in fault-N/after-kill/, and the
@@ -46,6 +57,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -68,8 +80,31 @@ struct Options {
   int kills = 100;
   unsigned seed = std::random_device{}();
   std::vector<std::string> versions;  // KIND=N for mkdemo
+  bool near_compactions = false;
   bool keep = false;
 };
+
+// A stretch of an uninterrupted run's time, in seconds from its start.
+struct Stretch {
+  int run = 1;
+  double from = 0;
+  double to = 0;
+};
+
+// The compactions of the uninterrupted run `run` whose output copy_timed_lines
+// wrote to `log`: from each line that shows one to the next line (or the
+// run's end).
+std::vector<Stretch> compactions(const fs::path& log, int run, double seconds) {
+  static constexpr std::string_view kCompacting = "最適化中";
+  std::vector<Stretch> out;
+  const std::vector<zb::TimedLine> lines = zb::read_timed_lines(log);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].text.find(kCompacting) == std::string::npos) continue;
+    const double to = i + 1 < lines.size() ? lines[i + 1].seconds : seconds;
+    out.push_back({run, lines[i].seconds, std::max(to, lines[i].seconds)});
+  }
+  return out;
+}
 
 struct Counts {
   int kills = 0;
@@ -80,6 +115,7 @@ struct Counts {
   int second_run_failures = 0;
   int left_files = 0;       // kills after which the further runs left transient files
   int unsound_backups = 0;  // kills after which a backup did not hold what it copied
+  int log_faults = 0;       // kills after which the update log lacked a record or held a foreign one
   std::map<std::string, int> left;  // kind of leftover -> kills that left one
 };
 
@@ -103,6 +139,17 @@ std::vector<std::string> describe(const std::vector<zc::Leftover>& left) {
   std::vector<std::string> out;
   for (const auto& l : left) out.push_back(l.what + " " + l.path);
   return out;
+}
+
+// The log's findings for a line: the first few, then how many more.
+std::string describe(const zc::LogFindings& log) {
+  constexpr std::size_t kShown = 3;
+  std::vector<std::string> all = log.describe();
+  const std::size_t more = all.size() > kShown ? all.size() - kShown : 0;
+  all.resize(std::min(all.size(), kShown));
+  std::string text = join(all, ", ");
+  if (more > 0) text += " (and " + std::to_string(more) + " more)";
+  return text;
 }
 
 int crash_test(const Options& o) {
@@ -134,11 +181,11 @@ int crash_test(const Options& o) {
   zb::restore(pristine, inst);
   zb::dump_installation(passwords, inst, states.dumps[0]);
   const zb::Versions versions0 = zb::read_versions(passwords, inst);
-  const zb::FullRun first = zb::full_run(versions0, inst, "ref1", work);
+  const zb::FullRun first = zb::full_run(versions0, inst, "ref1", work, {.timed_lines = o.near_compactions});
   zb::dump_installation(passwords, inst, states.dumps[1]);
   zb::restore(inst, states.files[1]);
   const zb::Versions versions1 = zb::read_versions(passwords, inst);
-  const zb::FullRun second = zb::full_run(versions1, inst, "ref2", work);
+  const zb::FullRun second = zb::full_run(versions1, inst, "ref2", work, {.timed_lines = o.near_compactions});
   zb::dump_installation(passwords, inst, states.dumps[2]);
   zb::restore(inst, states.files[2]);
   const zb::Versions target = zb::read_versions(passwords, inst);
@@ -153,23 +200,44 @@ int crash_test(const Options& o) {
               first.run.seconds, second.run.seconds, exit_code(first.run), exit_code(second.run),
               exit_code(again.run));
   if (!ref.sound()) {
-    std::printf("the uninterrupted runs left: %s%s%s\n", join(describe(ref.left), ", ").c_str(),
-                ref.left.empty() || ref.backups.empty() ? "" : "; ", join(ref.backups, ", ").c_str());
+    std::printf("the uninterrupted runs left: %s%s%s%s%s\n", join(describe(ref.left), ", ").c_str(),
+                ref.left.empty() || ref.backups.empty() ? "" : "; ", join(ref.backups, ", ").c_str(),
+                ref.log.sound() ? "" : "; log: ", describe(ref.log).c_str());
   }
   std::fflush(stdout);
+
+  std::vector<Stretch> near;
+  if (o.near_compactions) {
+    near = compactions(work / "run-ref1.log", 1, first.run.seconds);
+    for (const Stretch& s : compactions(work / "run-ref2.log", 2, second.run.seconds)) near.push_back(s);
+    if (near.empty()) throw std::runtime_error("the uninterrupted runs showed no compaction");
+    std::printf("kills near %zu compactions:", near.size());
+    for (const Stretch& s : near) std::printf(" run %d %.3f-%.3f s", s.run, s.from, s.to);
+    std::printf("\n");
+    std::fflush(stdout);
+  }
 
   std::mt19937 rng(o.seed);
   // The kills spread over both runs' time and a little after each start, so
   // that the start-up is hit as well as the end.
   std::uniform_real_distribution<double> moment(0, total);
+  std::uniform_int_distribution<std::size_t> pick(0, near.empty() ? 0 : near.size() - 1);
   Counts c;
   for (int i = 1; i <= o.kills; ++i) {
     zb::restore(pristine, inst);
-    const double at = moment(rng);
-    const int run_no = at < t1 ? 1 : 2;
+    int run_no = 1;
+    double into = 0;  // seconds into the killed run
+    if (near.empty()) {
+      const double at = moment(rng);
+      run_no = at < t1 ? 1 : 2;
+      into = run_no == 1 ? at : at - t1;
+    } else {
+      const Stretch& s = near[pick(rng)];
+      run_no = s.run;
+      into = std::uniform_real_distribution<double>(s.from, s.to)(rng);
+    }
     const std::string killed_tag = run_no == 1 ? "k1" : "k2";
     if (run_no == 2) zb::full_run(versions0, inst, "k1", work);
-    const double into = run_no == 1 ? at : at - t1;  // seconds into the killed run
     const zb::Versions& start = run_no == 1 ? versions0 : versions1;
     const bool killed_run = zb::full_run(start, inst, killed_tag, work, {.kill_after = into}).killed;
     ++c.kills;
@@ -219,18 +287,20 @@ int crash_test(const Options& o) {
       for (const auto& what : kinds) ++c.left[what];
     }
     if (!r.backups.empty()) ++c.unsound_backups;
+    if (!r.log.sound()) ++c.log_faults;
 
-    std::printf("kill %3d: run %d at %.3f s%s%s, then %d run(s)%s%s%s%s%s%s%s%s%s%s\n", i, run_no,
+    std::printf("kill %3d: run %d at %.3f s%s%s, then %d run(s)%s%s%s%s%s%s%s%s%s%s%s%s\n", i, run_no,
                 into, killed_run ? "" : " (had ended)",
                 k.journals.empty() ? "" : ", in a transaction", runs,
                 k.unreadable.empty() ? "" : "; UNREADABLE: ", join(k.unreadable).c_str(),
                 k.half_upgraded.empty() ? "" : "; HALF-UPGRADED: ", join(k.half_upgraded).c_str(),
                 failure.empty() ? "" : "; SECOND RUN: ", failure.c_str(),
                 r.left.empty() ? "" : "; LEFT: ", join(describe(r.left), ", ").c_str(),
-                r.backups.empty() ? "" : "; BACKUPS: ", join(r.backups, ", ").c_str());
+                r.backups.empty() ? "" : "; BACKUPS: ", join(r.backups, ", ").c_str(),
+                r.log.sound() ? "" : "; LOG: ", describe(r.log).c_str());
     std::fflush(stdout);
     if (!failure.empty() || !k.half_upgraded.empty() || !k.unreadable.empty() || !r.left.empty() ||
-        !r.backups.empty()) {
+        !r.backups.empty() || !r.log.sound()) {
       // The installation of the fault (after the further runs), as the kill
       // left it, and the dumps taken right after the kill, for a look.
       const fs::path keep = work / ("fault-" + std::to_string(i));
@@ -244,11 +314,12 @@ int crash_test(const Options& o) {
   for (const auto& [what, n] : c.left) left_kinds += (left_kinds.empty() ? " (" : ", ") + what + " " + std::to_string(n);
   if (!left_kinds.empty()) left_kinds += ")";
   std::printf("kills %d (%d after the program had ended), inside a transaction %d, unreadable %d, "
-              "half-upgraded %d, second-run failures %d, files left %d%s, unsound backups %d\n",
+              "half-upgraded %d, second-run failures %d, files left %d%s, unsound backups %d, log faults %d\n",
               c.kills, c.missed, c.in_transaction, c.unreadable, c.half_upgraded, c.second_run_failures,
-              c.left_files, left_kinds.c_str(), c.unsound_backups);
-  const bool sound = c.unreadable + c.half_upgraded + c.second_run_failures + c.left_files + c.unsound_backups == 0 &&
-                     ref.sound();
+              c.left_files, left_kinds.c_str(), c.unsound_backups, c.log_faults);
+  const bool sound =
+      c.unreadable + c.half_upgraded + c.second_run_failures + c.left_files + c.unsound_backups + c.log_faults == 0 &&
+      ref.sound();
   if (o.keep || !sound) {
     std::printf("work folder (kept): %s\n", work.c_str());
   } else if (o.work.empty()) {
@@ -287,6 +358,8 @@ int main(int argc, char** argv) {
         o.fixtures = value();
       } else if (a == "--work") {
         o.work = fs::absolute(value()).string();
+      } else if (a == "--near-compactions") {
+        o.near_compactions = true;
       } else if (a == "--keep") {
         o.keep = true;
       } else {
@@ -298,7 +371,8 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr,
                  "crash_upgrade: %s\nusage: crash_upgrade --mkdemo MKDEMO --program ZQVUP [--scale ROWS] "
-                 "[--kills N] [--seed N] [--version KIND=N] [--fixtures DIR] [--work DIR] [--keep]\n",
+                 "[--kills N] [--seed N] [--version KIND=N] [--near-compactions] [--fixtures DIR] [--work DIR] "
+                 "[--keep]\n",
                  e.what());
     return 2;
   }

@@ -154,9 +154,17 @@ bool compact_database(RunContext& ctx, const std::string& path, std::string_view
     }
     throw;
   }
-  // The file is compacted: a mark left behind would only compact it again.
-  if (env.file_exists(mark)) (void)env.delete_file(mark);
+  // The file is compacted. Its record goes into the log first, then the
+  // mark: a run that dies in between leaves the mark, and the next run
+  // compacts the file once more and records that too (a second record, never
+  // none). So the mark goes only once the record stands committed in the
+  // log: a record that an open batch would hold back is written now, and
+  // one the log refused keeps the mark for the next run to compact and
+  // record. A mark that cannot be deleted only compacts the file again.
+  const int lost_before = ctx.lost_records.count;
   log_write(ctx, 0, path, name, "", kLogInfo, text.record_text, "");
+  if (ctx.log_batches > 0) commit_log_records(ctx);
+  if (ctx.lost_records.count == lost_before && env.file_exists(mark)) (void)env.delete_file(mark);
   return true;
 }
 

@@ -13,7 +13,9 @@
 //                  start to end (released by the system when a run dies);
 //   <key>.pending  the mark of an upgrade that asked for a compaction: made
 //                  before the upgrade commits, removed once the file is
-//                  compacted;
+//                  compacted and the compaction's record is committed in the
+//                  update log (a kill at any moment leaves the record or
+//                  the mark, or both);
 //   <key>-<run>.mdb  the work file of one compaction, named for its run and
 //                  created exclusively; only the run that made it renames it.
 //                  The engine keeps its journal beside it while it writes it.
@@ -60,9 +62,10 @@ enum class CompactWhen {
 // "temp" of the system folder, takes the database's lock, deletes leftover
 // work files of the database, processes pending window messages once,
 // compacts `path` with `password` into a work file of this run's own and
-// replaces `path` with it, then clears the mark. Writes the compaction
-// record (A010 path, A011 name, A012 empty, M010 record_text) only when the
-// file was replaced. Returns whether it was replaced. Errors (folder, lock,
+// replaces `path` with it. Only when the file was replaced, writes the
+// compaction record (A010 path, A011 name, A012 empty, M010 record_text) at
+// once and then, when the log took it, clears the mark. Returns whether it
+// was replaced. Errors (folder, lock,
 // engine, rename) are raised to the caller, the original in place and this
 // run's work file and its journal removed.
 bool compact_database(RunContext& ctx, const std::string& path, std::string_view name,

@@ -167,6 +167,52 @@ TEST_F(CrashChecksOnFiles, BackupsHoldTheirDatabaseAsBeforeAnUpgrade) {
   }
 }
 
+// The update log of the installation after the further runs is compared
+// with the uninterrupted runs' (the last state's).
+TEST_F(CrashChecksOnFiles, TheUpdateLogAfterTheRunsIsComparedWithTheUninterruptedRuns) {
+  auto log_db = [](const std::string& rows) {
+    return R"({"tables": [{"name": "T000", "fields": [{"name": "L000", "type": "Long"}, {"name": "L001", "type": "Long"},
+              {"name": "D000", "type": "Date"}, {"name": "A010", "type": "Text", "size": 255},
+              {"name": "I001", "type": "Integer"}, {"name": "M010", "type": "Memo"}],
+              "indexes": [{"name": "Key00", "fields": ["L000", "L001"], "primary": true, "unique": true}],
+              "rows": )" + rows + "}]}";
+  };
+  const std::string upgraded = R"([1, 1, "2024/04/01 09:00:00", "/i/data/zqa.mdb", 0, "zqa.mdb を更新しました。"])";
+  const std::string compacted = R"([1, 2, "2024/04/01 09:00:01", "/i/data/zqa.mdb", 0, "zqa.mdb  最適化をしました。"])";
+  for (std::size_t k = 1; k < 3; ++k) {
+    fs::create_directories(states.files[k] / "sys");
+    zq::db::Workspace ws;
+    zq::test::make_db_from_json(ws, (states.files[k] / "sys" / "ZQS.MDB").string(),
+                                log_db("[" + upgraded + ", " + compacted + "]"));
+    zb::dump_installation(passwords, states.files[k], states.dumps[k]);
+  }
+  // A kill after the record of the compaction and before its mark went: the
+  // next run compacted again.
+  zb::restore(states.files[2], inst);
+  fs::remove(inst / "sys" / "ZQS.MDB");
+  {
+    zq::db::Workspace ws;
+    zq::test::make_db_from_json(
+        ws, (inst / "sys" / "ZQS.MDB").string(),
+        log_db(R"([[5, 1, "2024/05/01 10:00:00", "/i/data/zqa.mdb", 0, "zqa.mdb を更新しました。"],
+                   [5, 2, "2024/05/01 10:00:01", "/i/data/zqa.mdb", 0, "zqa.mdb  最適化をしました。"],
+                   [6, 1, "2024/05/01 10:01:00", "/i/data/zqa.mdb", 0, "zqa.mdb  最適化をしました。"]])"));
+  }
+  EXPECT_TRUE(after_runs().sound());
+
+  // A kill between the mark's deletion and the record: the record is lost.
+  fs::remove(inst / "sys" / "ZQS.MDB");
+  {
+    zq::db::Workspace ws;
+    zq::test::make_db_from_json(ws, (inst / "sys" / "ZQS.MDB").string(), log_db("[" + upgraded + "]"));
+  }
+  const zc::RunFindings r = after_runs();
+  EXPECT_FALSE(r.sound());
+  EXPECT_EQ(r.log.missing, std::vector<std::string>{"info | /i/data/zqa.mdb |  |  | zqa.mdb  最適化をしました。 | "});
+  EXPECT_TRUE(r.log.foreign.empty());
+  EXPECT_TRUE(r.differs.empty());
+}
+
 // --- dumps after a kill --------------------------------------------------------------
 
 json table(const std::string& name, json rows, const char* field = "A000") {
@@ -282,6 +328,111 @@ TEST(CrashChecks, UpdateDataDatabaseHoldsItsTemplateTables) {
   for (const auto& c : cases) {
     EXPECT_EQ(known("sys_ZQW.mdb.json", c.now, {state, state, state}, dir.path()), c.sound) << c.what;
   }
+}
+
+// The update log holds every record of the uninterrupted runs, compared on
+// their texts; a record may be there more often (a kill after the log took
+// it and before its work was done for good), none may be missing and none
+// may be of a kind the uninterrupted runs never write. A backup's record
+// need only be there once, and every backup file must have one.
+TEST(CrashChecks, UpdateLogHoldsEveryRecordOfTheUninterruptedRuns) {
+  zq::test::TempDir dir;
+  // A record: run, sequence number, time, kind (I001), A010, A011, A012, M010, M011.
+  auto record = [](int run, int seq, int kind, const std::string& a010, const std::string& a011,
+                   const std::string& a012, const std::string& m010, const std::string& m011 = "") {
+    return json::array({run, seq, true, "2024/04/01 09:00:" + std::to_string(10 + seq), a010, a011, a012, kind,
+                        m010, m011});
+  };
+  const std::string db = "/i/data/zqa.mdb";
+  const json backup = record(1, 1, 0, db, "/i/backup/ref1/zqa.mdb", "", "バージョンアップのためファイルをバックアップしました。");
+  const json step = record(1, 2, 0, db, "T000", "更新=2", "zqa.mdb を更新しました。");
+  const json closing = record(1, 3, 0, db, "T000", "バージョン=3", "zqa.mdb を更新しました。");
+  const json compacted = record(1, 4, 0, db, "T000", "", "zqa.mdb  最適化をしました。");
+  const json other = record(2, 1, 0, "/i/data/zqb.mdb", "T000", "更新=2", "zqa.mdb を更新しました。");
+  const json reference = json::array({backup, step, closing, compacted, other, other});
+  auto log = [](const json& rows) {
+    json fields = json::array();
+    for (const char* f : {"L000", "L001", "I000", "D000", "A010", "A011", "A012", "I001", "M010", "M011"}) {
+      fields.push_back({{"name", f}});
+    }
+    return json{{"tables", json::array({{{"name", "T000"}, {"fields", fields}, {"rows", rows}}})}};
+  };
+  // `rows` with each record's run, sequence number and time changed.
+  auto rerun = [](json rows) {
+    for (auto& r : rows) {
+      r[0] = r[0].get<int>() + 6;
+      r[1] = r[1].get<int>() + 100;
+      r[3] = "2025/01/01 00:00:00";
+    }
+    return rows;
+  };
+  auto with = [](json rows, const json& row) {
+    rows.push_back(row);
+    return rows;
+  };
+  auto without = [](json rows, const json& row) {
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+      if (*it == row) {
+        rows.erase(it);
+        break;
+      }
+    }
+    return rows;
+  };
+  json backup_k1 = backup;
+  backup_k1[5] = "/i/backup/k1/zqa.mdb";
+  json error = compacted;
+  error[7] = 1;
+  json other_text = step;
+  other_text[8] = "zqa.mdb を更新しませんでした。";
+  const struct {
+    const char* what;
+    json now;  // the rows of the log; null: no log
+    std::vector<std::string> backups;  // backup files of the installation
+    std::size_t missing, foreign, unrecorded;
+  } cases[] = {
+      {"the same records, other runs, numbers and times", rerun(reference), {"backup/ref1/zqa.mdb"}, 0, 0, 0},
+      {"the compaction recorded twice (killed before its mark went)", with(reference, compacted), {}, 0, 0, 0},
+      {"an upgrade's records twice (killed before its commit)", with(with(reference, step), closing), {}, 0, 0, 0},
+      {"the backup in the killed run's folder", with(without(reference, backup), backup_k1), {"backup/k1/zqa.mdb"}, 0,
+       0, 0},
+      {"the backup twice in one folder, the second kept", with(reference, backup), {"backup/ref1/zqa.mdb"}, 0, 0, 0},
+      {"the compaction's record missing", without(reference, compacted), {}, 1, 0, 0},
+      {"the backup's record missing", without(reference, backup), {}, 1, 0, 0},
+      {"a backup that no record names (killed before its record, kept by the next run)", reference,
+       {"backup/ref1/zqa.mdb", "backup/k1/zqa.mdb"}, 0, 0, 1},
+      {"a record once that the runs wrote twice", without(reference, other), {}, 1, 0, 0},
+      {"an error record", with(reference, error), {}, 0, 1, 0},
+      {"a record of another text", with(without(reference, step), other_text), {}, 1, 1, 0},
+      {"no log", nullptr, {}, 0, 0, 0},
+  };
+  const fs::path ref_dir = fs::path(dir.path()) / "reference";
+  const fs::path now_dir = fs::path(dir.path()) / "now";
+  const fs::path inst = fs::path(dir.path()) / "i";
+  fs::create_directories(ref_dir);
+  std::ofstream(ref_dir / zc::log_dump_name()) << log(reference).dump(1) << "\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(now_dir);
+    fs::create_directories(now_dir);
+    fs::remove_all(inst);
+    for (const std::string& b : c.backups) {
+      fs::create_directories((inst / b).parent_path());
+      std::ofstream(inst / b) << "copy";
+    }
+    if (!c.now.is_null()) std::ofstream(now_dir / zc::log_dump_name()) << log(c.now).dump(1) << "\n";
+    const zc::LogFindings f = zc::log_faults(now_dir, ref_dir, inst);
+    EXPECT_EQ(f.unreadable, c.now.is_null());
+    EXPECT_EQ(f.missing.size(), c.missing);
+    EXPECT_EQ(f.foreign.size(), c.foreign);
+    EXPECT_EQ(f.unrecorded.size(), c.unrecorded);
+    EXPECT_EQ(f.sound(), c.missing + c.foreign + c.unrecorded == 0 && !c.now.is_null());
+  }
+  // A dump that is no log, where the uninterrupted runs have one.
+  std::ofstream(now_dir / zc::log_dump_name()) << "error 3031\n";
+  EXPECT_TRUE(zc::log_faults(now_dir, ref_dir, inst).unreadable);
+  // Without a log of the uninterrupted runs: nothing to compare.
+  EXPECT_TRUE(zc::log_faults(now_dir, fs::path(dir.path()) / "none", inst).sound());
 }
 
 }  // namespace

@@ -6,14 +6,19 @@
 # journals the kill left), that every database opens and holds its old or
 # its upgraded content; then that further runs, and one more, complete the
 # upgrade with the content of an uninterrupted one, leave no journal, work
-# file, pending mark, partial copy or temporary file, and keep every backup
-# as the database it copied (bench/crash_upgrade.cpp, bench/crash_checks.h).
+# file, pending mark, partial copy or temporary file, keep every backup as
+# the database it copied, and leave an update log that holds every record of
+# the uninterrupted runs (bench/crash_upgrade.cpp, bench/crash_checks.h).
 # Not part of CI or scripts/test.sh: 100 kills take several minutes.
 #
-#   bash tests/crash/crash_test.sh [--kills N] [--scale ROWS] [--seed S] [--work DIR] [--keep]
+#   bash tests/crash/crash_test.sh [--kills N] [--scale ROWS] [--seed S] [--near-compactions] [--work DIR] [--keep]
+#
+# --near-compactions draws the moments from the compactions of the
+# uninterrupted runs only (the copy, its rename, its record, its mark).
 #
 # Exits 0 when no kill left an unreadable or half-upgraded database, a file
-# behind or an unsound backup, and every further run succeeded.
+# behind, an unsound backup or an update log that lacks a record, and every
+# further run succeeded.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 # A folder of its own, so that no other build's generator or options get in

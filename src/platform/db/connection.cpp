@@ -67,6 +67,7 @@ Connection::Connection(const std::string& path)
       path_(path),
       file_read_only_(!writable(path)) {
   open_common();
+  clear_blank_journal();
   detail::check_catalog(handle());
   load_meta();
 }
@@ -118,6 +119,31 @@ void Connection::open_common() {
     if (e.number() == err::kNotADatabase || e.environmental()) throw;
     throw jet_error(err::kNotADatabase, {path_}, e.description());
   }
+}
+
+void Connection::clear_blank_journal() {
+  if (file_read_only_) return;
+  // Not a moment's wait for a lock that another connection holds: its
+  // journal stays.
+  sqlite3_busy_timeout(handle(), 0);
+  int system_error = 0;
+  const int rc = db::clear_blank_journal(handle(), &system_error);
+  if (const int reset = sqlite3_busy_timeout(handle(), kBusyTimeoutMs); reset != SQLITE_OK) {
+    detail::throw_sqlite(handle(), reset, "busy_timeout");
+  }
+  const int primary = rc & 0xFF;
+  if (primary == SQLITE_OK || primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return;
+  // A folder closed to this user keeps the journal as the engine would: it
+  // does no harm, and the engine names the folder at the file's first write.
+  if (rc == SQLITE_IOERR_DELETE && (system_error == EACCES || system_error == EPERM || system_error == EROFS)) {
+    return;
+  }
+  if (system_error != 0) {
+    const char* journal = sqlite3_filename_journal(sqlite3_db_filename(handle(), "main"));
+    throw file_error(system_error, journal != nullptr ? journal : path_,
+                     rc == SQLITE_IOERR_DELETE ? "unlink" : rc == SQLITE_IOERR_ACCESS ? "open" : "read");
+  }
+  detail::throw_sqlite(handle(), rc, "journal");
 }
 
 void Connection::load_meta() {

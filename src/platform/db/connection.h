@@ -159,6 +159,10 @@ class Connection {
 
  private:
   void open_common();
+  // Removes a journal left beside the file that holds nothing to roll back
+  // (clear_blank_journal): a writer killed before the journal's first sync
+  // leaves one, which the engine keeps until the file's next write.
+  void clear_blank_journal();
   void load_meta();
   // The caches brought in line with a file whose transaction went back.
   void rolled_back();

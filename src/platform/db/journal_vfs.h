@@ -51,11 +51,13 @@
 // rollback of a statement or savepoint that reads it, and the engine then
 // rolls the whole transaction back from the main journal.
 //
-// What the engine would not clean up: a failed journal closed while its
-// header on disk is still blank (no sync wrote it, or its write failed)
-// holds nothing to roll back, and the engine leaves it on disk until the
-// file's next write transaction. The layer deletes it as it closes it.
-// settle_failed_rollback() settles what the engine left otherwise.
+// What the engine would not clean up: a journal whose header on disk is
+// still blank (no sync wrote it, or its write failed) holds nothing to roll
+// back, and the engine leaves it on disk until the file's next write
+// transaction. The layer deletes a failed one as it closes it;
+// settle_failed_rollback() settles what the engine left otherwise after a
+// failed rollback, and clear_blank_journal() what a writer killed before
+// its journal's first sync left, when the file is next opened.
 //
 // Journals that stay open across transactions (locking_mode=EXCLUSIVE,
 // journal_mode=PERSIST) are not what the layer is made for: a failed one
@@ -86,5 +88,18 @@ int register_journal_vfs(const char* name, sqlite3_vfs* lower, bool make_default
 // journal is left; else the engine's error, and a journal that still
 // holds the file's rollback stays for its next opener.
 int settle_failed_rollback(sqlite3* db);
+
+// For a connection just opened on a file it may write (in autocommit mode,
+// before its first transaction): removes a journal left beside the file
+// that holds nothing to roll back (empty, or its header blank), under the
+// file's exclusive lock, which keeps every live writer's journal away. It
+// looks without a lock first: an opening that finds no journal, or one with
+// records (the engine rolls those back itself), takes no lock. SQLITE_OK
+// when no blank journal is left; SQLITE_BUSY (or the connection's locking
+// error) when another connection holds a lock on the file, whose journal it
+// may be: it stays; else the engine's error, or SQLITE_IOERR_ACCESS,
+// SQLITE_IOERR_READ or SQLITE_IOERR_DELETE for the journal with the
+// system's error number in `system_error`.
+int clear_blank_journal(sqlite3* db, int* system_error);
 
 }  // namespace zq::db

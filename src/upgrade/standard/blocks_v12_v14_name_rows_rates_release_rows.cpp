@@ -50,32 +50,29 @@ void replace_fields(rc::UpgradeContext& u, db::Database& templ, std::string_view
 
 // --- block 14 ----------------------------------------------------------------
 
-// Copies the update-data row of `table` with the Key00 values `key` when the
-// standard table lacks it (a row the update data lacks adds nothing). The
-// release's template already carries the fields that step 22 adds to the
-// table: the row takes the fields the table has now, and step 22 gives it
-// the template's values of the fields it adds.
-void add_release_row(rc::UpgradeContext& u, db::Database& templ, const std::string& table,
-                     const std::vector<db::Value>& key) {
-  if (std::optional<rc::TemplateRowCopy> copy = rc::add_template_row(u.database(), templ, table, key)) {
-    release_row_copies(u).push_back(std::move(*copy));
-  }
-}
-
 // T130 and T131: the release's document 100000, and T131's rounding and
 // rate flags made again with their starting values (before the release row
-// comes in, which keeps the update data's values).
+// comes in, which keeps the update data's values). Each release row is
+// copied from the update data when the standard table lacks it (a row the
+// update data lacks adds nothing), with the fields the table has now. The
+// release's templates already carry the fields that step 22 adds to both
+// tables: step 22 writes its values into every row of T130, this one too,
+// but leaves T131's rows from 100000 on alone, so the T131 row is handed on
+// for step 22 to give it the template's values of the fields it adds.
 void release_document_and_rate_flags(rc::UpgradeContext& u, db::Database& templ,
                                      const std::string& table) {
   if (table == "T130") {
-    add_release_row(u, templ, table, {db::Value(kReleaseDocument)});
+    rc::add_template_row(u.database(), templ, table, {db::Value(kReleaseDocument)});
     return;
   }
   rc::clone_template_field_filled(
       u.database(), templ, table, rc::FieldSet{"I012", "I013", "L011", "I017", "I018"},
       rc::FieldForm::replace,
       [](std::string_view field) { return db::Value(field == "I013" || field == "I018" ? 2 : 0); });
-  add_release_row(u, templ, table, {db::Value(kReleaseDocument), db::Value(0)});
+  if (std::optional<rc::TemplateRowCopy> copy =
+          rc::add_template_row(u.database(), templ, table, {db::Value(kReleaseDocument), db::Value(0)})) {
+    release_row_copies(u).push_back(std::move(*copy));
+  }
   drop_caches(u, table);
 }
 

@@ -62,8 +62,8 @@ bool rounds_at_fourth(int category) {
 }
 
 // T130: the new fields from the template; every row gets 0 in the counters
-// and L026 the row's L025, except the release row that block 14 added in
-// this stage, which takes the template's values.
+// and L026 the row's L025, the release row that block 14 added in this
+// stage as well (its template's values of these fields are not taken).
 void document_print_fields(rc::UpgradeContext& u, db::Database& templ) {
   db::Database& d = u.database();
   rc::FieldSet fields;
@@ -83,7 +83,6 @@ void document_print_fields(rc::UpgradeContext& u, db::Database& templ) {
       row.update();
     });
   }
-  rc::complete_template_rows(d, templ, "T130", release_row_copies(u));
   drop_caches(u, "T130");
 }
 

@@ -35,10 +35,10 @@ bool is_text(const db::Value& v, std::string_view text);
 std::vector<std::string> texts_in_key00_order(db::Database& database, const std::string& table,
                                               const std::string& field);
 
-// The release rows that block 14 added to T130 and T131 in this stage,
-// without the fields that step 22 adds to those tables later; step 22
-// completes them from their templates. Kept in the stage's handed_on, which
-// no other block of the standard stages uses.
+// The release rows that block 14 added to T131 in this stage, without the
+// fields that step 22 adds to the table later; step 22, which writes no
+// value into them, completes them from their template. Kept in the stage's
+// handed_on, which no other block of the standard stages uses.
 std::vector<rc::TemplateRowCopy>& release_row_copies(rc::UpgradeContext& u);
 
 // A transaction on the update-data database for the time a block empties and

@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "journal_faults.h"
+#include "platform/db/database.h"
 #include "support/temp_dir.h"
 
 namespace zq::db {
@@ -116,6 +118,88 @@ TEST_F(JournalVfsTest, AKilledTransactionLeavesTheFileAsItWas) {
       EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
     }
   }
+}
+
+// A writer killed before its journal's first sync leaves a journal whose
+// header is blank: a large one (the buffer wrote its records out, behind
+// the blank header), or an empty one (the buffer held them all). The engine
+// finds nothing to roll back in it and would leave it until the file's next
+// write; the next opening of the file removes it, and the file is as it
+// was. A live writer's journal stays: its transaction commits as it would.
+TEST_F(JournalVfsTest, OpeningAFileRemovesTheBlankJournalOfAKilledWriter) {
+  // A file of the program's own format, holding the rows.
+  const std::string file = dir.file("program.mdb");
+  {
+    Workspace ws;
+    ws.create_database(file).close();
+  }
+  {
+    Handle db = open_small_cache(file);
+    ASSERT_EQ(exec(db.get(), "ATTACH '" + path + "' AS j; CREATE TABLE main.r AS SELECT * FROM j.r; DETACH j"),
+              SQLITE_OK);
+  }
+  const std::string journal = file + "-journal";
+  struct Case {
+    const char* write;
+    bool records_written;  // the buffer wrote records out
+  };
+  for (const Case& c : {Case{"UPDATE r SET t = 'x' || t", true}, Case{"UPDATE r SET t = 'x' || t WHERE n = 1", false}}) {
+    const char* write = c.write;
+    SCOPED_TRACE(write);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Handle db = open_small_cache(file);
+      // A cache that holds the whole write: nothing is spilled, so nothing
+      // syncs the journal.
+      if (exec(db.get(), "PRAGMA cache_size=-65536") != SQLITE_OK) _exit(2);
+      if (exec(db.get(), "BEGIN") != SQLITE_OK || exec(db.get(), write) != SQLITE_OK) _exit(3);
+      ::raise(SIGKILL);
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << WEXITSTATUS(status);
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    {
+      std::ifstream in(journal, std::ios::binary);
+      // The magic number and the count of records, which the sync fills in.
+      std::string head(12, '\1');
+      in.read(head.data(), static_cast<std::streamsize>(head.size()));
+      EXPECT_EQ(in.gcount() > 0, c.records_written);
+      if (c.records_written) {
+        EXPECT_EQ(head, std::string(12, '\0'));
+      }
+    }
+    {
+      // The engine alone leaves it.
+      Handle db = open_small_cache(file);
+      EXPECT_EQ(content(db.get()), before);
+    }
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    Workspace ws;
+    ws.open_database(file).close();
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    Handle db = open_small_cache(file);
+    EXPECT_EQ(text_of(db.get(), "PRAGMA integrity_check"), "ok\n");
+    EXPECT_EQ(content(db.get()), before);
+  }
+
+  // A writer of this process that has written its journal, blank, and not
+  // yet committed: another opening leaves the journal alone.
+  Handle writer = open_small_cache(file);
+  ASSERT_EQ(exec(writer.get(), "PRAGMA cache_size=-65536"), SQLITE_OK);
+  ASSERT_EQ(exec(writer.get(), "BEGIN"), SQLITE_OK);
+  ASSERT_EQ(exec(writer.get(), "UPDATE r SET t = 'y' || t"), SQLITE_OK);
+  ASSERT_TRUE(std::filesystem::exists(journal));
+  {
+    Workspace ws;
+    ws.open_database(file).close();
+  }
+  EXPECT_TRUE(std::filesystem::exists(journal));
+  ASSERT_EQ(exec(writer.get(), "COMMIT"), SQLITE_OK);
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_EQ(text_of(writer.get(), "SELECT count(*) FROM r WHERE t LIKE 'y%'"), "3000\n");
 }
 
 // A rollback, and a statement that fails after changing many rows, read

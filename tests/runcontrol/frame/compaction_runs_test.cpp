@@ -194,6 +194,63 @@ TEST_F(CompactionRuns, KilledCompactionIsFinishedByTheNextRun) {
   EXPECT_GT(now, records);
 }
 
+// A run killed just before or just after it deletes the mark of a finished
+// compaction has its record in the log already: a kill at any moment leaves
+// the record or the mark. A mark left makes the next run compact the file
+// once more, with a second record; none is ever missing.
+TEST_F(CompactionRuns, KillAroundTheMarksDeletionLeavesTheRecordOrTheMark) {
+  const std::string path = root + "toy.mdb";
+  const std::string want = upgraded_content(toy_db_json(0, 300));
+  struct Case {
+    const char* name;
+    bool mark_deleted;  // the kill comes after the deletion
+  };
+  for (const Case& c : {Case{"before the mark's deletion", false}, Case{"after the mark's deletion", true}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    make_db(path, toy_db_json(0, 300));
+    const int before = compaction_records(path);
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      env::FakeEnv cenv;
+      cenv.set_program_folder(sys);
+      cenv.fail_hook = [&](const std::string& op, const std::string& file) {
+        if (op == "delete" && file.ends_with(".pending")) {
+          if (c.mark_deleted) ::unlink(file.c_str());
+          ::kill(::getpid(), SIGKILL);
+        }
+        return env::Status();
+      };
+      ui::ScriptedUi cui;
+      RunContext cctx(cenv, cui);
+      cctx.settings = &settings;
+      cctx.gstrapp = sys;
+      cctx.gstrsys = sys;
+      try {
+        test::use_log(cctx, cctx.ws.open_database(sys + "ZQS.MDB", false, false, kPw));
+        upgrade(cctx, path);
+      } catch (...) {
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(dump(path), want);
+    EXPECT_EQ(compaction_records(path), before + 1);
+    EXPECT_EQ(temp_files(".pending").size(), c.mark_deleted ? 0u : 1u);
+
+    // The next run compacts again only where the mark stayed.
+    EXPECT_FALSE(upgrade(*ctx, path));
+    EXPECT_EQ(dump(path), want);
+    EXPECT_EQ(compaction_records(path), before + (c.mark_deleted ? 1 : 2));
+    EXPECT_TRUE(temp_files(".pending").empty());
+    EXPECT_TRUE(temp_files(".mdb").empty());
+  }
+}
+
 // The work files of a database, and the journals the engine keeps beside
 // them, belong to the run that holds the database's lock: while it lives
 // they stay; once it is gone they are leftovers, deleted by the next

@@ -195,5 +195,39 @@ TEST_F(LogFailureRun, CompactionErrorRecordRefused) {
   }
 }
 
+// (d) The compaction succeeds and the log refuses its record: the mark of
+// the compaction stays, so that the next run compacts the file again and
+// records that; the run ends with status 2 as for any record lost.
+TEST_F(LogFailureRun, CompactionRecordRefusedKeepsTheMark) {
+  const std::string temp = sys + "temp";
+  auto marks = [&] {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(temp)) n += entry.path().extension() == ".pending";
+    return n;
+  };
+  const std::string compacted = "zq玩具.mdb  最適化をしました。";
+  env.fail_hook = [&](const std::string& op, const std::string& file) {
+    // The compacted copy takes the database's place; the next change of the
+    // log is the compaction's record.
+    if (op == "move" && file.starts_with(temp)) FailingLog::arm(FailingLog::kOnce);
+    return env::Status();
+  };
+  EXPECT_EQ(run(kToyBlocks, {"U"}), 2);
+  env.fail_hook = nullptr;
+  EXPECT_EQ(FailingLog::failures(), 1);
+  EXPECT_NE(dump(path), before);  // upgraded
+  ASSERT_FALSE(log().empty());
+  EXPECT_EQ(log().back().a012, "バージョン=3");
+  EXPECT_EQ(marks(), 1);
+  ASSERT_EQ(ui.reports().size(), 1u);
+  EXPECT_TRUE(ui.reports()[0].starts_with(log_not_written(kDiskFull))) << ui.reports()[0];
+
+  // The next run finds the database current and compacts it for the mark.
+  ui = ui::ScriptedUi();
+  EXPECT_EQ(run(kToyBlocks, {"U"}), 0);
+  EXPECT_EQ(log().back().m010, compacted);
+  EXPECT_EQ(marks(), 0);
+}
+
 }  // namespace
 }  // namespace zq::rc::testing

@@ -194,14 +194,16 @@ TEST_F(SecondStageSub01, Block14RaisesCode2AlongTheChain) {
 }
 
 // The release rows that block 14 adds lack the fields that step 22 adds to
-// their tables later; step 22 then gives those rows the template's values
-// of its fields (Null where the template has none, not the values it
-// writes into the other rows). The user's rows from 100000 on, and a
-// release row the table held before, keep Null in the new fields.
-TEST_F(SecondStageSub01, ReleaseRowsOfBlock14EndAsTheirTemplateRows) {
-  const Names t130 = {"L000", "L014", "I016", "I018", "L026", "L028"};
+// their tables later. Step 22 writes its values into every row of T130, the
+// release row too, whatever its template holds in those fields (Null here);
+// T131's release row, which step 22 does not write, takes the template's
+// values of its fields (Null where the template has none, not the values
+// step 22 writes into the other rows). The user's rows from 100000 on, and
+// a release row the table held before, keep Null in the new fields.
+TEST_F(SecondStageSub01, ReleaseRowsOfBlock14TakeStep22sValuesInT130AndTheTemplatesInT131) {
+  const Names t130 = {"L000", "L014", "L025", "I016", "I018", "L026", "L028"};
   set_rows("T130", {"L000", "L025"}, Json::parse("[[1, 4]]"));
-  set_update_rows("T130", t130, Json::parse("[[100000, 7, 1, 3, 2, 5]]"));
+  set_update_rows("T130", t130, Json::parse("[[100000, 7, 9, null, null, null, null]]"));
   const Names t131 = {"L000", "L001", "E010", "I012", "I013", "I056", "I070", "I079", "L031", "A021", "A029", "A030"};
   set_rows("T131", {"L000", "L001", "A020", "I055"}, Json::parse(R"([[1, 0, "名", 5], [100000, 1, "u", 6]])"));
   set_update_rows("T131", t131, Json::parse(R"([[100000, 0, "rel", 9, 9, 4, 2, null, 8, "小数第３位四捨五入", "", "x"],
@@ -217,10 +219,9 @@ TEST_F(SecondStageSub01, ReleaseRowsOfBlock14EndAsTheirTemplateRows) {
     for (const Json& f : table_in(update, table)["fields"]) out.push_back(f["name"]);
     return out;
   };
-  const Names all130 = template_fields("T130");
-  EXPECT_EQ(rows("T130", all130).back(), update_rows("T130", all130).front());
-  EXPECT_EQ(rows("T130", {"L000", "I016", "I017", "L026", "L027"}),
-            (Rows{{"1", "0", "0", "4", "0"}, {"100000", "1", "<null>", "2", "<null>"}}));
+  EXPECT_EQ(rows("T130", template_fields("T130")),
+            (Rows{{"1", "<null>", "<null>", "4", "0", "0", "0", "0", "4", "0", "0", "0"},
+                  {"100000", "7", "<null>", "9", "0", "0", "0", "0", "9", "0", "0", "0"}}));
   const Names all131 = template_fields("T131");
   const Rows rates = rows("T131", all131);
   ASSERT_EQ(rates.size(), 3u);

@@ -40,7 +40,9 @@ class DemoStages : public FirstStageTest {
 // The release's document 100000 and its rate row (100000, 0), which block 14
 // adds before step 22 adds fields to T130 and T131, end the second stage as
 // their template rows, on every field the template has, in the categories
-// whose blocks take other paths through the two tables.
+// whose blocks take other paths through the two tables; but step 22 writes
+// its values into the document's new fields as into every row of T130 (0 in
+// the counters, L026 the row's L025), whatever the template holds there.
 TEST_F(DemoStages, ReleaseRowsEndAsTheirTemplateRows) {
   for (int category : {0, 1, 3, 4}) {
     SCOPED_TRACE(category);
@@ -51,8 +53,20 @@ TEST_F(DemoStages, ReleaseRowsEndAsTheirTemplateRows) {
     for (const char* table : {"T130", "T131"}) {
       SCOPED_TRACE(table);
       const std::vector<std::string> fields = template_fields(table);
-      const Rows release = template_rows(table, fields);
+      Rows release = template_rows(table, fields);
       ASSERT_EQ(release.size(), 1u);
+      if (std::string(table) == "T130") {
+        const Rows l025 = rows(table, {"L000", "L025"});
+        ASSERT_EQ(l025.back()[0], "100000");
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          const std::string& f = fields[i];
+          if (f == "L026") {
+            release[0][i] = l025.back()[1];
+          } else if ((f >= "I016" && f <= "I019") || (f >= "L027" && f <= "L029")) {
+            release[0][i] = "0";
+          }
+        }
+      }
       Rows rows_100000;
       for (const auto& row : rows(table, fields)) {
         if (row[0] == "100000") rows_100000.push_back(row);
