@@ -409,11 +409,16 @@ void note_kept_closing_record(RunContext& ctx, std::string_view path, std::strin
 }
 
 std::string log_faults_text(const RunContext& ctx) {
-  std::string text = lost_records_text(ctx);
+  // The kept records first: after the lost ones they would read as one more
+  // of the lost error records listed.
+  std::string text;
   for (const std::string& line : ctx.kept_closings.texts) {
     if (!text.empty()) text += '\n';
     text += line;
   }
+  const std::string lost = lost_records_text(ctx);
+  if (!text.empty() && !lost.empty()) text += '\n';
+  text += lost;
   return text;
 }
 

@@ -139,9 +139,10 @@ inline constexpr std::string_view kClosingKeptTail = "が残っています。";
 void note_kept_closing_record(RunContext& ctx, std::string_view path, std::string_view a012,
                               std::string_view m010, std::string_view reason) noexcept;
 
-// What the run's end says about the update log: lost_records_text, then a
-// line for each closing record of a rolled-back upgrade that the log kept
-// (note_kept_closing_record); empty when the log lost and kept nothing.
+// What the run's end says about the update log: a line for each closing
+// record of a rolled-back upgrade that the log kept
+// (note_kept_closing_record), then lost_records_text; empty when the log
+// lost and kept nothing.
 std::string log_faults_text(const RunContext& ctx);
 
 // Returns `text` shortened, character by character from its end, until its
