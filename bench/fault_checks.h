@@ -296,8 +296,9 @@ inline constexpr std::string_view kLogName = "ZQS.MDB";
 // What a write of the registry file (its temporary file's write and sync,
 // and its folder's sync) was for. The run writes the registry for the
 // remembered backup folder after each backup it made, for the learning
-// upgrade's machine-wide exports (step 38, the three download settings),
-// and last of all for the version-up flag.
+// upgrade's machine-wide exports (step 38, the three download settings;
+// step 50 writes the first again when it resets it), and last of all for
+// the version-up flag.
 enum class RegistryWrite { none, backup_folder, export_value, version_flag };
 
 // Which write of the registry call `i` of `calls` (the trace of a whole run)
