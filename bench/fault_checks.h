@@ -112,30 +112,6 @@ inline std::string call_class(const ShimReport& r, const fs::path& root) {
   return failed_call(r) + " " + path;
 }
 
-// True when a run that met the failed call of `r` may go on as if it had
-// not failed: the sync of a folder (the engine does not heed the result of
-// its own, and they cannot be told from the program's), a truncation that
-// makes a file longer (the engine's room for its memory map ahead of its
-// writes, a hint whose failure it passes over: the writes meet a real
-// failure), the kernel's copy of a file (the program copies again through
-// its buffer, which meets a real failure too), a write of the registry
-// file (the remembered backup folder, whose loss does not fail a run; the
-// version-up flag's is reported and fails it, which passes too) and a
-// write of a compaction's pending mark (a note for a later run in case
-// this one dies before it compacts; without it the run compacts all the
-// same, and a compaction that fails then is recorded). The
-// test counts such cases by call and file, for a look.
-inline bool may_go_unreported(const ShimReport& r) {
-  const std::string call = failed_call(r);
-  const fs::path path = failed_path(r);
-  std::error_code ec;
-  if ((call == "fsync" || call == "fdatasync") && fs::is_directory(path, ec)) return true;
-  if (call.ends_with(":grow")) return true;
-  if (call == "copy_file_range") return true;
-  const std::string name = path.filename().string();
-  return name.rfind(".registry.tmp", 0) == 0 || name.find(".pending.tmp") != std::string::npos;
-}
-
 // The versions that the dumps in `dumps` (as dump_installation writes
 // them) hold, as read_versions reads them from the databases: label ->
 // version of every row of each table "data".
@@ -240,6 +216,175 @@ inline std::vector<LogRecord> unexcused_lost_records(const std::vector<LogRecord
     if (!excused) out.push_back(lost);
   }
   return out;
+}
+
+// --- the calls of a run ------------------------------------------------------------
+
+// A line of the shim's trace (ZQ_FAULT_TRACE): "N CALL PATH", " failed"
+// after a call made to fail.
+struct TracedCall {
+  long n = 0;
+  std::string call;
+  std::string path;
+  bool failed = false;
+};
+
+inline std::vector<TracedCall> read_trace(const fs::path& file) {
+  static constexpr std::string_view kFailed = " failed";
+  std::vector<TracedCall> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t a = line.find(' ');
+    const std::size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
+    if (b == std::string::npos) continue;
+    TracedCall c;
+    c.n = std::stol(line.substr(0, a));
+    c.call = line.substr(a + 1, b - a - 1);
+    c.path = line.substr(b + 1);
+    if (c.path.ends_with(kFailed)) {
+      c.failed = true;
+      c.path.resize(c.path.size() - kFailed.size());
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+inline bool is_sync(const TracedCall& c) { return c.call == "fsync" || c.call == "fdatasync"; }
+
+// True when `name` is that of the temporary file of a file written whole
+// (".<target>.<tag><digits>.<digits>", env's TempFile), of the file named
+// `target` when it is given.
+inline bool temp_file_name(std::string_view name, std::string_view tag, std::string_view target = {}) {
+  static const std::regex kForm(R"(\.(.+)\.([a-z]+)[0-9]+\.[0-9]+)");
+  std::match_results<std::string_view::const_iterator> m;
+  if (!std::regex_match(name.begin(), name.end(), m, kForm)) return false;
+  return m[2].str() == tag && (target.empty() || m[1].str() == target);
+}
+
+// True when call `i` of `calls` is the sync of the folder that holds the
+// file of the call before it (the folder's sync follows the file's at once:
+// a rename between them is not counted).
+inline bool syncs_folder_of_previous(const std::vector<TracedCall>& calls, std::size_t i) {
+  return i > 0 && is_sync(calls[i]) && fs::path(calls[i - 1].path).parent_path() == fs::path(calls[i].path);
+}
+
+// True when call `i` is the engine's sync of a folder: it follows the sync
+// of a rollback journal in that folder (the engine flushes the folder of a
+// journal it made, and heeds no failure of it).
+inline bool engine_folder_sync(const std::vector<TracedCall>& calls, std::size_t i) {
+  return syncs_folder_of_previous(calls, i) && is_sync(calls[i - 1]) && calls[i - 1].path.ends_with("-journal");
+}
+
+// The temporary file of the whole-file write with tag `tag` that call `i`
+// belongs to: its own file, or the file whose folder it syncs. Empty when
+// none.
+inline std::string whole_write_of(const std::vector<TracedCall>& calls, std::size_t i, std::string_view tag,
+                                  std::string_view target = {}) {
+  const auto of = [&](std::size_t k) {
+    return temp_file_name(fs::path(calls[k].path).filename().string(), tag, target) ? calls[k].path : std::string();
+  };
+  if (std::string own = of(i); !own.empty()) return own;
+  return syncs_folder_of_previous(calls, i) ? of(i - 1) : std::string();
+}
+
+// The registry file's name in an installation (ZQ_REGISTRY).
+inline constexpr std::string_view kRegistryName = "registry";
+// The update log's file name.
+inline constexpr std::string_view kLogName = "ZQS.MDB";
+
+// What a write of the registry file (its temporary file's write and sync,
+// and its folder's sync) was for. The run writes the registry for the
+// remembered backup folder after each backup it made, for the learning
+// upgrade's machine-wide exports (step 38, the three download settings;
+// step 50 writes the first again when it resets it), and last of all for
+// the version-up flag.
+enum class RegistryWrite { none, backup_folder, export_value, version_flag };
+
+// Which write of the registry call `i` of `calls` (the trace of a whole run)
+// belongs to. The flag's is the run's last; the remembered backup folder's
+// follows a backup's copy, with only the backup's record in the update log
+// (the log's calls and the engine's sync of its folder) between them; any
+// other is an export.
+inline RegistryWrite registry_write(const std::vector<TracedCall>& calls, std::size_t i) {
+  static constexpr std::string_view kTmp = "tmp";
+  const std::string tmp = whole_write_of(calls, i, kTmp, kRegistryName);
+  if (tmp.empty()) return RegistryWrite::none;
+  bool last = true;
+  for (std::size_t k = i + 1; k < calls.size() && last; ++k) {
+    const std::string later = whole_write_of(calls, k, kTmp, kRegistryName);
+    last = later.empty() || later == tmp;
+  }
+  if (last) return RegistryWrite::version_flag;
+  std::size_t first = i;
+  while (first > 0 && whole_write_of(calls, first - 1, kTmp, kRegistryName) == tmp) --first;
+  for (std::size_t k = first; k-- > 0;) {
+    if (fs::path(calls[k].path).filename().string().starts_with(kLogName) || engine_folder_sync(calls, k)) continue;
+    return whole_write_of(calls, k, "part").empty() ? RegistryWrite::export_value : RegistryWrite::backup_folder;
+  }
+  return RegistryWrite::export_value;
+}
+
+inline const char* registry_write_name(RegistryWrite w) {
+  switch (w) {
+    case RegistryWrite::backup_folder: return "the remembered backup folder";
+    case RegistryWrite::export_value: return "a machine-wide export";
+    case RegistryWrite::version_flag: return "the version-up flag";
+    case RegistryWrite::none: break;
+  }
+  return "";
+}
+
+// The failed call of `r` among `calls`: its index, or calls.size() when the
+// trace does not hold it.
+inline std::size_t failed_index(const ShimReport& r, const std::vector<TracedCall>& calls) {
+  const long n = r.first == "-" || r.first.empty() ? 0 : std::atol(r.first.c_str());
+  if (n < 1 || static_cast<std::size_t>(n) > calls.size()) return calls.size();
+  const std::size_t i = static_cast<std::size_t>(n - 1);
+  return calls[i].n == n && calls[i].path == failed_path(r) ? i : calls.size();
+}
+
+// The step (A012) of the info record a refused machine-wide export leaves.
+inline constexpr std::string_view kRegistryStep = "ﾚｼﾞｽﾄﾘ";
+
+// True when a run that met the failed call of `r` (the `calls` of its
+// trace, its update-log records `run_records`) may go on without an error
+// record and with status 0, as if the call had not failed: the engine's
+// sync of a journal's folder (it does not heed its own), a truncation that
+// makes a file longer (the engine's room for its memory map ahead of its
+// writes, a hint whose failure it passes over: the writes meet a real
+// failure), the kernel's copy of a file (the program copies again through
+// its buffer, which meets a real failure too), a call of a compaction's
+// pending mark (a note for a later run in case this one dies before it
+// compacts; without it the run compacts all the same, and a compaction that
+// fails then is recorded), a call of the registry's write of the
+// remembered backup folder (its loss does not fail a run), and one of a
+// machine-wide export's, when the run's info record says that it could not
+// be written. Never one of the version-up flag's write (a refused flag ends
+// the run with status 2), of a backup's copy or its folder's sync, or of any
+// other folder the program flushes itself. The test counts such cases by
+// call and file, for a look.
+inline bool may_go_unreported(const ShimReport& r, const std::vector<TracedCall>& calls,
+                              const std::vector<LogRecord>& run_records) {
+  const std::string call = failed_call(r);
+  if (call.ends_with(":grow")) return true;
+  if (call == "copy_file_range") return true;
+  const std::size_t i = failed_index(r, calls);
+  if (i == calls.size()) return false;
+  if (engine_folder_sync(calls, i)) return true;
+  if (const std::string tmp = whole_write_of(calls, i, "tmp");
+      fs::path(tmp).filename().string().find(".pending.tmp") != std::string::npos) {
+    return true;
+  }
+  switch (registry_write(calls, i)) {
+    case RegistryWrite::backup_folder: return true;
+    case RegistryWrite::export_value:
+      return std::any_of(run_records.begin(), run_records.end(),
+                         [](const LogRecord& x) { return !x.error && x.step == kRegistryStep; });
+    case RegistryWrite::version_flag:
+    case RegistryWrite::none: break;
+  }
+  return false;
 }
 
 // --- reasons -----------------------------------------------------------------------

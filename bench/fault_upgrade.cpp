@@ -14,8 +14,11 @@
 //   - every database opens ("unreadable") and is as before or as after its
 //     upgrade ("half-upgraded");
 //   - a run that exits 0 after a failed call wrote an error record, unless
-//     the call may fail unnoticed (fault_checks.h: a folder's sync, the
-//     kernel's copy, the registry file) ("failure not reported");
+//     the call may fail unnoticed (fault_checks.h: the engine's sync of a
+//     journal's folder, the kernel's copy, a compaction's pending mark, the
+//     registry's write of the remembered backup folder, and of a
+//     machine-wide export that left its info record; told apart by the
+//     shim's trace of the run's calls) ("failure not reported");
 //   - a run that exits 0 did its whole work ("success with work undone")
 //     and lost no record of the update log, but the success record of a
 //     compaction that failed with an error record ("lost log records");
@@ -293,6 +296,7 @@ class Worker {
         versions_[r - 1], inst_, "f", dir_,
         {.backups = backups_of(r), .kill_after = o_.timeout, .env = shim_env(report, c.n, c.error, c.on, trace)});
     const zf::ShimReport rep = zf::read_report(report);
+    const std::vector<zf::TracedCall> calls = zf::read_trace(trace);
     const std::string output = zb::read_file(dir_ / "run-f.log");
     res.exit = exit_code(failed.run);
     res.reached = rep.failed > 0;
@@ -346,14 +350,19 @@ class Worker {
       // A failure that left no trace: the run went on as if the call had
       // not failed.
       if (res.reached && !error_record) {
-        if (zf::may_go_unreported(rep)) {
+        if (zf::may_go_unreported(rep, calls, records)) {
           res.absorbed = undone.empty() && lost.empty();
         } else {
           find("failure not reported", "exit 0 without an error record");
         }
       }
     }
-    res.call_class = res.reached ? zf::call_class(rep, inst_) : "";
+    if (res.reached) {
+      res.call_class = zf::call_class(rep, inst_);
+      const std::size_t i = zf::failed_index(rep, calls);
+      const zf::RegistryWrite w = i < calls.size() ? zf::registry_write(calls, i) : zf::RegistryWrite::none;
+      if (w != zf::RegistryWrite::none) res.call_class += std::string(" (") + zf::registry_write_name(w) + ")";
+    }
     if ((res.exit != 0 || error_record) && !failed.killed) {
       const std::string why = zf::reason_fault(records, output);
       if (!why.empty()) find("no clear reason", why);

@@ -57,21 +57,37 @@ void rollback_quietly(RunContext& ctx) {
   }
 }
 
-// Writes the record of a finished upgrade; false for a kind without one.
-bool write_closing_record(RunContext& ctx, const KindDescription& kind, const FrameArgs& args,
-                          bool compact_flag) {
-  if (kind.closing == ClosingRecord::none) return false;
+// The closing record of an upgrade, as written.
+struct ClosingRecordText {
   std::string a012;
+  std::string m010;
+};
+
+// Writes the record of a finished upgrade; none for a kind without one.
+std::optional<ClosingRecordText> write_closing_record(RunContext& ctx, const KindDescription& kind,
+                                                      const FrameArgs& args, bool compact_flag) {
+  if (kind.closing == ClosingRecord::none) return std::nullopt;
+  ClosingRecordText r;
   if (kind.closing == ClosingRecord::version) {
-    a012 = "バージョン=" + std::to_string(kind.target_version);
+    r.a012 = "バージョン=" + std::to_string(kind.target_version);
   }
-  std::string m010 =
-      kind.closing_message.empty() ? updated_text(kind.file_text) : std::string(kind.closing_message);
-  if (compact_flag && !kind.closing_message_compact.empty()) m010 = kind.closing_message_compact;
+  r.m010 = kind.closing_message.empty() ? updated_text(kind.file_text) : std::string(kind.closing_message);
+  if (compact_flag && !kind.closing_message_compact.empty()) r.m010 = kind.closing_message_compact;
   const std::string_view a011 = kind.closing_a011.empty() ? std::string_view(args.name)
                                                           : kind.closing_a011;
-  log_write(ctx, 0, args.path, a011, a012, kLogInfo, m010, "");
-  return true;
+  log_write(ctx, 0, args.path, a011, r.a012, kLogInfo, r.m010, "");
+  return r;
+}
+
+// Takes back the closing record `key` of the upgrade of `path`, which was
+// rolled back. A record that stays would say that the database reached a
+// version it does not have: the run's end names it.
+void take_back_closing_record(RunContext& ctx, const LogKey& key, const std::string& path,
+                              const ClosingRecordText& closing) {
+  std::string reason;
+  if (!retract_log_record(ctx, key, &reason)) {
+    note_kept_closing_record(ctx, path, closing.a012, closing.m010, reason);
+  }
 }
 
 // Commits the upgrade of the database in the target slot. The records the
@@ -80,16 +96,16 @@ bool write_closing_record(RunContext& ctx, const KindDescription& kind, const Fr
 // run dies. When the log cannot take them, the upgrade fails with the
 // log's error (the frame rolls it back); when the commit then fails, the
 // closing record is taken back: the upgrade did not happen.
-void commit_upgrade(RunContext& ctx, bool closing_record) {
+void commit_upgrade(RunContext& ctx, const std::string& path, const std::optional<ClosingRecordText>& closing) {
   const HeldRecordsWritten held = commit_log_records(ctx);
   if (!held.written) {
-    if (closing_record && held.last) retract_log_record(ctx, *held.last);
+    if (closing && held.last) take_back_closing_record(ctx, *held.last, path, *closing);
     throw UpgradeError(log_not_written(held.reason));
   }
   try {
     ctx.db[kTargetSlot].commit();
   } catch (...) {
-    if (closing_record && held.last) retract_log_record(ctx, *held.last);
+    if (closing && held.last) take_back_closing_record(ctx, *held.last, path, *closing);
     throw;
   }
 }
@@ -319,8 +335,8 @@ FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& k
     // The mark goes before the commit: a run that dies between the commit
     // and the compaction leaves it, and the next run compacts the file.
     if (kind.compacts && u.compact) mark_compaction_pending(ctx, args.path);
-    const bool closing_record = write_closing_record(ctx, kind, args, u.compact);
-    commit_upgrade(ctx, closing_record);
+    const std::optional<ClosingRecordText> closing = write_closing_record(ctx, kind, args, u.compact);
+    commit_upgrade(ctx, args.path, closing);
     wrote = true;
   } catch (const FrameDeclined&) {
     rollback_quietly(ctx);

@@ -26,11 +26,15 @@ Settings:
   ZQ_ANSWERS: an answers file for runs without a terminal (one answer a line)
 
 Exit status:
-  0  the run ended without a failed upgrade and the update log took every record
-  1  the run could not start, or ended through an error box
+  0  the run ended without a failed upgrade, the update log took every record
+     and the registry took the version-up flag
+  1  the run could not start (also after 10 minutes of waiting for another run
+     of the installation), or ended through an error box
   2  an upgrade failed, or the command line named an unknown kind or a
      folder or file that is not there (see the update log, T000 of sys/ZQS.MDB),
-     or the update log could not take a record (said on standard error)
+     or the update log could not take a record or kept the closing record of
+     an upgrade that was rolled back, or the registry refused the version-up
+     flag (mainte/Mainte.verflg); the last three are said on standard error
 )";
 }
 

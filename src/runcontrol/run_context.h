@@ -48,6 +48,15 @@ struct LostLogRecords {
   std::vector<std::string> errors;
 };
 
+// Closing records that stand in the update log for upgrades that were then
+// rolled back: their commit failed after the records went in, and the
+// closing record could not be taken back. How many, and what the run's end
+// says of each (update_log.h: note_kept_closing_record).
+struct KeptClosingRecords {
+  int count = 0;
+  std::vector<std::string> texts;
+};
+
 struct RunContext {
   RunContext(env::Env& e, ui::Ui& u) : env(e), ui(u) {}
 
@@ -73,6 +82,9 @@ struct RunContext {
   int log_batches = 0;
   // Records of the log (slot 0) given up; any makes the run end as failed.
   LostLogRecords lost_records;
+  // Closing records of rolled-back upgrades left in the log; any makes the
+  // run end as failed.
+  KeptClosingRecords kept_closings;
 
   std::string gstrapp;  // program folder, ending with "/"
   std::string gstrreg;  // registry suffix from the settings files

@@ -38,12 +38,14 @@ void start_kind(RunContext& ctx, std::string_view caption) {
   set_kind_line(ctx, caption);
 }
 
-bool run_failed(const RunContext& ctx) { return ctx.run == -1 || ctx.lost_records.count > 0; }
+bool run_failed(const RunContext& ctx) {
+  return ctx.run == -1 || ctx.lost_records.count > 0 || ctx.kept_closings.count > 0;
+}
 
 std::string failure_text(const RunContext& ctx) {
   std::string text(ctx.run == -1 ? kFailedText : kLogIncompleteText);
-  const std::string lost = lost_records_text(ctx);
-  if (!lost.empty()) text += "\n" + lost;
+  const std::string faults = log_faults_text(ctx);
+  if (!faults.empty()) text += "\n" + faults;
   return text;
 }
 

@@ -46,13 +46,14 @@ inline constexpr std::string_view kUpdatedText = "データのバージョンを
 inline constexpr std::string_view kLogIncompleteText =
     "更新ログに記録できなかった内容があります。サポートに連絡してください。";
 
-// True when the run ends as failed: an upgrade failed (run number -1) or the
-// update log lost a record.
+// True when the run ends as failed: an upgrade failed (run number -1), the
+// update log lost a record, or it kept the closing record of an upgrade
+// that was rolled back.
 bool run_failed(const RunContext& ctx);
 
 // The text of the closing box of a failed run: kFailedText after a failed
-// upgrade, else kLogIncompleteText; then, when the log lost records, what
-// it lacks (lost_records_text).
+// upgrade, else kLogIncompleteText; then what the log lacks and the closing
+// records of rolled-back upgrades it kept (log_faults_text).
 std::string failure_text(const RunContext& ctx);
 
 // The modes themselves, open to tests.

@@ -40,13 +40,13 @@ void info_box(RunContext& ctx, const std::string& text) {
   ctx.ui.message_box(text, kTitle, ui::Icon::Information, ui::Buttons::Ok);
 }
 
-// What the update log lacks, said where it outlasts the window and where a
-// run shows no closing box (the continuous run, the folder mode): see
-// Ui::report.
-void report_lost_records(RunContext& ctx) {
+// What the update log lacks, and the closing records of rolled-back
+// upgrades it kept, said where it outlasts the window and where a run shows
+// no closing box (the continuous run, the folder mode): see Ui::report.
+void report_log_faults(RunContext& ctx) {
   try {
-    const std::string lost = lost_records_text(ctx);
-    if (!lost.empty()) ctx.ui.report(lost);
+    const std::string faults = log_faults_text(ctx);
+    if (!faults.empty()) ctx.ui.report(faults);
   } catch (...) {
     // The exit status still says that the run failed.
   }
@@ -65,7 +65,7 @@ void last_resort(RunContext& ctx, const std::string& description) {
     save_verflg(ctx);
   } catch (...) {
   }
-  report_lost_records(ctx);
+  report_log_faults(ctx);
 }
 
 }  // namespace
@@ -215,7 +215,7 @@ int run_program(env::Env& env, ui::Ui& ui, const std::vector<std::string>& args,
   }
   const bool failed = run_failed(ctx);
   const bool flag_saved = teardown(ctx);
-  report_lost_records(ctx);
+  report_log_faults(ctx);
   // A run whose flag was not saved did its upgrades, but the estimation
   // program cannot tell that it ran: the run does not end as a success.
   return failed || !flag_saved ? 2 : 0;

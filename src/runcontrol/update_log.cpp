@@ -361,22 +361,65 @@ HeldRecordsWritten commit_log_records(RunContext& ctx) noexcept {
   return result;
 }
 
-void retract_log_record(RunContext& ctx, const LogKey& key) noexcept {
+bool retract_log_record(RunContext& ctx, const LogKey& key, std::string* reason) noexcept {
+  bool gone = false;
   try {
     db::Recordset& rs = ctx.rs[0];
+    std::string why;
     for (int attempt = 1;; ++attempt) {
-      const int e = guarded([&] {
-        rs.seek("=", {db::Value(static_cast<long long>(key.run)), db::Value(static_cast<long long>(key.seq))});
-        if (!rs.no_match()) rs.del();
-      });
-      if (e == 0 || !is_lock_error(e) || attempt >= kLogLockAttempts) break;
+      const int e = guarded(
+          [&] {
+            rs.seek("=", {db::Value(static_cast<long long>(key.run)), db::Value(static_cast<long long>(key.seq))});
+            if (!rs.no_match()) rs.del();
+          },
+          &why);
+      gone = e == 0;
+      if (gone || !is_lock_error(e) || attempt >= kLogLockAttempts) break;
       ctx.env.sleep_one_second();
     }
-    if (ctx.seq == key.seq) ctx.seq = key.seq - 1;
+    // A record that stays keeps its number: the next one must not take it.
+    if (gone && ctx.seq == key.seq) ctx.seq = key.seq - 1;
+    if (!gone && reason != nullptr) *reason = std::move(why);
   } catch (...) {
-    // The record stays.
+    // The record stays, for a reason the caller does not learn.
   }
   release_log_reads(ctx);
+  return gone;
+}
+
+void note_kept_closing_record(RunContext& ctx, std::string_view path, std::string_view a012,
+                              std::string_view m010, std::string_view reason) noexcept {
+  KeptClosingRecords& kept = ctx.kept_closings;
+  ++kept.count;
+  try {
+    std::string text(kClosingKeptHead);
+    text += "「";
+    text += a012.empty() ? m010 : a012;
+    text += "」";
+    text += kClosingKeptTail;
+    text += ' ';
+    text += reason.empty() ? std::string_view(kUnknownError) : reason;
+    text += " (";
+    text += path;
+    text += ')';
+    kept.texts.push_back(std::move(text));
+  } catch (...) {
+    // The count alone still ends the run as failed.
+  }
+}
+
+std::string log_faults_text(const RunContext& ctx) {
+  // The kept records first: after the lost ones they would read as one more
+  // of the lost error records listed.
+  std::string text;
+  for (const std::string& line : ctx.kept_closings.texts) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  const std::string lost = lost_records_text(ctx);
+  if (!text.empty() && !lost.empty()) text += '\n';
+  text += lost;
+  return text;
 }
 
 LogBatch::LogBatch(RunContext& ctx) : ctx_(ctx) {

@@ -122,9 +122,28 @@ std::string lost_records_text(const RunContext& ctx);
 // Deletes the record `key` from the log and gives its sequence number back
 // when it is the run's last (ctx.seq = key.seq - 1): for a record written
 // ahead of a commit that then failed, so that the log reads as if it had
-// never been written. The locking errors are retried as a record's are; a
-// record that cannot be deleted stays.
-void retract_log_record(RunContext& ctx, const LogKey& key) noexcept;
+// never been written. The locking errors are retried as a record's are. True
+// when the record is gone (also when it was not there); a record that cannot
+// be deleted stays, keeps its number, and `reason` (when given) gets the
+// description of the error.
+bool retract_log_record(RunContext& ctx, const LogKey& key, std::string* reason = nullptr) noexcept;
+
+// Notes in ctx.kept_closings a closing record that stays in the log though
+// the upgrade it closes was rolled back (retract_log_record could not delete
+// it, for `reason`): the log says that the database `path` reached a version
+// it does not have. The run ends as failed, and its end names the record:
+// kClosingKeptHead, the record's step (A012) or, without one, its message
+// (M010) in 「」, kClosingKeptTail, the reason, then the path in brackets.
+inline constexpr std::string_view kClosingKeptHead = "更新ログに、元に戻した更新の完了記録";
+inline constexpr std::string_view kClosingKeptTail = "が残っています。";
+void note_kept_closing_record(RunContext& ctx, std::string_view path, std::string_view a012,
+                              std::string_view m010, std::string_view reason) noexcept;
+
+// What the run's end says about the update log: a line for each closing
+// record of a rolled-back upgrade that the log kept
+// (note_kept_closing_record), then lost_records_text; empty when the log
+// lost and kept nothing.
+std::string log_faults_text(const RunContext& ctx);
 
 // Returns `text` shortened, character by character from its end, until its
 // length in CP932 bytes (db::cp932_length, the count that sizes text fields)

@@ -65,10 +65,19 @@ TEST_P(IoFaultShim, FailsTheCountedCallsBelowItsFolderOnly) {
   EXPECT_EQ(r.failed, c.failed);
   const std::string probe_file = (in / "probe").string();
   EXPECT_EQ(r.first, c.failed > 0 ? std::to_string(c.at) + " " + c.first + " " + probe_file : "-");
-  std::ifstream t(trace);
-  int traced = 0;
-  for (std::string line; std::getline(t, line);) ++traced;
-  EXPECT_EQ(traced, 7);
+  const std::vector<zf::TracedCall> calls = zf::read_trace(trace);
+  ASSERT_EQ(calls.size(), 7u);
+  long failed = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].n, static_cast<long>(i + 1));
+    EXPECT_EQ(calls[i].path, probe_file);
+    failed += calls[i].failed ? 1 : 0;
+  }
+  EXPECT_EQ(failed, c.failed);
+  if (c.failed > 0) {
+    EXPECT_TRUE(calls[static_cast<std::size_t>(c.at - 1)].failed);
+    EXPECT_EQ(calls[static_cast<std::size_t>(c.at - 1)].call, c.first);
+  }
 }
 
 const std::string kNoSpace = std::to_string(ENOSPC);
@@ -194,41 +203,92 @@ TEST(FaultChecks, OnlyAFailedCompactionExcusesItsMissingRecord) {
   EXPECT_EQ(lost[0].step, "バージョン=38");
 }
 
+// The calls of a run as the shim traces them, abridged: each with whether
+// its failure may go without an error record and with status 0, without
+// and with the info record of a refused machine-wide export.
 TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
-  zq::test::TempDir tmp;
-  const fs::path root = fs::path(tmp.path()) / "inst";
-  fs::create_directories(root / "data");
-  std::ofstream(root / "data" / "zqa.mdb") << "db";
-  auto report = [&](const std::string& call, const fs::path& path) {
-    zf::ShimReport r;
-    r.calls = 10;
-    r.failed = 1;
-    r.first = "7 " + call + " " + path.string();
-    return r;
-  };
-  struct {
-    std::string call;
-    fs::path path;
+  const fs::path root = "/x/inst";
+  struct Call {
+    const char* call;
+    std::string path;  // below the root
     bool unnoticed;
-  } cases[] = {
-      {"fdatasync", root / "data", true},  // the folder, after the engine made a journal
-      {"fsync", root / "data", true},
-      {"copy_file_range", root / "backup" / ".zqa.mdb.part1.0", true},
-      {"write", root / ".registry.tmp12.3", true},
-      {"fsync", root / "sys" / "temp" / ".0123456789abcdef.pending.tmp12.3", true},
-      {"fdatasync", root / "data" / "zqa.mdb", false},
-      {"pwrite64", root / "data" / "zqa.mdb-journal", false},
-      {"write", root / "backup" / ".zqa.mdb.part1.0", false},
-      {"ftruncate64", root / "data" / "zqa.mdb", false},
-      {"ftruncate64:grow", root / "data" / "zqa.mdb", true},  // room for the engine's memory map
+    zf::RegistryWrite registry = zf::RegistryWrite::none;
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(zf::may_go_unreported(report(c.call, c.path)), c.unnoticed) << c.call << " " << c.path;
+  using W = zf::RegistryWrite;
+  const std::string pending = "sys/temp/.0123456789abcdef.pending.tmp7.3";
+  const Call run[] = {
+      {"pwrite64", "sys/ZQS.MDB-journal", false},
+      {"fdatasync", "sys/ZQS.MDB-journal", false},
+      {"fdatasync", "sys", true},  // the engine's, after its journal's
+      {"pwrite64", "sys/ZQS.MDB", false},
+      {"fdatasync", "sys/ZQS.MDB", false},
+      // A backup's copy: the kernel's first, then the program's own.
+      {"copy_file_range", "backup/r1/.zqa.mdb.part7.0", true},
+      {"write", "backup/r1/.zqa.mdb.part7.0", false},
+      {"fsync", "backup/r1/.zqa.mdb.part7.0", false},
+      {"fsync", "backup/r1", false},  // the backup folder's
+      // Its record in the log, then the remembered backup folder.
+      {"pwrite64", "sys/ZQS.MDB-journal", false},
+      {"fdatasync", "sys/ZQS.MDB-journal", false},
+      {"fdatasync", "sys", true},
+      {"pwrite64", "sys/ZQS.MDB", false},
+      {"fdatasync", "sys/ZQS.MDB", false},
+      {"write", ".registry.tmp7.1", true, W::backup_folder},
+      {"fsync", ".registry.tmp7.1", true, W::backup_folder},
+      {"fsync", "", true, W::backup_folder},
+      // Two exports of an upgrade: one at once, one after a journal's write.
+      {"write", ".registry.tmp7.2", false, W::export_value},
+      {"fsync", ".registry.tmp7.2", false, W::export_value},
+      {"fsync", "", false, W::export_value},
+      {"pwrite64", "data/zqa.mdb-journal", false},
+      {"write", ".registry.tmp7.5", false, W::export_value},
+      {"fsync", ".registry.tmp7.5", false, W::export_value},
+      {"fsync", "", false, W::export_value},
+      // A compaction's mark, its room ahead, its work file and folders.
+      {"write", pending, true},
+      {"fsync", pending, true},
+      {"fsync", "sys/temp", true},
+      {"ftruncate64:grow", "data/zqa.mdb", true},
+      {"ftruncate64", "data/zqa.mdb", false},
+      {"fsync", "sys/temp/0123456789abcdef-7-fedcba9876543210.mdb", false},
+      {"fsync", "sys/temp", false},
+      {"fsync", "data", false},
+      // The version-up flag, the run's last write of the registry.
+      {"write", ".registry.tmp7.6", false, W::version_flag},
+      {"fsync", ".registry.tmp7.6", false, W::version_flag},
+      {"fsync", "", false, W::version_flag},
+  };
+  std::vector<zf::TracedCall> calls;
+  for (const Call& c : run) {
+    const fs::path path = c.path.empty() ? root : root / c.path;
+    calls.push_back({static_cast<long>(calls.size() + 1), c.call, path.string(), false});
   }
-  EXPECT_EQ(zf::call_class(report("pwrite64", root / "sys/temp/0123456789abcdef-4242-fedcba9876543210.mdb"), root),
-            "pwrite64 sys/temp/<key>-#-<key>.mdb");
-  EXPECT_EQ(zf::call_class(report("write", root / ".registry.tmp12.3"), root), "write .registry.tmp#.#");
-  EXPECT_EQ(zf::call_class(report("fsync", root), root), "fsync .");
+  zf::LogRecord export_refused;
+  export_refused.step = "ﾚｼﾞｽﾄﾘ";
+  export_refused.message = "HKEY_LOCAL_MACHINE\\SOFTWARE\\velkarin\\ZQ\\INI の ﾀﾞｳﾝﾛｰﾄﾞﾒﾝﾃﾅﾝｽ(1) を書き込めませんでした。";
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const Call& c = run[i];
+    SCOPED_TRACE(std::to_string(i + 1) + " " + c.call + " " + c.path);
+    zf::ShimReport r;
+    r.calls = static_cast<long>(calls.size());
+    r.failed = 1;
+    r.first = std::to_string(i + 1) + " " + c.call + " " + calls[i].path;
+    EXPECT_EQ(zf::registry_write(calls, i), c.registry);
+    EXPECT_EQ(zf::may_go_unreported(r, calls, {}), c.unnoticed);
+    EXPECT_EQ(zf::may_go_unreported(r, calls, {export_refused}), c.unnoticed || c.registry == W::export_value);
+    // A trace that does not hold the call leaves nothing to excuse it.
+    if (c.call != std::string("copy_file_range") && !std::string(c.call).ends_with(":grow")) {
+      EXPECT_FALSE(zf::may_go_unreported(r, {}, {export_refused}));
+    }
+  }
+
+  zf::ShimReport r;
+  r.first = "7 pwrite64 " + (root / "sys/temp/0123456789abcdef-4242-fedcba9876543210.mdb").string();
+  EXPECT_EQ(zf::call_class(r, root), "pwrite64 sys/temp/<key>-#-<key>.mdb");
+  r.first = "7 write " + (root / ".registry.tmp12.3").string();
+  EXPECT_EQ(zf::call_class(r, root), "write .registry.tmp#.#");
+  r.first = "7 fsync " + root.string();
+  EXPECT_EQ(zf::call_class(r, root), "fsync .");
 }
 
 TEST(FaultChecks, ABackupAskedAgainPutsTheAnswersOutOfStep) {

@@ -256,6 +256,32 @@ class LogOnFailingDisk : public RunFixture {
   FailingLog failing;
 };
 
+// A record the log refuses to delete stays, says why, and keeps its number:
+// the next record does not take it.
+TEST_F(LogOnFailingDisk, ARecordThatCannotBeTakenBackKeepsItsNumber) {
+  ctx->run = 6;
+  ctx->seq = 0;
+  std::optional<LogKey> last;
+  {
+    LogBatch batch(*ctx);
+    log_write(*ctx, 0, "a", "b", "c", kLogInfo, "step", "");
+    log_write(*ctx, 0, "a", "b", "バージョン=3", kLogInfo, "closing", "");
+    last = commit_log_records(*ctx).last;
+  }
+  ASSERT_TRUE(last.has_value());
+  FailingLog::arm(FailingLog::kOnce);
+  std::string reason;
+  EXPECT_FALSE(retract_log_record(*ctx, *last, &reason));
+  EXPECT_TRUE(reason.starts_with("ディスクに空き領域がありません。")) << reason;
+  log_write(*ctx, 0, "a", "b", "c", kLogError, "", "failed");
+  const std::vector<test::LogRecord> r = rows();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[1].m010, "closing");
+  EXPECT_EQ(r[2].seq, 3);
+  EXPECT_EQ(r[2].m011, "failed");
+  EXPECT_EQ(ctx->lost_records.count, 0);
+}
+
 TEST_F(LogOnFailingDisk, RecordsWrittenAtOnceAreNotedWhenLost) {
   ctx->run = 3;
   FailingLog::arm(FailingLog::kFromNowOn);

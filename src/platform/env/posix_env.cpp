@@ -23,6 +23,7 @@ namespace {
 
 using internal::Fd;
 using internal::rename_file;
+using internal::sync_parent_folder;
 
 bool is_hidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
 
@@ -65,17 +66,6 @@ Status copy_contents(int in, int out, const std::string& what, const std::string
   const Status s = copy_through_buffer(in, out, what, target);
   if (!s.ok()) return s;
   if (::fsync(out) != 0) return Status::from_errno(errno, target);
-  return Status();
-}
-
-// Flushes the folder that holds `path` to disk, so that a rename into it
-// survives a power cut.
-Status sync_parent_folder(const std::string& path) {
-  std::string folder = parent_folder(path);
-  if (folder.empty()) folder = ".";
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return Status::from_errno(errno, folder);
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return Status::from_errno(errno, folder);
   return Status();
 }
 

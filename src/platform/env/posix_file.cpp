@@ -198,8 +198,19 @@ Status atomic_write(const std::string& path, std::string_view contents, unsigned
   if (::fsync(tmp.fd()) != 0) return Status::from_errno(errno, path);
   s = tmp.rename_to(path, /*replace=*/true);
   if (!s.ok()) return s;
-  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  // The new content is in place, but until its folder is on disk a power
+  // cut may bring the old file back: a write that cannot say it will last
+  // is a failed write.
+  return sync_parent_folder(path);
+}
+
+Status sync_parent_folder(const std::string& path) {
+  std::string folder = parent_folder(path);
+  if (folder.empty()) folder = ".";
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return Status::from_errno(errno, folder);
+  // EINVAL: a file system that cannot flush a folder, and has nothing to.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return Status::from_errno(errno, folder);
   return Status();
 }
 

@@ -15,8 +15,14 @@ Status read_whole_file(const std::string& path, std::string* contents);
 // Replaces `path` atomically by `contents`: a temporary file in the same
 // folder with permission bits `mode` (a TempFile tagged kWriteTag; those of
 // `path` that dead writers left are deleted first), written, fsynced, renamed
-// over `path`, and the folder fsynced.
+// over `path`, and the folder fsynced (sync_parent_folder). A folder that
+// cannot be flushed fails the write, though the new content is in place: a
+// power cut could still bring the old file back.
 Status atomic_write(const std::string& path, std::string_view contents, unsigned mode);
+// Flushes the folder that holds `path` to disk, so that a rename into it
+// survives a power cut. Errors name the folder; a file system that cannot
+// flush a folder at all (EINVAL) passes.
+Status sync_parent_folder(const std::string& path);
 // Creates `path` and its missing parents with permission bits `mode`.
 Status make_folders(const std::string& path, unsigned mode);
 // A file descriptor closed on scope exit.

@@ -71,9 +71,7 @@ TEST_F(EngineRollbackTest, ATransactionTheEngineEndedIsRolledBackWithoutAnErrorO
     const int first = error_number([&] { rewrite_every_row(); });
     ASSERT_TRUE(JournalFaults::fired());
     JournalFaults::disarm();
-    if (error == SQLITE_FULL) {
-      EXPECT_EQ(first, err::kDiskFull);
-    }
+    EXPECT_EQ(first, error == SQLITE_FULL ? err::kDiskFull : err::kDiskIo);
     EXPECT_NO_THROW(db_.rollback());
     EXPECT_TRUE(db_.in_transaction());
     // The outer level is gone too: a write there would commit on its own.
@@ -107,10 +105,7 @@ TEST_F(EngineRollbackTest, ARollbackThatCannotReadItsJournalStillLeavesTheFileAs
       JournalFaults::disarm();
       expect_rolled_back();
       if (depth == 2) {
-        if (error == SQLITE_FULL) {
-          EXPECT_EQ(raised, err::kDiskFull);
-        }
-        EXPECT_NE(raised, 0);
+        EXPECT_EQ(raised, error == SQLITE_FULL ? err::kDiskFull : err::kDiskIo);
         EXPECT_EQ(error_number([&] { db_.commit(); }), err::kInvalidOperation);
         db_.rollback();
       }

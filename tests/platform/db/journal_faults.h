@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
+
 #include "platform/db/journal_vfs.h"
 #include "support/hooked_vfs.h"
 
@@ -64,6 +66,9 @@ class JournalFaults {
     ++s.writes;
     if (s.fail_at > 0 && s.writes == s.fail_at) {
       s.fired = true;
+      // An I/O error leaves the system's error number as a failed write of
+      // a failing disk does; the engine's report reads it.
+      if ((s.error & 0xFF) == SQLITE_IOERR) errno = EIO;
       return s.error;
     }
     return SQLITE_OK;

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -227,6 +228,111 @@ TEST_F(LogFailureRun, CompactionRecordRefusedKeepsTheMark) {
   EXPECT_EQ(run(kToyBlocks, {"U"}), 0);
   EXPECT_EQ(log().back().m010, compacted);
   EXPECT_EQ(marks(), 0);
+}
+
+// A layer over the others that, once armed, lets the log take the
+// upgrade's held records, fails the next change of the upgraded database
+// (its commit) with a full disk and then, when `log_too`, the next change of
+// the log (the deletion of the closing record written ahead of that commit).
+class FailingCommit {
+ public:
+  FailingCommit() { layer_.register_vfs(true); }
+  ~FailingCommit() { state_ = kOff; }
+  FailingCommit(const FailingCommit&) = delete;
+  FailingCommit& operator=(const FailingCommit&) = delete;
+
+  static void arm(bool log_too) {
+    state_ = kAwaitLog;
+    log_too_ = log_too;
+  }
+  static bool done() { return state_ == kOff; }
+
+ private:
+  enum State { kOff, kAwaitLog, kLogWriting, kFailLog };
+
+  static int on_change(test::Change change, const test::ChangedFile& file) {
+    if (change == test::Change::remove || file.name == nullptr) return SQLITE_OK;
+    const std::string_view name(file.name);
+    const bool log = name.find("/ZQS.MDB") != std::string_view::npos;
+    const bool target = name.find("/toy.mdb") != std::string_view::npos;
+    switch (state_) {
+      case kAwaitLog:
+        if (log) state_ = kLogWriting;
+        return SQLITE_OK;
+      case kLogWriting:
+        if (!target) return SQLITE_OK;
+        state_ = log_too_ ? kFailLog : kOff;
+        return SQLITE_FULL;
+      case kFailLog:
+        if (!log) return SQLITE_OK;
+        state_ = kOff;
+        return SQLITE_FULL;
+      case kOff:
+        break;
+    }
+    return SQLITE_OK;
+  }
+
+  test::HookedVfs layer_{"zq-failing-commit", on_change};
+  static inline State state_ = kOff;
+  static inline bool log_too_ = false;
+};
+
+void fail_commit(UpgradeContext&) { FailingCommit::arm(false); }
+void fail_commit_and_retraction(UpgradeContext&) { FailingCommit::arm(true); }
+
+// The commit of the upgrade fails after the log took its records: the
+// upgrade is rolled back with an error record that says why, and its
+// closing record is taken back.
+class CommitFailureRun : public LogFailureRun {
+ protected:
+  // Runs the toy upgrade with its commit failing (and the deletion of its
+  // closing record, with `retraction_fails`); checks what the two cases
+  // share and returns the closing record of the run, when the log has it.
+  std::optional<LogRow> run_failing_commit(bool retraction_fails) {
+    static const Block kFailsCommit[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2], ZQ_BLOCK(3, fail_commit)};
+    static const Block kFailsBoth[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2],
+                                       ZQ_BLOCK(3, fail_commit_and_retraction)};
+    FailingCommit failing_commit;
+    EXPECT_EQ(run(retraction_fails ? std::span<const Block>(kFailsBoth) : std::span<const Block>(kFailsCommit)), 2);
+    EXPECT_TRUE(FailingCommit::done());
+    EXPECT_EQ(dump(path), before);
+    expect_no_success_shown();
+    const std::vector<LogRow> records = records_of_run();
+    EXPECT_FALSE(records.empty());
+    if (records.empty()) return std::nullopt;
+    const LogRow& error = records.back();
+    EXPECT_EQ(error.i001, kLogError);
+    EXPECT_TRUE(error.m011.starts_with(kDiskFull)) << error.m011;
+    EXPECT_TRUE(error.m011.ends_with(kRolledBackNote)) << error.m011;
+    for (const LogRow& r : records) {
+      if (r.a012 == "バージョン=3") return r;
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(CommitFailureRun, TheClosingRecordIsTakenBack) {
+  EXPECT_FALSE(run_failing_commit(false).has_value());
+  ASSERT_EQ(ui.boxes().size(), 1u);
+  EXPECT_EQ(ui.boxes()[0].text, kFailedText);
+  EXPECT_TRUE(ui.reports().empty());
+}
+
+// The log refuses the deletion as well: its record "バージョン=3" stays for
+// a database still at 0. The run's end says so, in the box and on standard
+// error, with the reason and the database.
+TEST_F(CommitFailureRun, AClosingRecordTheLogKeepsIsReported) {
+  EXPECT_TRUE(run_failing_commit(true).has_value());
+  const std::string kept = "更新ログに、元に戻した更新の完了記録「バージョン=3」が残っています。 ";
+  ASSERT_EQ(ui.boxes().size(), 1u);
+  const std::string box = ui.boxes()[0].text;
+  const std::string head = std::string(kFailedText) + "\n" + kept;
+  const std::string tail = " (" + path + ")";
+  ASSERT_TRUE(box.starts_with(head) && box.ends_with(tail)) << box;
+  const std::string reason = box.substr(head.size(), box.size() - head.size() - tail.size());
+  EXPECT_TRUE(reason.starts_with(kDiskFull)) << box;
+  EXPECT_EQ(ui.reports(), std::vector<std::string>{kept + reason + tail});
 }
 
 }  // namespace
