@@ -326,6 +326,9 @@ struct LogFindings {
   std::vector<std::string> missing;     // records of the uninterrupted runs it lacks (each as often as it lacks it)
   std::vector<std::string> foreign;     // records that no uninterrupted run writes
   std::vector<std::string> unrecorded;  // backups in the installation that no record names
+  // The one backup the kill may leave without its record (see compare_logs):
+  // not a fault, counted apart.
+  std::vector<std::string> cut_off;
   bool unreadable = false;              // no log in the dump, where the uninterrupted runs have one
 
   bool sound() const { return missing.empty() && foreign.empty() && unrecorded.empty() && !unreadable; }
@@ -354,8 +357,12 @@ struct LogFindings {
 // of the uninterrupted runs need only be there once (the database was
 // backed up), and each backup file of the installation (`backups`, paths
 // below the installation such as "backup/k1/zqa.mdb") must be named by a
-// backup record: one made by a run that died before its record, and kept
-// by the next, is a record lost.
+// backup record. One backup alone may go without: a kill between a copy's
+// rename into place and its record's commit leaves the copy, which the
+// next run finds and, answered No to overwriting it, keeps without a
+// record of its own. That copy (`cut_off`) excuses the missing record of
+// its database's backup; a second unnamed copy, or a missing backup record
+// of another file, is a fault.
 inline LogFindings compare_logs(const std::vector<LogRecord>& reference, const std::vector<LogRecord>& now,
                                 const std::vector<std::string>& backups = {}) {
   std::map<std::string, int> count;
@@ -380,6 +387,16 @@ inline LogFindings compare_logs(const std::vector<LogRecord>& reference, const s
     const bool named = std::any_of(now.begin(), now.end(),
                                    [&](const LogRecord& r) { return r.is_backup() && r.a011.ends_with(tail); });
     if (!named) f.unrecorded.push_back(b);
+  }
+  if (f.unrecorded.size() == 1) {
+    // The copy's file name, and the missing record of a backup of that name.
+    const std::string name = "/" + fs::path(f.unrecorded.front()).filename().string();
+    const auto excused = std::find_if(f.missing.begin(), f.missing.end(), [&](const std::string& text) {
+      return backed_up.count(text) > 0 && text.find(name + " | ") != std::string::npos;
+    });
+    if (excused != f.missing.end()) f.missing.erase(excused);
+    f.cut_off = std::move(f.unrecorded);
+    f.unrecorded.clear();
   }
   return f;
 }

@@ -116,6 +116,7 @@ struct Counts {
   int left_files = 0;       // kills after which the further runs left transient files
   int unsound_backups = 0;  // kills after which a backup did not hold what it copied
   int log_faults = 0;       // kills after which the update log lacked a record or held a foreign one
+  int cut_off_backups = 0;  // kills between a backup's copy and its record (the copy kept, unrecorded)
   std::map<std::string, int> left;  // kind of leftover -> kills that left one
 };
 
@@ -288,8 +289,9 @@ int crash_test(const Options& o) {
     }
     if (!r.backups.empty()) ++c.unsound_backups;
     if (!r.log.sound()) ++c.log_faults;
+    if (!r.log.cut_off.empty()) ++c.cut_off_backups;
 
-    std::printf("kill %3d: run %d at %.3f s%s%s, then %d run(s)%s%s%s%s%s%s%s%s%s%s%s%s\n", i, run_no,
+    std::printf("kill %3d: run %d at %.3f s%s%s, then %d run(s)%s%s%s%s%s%s%s%s%s%s%s%s%s%s\n", i, run_no,
                 into, killed_run ? "" : " (had ended)",
                 k.journals.empty() ? "" : ", in a transaction", runs,
                 k.unreadable.empty() ? "" : "; UNREADABLE: ", join(k.unreadable).c_str(),
@@ -297,7 +299,8 @@ int crash_test(const Options& o) {
                 failure.empty() ? "" : "; SECOND RUN: ", failure.c_str(),
                 r.left.empty() ? "" : "; LEFT: ", join(describe(r.left), ", ").c_str(),
                 r.backups.empty() ? "" : "; BACKUPS: ", join(r.backups, ", ").c_str(),
-                r.log.sound() ? "" : "; LOG: ", describe(r.log).c_str());
+                r.log.sound() ? "" : "; LOG: ", describe(r.log).c_str(),
+                r.log.cut_off.empty() ? "" : "; backup kept without its record: ", join(r.log.cut_off).c_str());
     std::fflush(stdout);
     if (!failure.empty() || !k.half_upgraded.empty() || !k.unreadable.empty() || !r.left.empty() ||
         !r.backups.empty() || !r.log.sound()) {
@@ -314,9 +317,10 @@ int crash_test(const Options& o) {
   for (const auto& [what, n] : c.left) left_kinds += (left_kinds.empty() ? " (" : ", ") + what + " " + std::to_string(n);
   if (!left_kinds.empty()) left_kinds += ")";
   std::printf("kills %d (%d after the program had ended), inside a transaction %d, unreadable %d, "
-              "half-upgraded %d, second-run failures %d, files left %d%s, unsound backups %d, log faults %d\n",
+              "half-upgraded %d, second-run failures %d, files left %d%s, unsound backups %d, log faults %d, "
+              "backups kept without their record %d\n",
               c.kills, c.missed, c.in_transaction, c.unreadable, c.half_upgraded, c.second_run_failures,
-              c.left_files, left_kinds.c_str(), c.unsound_backups, c.log_faults);
+              c.left_files, left_kinds.c_str(), c.unsound_backups, c.log_faults, c.cut_off_backups);
   const bool sound =
       c.unreadable + c.half_upgraded + c.second_run_failures + c.left_files + c.unsound_backups + c.log_faults == 0 &&
       ref.sound();

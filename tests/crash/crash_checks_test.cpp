@@ -389,22 +389,28 @@ TEST(CrashChecks, UpdateLogHoldsEveryRecordOfTheUninterruptedRuns) {
     const char* what;
     json now;  // the rows of the log; null: no log
     std::vector<std::string> backups;  // backup files of the installation
-    std::size_t missing, foreign, unrecorded;
+    std::size_t missing, foreign, unrecorded, cut_off;
   } cases[] = {
-      {"the same records, other runs, numbers and times", rerun(reference), {"backup/ref1/zqa.mdb"}, 0, 0, 0},
-      {"the compaction recorded twice (killed before its mark went)", with(reference, compacted), {}, 0, 0, 0},
-      {"an upgrade's records twice (killed before its commit)", with(with(reference, step), closing), {}, 0, 0, 0},
+      {"the same records, other runs, numbers and times", rerun(reference), {"backup/ref1/zqa.mdb"}, 0, 0, 0, 0},
+      {"the compaction recorded twice (killed before its mark went)", with(reference, compacted), {}, 0, 0, 0, 0},
+      {"an upgrade's records twice (killed before its commit)", with(with(reference, step), closing), {}, 0, 0, 0, 0},
       {"the backup in the killed run's folder", with(without(reference, backup), backup_k1), {"backup/k1/zqa.mdb"}, 0,
-       0, 0},
-      {"the backup twice in one folder, the second kept", with(reference, backup), {"backup/ref1/zqa.mdb"}, 0, 0, 0},
-      {"the compaction's record missing", without(reference, compacted), {}, 1, 0, 0},
-      {"the backup's record missing", without(reference, backup), {}, 1, 0, 0},
-      {"a backup that no record names (killed before its record, kept by the next run)", reference,
-       {"backup/ref1/zqa.mdb", "backup/k1/zqa.mdb"}, 0, 0, 1},
-      {"a record once that the runs wrote twice", without(reference, other), {}, 1, 0, 0},
-      {"an error record", with(reference, error), {}, 0, 1, 0},
-      {"a record of another text", with(without(reference, step), other_text), {}, 1, 1, 0},
-      {"no log", nullptr, {}, 0, 0, 0},
+       0, 0, 0},
+      {"the backup twice in one folder, the second kept", with(reference, backup), {"backup/ref1/zqa.mdb"}, 0, 0, 0, 0},
+      {"the compaction's record missing", without(reference, compacted), {}, 1, 0, 0, 0},
+      {"the backup's record missing", without(reference, backup), {}, 1, 0, 0, 0},
+      {"the one backup the kill cut off from its record, kept by the next run", without(reference, backup),
+       {"backup/k1/zqa.mdb"}, 0, 0, 0, 1},
+      {"a backup that no record names beside a recorded one", reference, {"backup/ref1/zqa.mdb", "backup/k1/zqa.mdb"},
+       0, 0, 0, 1},
+      {"a copy without its record excuses no other file's record", without(reference, backup),
+       {"backup/k1/zqb.mdb"}, 1, 0, 0, 1},
+      {"two backups without their records", without(reference, backup), {"backup/k1/zqa.mdb", "backup/k2/zqa.mdb"},
+       1, 0, 2, 0},
+      {"a record once that the runs wrote twice", without(reference, other), {}, 1, 0, 0, 0},
+      {"an error record", with(reference, error), {}, 0, 1, 0, 0},
+      {"a record of another text", with(without(reference, step), other_text), {}, 1, 1, 0, 0},
+      {"no log", nullptr, {}, 0, 0, 0, 0},
   };
   const fs::path ref_dir = fs::path(dir.path()) / "reference";
   const fs::path now_dir = fs::path(dir.path()) / "now";
@@ -426,6 +432,7 @@ TEST(CrashChecks, UpdateLogHoldsEveryRecordOfTheUninterruptedRuns) {
     EXPECT_EQ(f.missing.size(), c.missing);
     EXPECT_EQ(f.foreign.size(), c.foreign);
     EXPECT_EQ(f.unrecorded.size(), c.unrecorded);
+    EXPECT_EQ(f.cut_off.size(), c.cut_off);
     EXPECT_EQ(f.sound(), c.missing + c.foreign + c.unrecorded == 0 && !c.now.is_null());
   }
   // A dump that is no log, where the uninterrupted runs have one.
