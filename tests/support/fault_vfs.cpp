@@ -45,6 +45,7 @@ int on_change(Change change, const ChangedFile& file) {
       (file.name == nullptr || std::strstr(file.name, fault.file_part.c_str()) == nullptr)) {
     return SQLITE_OK;
   }
+  if (fault.files != 0 && (file.open_flags & fault.files) == 0) return SQLITE_OK;
   if (matched++ < fault.pass) return SQLITE_OK;
   if (failed > 0 && !fault.lasting) return SQLITE_OK;
   ++failed;
