@@ -54,15 +54,17 @@ void refuse(RunContext& ctx, std::string_view head, std::string_view types) {
 
 // Makes the backup into `target`: a copy when it has the database's type, an
 // LZH archive (holding the database alone) otherwise.
-bool write_target(RunContext& ctx, const std::string& path, const std::string& target,
-                  bool same_type) {
+env::Status write_target(RunContext& ctx, const std::string& path, const std::string& target,
+                         bool same_type) {
   if (same_type) return copy_verified(ctx, path, target);
-  return archive::add_to_archive(target, path) == archive::lzh_result::kOk;
+  env::Status why;
+  archive::add_to_archive(target, path, &why);
+  return why;
 }
 
 }  // namespace
 
-BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start) {
+BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start, std::string& failure) {
   const bool design = start.kind == "data";
   const std::string source_type = type_of(start.path);
   std::string name = start.file_name;
@@ -119,8 +121,8 @@ BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start) {
       // earlier backup as it was.
     }
 
-    if (!write_target(ctx, start.path, chosen, same_type)) {
-      notice(ctx, kCopyFailed, /*information=*/true);
+    if (const env::Status written = write_target(ctx, start.path, chosen, same_type); !written.ok()) {
+      copy_failed(ctx, written, failure);
       continue;
     }
     write_backup_record(ctx, start.path, chosen);
