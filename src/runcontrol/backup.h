@@ -44,7 +44,8 @@ const char* backup_outcome_name(BackupOutcome o);
 // A copy or archive that fails shows "ﾊﾞｯｸｱｯﾌﾟできませんでした。" with its
 // reason (the file or folder named) and asks for the target again. With
 // the outcome kFailed, `reason` (when given) receives the reason of the
-// last failure (empty when no copy was tried); else it is emptied.
+// last failure: that of the last copy or archive that failed, else that no
+// one answers the file dialog; else it is emptied.
 // Never throws.
 BackupOutcome backup(RunContext& ctx, const std::string& path, int mode,
                      std::string_view kind, std::string* reason = nullptr);

@@ -21,6 +21,9 @@ constexpr std::string_view kFilterMdc = "|データ ファイル (*.mdc)|*.mdc";
 constexpr long kDialogFlags = 3076;
 
 constexpr std::string_view kNoName = "ﾌｧｲﾙが指定されていません。";
+// The reason of a backup given up because no one answers the dialog (no
+// terminal, or no answer left in the answers file).
+constexpr std::string_view kNoAnswer = "バックアップ先のファイルを指定する応答がありません。";
 constexpr std::string_view kBadType = "このﾌｧｲﾙは指定できません。";
 constexpr std::string_view kOtherType = "違う型のﾌｧｲﾙでﾊﾞｯｸｱｯﾌﾟできません。";
 constexpr std::string_view kCompress = "ﾌｧｲﾙを圧縮してﾊﾞｯｸｱｯﾌﾟします。";
@@ -80,7 +83,11 @@ BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start, std:
     req.flags = kDialogFlags;
     const ui::FileDialogResult answer = ctx.ui.file_dialog(req);
     if (answer.status == ui::FileDialogResult::Status::kCancelled) return BackupOutcome::kCancelled;
-    if (answer.status != ui::FileDialogResult::Status::kChosen) return BackupOutcome::kFailed;
+    if (answer.status != ui::FileDialogResult::Status::kChosen) {
+      // Nobody can answer: a copy that failed before is the reason to tell.
+      if (failure.empty()) failure = kNoAnswer;
+      return BackupOutcome::kFailed;
+    }
 
     const std::string chosen = answer.path;
     name = chosen;

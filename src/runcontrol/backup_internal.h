@@ -46,7 +46,8 @@ void copy_failed(RunContext& ctx, const env::Status& why, std::string& failure);
 void write_backup_record(RunContext& ctx, const std::string& path, const std::string& target);
 
 // The file dialog loop. `failure` holds the reason of the last copy or
-// archive that failed (empty when none did), for the outcome kFailed.
+// archive that failed (empty when none did), for the outcome kFailed; when
+// none did, the dialog that no one answers is the reason.
 BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start, std::string& failure);
 
 }  // namespace zq::rc::backup_detail

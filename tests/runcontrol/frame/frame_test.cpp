@@ -360,6 +360,11 @@ TEST_F(Frame, AFailedBackupNamesItsReasonInTheBoxAndTheRecord) {
     EXPECT_EQ(log().back().m011, "バックアップができませんでした。" + reason + std::string(kRolledBackNote));
     EXPECT_EQ(ctx->run, -1);
   }
+  // No copy tried: the dialog that no one answers is the reason.
+  ctx->command = "";
+  EXPECT_FALSE(run());
+  EXPECT_EQ(log().back().m011, "バックアップができませんでした。バックアップ先のファイルを指定する応答がありません。" +
+                                   std::string(kRolledBackNote));
 }
 
 TEST(TemplateSuffix, RulesByCategory) {
