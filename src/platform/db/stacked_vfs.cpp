@@ -56,7 +56,7 @@ struct PassedFile {
 
 PassedFile* passed(sqlite3_file* f) { return reinterpret_cast<PassedFile*>(f); }
 
-// Calls the lower file's method `m` with `args`, keeping its failure.
+// Calls the lower file's method `Method` with `args`, keeping its failure.
 template <auto Method, typename... Args>
 int pass(sqlite3_file* f, Args... args) {
   PassedFile* p = passed(f);
