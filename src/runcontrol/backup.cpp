@@ -3,6 +3,8 @@
 // and whenever an automatic copy cannot be made.
 #include "runcontrol/backup.h"
 
+#include <cerrno>
+#include <exception>
 #include <string>
 
 #include "platform/env/env.h"
@@ -40,17 +42,27 @@ std::uint64_t source_length(RunContext& ctx, const std::string& path) {
   return bytes;
 }
 
-bool copy_verified(RunContext& ctx, const std::string& from, const std::string& to) {
+env::Status copy_verified(RunContext& ctx, const std::string& from, const std::string& to) {
   std::uint64_t want = 0;
   std::uint64_t got = 0;
-  if (!ctx.env.file_length(from, &want).ok()) return false;
-  // The Env writes the copy under a temporary name and renames it into place,
-  // so a copy that fails leaves an earlier file of that name untouched.
-  if (!ctx.env.copy_file(from, to, /*overwrite=*/true).ok()) return false;
-  if (ctx.env.file_length(to, &got).ok() && got == want) return true;
+  if (env::Status s = ctx.env.file_length(from, &want); !s.ok()) return s;
+  // The Env writes the copy under a temporary name, syncs it and renames it
+  // into place, so a copy that fails before the rename leaves an earlier
+  // file of that name untouched. Its folder is synced after the rename: a
+  // failure there is a failure too, since a power cut may lose the name.
+  if (env::Status s = ctx.env.copy_file(from, to, /*overwrite=*/true); !s.ok()) return s;
+  if (env::Status s = ctx.env.file_length(to, &got); !s.ok()) return s;
+  if (got == want) return env::Status();
   // A short copy must not pass for a backup.
-  ctx.env.delete_file(to);
-  return false;
+  (void)ctx.env.delete_file(to);
+  return env::Status(EIO, "コピー先 '" + to + "' の大きさがコピー元と異なります。");
+}
+
+void copy_failed(RunContext& ctx, const env::Status& why, std::string& failure) {
+  failure = why.message();
+  std::string text(kCopyFailed);
+  if (!failure.empty()) text.append("\r\r").append(failure);
+  notice(ctx, text, /*information=*/true);
 }
 
 void write_backup_record(RunContext& ctx, const std::string& path, const std::string& target) {
@@ -82,7 +94,8 @@ void remove_stale_stamped_copies(RunContext& ctx, const std::string& base) {
   }
 }
 
-BackupOutcome run_backup(RunContext& ctx, std::string path, int mode, std::string_view kind) {
+BackupOutcome run_backup(RunContext& ctx, std::string path, int mode, std::string_view kind,
+                         std::string& failure) {
   std::string file_name;
 
   // ZQW.DAT may name the file to back up. It is followed only when it names
@@ -129,28 +142,36 @@ BackupOutcome run_backup(RunContext& ctx, std::string path, int mode, std::strin
       notice(ctx, kNoSpace, /*information=*/true);
     } else {
       const std::string target = env::join_path(folder, file_name);
-      if (!file_name.empty() && copy_verified(ctx, path, target)) {
+      const env::Status copied =
+          file_name.empty() ? env::Status::from_errno(ENOENT, path) : copy_verified(ctx, path, target);
+      if (copied.ok()) {
         write_backup_record(ctx, path, target);
         return BackupOutcome::kCopied;
       }
-      notice(ctx, kCopyFailed, /*information=*/true);
+      copy_failed(ctx, copied, failure);
     }
     mode = kBackupInteractive;
   }
 
-  return interactive_backup(ctx, DialogStart{path, file_name, folder, std::string(kind)});
+  return interactive_backup(ctx, DialogStart{path, file_name, folder, std::string(kind)}, failure);
 }
 
 }  // namespace
 
-BackupOutcome backup(RunContext& ctx, const std::string& path, int mode, std::string_view kind) {
+BackupOutcome backup(RunContext& ctx, const std::string& path, int mode, std::string_view kind,
+                     std::string* reason) {
+  std::string failure;
+  BackupOutcome outcome = BackupOutcome::kFailed;
   try {
-    return run_backup(ctx, path, mode, kind);
-  } catch (...) {
+    outcome = run_backup(ctx, path, mode, kind, failure);
+  } catch (const std::exception& e) {
     // The frame must learn that the file is not protected; it logs the
     // failure with its own record.
-    return BackupOutcome::kFailed;
+    failure = e.what();
+  } catch (...) {
   }
+  if (reason != nullptr) *reason = outcome == BackupOutcome::kFailed ? failure : std::string();
+  return outcome;
 }
 
 }  // namespace zq::rc

@@ -41,9 +41,14 @@ const char* backup_outcome_name(BackupOutcome o);
 
 // Backs up the database file `path`. `kind` is "data" for design documents
 // (adds the ".mdc" type to the dialog and its messages), otherwise empty.
+// A copy or archive that fails shows "ﾊﾞｯｸｱｯﾌﾟできませんでした。" with its
+// reason (the file or folder named) and asks for the target again. With
+// the outcome kFailed, `reason` (when given) receives the reason of the
+// last failure: that of the last copy or archive that failed, else that no
+// one answers the file dialog; else it is emptied.
 // Never throws.
 BackupOutcome backup(RunContext& ctx, const std::string& path, int mode,
-                     std::string_view kind);
+                     std::string_view kind, std::string* reason = nullptr);
 
 // Free bytes (for everyone, not just this user's quota) of the file system
 // that holds `path`; 0 when it cannot be asked. A path that does not exist

@@ -21,6 +21,9 @@ constexpr std::string_view kFilterMdc = "|データ ファイル (*.mdc)|*.mdc";
 constexpr long kDialogFlags = 3076;
 
 constexpr std::string_view kNoName = "ﾌｧｲﾙが指定されていません。";
+// The reason of a backup given up because no one answers the dialog (no
+// terminal, or no answer left in the answers file).
+constexpr std::string_view kNoAnswer = "バックアップ先のファイルを指定する応答がありません。";
 constexpr std::string_view kBadType = "このﾌｧｲﾙは指定できません。";
 constexpr std::string_view kOtherType = "違う型のﾌｧｲﾙでﾊﾞｯｸｱｯﾌﾟできません。";
 constexpr std::string_view kCompress = "ﾌｧｲﾙを圧縮してﾊﾞｯｸｱｯﾌﾟします。";
@@ -54,15 +57,17 @@ void refuse(RunContext& ctx, std::string_view head, std::string_view types) {
 
 // Makes the backup into `target`: a copy when it has the database's type, an
 // LZH archive (holding the database alone) otherwise.
-bool write_target(RunContext& ctx, const std::string& path, const std::string& target,
-                  bool same_type) {
+env::Status write_target(RunContext& ctx, const std::string& path, const std::string& target,
+                         bool same_type) {
   if (same_type) return copy_verified(ctx, path, target);
-  return archive::add_to_archive(target, path) == archive::lzh_result::kOk;
+  env::Status why;
+  archive::add_to_archive(target, path, &why);
+  return why;
 }
 
 }  // namespace
 
-BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start) {
+BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start, std::string& failure) {
   const bool design = start.kind == "data";
   const std::string source_type = type_of(start.path);
   std::string name = start.file_name;
@@ -78,7 +83,11 @@ BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start) {
     req.flags = kDialogFlags;
     const ui::FileDialogResult answer = ctx.ui.file_dialog(req);
     if (answer.status == ui::FileDialogResult::Status::kCancelled) return BackupOutcome::kCancelled;
-    if (answer.status != ui::FileDialogResult::Status::kChosen) return BackupOutcome::kFailed;
+    if (answer.status != ui::FileDialogResult::Status::kChosen) {
+      // Nobody can answer: a copy that failed before is the reason to tell.
+      if (failure.empty()) failure = kNoAnswer;
+      return BackupOutcome::kFailed;
+    }
 
     const std::string chosen = answer.path;
     name = chosen;
@@ -119,8 +128,8 @@ BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start) {
       // earlier backup as it was.
     }
 
-    if (!write_target(ctx, start.path, chosen, same_type)) {
-      notice(ctx, kCopyFailed, /*information=*/true);
+    if (const env::Status written = write_target(ctx, start.path, chosen, same_type); !written.ok()) {
+      copy_failed(ctx, written, failure);
       continue;
     }
     write_backup_record(ctx, start.path, chosen);

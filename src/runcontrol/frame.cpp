@@ -213,16 +213,17 @@ BackupStep backup_by_command(RunContext& ctx, const KindDescription& kind, const
   if (kind.backup == BackupRule::none) return BackupStep::skipped;
   const std::string& cmd = ctx.command;
   BackupOutcome outcome;
+  std::string reason;
   if (cmd == "U") {
-    outcome = backup(ctx, path, kBackupAutomatic, "");
+    outcome = backup(ctx, path, kBackupAutomatic, "", &reason);
   } else if (!cmd.empty() && cmd[0] == 'M') {
     return BackupStep::skipped;
   } else if (kind.backup == BackupRule::stamped_k && !cmd.empty() && cmd[0] == 'K') {
-    outcome = backup(ctx, path, kBackupTimeStamped, "");
+    outcome = backup(ctx, path, kBackupTimeStamped, "", &reason);
   } else {
     ctx.ui.beep();
     ctx.ui.message_box(kind.backup_reminder, "確認", ui::Icon::Exclamation, ui::Buttons::Ok);
-    outcome = backup(ctx, path, kBackupInteractive, kind.backup_kind_text);
+    outcome = backup(ctx, path, kBackupInteractive, kind.backup_kind_text, &reason);
     // The completion notice only follows a copy that exists.
     if (outcome == BackupOutcome::kCopied) {
       ctx.ui.beep();
@@ -239,7 +240,8 @@ BackupStep backup_by_command(RunContext& ctx, const KindDescription& kind, const
       description = "バックアップが中止されました。";
       return BackupStep::stop;
     case BackupOutcome::kFailed:
-      description = "バックアップができませんでした。";
+      // The reason of the copy that failed last, when one did.
+      description = "バックアップができませんでした。" + reason;
       return BackupStep::stop;
   }
   return BackupStep::stop;

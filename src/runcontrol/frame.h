@@ -248,8 +248,9 @@ void write_data_version(RunContext& ctx, std::int16_t version);
 enum class BackupStep { done, skipped, stop };
 
 // Chooses and runs the backup by the command line (see BackupRule). Returns
-// `stop` with `description` set when the backup was cancelled or failed; the
-// frame then leaves the database unchanged.
+// `stop` with `description` set when the backup was cancelled or failed (a
+// failure followed by the reason of the copy that failed last); the frame
+// then leaves the database unchanged.
 BackupStep backup_by_command(RunContext& ctx, const KindDescription& kind, const std::string& path,
                              std::string& description);
 

@@ -26,6 +26,8 @@ constexpr const char* kBadFolder = "ﾊﾞｯｸｱｯﾌﾟ先が不正です�
 constexpr const char* kNoSpace =
     "ﾊﾞｯｸｱｯﾌﾟ先のﾃﾞｨｽｸの空き容量が足りません、ﾊﾞｯｸｱｯﾌﾟ先を指定してください。";
 constexpr const char* kCopyFailed = "ﾊﾞｯｸｱｯﾌﾟできませんでした。";
+// The box of a copy that fail_copies failed: the reason follows.
+const std::string kInjectedCopyFailure = std::string(kCopyFailed) + "\r\rI/O error (injected)";
 constexpr const char* kCompress = "ﾌｧｲﾙを圧縮してﾊﾞｯｸｱｯﾌﾟします。";
 const std::string kNoName = "ﾌｧｲﾙが指定されていません。\r\r";
 const std::string kBadType = "このﾌｧｲﾙは指定できません。\r\r";
@@ -214,7 +216,7 @@ TEST_F(BackupTest, TimeStampedBackupDeletesPartialCopiesOfEarlierOnes) {
 struct FallbackCase {
   const char* name;
   std::function<void(BackupTest&)> arrange;
-  const char* box;
+  std::string box;
   ui::Icon icon;
 };
 
@@ -236,7 +238,7 @@ const std::vector<FallbackCase>& fallback_cases() {
       {"space_equal_to_length",
        [](BackupTest& t) { t.env.set_free_space(t.root + "/backup", 3008); },
        kNoSpace, ui::Icon::Information},
-      {"copy_fails", [](BackupTest& t) { t.fail_copies(1); }, kCopyFailed, ui::Icon::Information},
+      {"copy_fails", [](BackupTest& t) { t.fail_copies(1); }, kInjectedCopyFailure, ui::Icon::Information},
   };
   return cases;
 }
@@ -276,7 +278,9 @@ TEST_F(BackupTest, FailedCopyLeavesTheEarlierBackup) {
   std::filesystem::create_directories(root + "/backup");
   write(root + "/backup/zq設計書.mdb", "last release's backup");
   fail_copies(1);
-  EXPECT_EQ(backup(*ctx, dbfile, kBackupAutomatic, ""), Outcome::kFailed);
+  std::string reason = "stale";
+  EXPECT_EQ(backup(*ctx, dbfile, kBackupAutomatic, "", &reason), Outcome::kFailed);
+  EXPECT_EQ(reason, "I/O error (injected)");  // the copy's, for the frame's record
   EXPECT_EQ(test::read_file(root + "/backup/zq設計書.mdb"), "last release's backup");
   EXPECT_TRUE(records().empty());
 }
@@ -343,7 +347,7 @@ const std::vector<DialogCase>& dialog_cases() {
          t.fail_copies(1);
          t.ui.choose(d + "/first.mdb").choose(d + "/second.mdb");
        },
-       Outcome::kCopied, {kCopyFailed}, "/second.mdb"},
+       Outcome::kCopied, {kInjectedCopyFailure}, "/second.mdb"},
       {"no_space_then_asks_again", "",
        [](BackupTest& t, const std::string& d) {
          std::filesystem::create_directories(t.root + "/small");

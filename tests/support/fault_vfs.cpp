@@ -43,6 +43,7 @@ bool fails(unsigned call, const ChangedFile& file) {
       (file.name == nullptr || std::strstr(file.name, fault.file_part.c_str()) == nullptr)) {
     return false;
   }
+  if (fault.files != 0 && (file.open_flags & fault.files) == 0) return false;
   if (matched++ < fault.pass) return false;
   if (failed > 0 && !fault.lasting) return false;
   ++failed;

@@ -4,8 +4,8 @@
 // truncations and syncs the fault names (and the reads, when it names
 // them), answering as SQLite's own layer answers for that system error: a
 // write on a full disk (ENOSPC) with SQLITE_FULL, every other failure with
-// the I/O error of its call and the system's error number left for
-// sqlite3_system_errno.
+// the I/O error of its call and the system's error number kept as the
+// engine's file layer keeps it.
 //
 // The layer is installed on first use and stays: a connection opened
 // through it may outlive any one test. Connections opened before it was
@@ -31,6 +31,8 @@ struct Fault {
   bool lasting;           // every matching call after the first failure fails too
   long pass = 0;          // matching calls let through before the first failure
   std::string file_part;  // only files whose name holds this; empty: every file
+  int files = 0;          // only files opened with one of these flags
+                          // (SQLITE_OPEN_MAIN_DB, ...); 0: every file
 };
 
 // Makes the layer the engine's default (once); then connections opened

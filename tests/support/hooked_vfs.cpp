@@ -22,16 +22,20 @@ struct File {
 File* file_of(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
 sqlite3_file* lower_of(sqlite3_file* f) { return file_of(f)->lower(); }
 
+// Asks the hook; an answer in the call's place is kept as the engine's
+// file layer keeps a failed call, with the errno the hook set (none when it
+// set none).
 int ask(sqlite3_file* f, Change change) {
   File* file = file_of(f);
-  return file->hook(change, ChangedFile{file->name, file->flags});
+  return db::kept_call(file->name, [&] { return file->hook(change, ChangedFile{file->name, file->flags}); });
 }
 
 int x_close(sqlite3_file* f) { return lower_of(f)->pMethods->xClose(lower_of(f)); }
 int x_read(sqlite3_file* f, void* buf, int n, sqlite3_int64 at) {
   const File* file = file_of(f);
   if (file->read != nullptr) {
-    if (const int rc = file->read(ChangedFile{file->name, file->flags}); rc != SQLITE_OK) return rc;
+    const int rc = db::kept_call(file->name, [&] { return file->read(ChangedFile{file->name, file->flags}); });
+    if (rc != SQLITE_OK) return rc;
   }
   return lower_of(f)->pMethods->xRead(lower_of(f), buf, n, at);
 }
@@ -120,7 +124,10 @@ int HookedVfs::open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, in
 
 int HookedVfs::remove(sqlite3_vfs* vfs, const char* name, int sync_dir) {
   const Layer* layer = reinterpret_cast<const Layer*>(vfs);
-  if (const int rc = layer->hook(Change::remove, ChangedFile{name, 0}); rc != SQLITE_OK) return rc;
+  if (const int rc = db::kept_call(name, [&] { return layer->hook(Change::remove, ChangedFile{name, 0}); });
+      rc != SQLITE_OK) {
+    return rc;
+  }
   sqlite3_vfs* lower = db::lower_of(vfs);
   return lower->xDelete(lower, name, sync_dir);
 }

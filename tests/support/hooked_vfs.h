@@ -1,10 +1,12 @@
 // A file layer for tests, stacked over another, that asks a hook before
 // each change of a file: a write, a truncation, a sync, and the deletion of
 // a file. The hook lets the call through (SQLITE_OK) or answers in its
-// place (any other code); it may also count, or end the process. A second,
-// optional hook is asked in the same way before each read. The files it
-// opens take io methods of version 1: no shared memory and no memory map,
-// so every change and every read of a file is a call the hooks see.
+// place (any other code), which the layer keeps as the engine's file layer
+// keeps a failed call, with the errno the hook set (stacked_vfs.h); it may
+// also count, or end the process. A second, optional hook is asked in the
+// same way before each read. The files it opens take io methods of
+// version 1: no shared memory and no memory map, so every change and every
+// read of a file is a call the hooks see.
 //
 // A file keeps the hook it was opened with: it may outlive the layer (a
 // connection opened through a test's layer and closed after it).

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "platform/archive/cp932.h"
@@ -25,10 +26,12 @@ constexpr std::size_t kChunk = 64 * 1024;
 
 using env::internal::Fd;
 
+// Writes every byte; false with errno set when a write fails.
 bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
@@ -41,6 +44,7 @@ bool pwrite_all(int fd, const std::vector<std::uint8_t>& data, off_t at) {
   while (done < data.size()) {
     const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, at + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
@@ -61,44 +65,63 @@ struct Digest {
   std::uint16_t crc = 0;
 };
 
+// The archive being written for the file: the paths a failure names, and
+// the reason of the first failure.
+struct Job {
+  const std::string& archive;
+  const std::string& file;
+  env::Status why;
+
+  // The failure `code`, for the system's error `err` met on the file (a
+  // read) or on the archive (anything else).
+  int fail(int code, int err) {
+    why = env::Status::from_errno(err, code == lzh_result::kCannotReadFile ? file : archive);
+    return code;
+  }
+  int fail(int code, env::Status status) {
+    why = std::move(status);
+    return code;
+  }
+};
+
 // Compresses src into out after the header; *compressed gets the size.
 // Returns 0 or a failure code.
-int write_compressed(int src, int out, Digest* digest, std::uint64_t* compressed) {
+int write_compressed(Job& job, int src, int out, Digest* digest, std::uint64_t* compressed) {
   Lh5Encoder encoder;
   std::vector<std::uint8_t> in(kChunk);
   std::vector<std::uint8_t> pending;
   *compressed = 0;
   for (;;) {
     const ssize_t n = read_some(src, in.data(), in.size());
-    if (n < 0) return lzh_result::kCannotReadFile;
+    if (n < 0) return job.fail(lzh_result::kCannotReadFile, errno);
     if (n == 0) break;
     const auto got = static_cast<std::size_t>(n);
     digest->crc = crc16_update(digest->crc, in.data(), got);
     digest->size += got;
     encoder.feed(in.data(), got);
     encoder.drain(&pending);
-    if (!write_all(out, pending.data(), pending.size())) return lzh_result::kCannotWriteArchive;
+    if (!write_all(out, pending.data(), pending.size())) return job.fail(lzh_result::kCannotWriteArchive, errno);
     *compressed += pending.size();
     pending.clear();
   }
   encoder.finish();
   encoder.drain(&pending);
-  if (!write_all(out, pending.data(), pending.size())) return lzh_result::kCannotWriteArchive;
+  if (!write_all(out, pending.data(), pending.size())) return job.fail(lzh_result::kCannotWriteArchive, errno);
   *compressed += pending.size();
   return lzh_result::kOk;
 }
 
 // Copies src into out as it is.
-int write_stored(int src, int out, Digest* digest) {
+int write_stored(Job& job, int src, int out, Digest* digest) {
   std::vector<std::uint8_t> in(kChunk);
   for (;;) {
     const ssize_t n = read_some(src, in.data(), in.size());
-    if (n < 0) return lzh_result::kCannotReadFile;
+    if (n < 0) return job.fail(lzh_result::kCannotReadFile, errno);
     if (n == 0) return lzh_result::kOk;
     const auto got = static_cast<std::size_t>(n);
     digest->crc = crc16_update(digest->crc, in.data(), got);
     digest->size += got;
-    if (!write_all(out, in.data(), got)) return lzh_result::kCannotWriteArchive;
+    if (!write_all(out, in.data(), got)) return job.fail(lzh_result::kCannotWriteArchive, errno);
   }
 }
 
@@ -110,37 +133,53 @@ std::uint32_t unix_time(const struct stat& st) {
   return static_cast<std::uint32_t>(st.st_mtime);
 }
 
-void sync_folder_of(const std::string& path) {
+// Flushes the folder that holds `path` to disk, so that the archive's name
+// survives a power cut. A file system that cannot sync a folder (EINVAL)
+// has nothing to flush.
+env::Status sync_folder_of(const std::string& path) {
   fs::path dir = fs::path(path).parent_path();
   if (dir.empty()) dir = ".";
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) ::fsync(fd.get());
+  if (fd.get() < 0) return env::Status::from_errno(errno, dir.string());
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return env::Status::from_errno(errno, dir.string());
+  return env::Status();
 }
 
-}  // namespace
-
-int add_to_archive(const std::string& archive_path, const std::string& file_path) {
+int write_archive(Job& job) {
+  const std::string& archive_path = job.archive;
+  const std::string& file_path = job.file;
   Fd src(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (src.get() < 0) return lzh_result::kCannotReadFile;
+  if (src.get() < 0) return job.fail(lzh_result::kCannotReadFile, errno);
   struct stat st {};
-  if (::fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode)) return lzh_result::kCannotReadFile;
+  if (::fstat(src.get(), &st) != 0) return job.fail(lzh_result::kCannotReadFile, errno);
+  if (!S_ISREG(st.st_mode)) return job.fail(lzh_result::kCannotReadFile, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   if (static_cast<std::uint64_t>(st.st_size) > std::numeric_limits<std::uint32_t>::max()) {
-    return lzh_result::kFileTooLarge;
+    return job.fail(lzh_result::kFileTooLarge, env::Status::from_errno(EFBIG, file_path));
   }
   struct stat existing {};
   if (::stat(archive_path.c_str(), &existing) == 0 && existing.st_dev == st.st_dev &&
       existing.st_ino == st.st_ino) {
-    return lzh_result::kSameFile;
+    return job.fail(lzh_result::kSameFile,
+                    env::Status(EINVAL, "コピー元とコピー先が同じファイル '" + archive_path + "' です。"));
   }
   const auto name = utf8_to_cp932(fs::path(file_path).filename().string());
-  if (!name || name->empty()) return lzh_result::kNameNotCp932;
+  if (!name || name->empty()) {
+    return job.fail(lzh_result::kNameNotCp932, env::Status::from_errno(EILSEQ, file_path));
+  }
+  // The file changed while it was read: the archive would not hold it.
+  const auto changed = [&] {
+    return job.fail(lzh_result::kFileChanged,
+                    env::Status(EBUSY, "'" + file_path + "' は読み取りの途中で変更されました。"));
+  };
 
   // Written beside its place as a copy is (see Env::copy_file), so that the
   // partial archive of a killed backup is deleted as a partial copy.
   const fs::path folder = fs::path(archive_path).parent_path();
   env::internal::remove_stale_temps(folder.empty() ? "." : folder.string(), env::internal::kCopyTag);
   env::internal::TempFile tmp;
-  if (!tmp.create(archive_path, env::internal::kCopyTag, 0600).ok()) return lzh_result::kCannotWriteArchive;
+  if (env::Status s = tmp.create(archive_path, env::internal::kCopyTag, 0600); !s.ok()) {
+    return job.fail(lzh_result::kCannotWriteArchive, std::move(s));
+  }
 
   LzhMember member;
   member.method = "-lh5-";
@@ -149,33 +188,36 @@ int add_to_archive(const std::string& archive_path, const std::string& file_path
   member.mtime = unix_time(st);
   const auto placeholder = level2_header(member);
   const auto header_size = static_cast<off_t>(placeholder.size());
-  if (!write_all(tmp.fd(), placeholder.data(), placeholder.size())) return lzh_result::kCannotWriteArchive;
+  if (!write_all(tmp.fd(), placeholder.data(), placeholder.size())) {
+    return job.fail(lzh_result::kCannotWriteArchive, errno);
+  }
 
   Digest digest;
   std::uint64_t compressed = 0;
-  if (const int rc = write_compressed(src.get(), tmp.fd(), &digest, &compressed); rc != lzh_result::kOk) {
+  if (const int rc = write_compressed(job, src.get(), tmp.fd(), &digest, &compressed); rc != lzh_result::kOk) {
     return rc;
   }
-  if (digest.size != static_cast<std::uint64_t>(st.st_size)) return lzh_result::kFileChanged;
+  if (digest.size != static_cast<std::uint64_t>(st.st_size)) return changed();
 
   if (digest.size == 0 || compressed >= digest.size) {
     // Store instead: read the file again and check that it is still the same.
     const Digest first = digest;
     digest = Digest{};
-    if (::ftruncate(tmp.fd(), header_size) != 0 || ::lseek(tmp.fd(), header_size, SEEK_SET) != header_size ||
-        ::lseek(src.get(), 0, SEEK_SET) != 0) {
-      return lzh_result::kCannotWriteArchive;
+    if (::ftruncate(tmp.fd(), header_size) != 0 || ::lseek(tmp.fd(), header_size, SEEK_SET) != header_size) {
+      return job.fail(lzh_result::kCannotWriteArchive, errno);
     }
-    if (const int rc = write_stored(src.get(), tmp.fd(), &digest); rc != lzh_result::kOk) return rc;
-    if (digest.size != first.size || digest.crc != first.crc) return lzh_result::kFileChanged;
+    if (::lseek(src.get(), 0, SEEK_SET) != 0) return job.fail(lzh_result::kCannotReadFile, errno);
+    if (const int rc = write_stored(job, src.get(), tmp.fd(), &digest); rc != lzh_result::kOk) return rc;
+    if (digest.size != first.size || digest.crc != first.crc) return changed();
     member.method = "-lh0-";
     compressed = digest.size;
   }
 
   struct stat after {};
-  if (::fstat(src.get(), &after) != 0 || after.st_size != st.st_size ||
-      after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec) {
-    return lzh_result::kFileChanged;
+  if (::fstat(src.get(), &after) != 0) return job.fail(lzh_result::kCannotReadFile, errno);
+  if (after.st_size != st.st_size || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+      after.st_mtim.tv_nsec != st.st_mtim.tv_nsec) {
+    return changed();
   }
 
   member.compressed_size = static_cast<std::uint32_t>(compressed);
@@ -184,15 +226,28 @@ int add_to_archive(const std::string& archive_path, const std::string& file_path
   const std::uint8_t end_of_archive = 0;
   if (!pwrite_all(tmp.fd(), header, 0) || ::lseek(tmp.fd(), 0, SEEK_END) < 0 ||
       !write_all(tmp.fd(), &end_of_archive, 1)) {
-    return lzh_result::kCannotWriteArchive;
+    return job.fail(lzh_result::kCannotWriteArchive, errno);
   }
   // The archive holds the file's data: let it be as readable as the file is.
   ::fchmod(tmp.fd(), st.st_mode & 0666);
-  if (::fsync(tmp.fd()) != 0 || !tmp.rename_to(archive_path, /*replace=*/true).ok()) {
-    return lzh_result::kCannotWriteArchive;
+  if (::fsync(tmp.fd()) != 0) return job.fail(lzh_result::kCannotWriteArchive, errno);
+  if (env::Status s = tmp.rename_to(archive_path, /*replace=*/true); !s.ok()) {
+    return job.fail(lzh_result::kCannotWriteArchive, std::move(s));
   }
-  sync_folder_of(archive_path);
+  // An archive whose name may be lost at a power cut is no backup.
+  if (env::Status s = sync_folder_of(archive_path); !s.ok()) {
+    return job.fail(lzh_result::kCannotWriteArchive, std::move(s));
+  }
   return lzh_result::kOk;
+}
+
+}  // namespace
+
+int add_to_archive(const std::string& archive_path, const std::string& file_path, env::Status* why) {
+  Job job{archive_path, file_path, env::Status()};
+  const int rc = write_archive(job);
+  if (why != nullptr) *why = rc == lzh_result::kOk ? env::Status() : std::move(job.why);
+  return rc;
 }
 
 }  // namespace zq::archive

@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "platform/env/status.h"
+
 namespace zq::archive {
 
 // Results of add_to_archive: 0 on success, as the archiver's "A" command
@@ -26,6 +28,13 @@ inline constexpr int kSameFile = 5;           // the archive path is the file it
 inline constexpr int kFileChanged = 6;        // the file changed while it was read
 }  // namespace lzh_result
 
-int add_to_archive(const std::string& archive_path, const std::string& file_path);
+// Archives `file_path` into `archive_path`. On a failure `why`, when given,
+// receives its reason, naming its file or folder: the system's error met
+// on the file or the archive (the texts of env::Status), or what else kept
+// the file from the archive. The archive's folder is synced after the
+// rename; a failure of that sync fails the archive, whose name a power cut
+// could then take away.
+int add_to_archive(const std::string& archive_path, const std::string& file_path,
+                   env::Status* why = nullptr);
 
 }  // namespace zq::archive

@@ -7,30 +7,65 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "platform/db/connection.h"
 #include "platform/db/database.h"
+#include "platform/db/stacked_vfs.h"
 #include "platform/db/stmt.h"
 
 namespace zq::db {
 namespace {
 
-// Flushes a file (or folder) to disk; the copy must be complete before the
-// caller replaces the original with it.
-void sync_path(const std::string& path, bool directory) {
-  int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) throw file_error(errno, path, "open");
-  const int rc = ::fsync(fd);
-  const int sync_errno = errno;
-  ::close(fd);
-  if (rc != 0) throw file_error(sync_errno, path, "fsync");
-}
-
 std::string folder_of(const std::string& path) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   return folder.empty() ? std::string(".") : folder.string();
+}
+
+// What the errors of the copy name: the folder it is written in. The copy
+// itself is a work file of a moment, deleted when it fails; the folder is
+// where the disk is full or failing.
+std::string copy_place(const std::string& destination) { return "フォルダ '" + folder_of(destination) + "'"; }
+
+// Flushes a file (or folder) to disk; the copy must be complete before the
+// caller replaces the original with it. A failure names `place`.
+void sync_path(const std::string& path, bool directory, const std::string& place) {
+  int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) throw file_error(errno, place, "open");
+  const int rc = ::fsync(fd);
+  const int sync_errno = errno;
+  ::close(fd);
+  if (rc != 0) throw file_error(sync_errno, place, "fsync");
+}
+
+// The name under which connection `db`'s file layer opens `path` (its full
+// path), as its failures are kept.
+std::string engine_name(sqlite3* db, const std::string& path) {
+  sqlite3_vfs* vfs = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || vfs == nullptr) return path;
+  std::string name(static_cast<std::size_t>(vfs->mxPathname) + 1, '\0');
+  if (vfs->xFullPathname(vfs, path.c_str(), static_cast<int>(name.size()), name.data()) != SQLITE_OK) return path;
+  name.resize(std::strlen(name.c_str()));
+  return name;
+}
+
+// The error `e` of the engine as the copy `destination` met it, when it
+// did: only the copy is written, so a disk (or a file size limit) that
+// leaves no room is that of the copy's folder, and so is every failure of
+// the machine that the file layer kept for the copy or its journal (an I/O
+// error, a copy or journal that cannot be opened). A failure met on the
+// database read stays the database's: none.
+std::optional<Error> copy_error(sqlite3* db, const Error& e, const std::string& destination) {
+  const std::optional<int> kept = kept_system_error(engine_name(db, destination), e.engine_code());
+  if (!kept && e.number() != err::kDiskFull) return std::nullopt;
+  const int system_error = kept ? *kept : e.system_error();
+  const std::string place = copy_place(destination);
+  Error named = engine_error(e.engine_code(), system_error, place, sqlite3_errstr(e.engine_code()));
+  if (named.number() != err::kDiskFull) return named;
+  return Error(err::kDiskFull, jet_description(err::kDiskFull, {place}), e.engine_code(), named.system_error());
 }
 
 // True when `a` and `b` (a file and a folder) are known to lie on different
@@ -90,7 +125,7 @@ void compact_database(Workspace& ws, const std::string& source, const std::strin
     if (open_errno == EEXIST) {
       throw jet_error(err::kFileExists, {destination});
     }
-    throw file_error(open_errno, destination, "create");
+    throw file_error(open_errno, copy_place(destination), "create");
   }
   ::fchmod(fd, mode);  // the umask may have narrowed it
   ::close(fd);
@@ -104,12 +139,9 @@ void compact_database(Workspace& ws, const std::string& source, const std::strin
       try {
         vacuum.exec();
       } catch (const Error& e) {
-        // The engine names the file it reads from, but only the copy is
-        // written: a disk (or a file size limit) that leaves no room is that
-        // of the copy's folder.
-        if (e.number() != err::kDiskFull) throw;
-        throw Error(err::kDiskFull, jet_description(err::kDiskFull, {"フォルダ '" + folder_of(destination) + "'"}),
-                    e.engine_code(), e.system_error());
+        // The engine names the file it reads from.
+        if (std::optional<Error> copy = copy_error(conn->handle(), e, destination)) throw *copy;
+        throw;
       }
     }
     db.close();
@@ -117,8 +149,8 @@ void compact_database(Workspace& ws, const std::string& source, const std::strin
     // first. One on another file system cannot be renamed there; it is copied
     // next to the source, and that copy is synced before it takes its place.
     if (!other_file_system(source, folder_of(destination))) {
-      sync_path(destination, false);
-      sync_path(folder_of(destination), true);
+      sync_path(destination, false, copy_place(destination));
+      sync_path(folder_of(destination), true, copy_place(destination));
     }
   } catch (...) {
     db.close();

@@ -373,7 +373,9 @@ class Workspace {
 // source; one on another file system is not synced, since only a copy of it
 // made next to the source (and synced there) can take the source's place.
 // A copy that fails is removed together with the journal the engine keeps
-// beside it while it writes it.
+// beside it while it writes it. A failure of the machine met on the copy
+// or its journal (a full or failing disk, a copy that cannot be created or
+// synced) names the copy's folder; one met reading `source` names it.
 void compact_database(Workspace& ws, const std::string& source, const std::string& destination,
                       const std::string& password);
 

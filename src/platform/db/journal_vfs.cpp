@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <forward_list>
@@ -58,6 +59,26 @@ int failure_code(int rc) {
   return SQLITE_IOERR_WRITE;
 }
 
+// Calls the lower file's method `Method`, keeping its failure (see
+// stacked_vfs.h).
+template <auto Method, typename... Args>
+int lower_call(JournalFile* j, Args... args) {
+  sqlite3_file* real = j->real;
+  return kept_call(j->name, [&] { return (real->pMethods->*Method)(real, args...); });
+}
+
+// Writes `amount` bytes at `offset` to the lower file; a failure makes the
+// journal failed, and the system's error number of the write stays kept
+// with the code every later call answers.
+int write_through(JournalFile* j, const void* data, int amount, sqlite3_int64 offset) {
+  errno = 0;
+  const int rc = j->real->pMethods->xWrite(j->real, data, amount, offset);
+  if (rc == SQLITE_OK) return SQLITE_OK;
+  j->failure = failure_code(rc);
+  keep_failed_call(j->name, j->failure, errno);
+  return j->failure;
+}
+
 // Writes the gathered bytes out. A failure drops them and makes the
 // journal failed (see journal_vfs.h).
 int flush(JournalFile* j) {
@@ -65,9 +86,7 @@ int flush(JournalFile* j) {
   if (j->used == 0) return SQLITE_OK;
   const int n = j->used;
   j->used = 0;
-  const int rc = j->real->pMethods->xWrite(j->real, j->buffer, n, j->start);
-  if (rc != SQLITE_OK) j->failure = failure_code(rc);
-  return j->failure;
+  return write_through(j, j->buffer, n, j->start);
 }
 
 int journal_write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
@@ -80,7 +99,7 @@ int journal_write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 o
     j->unbuffered = offset == 0 && amount >= static_cast<int>(sizeof kJournalMagic) &&
                     std::memcmp(data, kJournalMagic, sizeof kJournalMagic) == 0;
   }
-  if (j->unbuffered) return j->real->pMethods->xWrite(j->real, data, amount, offset);
+  if (j->unbuffered) return lower_call<&sqlite3_io_methods::xWrite>(j, data, amount, offset);
   if (j->used > 0 && offset == j->start + j->used && amount <= kBufferBytes - j->used) {
     std::memcpy(j->buffer + j->used, data, static_cast<std::size_t>(amount));
     j->used += amount;
@@ -89,13 +108,9 @@ int journal_write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 o
   // Not an append to what is gathered: that goes first, so that the file
   // takes every write in the engine's order.
   if (const int rc = flush(j); rc != SQLITE_OK) return rc;
-  if (amount >= kBufferBytes) {
-    const int rc = j->real->pMethods->xWrite(j->real, data, amount, offset);
-    // Nothing acknowledged is lost here, but the journal is failed all the
-    // same: the engine meets one rule whichever write failed.
-    if (rc != SQLITE_OK) j->failure = failure_code(rc);
-    return rc == SQLITE_OK ? SQLITE_OK : j->failure;
-  }
+  // Nothing acknowledged is lost by a failure here, but the journal is
+  // failed all the same: the engine meets one rule whichever write failed.
+  if (amount >= kBufferBytes) return write_through(j, data, amount, offset);
   std::memcpy(j->buffer, data, static_cast<std::size_t>(amount));
   j->start = offset;
   j->used = amount;
@@ -105,46 +120,41 @@ int journal_write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 o
 int journal_read(sqlite3_file* f, void* data, int amount, sqlite3_int64 offset) {
   JournalFile* j = journal(f);
   if (const int rc = flush(j); rc != SQLITE_OK) return rc;
-  return j->real->pMethods->xRead(j->real, data, amount, offset);
+  return lower_call<&sqlite3_io_methods::xRead>(j, data, amount, offset);
 }
 
 int journal_truncate(sqlite3_file* f, sqlite3_int64 size) {
   JournalFile* j = journal(f);
   if (const int rc = flush(j); rc != SQLITE_OK) return rc;
-  return j->real->pMethods->xTruncate(j->real, size);
+  return lower_call<&sqlite3_io_methods::xTruncate>(j, size);
 }
 
 int journal_sync(sqlite3_file* f, int flags) {
   JournalFile* j = journal(f);
   if (const int rc = flush(j); rc != SQLITE_OK) return rc;
-  return j->real->pMethods->xSync(j->real, flags);
+  return lower_call<&sqlite3_io_methods::xSync>(j, flags);
 }
 
 int journal_file_size(sqlite3_file* f, sqlite3_int64* size) {
   JournalFile* j = journal(f);
   if (const int rc = flush(j); rc != SQLITE_OK) return rc;
-  return j->real->pMethods->xFileSize(j->real, size);
+  return lower_call<&sqlite3_io_methods::xFileSize>(j, size);
 }
 
-int journal_lock(sqlite3_file* f, int level) {
-  sqlite3_file* real = journal(f)->real;
-  return real->pMethods->xLock(real, level);
-}
+int journal_lock(sqlite3_file* f, int level) { return lower_call<&sqlite3_io_methods::xLock>(journal(f), level); }
 
 int journal_unlock(sqlite3_file* f, int level) {
-  sqlite3_file* real = journal(f)->real;
-  return real->pMethods->xUnlock(real, level);
+  return lower_call<&sqlite3_io_methods::xUnlock>(journal(f), level);
 }
 
 int journal_check_reserved_lock(sqlite3_file* f, int* out) {
-  sqlite3_file* real = journal(f)->real;
-  return real->pMethods->xCheckReservedLock(real, out);
+  return lower_call<&sqlite3_io_methods::xCheckReservedLock>(journal(f), out);
 }
 
 int journal_file_control(sqlite3_file* f, int op, void* arg) {
   JournalFile* j = journal(f);
   if (const int rc = flush(j); rc != SQLITE_OK) return rc;
-  return j->real->pMethods->xFileControl(j->real, op, arg);
+  return lower_call<&sqlite3_io_methods::xFileControl>(j, op, arg);
 }
 
 int journal_sector_size(sqlite3_file* f) {
@@ -179,7 +189,7 @@ int journal_close(sqlite3_file* f) {
   if (j->discard_at_close) j->used = 0;
   const int written = j->failure != SQLITE_OK ? SQLITE_OK : flush(j);
   const bool remove = inert(j);
-  const int closed = j->real->pMethods->xClose(j->real);
+  const int closed = lower_call<&sqlite3_io_methods::xClose>(j);
   sqlite3_free(j->buffer);
   j->buffer = nullptr;
   if (remove && j->name != nullptr) j->lower->xDelete(j->lower, j->name, 0);
@@ -210,11 +220,12 @@ const sqlite3_io_methods kJournalMethods = {
 };
 
 // The journals (a transaction's and a statement's) go through the buffer;
-// every other file is the lower layer's own, opened in place.
+// every other file is passed through to the lower layer's. Either keeps
+// the failures of its calls.
 int open_file(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
   sqlite3_vfs* lower = lower_of(vfs);
   if ((flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUBJOURNAL)) == 0) {
-    return lower->xOpen(lower, name, f, flags, out_flags);
+    return open_passed_file(lower, name, f, flags, out_flags);
   }
   JournalFile* j = journal(f);
   j->base.pMethods = nullptr;
@@ -230,7 +241,10 @@ int open_file(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flag
   j->lower = lower;
   j->name = name;
   std::memset(j->real, 0, static_cast<std::size_t>(lower->szOsFile));
-  if (const int rc = lower->xOpen(lower, name, j->real, flags, out_flags); rc != SQLITE_OK) return rc;
+  if (const int rc = kept_call(name, [&] { return lower->xOpen(lower, name, j->real, flags, out_flags); });
+      rc != SQLITE_OK) {
+    return rc;
+  }
   j->buffer = static_cast<unsigned char*>(sqlite3_malloc(kBufferBytes));
   if (j->buffer == nullptr) {
     j->real->pMethods->xClose(j->real);
@@ -260,7 +274,8 @@ int register_journal_vfs(const char* name, sqlite3_vfs* lower, bool make_default
   }
   Instance& i = instances.emplace_front();
   i.name = name;
-  i.vfs = stacked_vfs(i.name.c_str(), lower, static_cast<int>(sizeof(JournalFile)) + lower->szOsFile);
+  const int own_bytes = std::max(static_cast<int>(sizeof(JournalFile)), passed_file_bytes());
+  i.vfs = stacked_vfs(i.name.c_str(), lower, own_bytes + lower->szOsFile);
   i.vfs.xOpen = open_file;
   return sqlite3_vfs_register(&i.vfs, make_default ? 1 : 0);
 }

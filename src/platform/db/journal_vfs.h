@@ -1,5 +1,8 @@
 // The engine's file layer for our connections: the system's own, with the
-// rollback journals written through a buffer.
+// rollback journals written through a buffer. Every file the connections
+// open goes through it, the others passed through unchanged, and the
+// failures of every call are kept with the system's error number
+// (stacked_vfs.h), for the errors the connections report.
 //
 // SQLite writes each page it journals with three write calls (its number,
 // its contents, its checksum), and a whole-table write journals every page

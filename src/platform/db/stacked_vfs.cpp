@@ -1,8 +1,151 @@
 #include "platform/db/stacked_vfs.h"
 
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
 namespace zq::db {
 
 namespace {
+
+// --- failed calls ---
+
+// The last failure of one file that a layer kept.
+struct KeptFailure {
+  std::string file;
+  int code;
+  int system_error;
+};
+
+// The files whose last failure a thread keeps: more than a run has open at
+// once (a database, its journal, the update log's, temporary files).
+constexpr std::size_t kKeptFiles = 32;
+
+// The most recent last. Each thread its own: a connection is used by the
+// thread that opened it, and its failures are made on that thread.
+thread_local std::vector<KeptFailure> kept_failures;
+
+// A failure of the disk or of an opening: the ones SQLite reports with the
+// system's error number. A short read is the end of a file, no failure.
+bool worth_keeping(int code) {
+  if (code == SQLITE_IOERR_SHORT_READ || code == SQLITE_IOERR_NOMEM) return false;
+  const int primary = code & 0xFF;
+  return primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN;
+}
+
+bool same_failure(int kept, int code) { return kept == code || (code == (code & 0xFF) && (kept & 0xFF) == code); }
+
+// `name` is the database file `file` or its rollback journal.
+bool of_database(std::string_view name, std::string_view file) {
+  constexpr std::string_view kJournal = "-journal";
+  if (name == file) return true;
+  return !file.empty() && name.size() == file.size() + kJournal.size() && name.starts_with(file) &&
+         name.ends_with(kJournal);
+}
+
+// --- passed-through files ---
+
+// A file of the layer: SQLite allocates the object and sees only `base`;
+// the lower layer's file follows in the same allocation.
+struct PassedFile {
+  sqlite3_file base;
+  const char* name;  // the engine's, valid until the file is closed
+  sqlite3_file* lower() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+};
+
+PassedFile* passed(sqlite3_file* f) { return reinterpret_cast<PassedFile*>(f); }
+
+// Calls the lower file's method `Method` with `args`, keeping its failure.
+template <auto Method, typename... Args>
+int pass(sqlite3_file* f, Args... args) {
+  PassedFile* p = passed(f);
+  sqlite3_file* lower = p->lower();
+  return kept_call(p->name, [&] { return (lower->pMethods->*Method)(lower, args...); });
+}
+
+int passed_close(sqlite3_file* f) { return pass<&sqlite3_io_methods::xClose>(f); }
+int passed_read(sqlite3_file* f, void* data, int amount, sqlite3_int64 offset) {
+  return pass<&sqlite3_io_methods::xRead>(f, data, amount, offset);
+}
+int passed_write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
+  return pass<&sqlite3_io_methods::xWrite>(f, data, amount, offset);
+}
+int passed_truncate(sqlite3_file* f, sqlite3_int64 size) { return pass<&sqlite3_io_methods::xTruncate>(f, size); }
+int passed_sync(sqlite3_file* f, int flags) { return pass<&sqlite3_io_methods::xSync>(f, flags); }
+int passed_file_size(sqlite3_file* f, sqlite3_int64* size) {
+  return pass<&sqlite3_io_methods::xFileSize>(f, size);
+}
+int passed_lock(sqlite3_file* f, int level) { return pass<&sqlite3_io_methods::xLock>(f, level); }
+int passed_unlock(sqlite3_file* f, int level) { return pass<&sqlite3_io_methods::xUnlock>(f, level); }
+int passed_check_reserved_lock(sqlite3_file* f, int* out) {
+  return pass<&sqlite3_io_methods::xCheckReservedLock>(f, out);
+}
+int passed_file_control(sqlite3_file* f, int op, void* arg) {
+  return pass<&sqlite3_io_methods::xFileControl>(f, op, arg);
+}
+int passed_sector_size(sqlite3_file* f) {
+  sqlite3_file* lower = passed(f)->lower();
+  return lower->pMethods->xSectorSize(lower);
+}
+int passed_device_characteristics(sqlite3_file* f) {
+  sqlite3_file* lower = passed(f)->lower();
+  return lower->pMethods->xDeviceCharacteristics(lower);
+}
+int passed_shm_map(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+  return pass<&sqlite3_io_methods::xShmMap>(f, region, size, extend, out);
+}
+int passed_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
+  return pass<&sqlite3_io_methods::xShmLock>(f, offset, n, flags);
+}
+void passed_shm_barrier(sqlite3_file* f) {
+  sqlite3_file* lower = passed(f)->lower();
+  lower->pMethods->xShmBarrier(lower);
+}
+int passed_shm_unmap(sqlite3_file* f, int delete_flag) {
+  return pass<&sqlite3_io_methods::xShmUnmap>(f, delete_flag);
+}
+int passed_fetch(sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
+  return pass<&sqlite3_io_methods::xFetch>(f, offset, amount, out);
+}
+int passed_unfetch(sqlite3_file* f, sqlite3_int64 offset, void* page) {
+  return pass<&sqlite3_io_methods::xUnfetch>(f, offset, page);
+}
+
+// The methods of a passed-through file whose lower file has methods of
+// `version` (1 to 3): the same version, so that the engine uses what the
+// lower file offers (shared memory from 2 on, the memory map from 3 on).
+sqlite3_io_methods passed_methods(int version) {
+  sqlite3_io_methods m{};
+  m.iVersion = version;
+  m.xClose = passed_close;
+  m.xRead = passed_read;
+  m.xWrite = passed_write;
+  m.xTruncate = passed_truncate;
+  m.xSync = passed_sync;
+  m.xFileSize = passed_file_size;
+  m.xLock = passed_lock;
+  m.xUnlock = passed_unlock;
+  m.xCheckReservedLock = passed_check_reserved_lock;
+  m.xFileControl = passed_file_control;
+  m.xSectorSize = passed_sector_size;
+  m.xDeviceCharacteristics = passed_device_characteristics;
+  if (version >= 2) {
+    m.xShmMap = passed_shm_map;
+    m.xShmLock = passed_shm_lock;
+    m.xShmBarrier = passed_shm_barrier;
+    m.xShmUnmap = passed_shm_unmap;
+  }
+  if (version >= 3) {
+    m.xFetch = passed_fetch;
+    m.xUnfetch = passed_unfetch;
+  }
+  return m;
+}
+
+const sqlite3_io_methods kPassedMethods[] = {passed_methods(1), passed_methods(2), passed_methods(3)};
+
+// --- the layer's calls ---
 
 int open_file(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
   sqlite3_vfs* lower = lower_of(vfs);
@@ -11,12 +154,12 @@ int open_file(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flag
 
 int delete_file(sqlite3_vfs* vfs, const char* name, int sync_dir) {
   sqlite3_vfs* lower = lower_of(vfs);
-  return lower->xDelete(lower, name, sync_dir);
+  return kept_call(name, [&] { return lower->xDelete(lower, name, sync_dir); });
 }
 
 int access_file(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
   sqlite3_vfs* lower = lower_of(vfs);
-  return lower->xAccess(lower, name, flags, out);
+  return kept_call(name, [&] { return lower->xAccess(lower, name, flags, out); });
 }
 
 int full_pathname(sqlite3_vfs* vfs, const char* name, int size, char* out) {
@@ -85,6 +228,51 @@ const char* next_system_call(sqlite3_vfs* vfs, const char* name) {
 }
 
 }  // namespace
+
+void keep_failed_call(const char* name, int code, int system_error) noexcept {
+  if (!worth_keeping(code)) return;
+  // errno stays as the failed call left it, for the engine to read.
+  const int saved = errno;
+  try {
+    const std::string_view file = name != nullptr ? name : "";
+    std::vector<KeptFailure>& kept = kept_failures;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+      if (it->file == file) {
+        kept.erase(it);
+        break;
+      }
+    }
+    if (kept.size() >= kKeptFiles) kept.erase(kept.begin());
+    kept.push_back(KeptFailure{std::string(file), code, system_error});
+  } catch (...) {
+    // Without memory the failure is reported without its number.
+  }
+  errno = saved;
+}
+
+std::optional<int> kept_system_error(std::string_view file, int code) {
+  const std::vector<KeptFailure>& kept = kept_failures;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    if (same_failure(it->code, code) && of_database(it->file, file)) return it->system_error;
+  }
+  return std::nullopt;
+}
+
+int passed_file_bytes() { return static_cast<int>(sizeof(PassedFile)); }
+
+int open_passed_file(sqlite3_vfs* lower, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
+  PassedFile* p = passed(f);
+  p->base.pMethods = nullptr;
+  p->name = name;
+  std::memset(p->lower(), 0, static_cast<std::size_t>(lower->szOsFile));
+  const int rc = kept_call(name, [&] { return lower->xOpen(lower, name, p->lower(), flags, out_flags); });
+  // A failed opening that left a file still needs its closing.
+  if (const sqlite3_io_methods* m = p->lower()->pMethods; m != nullptr) {
+    const int version = m->iVersion < 1 ? 1 : (m->iVersion > 3 ? 3 : m->iVersion);
+    p->base.pMethods = &kPassedMethods[version - 1];
+  }
+  return rc;
+}
 
 sqlite3_vfs stacked_vfs(const char* name, sqlite3_vfs* lower, int file_bytes) {
   sqlite3_vfs vfs{};

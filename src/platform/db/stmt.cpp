@@ -1,12 +1,29 @@
 #include "platform/db/stmt.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/db/error.h"
+#include "platform/db/stacked_vfs.h"
 
 namespace zq::db::detail {
+
+namespace {
+
+// The system's error number of the failure `code` of connection `db`, whose
+// main database is the file `file`: the one its file layer kept for a call
+// on that file, its journal or a temporary file; else the one SQLite took
+// (which a failed commit does not set).
+int system_error_of(sqlite3* db, std::string_view file, int code) {
+  if (db == nullptr) return 0;
+  std::optional<int> kept = kept_system_error(file, code);
+  if (!kept && !file.empty()) kept = kept_system_error("", code);
+  return kept ? *kept : sqlite3_system_errno(db);
+}
+
+}  // namespace
 
 void throw_sqlite(sqlite3* db, int rc, std::string_view context) {
   std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -15,7 +32,7 @@ void throw_sqlite(sqlite3* db, int rc, std::string_view context) {
   int code = rc;
   if (db != nullptr && (sqlite3_extended_errcode(db) & 0xFF) == (rc & 0xFF)) code = sqlite3_extended_errcode(db);
   const char* name = db ? sqlite3_db_filename(db, "main") : nullptr;
-  throw engine_error(code, db ? sqlite3_system_errno(db) : 0, name ? name : "", msg);
+  throw engine_error(code, system_error_of(db, name ? name : "", code), name ? name : "", msg);
 }
 
 std::string quote_ident(std::string_view name) {

@@ -69,6 +69,16 @@ Status FakeEnv::copy_file(const std::string& from, const std::string& to, bool o
   return s.ok() ? PosixEnv::copy_file(from, to, overwrite) : s;
 }
 
+Status FakeEnv::sync_file(int fd, const std::string& path) {
+  Status s = hook("sync", path);
+  return s.ok() ? PosixEnv::sync_file(fd, path) : s;
+}
+
+Status FakeEnv::sync_folder(const std::string& folder) {
+  Status s = hook("sync_folder", folder);
+  return s.ok() ? PosixEnv::sync_folder(folder) : s;
+}
+
 Status FakeEnv::move_file(const std::string& from, const std::string& to, bool replace) {
   Status s = hook("move", from);
   return s.ok() ? PosixEnv::move_file(from, to, replace) : s;

@@ -37,10 +37,12 @@ class FakeEnv : public PosixEnv {
   }
   // Called with (operation, first path) before copy_file ("copy"),
   // move_file ("move"), delete_file ("delete"), create_folder
-  // ("create_folder"), write_file ("write") and the registry's writes
+  // ("create_folder"), write_file ("write"), the registry's writes
   // ("save_setting", "delete_setting" with the path app\section\key;
-  // "set_machine_value" with key path\name); a failed Status is returned
-  // in place of doing the operation.
+  // "set_machine_value" with key path\name), the sync of a copy before its
+  // rename ("sync", with the copy's path) and that of the folder after the
+  // rename of a copy or a move ("sync_folder", with the folder); a failed
+  // Status is returned in place of doing the operation.
   std::function<Status(const std::string& op, const std::string& path)> fail_hook;
   // Called after each fake sleep with the number of sleeps so far.
   std::function<void(int)> on_sleep;
@@ -74,6 +76,10 @@ class FakeEnv : public PosixEnv {
   Status start_program(const Command& cmd) override;
   Status run_program(const Command& cmd, std::string_view input, std::chrono::milliseconds limit,
                      ProgramOutput* out) override;
+
+ protected:
+  Status sync_file(int fd, const std::string& path) override;
+  Status sync_folder(const std::string& folder) override;
 
  private:
   Status hook(const char* op, const std::string& path);

@@ -23,7 +23,6 @@ namespace {
 
 using internal::Fd;
 using internal::rename_file;
-using internal::sync_parent_folder;
 
 bool is_hidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
 
@@ -51,7 +50,7 @@ Status copy_through_buffer(int in, int out, const std::string& what, const std::
   }
 }
 
-// Copies the open file `in` to the open file `out` and syncs it. The kernel
+// Copies the open file `in` to the open file `out`. The kernel
 // copies file to file while it can (sharing the blocks on file systems that
 // allow it); the buffer then copies whatever it left, from where it stopped
 // to the end of the file: all of it on a file system that cannot copy (or
@@ -63,10 +62,7 @@ Status copy_contents(int in, int out, const std::string& what, const std::string
     if (n > 0 || (n < 0 && errno == EINTR)) continue;
     break;
   }
-  const Status s = copy_through_buffer(in, out, what, target);
-  if (!s.ok()) return s;
-  if (::fsync(out) != 0) return Status::from_errno(errno, target);
-  return Status();
+  return copy_through_buffer(in, out, what, target);
 }
 
 // A lock taken with flock on an open lock file; closing the file releases
@@ -142,11 +138,20 @@ Status PosixEnv::copy_file(const std::string& from, const std::string& to, bool 
   Status s = tmp.create(to, internal::kCopyTag, st.st_mode & 07777);
   if (s.ok()) s = copy_contents(in.get(), tmp.fd(), from, to);
   // Synced before the rename: the copy that takes the name is complete. The
-  // folder is synced after it, so that the name survives a power cut too.
+  // folder is synced after it, so that the name survives a power cut too; a
+  // failure there fails the copy, though it stands under its name by then.
+  if (s.ok()) s = sync_file(tmp.fd(), to);
   if (s.ok()) s = tmp.rename_to(to, overwrite);
-  if (s.ok()) s = sync_parent_folder(to);
+  if (s.ok()) s = sync_folder(folder.empty() ? "." : folder);
   return s;
 }
+
+Status PosixEnv::sync_file(int fd, const std::string& path) {
+  if (::fsync(fd) != 0) return Status::from_errno(errno, path);
+  return Status();
+}
+
+Status PosixEnv::sync_folder(const std::string& folder) { return internal::sync_folder(folder); }
 
 void PosixEnv::remove_stale_copies(const std::string& folder) {
   internal::remove_stale_temps(folder, internal::kCopyTag);
@@ -157,7 +162,10 @@ Status PosixEnv::move_file(const std::string& from, const std::string& to, bool 
   if (!stat_path(from, &st)) return Status::from_errno(errno, from);
   if (S_ISDIR(st.st_mode)) return Status::from_errno(EISDIR, from);
   int err = rename_file(from, to, replace);
-  if (err == 0) return sync_parent_folder(to);
+  if (err == 0) {
+    const std::string folder = parent_folder(to);
+    return sync_folder(folder.empty() ? "." : folder);
+  }
   if (err != EXDEV) return Status::from_errno(err, err == EEXIST ? to : from);
   // Another file system: a complete copy goes into place first (its name
   // synced in its folder by copy_file); only then does the source go.

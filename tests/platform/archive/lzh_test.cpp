@@ -225,13 +225,28 @@ TEST_F(LzhTest, FailuresLeaveTheOldArchiveAndTheFileAlone) {
   const fs::path archive = dir_ / "out" / "a.lzh";
   write_bytes(archive, "old archive");
 
-  EXPECT_EQ(add_to_archive(archive.string(), (dir_ / "src" / "missing.mdb").string()),
-            lzh_result::kCannotReadFile);
-  EXPECT_EQ(add_to_archive(archive.string(), (dir_ / "src").string()), lzh_result::kCannotReadFile);
-  EXPECT_EQ(add_to_archive((dir_ / "nofolder" / "a.lzh").string(), src.string()),
-            lzh_result::kCannotWriteArchive);
-  EXPECT_EQ(add_to_archive(src.string(), src.string()), lzh_result::kSameFile);
-  EXPECT_EQ(add_to_archive((dir_ / "out").string(), src.string()), lzh_result::kCannotWriteArchive);
+  // Each with its reason, naming the file or folder it concerns.
+  const std::string missing = (dir_ / "src" / "missing.mdb").string();
+  const std::string folder = (dir_ / "src").string();
+  const std::string nowhere = (dir_ / "nofolder" / "a.lzh").string();
+  const std::string out = (dir_ / "out").string();
+  struct Case {
+    std::string archive, file;
+    int result;
+    std::string why;
+  } cases[] = {
+      {archive.string(), missing, lzh_result::kCannotReadFile, "ファイルまたはフォルダ '" + missing + "' が見つかりません。"},
+      {archive.string(), folder, lzh_result::kCannotReadFile, "'" + folder + "' はフォルダです。ファイルを指定してください。"},
+      {nowhere, src.string(), lzh_result::kCannotWriteArchive, "ファイルまたはフォルダ '" + nowhere + "' が見つかりません。"},
+      {src.string(), src.string(), lzh_result::kSameFile, "コピー元とコピー先が同じファイル '" + src.string() + "' です。"},
+      {out, src.string(), lzh_result::kCannotWriteArchive, "'" + out + "' はフォルダです。ファイルを指定してください。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive + " <- " + c.file);
+    env::Status why;
+    EXPECT_EQ(add_to_archive(c.archive, c.file, &why), c.result);
+    EXPECT_EQ(why.message(), c.why);
+  }
 
   EXPECT_EQ(read_bytes(archive), "old archive");
   EXPECT_EQ(read_bytes(src), "database");

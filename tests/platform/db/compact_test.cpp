@@ -13,6 +13,7 @@
 #include "platform/db/database.h"
 #include "platform/db/stmt.h"
 #include "support/db_fixture.h"
+#include "support/fault_vfs.h"
 #include "db_test_util.h"
 #include "support/temp_dir.h"
 
@@ -172,6 +173,58 @@ TEST_F(CompactTest, AFullDiskNamesTheCopysFolderAndLeavesNothing) {
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename().string());
     EXPECT_TRUE(left.empty()) << left.front();
+  }
+}
+
+// A disk that fails the copy's writes, or its journal's: the error names
+// the copy's folder, as a full disk does, with the system's error number,
+// and neither the copy nor its journal stays.
+TEST_F(CompactTest, AFailingDiskNamesTheCopysFolder) {
+  test::install_fault_vfs();
+  // A workspace of its own: its connections go through the fault layer.
+  Workspace ws;
+  const std::string folder = dir_.file("temp");
+  std::filesystem::create_directory(folder);
+  const std::string copy = folder + "/work.mdb";
+  const auto on = [&](int error, int files) {
+    test::Fault f(error, test::kWrites, true);
+    f.file_part = copy;
+    f.files = files;
+    return f;
+  };
+  const std::string place = " (フォルダ '" + folder + "')";
+  struct Case {
+    const char* what;
+    test::Fault fault;
+    int number;
+    std::string text;
+  } cases[] = {
+      {"the copy, I/O error", on(EIO, SQLITE_OPEN_MAIN_DB), err::kDiskIo,
+       "ディスクまたはネットワーク エラーです。" + place + " (disk I/O error: EIO)"},
+      {"its journal, I/O error", on(EIO, SQLITE_OPEN_MAIN_JOURNAL), err::kDiskIo,
+       "ディスクまたはネットワーク エラーです。" + place + " (disk I/O error: EIO)"},
+      {"the copy, read-only file system", on(EROFS, SQLITE_OPEN_MAIN_DB), err::kNotUpdatable,
+       "データベースまたはオブジェクトは読み取り専用なので、更新できません。" + place +
+           " (disk I/O error: EROFS)"},
+      {"the copy, quota", on(EDQUOT, SQLITE_OPEN_MAIN_DB), err::kDiskFull,
+       "ディスクに空き領域がありません。" + place},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::arm_fault(c.fault);
+    int number = 0;
+    std::string description;
+    try {
+      compact_database(ws, src_, copy, kPassword);
+    } catch (const Error& e) {
+      number = e.number();
+      description = e.description();
+    }
+    test::disarm_fault();
+    EXPECT_GT(test::faults_made(), 0);
+    EXPECT_EQ(number, c.number);
+    EXPECT_EQ(description, c.text);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
   }
 }
 

@@ -169,5 +169,79 @@ TEST(EngineErrors, AFailingDiskReadsAsADiskError) {
   EXPECT_EQ(rs.record_count(), 1);
 }
 
+// A commit whose sync or write the disk fails: the engine rolls the file
+// back (more calls) before it reports the failure, and takes no system
+// error number for it itself, so the number comes from the file layer,
+// which keeps it for the failed call of the database or its journal. A
+// full disk met by a sync or a write reads as a full disk, with its
+// number, whichever file met it; a later failure never takes the number of
+// an earlier one.
+TEST(EngineErrors, AFailedCommitKeepsTheFailedCallsSystemErrorNumber) {
+  test::install_fault_vfs();
+  testing::TempDir dir;
+  const std::string path = dir.file("commit.mdb");
+  Workspace ws;
+  Database db = ws.create_database(path);
+  db.create_table(testing::table_def("T", {testing::typed_field("N", DataType::Long)}));
+  db.begin();
+  for (int i = 0; i < 50; ++i) {
+    Recordset rs = db.open_recordset("T");
+    rs.add_new();
+    rs.set("N", Value(i));
+    rs.update();
+  }
+  db.commit();
+  const auto on = [](int error, unsigned calls, int files) {
+    test::Fault f(error, calls);
+    f.files = files;
+    return f;
+  };
+  constexpr int kDb = SQLITE_OPEN_MAIN_DB;
+  constexpr int kJournal = SQLITE_OPEN_MAIN_JOURNAL;
+  const std::string file = " (" + path + ") ";
+  struct Case {
+    const char* what;
+    test::Fault fault;
+    int number;
+    std::string text;
+  } cases[] = {
+      {"journal's sync, full disk", on(ENOSPC, test::kSyncs, kJournal), err::kDiskFull,
+       "ディスクに空き領域がありません。" + file + "(disk I/O error: ENOSPC)"},
+      {"database's sync, full disk", on(ENOSPC, test::kSyncs, kDb), err::kDiskFull,
+       "ディスクに空き領域がありません。" + file + "(disk I/O error: ENOSPC)"},
+      {"database's sync, I/O error", on(EIO, test::kSyncs, kDb), err::kDiskIo,
+       "ディスクまたはネットワーク エラーです。" + file + "(disk I/O error: EIO)"},
+      // After the full disks above: a failure without a number of its own.
+      {"database's sync, no number", on(0, test::kSyncs, kDb), err::kDiskIo,
+       "ディスクまたはネットワーク エラーです。" + file + "(disk I/O error)"},
+      {"journal's write, quota", on(EDQUOT, test::kWrites, kJournal), err::kDiskFull,
+       "ディスクに空き領域がありません。" + file + "(disk I/O error: EDQUOT)"},
+      {"database's write, file size limit", on(EFBIG, test::kWrites, kDb), err::kDiskFull,
+       "ディスクに空き領域がありません。" + file + "(disk I/O error: EFBIG)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db.begin();
+    db.update_rows("T", {{"N", Value(7)}});
+    test::arm_fault(c.fault);
+    int number = 0;
+    std::string description;
+    try {
+      db.commit();
+    } catch (const Error& e) {
+      number = e.number();
+      description = e.description();
+    }
+    test::disarm_fault();
+    db.rollback();
+    EXPECT_EQ(test::faults_made(), 1);
+    EXPECT_EQ(number, c.number);
+    EXPECT_EQ(description, c.text);
+  }
+  // Every commit was rolled back.
+  Recordset rs = db.open_recordset("SELECT T.* FROM T WHERE N = 7");
+  EXPECT_EQ(rs.record_count(), 1);
+}
+
 }  // namespace
 }  // namespace zq::db

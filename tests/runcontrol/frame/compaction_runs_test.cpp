@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frame_fixture.h"
+#include "support/fault_vfs.h"
 #include "runcontrol/compaction.h"
 #include "toy_kind.h"
 
@@ -293,24 +294,34 @@ TEST_F(CompactionRuns, WorkFilesAndJournalsOfDeadRunsGoAtTheNextCompaction) {
 // is recorded with its reason, the run goes on, and the next run compacts.
 // So does one that cannot get the database's lock from another run.
 TEST_F(CompactionRuns, FailedCompactionIsRecordedAndLeftToTheNextRun) {
+  // Connections opened from here on go through the fault layer.
+  test::install_fault_vfs();
   const std::string path = root + "toy.mdb";
   const std::string want = upgraded_content(toy_db_json(0, 300));
+  enum class Cause { disk_full, io_error, locked };
   struct Case {
     const char* name;
-    bool disk_full;
+    Cause cause;
     std::string reason;
-  } cases[] = {{"disk full", true, "ディスクに空き領域がないため、'" + sys + "temp/"},  // the full folder
-               {"locked by another run", false, "別の実行が"}};
+  } cases[] = {{"disk full", Cause::disk_full, "ディスクに空き領域がないため、'" + sys + "temp/"},  // the full folder
+               // The work file's folder, not the upgraded database.
+               {"I/O error on the work file", Cause::io_error,
+                "ディスクまたはネットワーク エラーです。 (フォルダ '" + sys + "temp') (disk I/O error: EIO)"},
+               {"locked by another run", Cause::locked, "別の実行が"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(path);
     make_db(path, toy_db_json(0, 300));
     std::unique_ptr<env::FileLock> lock;
-    if (c.disk_full) {
+    if (c.cause == Cause::disk_full) {
       env.fail_hook = [&](const std::string& op, const std::string& from) {
         if (op == "move" && from.starts_with(sys + "temp/")) return env::Status::from_errno(ENOSPC, from);
         return env::Status();
       };
+    } else if (c.cause == Cause::io_error) {
+      test::Fault fault(EIO, test::kWrites, true);
+      fault.file_part = sys + "temp/";
+      test::arm_fault(fault);
     } else {
       std::filesystem::create_directories(sys + "temp");
       env::FakeEnv holder;
@@ -319,13 +330,17 @@ TEST_F(CompactionRuns, FailedCompactionIsRecordedAndLeftToTheNextRun) {
     const int sleeps = env.sleeps();
 
     EXPECT_TRUE(upgrade(*ctx, path));
+    test::disarm_fault();
     EXPECT_EQ(ctx->run, 7);
     const LogRow last = log().back();
     EXPECT_EQ(last.i001, 1);
     EXPECT_EQ(last.a010, path);
     EXPECT_EQ(last.m010, "zq玩具.mdb" + std::string(kCompactionFailed));
     EXPECT_NE(last.m011.find(c.reason), std::string::npos) << last.m011;
-    EXPECT_EQ(env.sleeps() - sleeps, c.disk_full ? 0 : kCompactionLockWaits);
+    if (c.cause != Cause::locked) {
+      EXPECT_EQ(last.m011.find(path), std::string::npos) << last.m011;
+    }
+    EXPECT_EQ(env.sleeps() - sleeps, c.cause == Cause::locked ? kCompactionLockWaits : 0);
     EXPECT_EQ(dump(path), want);
     EXPECT_TRUE(temp_files(".mdb").empty());
 

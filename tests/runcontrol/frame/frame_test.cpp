@@ -324,6 +324,49 @@ TEST_F(Frame, BackupByCommandLine) {
   EXPECT_EQ(ctx->run, -1);
 }
 
+// A backup that fails says why, in its box and in the error record, with
+// the texts of every other file error: the copy's own sync, and the sync of
+// its folder after the rename (a copy whose name a power cut may take away
+// is no backup). The continuous run's copy falls back to the dialog, which
+// no one answers here.
+TEST_F(Frame, AFailedBackupNamesItsReasonInTheBoxAndTheRecord) {
+  kind.backup = BackupRule::interactive;
+  ctx->command = "U";
+  const std::string folder = root + "backup";
+  const std::string copy = folder + "/toy.mdb";
+  struct Case {
+    const char* op;
+    std::string failing;  // the path the failure names
+  } cases[] = {{"sync", copy}, {"sync_folder", folder}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    std::filesystem::remove(path);
+    make_db(path, toy_db_json(2));
+    const std::string bytes = read_bytes(path);
+    env.fail_hook = [&](const std::string& op, const std::string& at) {
+      return op == c.op ? env::Status::from_errno(EIO, at) : env::Status();
+    };
+    ctx->run = 7;
+    const std::size_t dialogs = ui.dialogs().size();
+
+    EXPECT_FALSE(run());
+    env.fail_hook = nullptr;
+    const std::string reason = "'" + c.failing + "' の読み書き中に入出力エラーが発生しました。";
+    ASSERT_FALSE(ui.boxes().empty());
+    EXPECT_EQ(ui.boxes().back().text, "ﾊﾞｯｸｱｯﾌﾟできませんでした。\r\r" + reason);
+    EXPECT_EQ(ui.dialogs().size(), dialogs + 1);  // asked for the target again
+    EXPECT_EQ(read_bytes(path), bytes);
+    EXPECT_EQ(log().back().i001, 1);
+    EXPECT_EQ(log().back().m011, "バックアップができませんでした。" + reason + std::string(kRolledBackNote));
+    EXPECT_EQ(ctx->run, -1);
+  }
+  // No copy tried: the dialog that no one answers is the reason.
+  ctx->command = "";
+  EXPECT_FALSE(run());
+  EXPECT_EQ(log().back().m011, "バックアップができませんでした。バックアップ先のファイルを指定する応答がありません。" +
+                                   std::string(kRolledBackNote));
+}
+
 TEST(TemplateSuffix, RulesByCategory) {
   struct Case {
     SuffixRule rule;
