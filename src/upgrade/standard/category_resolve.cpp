@@ -2,6 +2,8 @@
 // kind its standard database tells. The row (0, 101, 1997-01-01, 2099-12-31)
 // of the standard database's T176 names in M010 the kind of project the
 // installation serves; "漁港漁場関係事業" makes it category 4, anything else 1.
+#include <cerrno>
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -9,6 +11,8 @@
 #include "platform/db/error.h"
 #include "platform/db/recordset.h"
 #include "platform/db/value.h"
+#include "platform/env/env.h"
+#include "platform/env/status.h"
 #include "runcontrol/database_list.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/passwords.h"
@@ -71,6 +75,9 @@ void cannot_resolve(rc::RunContext& ctx, const std::string& file, const std::str
   ctx.run = -1;
 }
 
+// Whether looking at a path failed with `error` because nothing is there.
+bool no_such_path(int error) { return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG; }
+
 }  // namespace
 
 void category_resolve(rc::RunContext& ctx) {
@@ -83,8 +90,18 @@ void category_resolve(rc::RunContext& ctx) {
     list.seek("=", {db::Value(dblist::kStandardRow)});
     if (list.no_match()) return;
     file = dblist::text(list, "A011");
-    if (file.empty() || rc::file_exists(ctx, file) != -1) return;
+    if (file.empty()) return;
     table = kKindTable;
+    if (rc::file_exists(ctx, file) != -1) {
+      // No file there gives 1. A path the system could not look at (its
+      // folder closed to this user, a failing disk, a loop of links) tells
+      // nothing of the installation: that fails the run as an unreadable
+      // database does.
+      std::uint64_t bytes = 0;
+      const env::Status s = ctx.env.file_length(file, &bytes);
+      if (!s.ok() && !no_such_path(s.code())) cannot_resolve(ctx, file, table, s.message());
+      return;
+    }
     ctx.gintkub = category_of_standard(ctx, file);
   } catch (const db::Error& e) {
     if (e.environmental()) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -172,6 +173,21 @@ TEST_F(CategoryResolve, FaultOfTheMachineFailsTheRun) {
     EXPECT_TRUE(slots_free());
     EXPECT_TRUE(ui.boxes().empty());
   }
+  // A path the system cannot look at (here a loop of links) is no missing
+  // file either.
+  const std::string loop = root + "loop";
+  std::filesystem::create_symlink(loop, loop);
+  make_list(Json::array({{"T154", loop + "/zq標準.mdb", "T154"}}));
+  test::open_new_log(*ctx, sys + "ZQS-loop.MDB");
+  ctx->run = 7;
+  ctx->gintkub = 5;
+  category_resolve(*ctx);
+  EXPECT_EQ(ctx->run, -1);
+  ASSERT_EQ(log().size(), 1u);
+  EXPECT_EQ(log()[0].a010, loop + "/zq標準.mdb");
+  EXPECT_NE(log()[0].m011.find(loop), std::string::npos) << log()[0].m011;
+  make_list(Json::array({{"T154", standard, "T154"}}));
+
   // The same databases, readable again, give 4.
   ctx->run = 8;
   ctx->gintkub = 5;
