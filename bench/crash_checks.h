@@ -24,6 +24,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -267,22 +268,29 @@ inline std::vector<std::string> half_upgraded(const fs::path& now, const std::ve
 // The update log's dump among an installation's dumps.
 inline std::string log_dump_name() { return dump_name(fs::path("sys") / "ZQS.MDB"); }
 
-// A record of the update log (a row of T000) without its run and sequence
-// numbers and its time, which differ between runs of one installation.
+// A record of the update log (T000 of sys/ZQS.MDB) without its sequence
+// number and time, which differ between runs of one installation and which
+// a run that met a failure may shift.
 struct LogRecord {
+  long run = 0;  // L000
   bool error = false;  // I001
-  std::string a010, a011, a012, m010, m011;
+  std::string file, object, step, message, reason;  // A010 A011 A012 M010 M011
+
+  auto key() const { return std::tie(run, error, file, object, step, message, reason); }
+  bool operator<(const LogRecord& o) const { return key() < o.key(); }
+  bool operator==(const LogRecord& o) const { return key() == o.key(); }
 
   // The record of a backup: A011 holds the copy's path.
-  bool is_backup() const { return m010 == zq::rc::backup_detail::kRecordText; }
-  // The record as it compares between runs: each run backs up into a folder
-  // of its own, so the folder of a backup's copy (backup/<folder>/<file>)
-  // is written "*".
+  bool is_backup() const { return message == zq::rc::backup_detail::kRecordText; }
+  // The record as it compares between the runs of two installations made
+  // alike: without its run, and with the folder of a backup's copy
+  // (backup/<folder>/<file>) written "*", since each run backs up into a
+  // folder of its own.
   std::string text() const {
     static const std::regex kBackupFolder(R"((/backup/)[^/]+(/[^/]+)$)");
-    const std::string copy = is_backup() ? std::regex_replace(a011, kBackupFolder, "$1*$2") : a011;
-    return std::string(error ? "error" : "info") + " | " + a010 + " | " + copy + " | " + a012 + " | " + m010 + " | " +
-           m011;
+    const std::string copy = is_backup() ? std::regex_replace(object, kBackupFolder, "$1*$2") : object;
+    return std::string(error ? "error" : "info") + " | " + file + " | " + copy + " | " + step + " | " + message +
+           " | " + reason;
   }
 };
 
@@ -307,14 +315,18 @@ inline std::optional<std::vector<LogRecord>> log_records(const json& dump) {
       if (it == row.end() || it->second.is_null()) return std::string();
       return it->second.is_string() ? it->second.get<std::string>() : it->second.dump();
     };
+    auto number = [&row](const char* field) {
+      const auto it = row.find(field);
+      return it != row.end() && it->second.is_number() ? it->second.get<double>() : 0.0;
+    };
     LogRecord rec;
-    const auto kind = row.find("I001");
-    rec.error = kind != row.end() && kind->second.is_number() && kind->second.get<double>() != 0;
-    rec.a010 = text("A010");
-    rec.a011 = text("A011");
-    rec.a012 = text("A012");
-    rec.m010 = text("M010");
-    rec.m011 = text("M011");
+    rec.run = static_cast<long>(number("L000"));
+    rec.error = number("I001") != 0;
+    rec.file = text("A010");
+    rec.object = text("A011");
+    rec.step = text("A012");
+    rec.message = text("M010");
+    rec.reason = text("M011");
     out.push_back(std::move(rec));
   }
   return out;
@@ -385,7 +397,7 @@ inline LogFindings compare_logs(const std::vector<LogRecord>& reference, const s
   for (const std::string& b : backups) {
     const std::string tail = "/" + b;
     const bool named = std::any_of(now.begin(), now.end(),
-                                   [&](const LogRecord& r) { return r.is_backup() && r.a011.ends_with(tail); });
+                                   [&](const LogRecord& r) { return r.is_backup() && r.object.ends_with(tail); });
     if (!named) f.unrecorded.push_back(b);
   }
   if (f.unrecorded.size() == 1) {

@@ -26,7 +26,8 @@
 // left ("files left"), every backup must hold what its database held
 // before the run that upgraded it ("unsound backups"), and the update log
 // must hold every record of the uninterrupted runs, compared on their
-// texts, and a record of every backup file ("log faults"; crash_checks.h:
+// texts, and a record of every backup file but the one copy a kill may cut
+// off from its record, counted apart ("log faults"; crash_checks.h:
 // a record may be there twice, as when a kill came between a compaction's
 // record and the deletion of its mark, but none may be missing and none
 // may be of a kind they never write). A kill "inside a transaction" is one

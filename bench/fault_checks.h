@@ -143,17 +143,7 @@ inline Versions versions_of_dumps(const fs::path& dumps) {
 
 // --- the update log ------------------------------------------------------------------
 
-// A record of the update log (T000 of sys/ZQS.MDB) without its sequence
-// number and time, which a run that met a failure may shift.
-struct LogRecord {
-  long run = 0;  // L000
-  bool error = false;  // I001
-  std::string file, object, step, message, reason;  // A010 A011 A012 M010 M011
-
-  auto key() const { return std::tie(run, error, file, object, step, message, reason); }
-  bool operator<(const LogRecord& o) const { return key() < o.key(); }
-  bool operator==(const LogRecord& o) const { return key() == o.key(); }
-};
+using crash::LogRecord;
 
 inline std::vector<LogRecord> read_log(Passwords& passwords, const fs::path& inst) {
   std::vector<LogRecord> out;

@@ -334,7 +334,8 @@ TEST(CrashChecks, UpdateDataDatabaseHoldsItsTemplateTables) {
 // their texts; a record may be there more often (a kill after the log took
 // it and before its work was done for good), none may be missing and none
 // may be of a kind the uninterrupted runs never write. A backup's record
-// need only be there once, and every backup file must have one.
+// need only be there once, and every backup file must have one but the one
+// copy a kill cut off from its record.
 TEST(CrashChecks, UpdateLogHoldsEveryRecordOfTheUninterruptedRuns) {
   zq::test::TempDir dir;
   // A record: run, sequence number, time, kind (I001), A010, A011, A012, M010, M011.

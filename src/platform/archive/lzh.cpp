@@ -133,18 +133,6 @@ std::uint32_t unix_time(const struct stat& st) {
   return static_cast<std::uint32_t>(st.st_mtime);
 }
 
-// Flushes the folder that holds `path` to disk, so that the archive's name
-// survives a power cut. A file system that cannot sync a folder (EINVAL)
-// has nothing to flush.
-env::Status sync_folder_of(const std::string& path) {
-  fs::path dir = fs::path(path).parent_path();
-  if (dir.empty()) dir = ".";
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return env::Status::from_errno(errno, dir.string());
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return env::Status::from_errno(errno, dir.string());
-  return env::Status();
-}
-
 int write_archive(Job& job) {
   const std::string& archive_path = job.archive;
   const std::string& file_path = job.file;
@@ -235,7 +223,7 @@ int write_archive(Job& job) {
     return job.fail(lzh_result::kCannotWriteArchive, std::move(s));
   }
   // An archive whose name may be lost at a power cut is no backup.
-  if (env::Status s = sync_folder_of(archive_path); !s.ok()) {
+  if (env::Status s = env::internal::sync_parent_folder(archive_path); !s.ok()) {
     return job.fail(lzh_result::kCannotWriteArchive, std::move(s));
   }
   return lzh_result::kOk;

@@ -142,7 +142,7 @@ Status PosixEnv::copy_file(const std::string& from, const std::string& to, bool 
   // failure there fails the copy, though it stands under its name by then.
   if (s.ok()) s = sync_file(tmp.fd(), to);
   if (s.ok()) s = tmp.rename_to(to, overwrite);
-  if (s.ok()) s = sync_folder(folder.empty() ? "." : folder);
+  if (s.ok()) s = sync_folder(folder);
   return s;
 }
 
@@ -162,10 +162,7 @@ Status PosixEnv::move_file(const std::string& from, const std::string& to, bool 
   if (!stat_path(from, &st)) return Status::from_errno(errno, from);
   if (S_ISDIR(st.st_mode)) return Status::from_errno(EISDIR, from);
   int err = rename_file(from, to, replace);
-  if (err == 0) {
-    const std::string folder = parent_folder(to);
-    return sync_folder(folder.empty() ? "." : folder);
-  }
+  if (err == 0) return sync_folder(parent_folder(to));
   if (err != EXDEV) return Status::from_errno(err, err == EEXIST ? to : from);
   // Another file system: a complete copy goes into place first (its name
   // synced in its folder by copy_file); only then does the source go.

@@ -42,8 +42,8 @@ class PosixEnv : public Env {
   Registry& registry() override;
 
  protected:
-  // Flushes the open file `fd` (the file `path`), and the folder `folder`,
-  // to disk: copy_file syncs its copy before the rename and the folder
+  // Flushes the open file `fd` (the file `path`), and the folder `folder`
+  // ("" the current one), to disk: copy_file syncs its copy before the rename and the folder
   // after it, move_file the folder after its rename. The test Env fails
   // them at will.
   virtual Status sync_file(int fd, const std::string& path);

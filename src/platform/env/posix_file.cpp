@@ -204,12 +204,10 @@ Status atomic_write(const std::string& path, std::string_view contents, unsigned
   return sync_parent_folder(path);
 }
 
-Status sync_parent_folder(const std::string& path) {
-  const std::string folder = parent_folder(path);
-  return sync_folder(folder.empty() ? "." : folder);
-}
+Status sync_parent_folder(const std::string& path) { return sync_folder(parent_folder(path)); }
 
-Status sync_folder(const std::string& folder) {
+Status sync_folder(const std::string& path) {
+  const std::string folder = path.empty() ? std::string(".") : path;
   Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return Status::from_errno(errno, folder);
   // EINVAL: a file system that cannot flush a folder, and has nothing to.

@@ -23,7 +23,8 @@ Status atomic_write(const std::string& path, std::string_view contents, unsigned
 // survives a power cut. Errors name the folder; a file system that cannot
 // flush a folder at all (EINVAL) passes.
 Status sync_parent_folder(const std::string& path);
-// Flushes the folder `folder` itself to disk, as sync_parent_folder does.
+// Flushes the folder `folder` itself to disk ("" is the current folder),
+// as sync_parent_folder does.
 Status sync_folder(const std::string& folder);
 // Creates `path` and its missing parents with permission bits `mode`.
 Status make_folders(const std::string& path, unsigned mode);
