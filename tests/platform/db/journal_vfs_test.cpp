@@ -44,6 +44,24 @@ Handle open_small_cache(const std::string& path) {
 
 int exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
 
+// Runs `pragma` and then `write` in a transaction on `file` (opened with a
+// small cache) in a child process, which is killed before the transaction
+// ends.
+void killed_in_transaction(const std::string& file, const std::string& pragma, const std::string& write) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    Handle db = open_small_cache(file);
+    if (exec(db.get(), pragma) != SQLITE_OK) _exit(2);
+    if (exec(db.get(), "BEGIN") != SQLITE_OK || exec(db.get(), write) != SQLITE_OK) _exit(3);
+    ::raise(SIGKILL);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << WEXITSTATUS(status);
+}
+
 std::string text_of(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* s = nullptr;
   std::string out;
@@ -97,20 +115,10 @@ TEST_F(JournalVfsTest, AKilledTransactionLeavesTheFileAsItWas) {
   for (const char* synchronous : {"FULL", "OFF"}) {
     for (const char* write : writes) {
       SCOPED_TRACE(std::string(write) + ", synchronous=" + synchronous);
-      const pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        Handle db = open_small_cache(path);
-        if (exec(db.get(), std::string("PRAGMA synchronous=") + synchronous) != SQLITE_OK) _exit(2);
-        if (exec(db.get(), "BEGIN") != SQLITE_OK || exec(db.get(), write) != SQLITE_OK) _exit(3);
-        // The engine has written pages of the file by now: the cache is far
-        // smaller than the write.
-        ::raise(SIGKILL);
-        _exit(4);
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << WEXITSTATUS(status);
+      // The engine has written pages of the file by the kill: the cache is
+      // far smaller than the write.
+      killed_in_transaction(path, std::string("PRAGMA synchronous=") + synchronous, write);
+      ASSERT_FALSE(HasFatalFailure());
       ASSERT_TRUE(std::filesystem::exists(path + "-journal"));
       Handle db = open_small_cache(path);
       EXPECT_EQ(text_of(db.get(), "PRAGMA integrity_check"), "ok\n");
@@ -146,20 +154,10 @@ TEST_F(JournalVfsTest, OpeningAFileRemovesTheBlankJournalOfAKilledWriter) {
   for (const Case& c : {Case{"UPDATE r SET t = 'x' || t", true}, Case{"UPDATE r SET t = 'x' || t WHERE n = 1", false}}) {
     const char* write = c.write;
     SCOPED_TRACE(write);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      Handle db = open_small_cache(file);
-      // A cache that holds the whole write: nothing is spilled, so nothing
-      // syncs the journal.
-      if (exec(db.get(), "PRAGMA cache_size=-65536") != SQLITE_OK) _exit(2);
-      if (exec(db.get(), "BEGIN") != SQLITE_OK || exec(db.get(), write) != SQLITE_OK) _exit(3);
-      ::raise(SIGKILL);
-      _exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << WEXITSTATUS(status);
+    // A cache that holds the whole write: nothing is spilled, so nothing
+    // syncs the journal.
+    killed_in_transaction(file, "PRAGMA cache_size=-65536", write);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(std::filesystem::exists(journal));
     {
       std::ifstream in(journal, std::ios::binary);
