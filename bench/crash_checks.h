@@ -268,6 +268,10 @@ inline std::vector<std::string> half_upgraded(const fs::path& now, const std::ve
 // The update log's dump among an installation's dumps.
 inline std::string log_dump_name() { return dump_name(fs::path("sys") / "ZQS.MDB"); }
 
+// The text a closing record bears while its upgrade is being committed
+// (frame.cpp): the kind's file text, then this.
+inline constexpr std::string_view kCommittingTail = " の更新を確定しています。";
+
 // A record of the update log (T000 of sys/ZQS.MDB) without its sequence
 // number and time, which differ between runs of one installation and which
 // a run that met a failure may shift.
@@ -280,17 +284,45 @@ struct LogRecord {
   bool operator<(const LogRecord& o) const { return key() < o.key(); }
   bool operator==(const LogRecord& o) const { return key() == o.key(); }
 
-  // The record of a backup: A011 holds the copy's path.
+  // The record of a backup made: A011 holds the copy's path.
   bool is_backup() const { return message == zq::rc::backup_detail::kRecordText; }
+  // The record of a backup under way, which a kill cut off from its usual
+  // text (backup.cpp): it names its copy, and claims none.
+  bool is_pending_backup() const { return message == zq::rc::backup_detail::kPendingRecordText; }
+  // The closing record of an upgrade whose commit a kill cut off from its
+  // usual text.
+  bool is_committing() const { return !error && message.ends_with(kCommittingTail); }
+  // The closing record of an upgrade, in its usual text: an information
+  // record that says that the kind's file was updated, other than a step's
+  // ("更新=N").
+  bool is_closing() const {
+    return !error && !step.starts_with("更新=") && message.find("を更新しました。") != std::string::npos;
+  }
+  // Whether this record, a closing one, is the usual text of `c`, a record
+  // of its upgrade being committed: the same file, name and step, and a
+  // message that begins with the kind's file text.
+  bool closes(const LogRecord& c) const {
+    const std::string_view file_text =
+        std::string_view(c.message).substr(0, c.message.size() - kCommittingTail.size());
+    return is_closing() && file == c.file && object == c.object && step == c.step &&
+           message.starts_with(file_text) && message.size() > file_text.size() && message[file_text.size()] == ' ';
+  }
   // The record as it compares between the runs of two installations made
   // alike: without its run, and with the folder of a backup's copy
   // (backup/<folder>/<file>) written "*", since each run backs up into a
   // folder of its own.
   std::string text() const {
     static const std::regex kBackupFolder(R"((/backup/)[^/]+(/[^/]+)$)");
-    const std::string copy = is_backup() ? std::regex_replace(object, kBackupFolder, "$1*$2") : object;
+    const bool backup = is_backup() || is_pending_backup();
+    const std::string copy = backup ? std::regex_replace(object, kBackupFolder, "$1*$2") : object;
     return std::string(error ? "error" : "info") + " | " + file + " | " + copy + " | " + step + " | " + message +
            " | " + reason;
+  }
+  // The text of the record a backup under way becomes once its copy stands.
+  std::string made_text() const {
+    LogRecord made = *this;
+    made.message = zq::rc::backup_detail::kRecordText;
+    return made.text();
   }
 };
 
@@ -338,77 +370,118 @@ struct LogFindings {
   std::vector<std::string> missing;     // records of the uninterrupted runs it lacks (each as often as it lacks it)
   std::vector<std::string> foreign;     // records that no uninterrupted run writes
   std::vector<std::string> unrecorded;  // backups in the installation that no record names
-  // The one backup the kill may leave without its record (see compare_logs):
-  // not a fault, counted apart.
-  std::vector<std::string> cut_off;
+  std::vector<std::string> unbacked;    // records of a backup made whose copy is not there
+  std::vector<std::string> unstood;     // closing records of an upgrade that did not stand
+  // Records that a kill cut off from their usual text, which say no more
+  // than that the work was under way: not faults, counted apart.
+  std::vector<std::string> under_way;
   bool unreadable = false;              // no log in the dump, where the uninterrupted runs have one
 
-  bool sound() const { return missing.empty() && foreign.empty() && unrecorded.empty() && !unreadable; }
+  bool sound() const {
+    return missing.empty() && foreign.empty() && unrecorded.empty() && unbacked.empty() && unstood.empty() &&
+           !unreadable;
+  }
   std::vector<std::string> describe() const {
     std::vector<std::string> out;
     if (unreadable) out.push_back("the update log does not read");
     for (const auto& r : missing) out.push_back("missing: " + r);
     for (const auto& r : foreign) out.push_back("foreign: " + r);
     for (const auto& r : unrecorded) out.push_back("backup without its record: " + r);
+    for (const auto& r : unbacked) out.push_back("record of a backup that is not there: " + r);
+    for (const auto& r : unstood) out.push_back("closing record of an upgrade that did not stand: " + r);
     return out;
   }
 };
 
 // Every record of the uninterrupted runs must be in the log `now` at least
-// as often as they wrote it. It may be there more often: a run killed after
-// the log took records and before the work they record was done for good
-// leaves that work, and its records, to the next run (an upgrade's records
-// are committed just ahead of the upgrade; a compaction's record just
-// before its pending mark goes, so a kill between the two compacts and
-// records once more). A record that the uninterrupted runs never wrote (an
-// error, a record of another text) is foreign.
+// as often as they wrote it. A step's or a compaction's record may be there
+// more often: a run killed after the log took records and before the work
+// they record was done for good leaves that work, and its records, to the
+// next run (an upgrade's records are committed just ahead of the upgrade; a
+// compaction's record just before its pending mark goes, so a kill between
+// the two compacts and records once more). A record that the uninterrupted
+// runs never wrote (an error, a record of another text) is foreign.
 //
+// Two records go into the log ahead of their work with a text that says the
+// work is under way, and take their usual text once it stands; a kill in
+// between leaves the first text (`under_way`):
+//   - a closing record says that its upgrade is being committed. Its usual
+//     text must be there no more often than the uninterrupted runs wrote
+//     it: once more means that an upgrade was recorded as done and then
+//     done again, since it had not stood (`unstood`). A closing record
+//     under way stands in for its usual text when that is missing (the kill
+//     came after the upgrade's commit).
+//   - a backup's record says that the copy is being made, and names it.
 // Backups go by their files: the runs after a kill back up into the killed
 // run's folder and keep a copy found there (answers_for), where the
 // uninterrupted runs made one copy in each run's folder. So a backup record
 // of the uninterrupted runs need only be there once (the database was
-// backed up), and each backup file of the installation (`backups`, paths
-// below the installation such as "backup/k1/zqa.mdb") must be named by a
-// backup record. One backup alone may go without: a kill between a copy's
-// rename into place and its record's commit leaves the copy, which the
-// next run finds and, answered No to overwriting it, keeps without a
-// record of its own. That copy (`cut_off`) excuses the missing record of
-// its database's backup; a second unnamed copy, or a missing backup record
-// of another file, is a fault.
+// backed up), or as a backup under way (the next run kept that copy); each
+// backup file of the installation (`backups`, paths below the installation
+// such as "backup/k1/zqa.mdb") must be named by a record of either text; and
+// each record of a backup made must name a file that is there.
 inline LogFindings compare_logs(const std::vector<LogRecord>& reference, const std::vector<LogRecord>& now,
                                 const std::vector<std::string>& backups = {}) {
   std::map<std::string, int> count;
-  for (const LogRecord& r : now) ++count[r.text()];
+  std::map<std::string, int> made_under_way;  // backups under way, by the text of the record made
+  std::vector<const LogRecord*> committing;
+  for (const LogRecord& r : now) {
+    ++count[r.text()];
+    if (r.is_pending_backup()) ++made_under_way[r.made_text()];
+    if (r.is_committing()) committing.push_back(&r);
+  }
   std::set<std::string> known;
   for (const LogRecord& r : reference) known.insert(r.text());
   LogFindings f;
   std::set<std::string> backed_up;
+  std::map<std::string, int> closings;  // the uninterrupted runs' closing records, by text
   for (const LogRecord& r : reference) {
     const std::string text = r.text();
     if (r.is_backup()) {
-      if (count[text] == 0 && backed_up.insert(text).second) f.missing.push_back(text);
-    } else if (--count[text] < 0) {
-      f.missing.push_back(text);
+      if (count[text] == 0 && made_under_way[text] == 0 && backed_up.insert(text).second) f.missing.push_back(text);
+      continue;
     }
+    if (r.is_closing()) ++closings[text];
+    if (--count[text] >= 0) continue;
+    if (r.is_closing()) {
+      // A closing record under way of this upgrade stands in for it.
+      const auto standing = std::find_if(committing.begin(), committing.end(),
+                                         [&](const LogRecord* c) { return c != nullptr && r.closes(*c); });
+      if (standing != committing.end()) {
+        *standing = nullptr;
+        continue;
+      }
+    }
+    f.missing.push_back(text);
+  }
+  for (const auto& [text, n] : closings) {
+    if (count[text] > 0) f.unstood.push_back(text);
   }
   for (const LogRecord& r : now) {
-    if (known.count(r.text()) == 0) f.foreign.push_back(r.text());
+    if (r.is_pending_backup()) {
+      f.under_way.push_back(r.text());
+      if (known.count(r.made_text()) == 0) f.foreign.push_back(r.text());
+    } else if (r.is_committing()) {
+      f.under_way.push_back(r.text());
+      if (std::none_of(reference.begin(), reference.end(), [&](const LogRecord& ref) { return ref.closes(r); })) {
+        f.foreign.push_back(r.text());
+      }
+    } else if (known.count(r.text()) == 0) {
+      f.foreign.push_back(r.text());
+    }
   }
   for (const std::string& b : backups) {
     const std::string tail = "/" + b;
-    const bool named = std::any_of(now.begin(), now.end(),
-                                   [&](const LogRecord& r) { return r.is_backup() && r.object.ends_with(tail); });
+    const bool named = std::any_of(now.begin(), now.end(), [&](const LogRecord& r) {
+      return (r.is_backup() || r.is_pending_backup()) && r.object.ends_with(tail);
+    });
     if (!named) f.unrecorded.push_back(b);
   }
-  if (f.unrecorded.size() == 1) {
-    // The copy's file name, and the missing record of a backup of that name.
-    const std::string name = "/" + fs::path(f.unrecorded.front()).filename().string();
-    const auto excused = std::find_if(f.missing.begin(), f.missing.end(), [&](const std::string& text) {
-      return backed_up.count(text) > 0 && text.find(name + " | ") != std::string::npos;
-    });
-    if (excused != f.missing.end()) f.missing.erase(excused);
-    f.cut_off = std::move(f.unrecorded);
-    f.unrecorded.clear();
+  for (const LogRecord& r : now) {
+    if (!r.is_backup()) continue;
+    const bool there = std::any_of(backups.begin(), backups.end(),
+                                   [&](const std::string& b) { return r.object.ends_with("/" + b); });
+    if (!there) f.unbacked.push_back(r.object);
   }
   return f;
 }

@@ -117,7 +117,7 @@ struct Counts {
   int left_files = 0;       // kills after which the further runs left transient files
   int unsound_backups = 0;  // kills after which a backup did not hold what it copied
   int log_faults = 0;       // kills after which the update log lacked a record or held a foreign one
-  int cut_off_backups = 0;  // kills between a backup's copy and its record (the copy kept, unrecorded)
+  int under_way = 0;        // kills that left a closing or backup record under way (its work's usual text not given)
   std::map<std::string, int> left;  // kind of leftover -> kills that left one
 };
 
@@ -290,7 +290,7 @@ int crash_test(const Options& o) {
     }
     if (!r.backups.empty()) ++c.unsound_backups;
     if (!r.log.sound()) ++c.log_faults;
-    if (!r.log.cut_off.empty()) ++c.cut_off_backups;
+    if (!r.log.under_way.empty()) ++c.under_way;
 
     std::printf("kill %3d: run %d at %.3f s%s%s, then %d run(s)%s%s%s%s%s%s%s%s%s%s%s%s%s%s\n", i, run_no,
                 into, killed_run ? "" : " (had ended)",
@@ -301,7 +301,7 @@ int crash_test(const Options& o) {
                 r.left.empty() ? "" : "; LEFT: ", join(describe(r.left), ", ").c_str(),
                 r.backups.empty() ? "" : "; BACKUPS: ", join(r.backups, ", ").c_str(),
                 r.log.sound() ? "" : "; LOG: ", describe(r.log).c_str(),
-                r.log.cut_off.empty() ? "" : "; backup kept without its record: ", join(r.log.cut_off).c_str());
+                r.log.under_way.empty() ? "" : "; under way: ", join(r.log.under_way, ", ").c_str());
     std::fflush(stdout);
     if (!failure.empty() || !k.half_upgraded.empty() || !k.unreadable.empty() || !r.left.empty() ||
         !r.backups.empty() || !r.log.sound()) {
@@ -319,9 +319,9 @@ int crash_test(const Options& o) {
   if (!left_kinds.empty()) left_kinds += ")";
   std::printf("kills %d (%d after the program had ended), inside a transaction %d, unreadable %d, "
               "half-upgraded %d, second-run failures %d, files left %d%s, unsound backups %d, log faults %d, "
-              "backups kept without their record %d\n",
+              "records left under way %d\n",
               c.kills, c.missed, c.in_transaction, c.unreadable, c.half_upgraded, c.second_run_failures,
-              c.left_files, left_kinds.c_str(), c.unsound_backups, c.log_faults, c.cut_off_backups);
+              c.left_files, left_kinds.c_str(), c.unsound_backups, c.log_faults, c.under_way);
   const bool sound =
       c.unreadable + c.half_upgraded + c.second_run_failures + c.left_files + c.unsound_backups + c.log_faults == 0 &&
       ref.sound();

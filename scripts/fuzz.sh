@@ -70,8 +70,11 @@ run_one() {
     "$build/${t}_fuzz" "tests/fuzz/corpus/$t" -runs=0 -rss_limit_mb=4096 -timeout=30 \
       -artifact_prefix="$build/crashes/$t/" >"$build/logs/$t.log" 2>&1 || rc=$?
   else
+    # -max_len: without it libFuzzer grows inputs up to the largest seed
+    # (one is 40 KB), and the slow big inputs crowd out the small ones that
+    # find most; the corpus runs above keep every seed whole.
     "$build/${t}_fuzz" "$build/corpus/$t" "tests/fuzz/corpus/$t" \
-      -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=30 \
+      -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=4096 -timeout=30 \
       -artifact_prefix="$build/crashes/$t/" >"$build/logs/$t.log" 2>&1 || rc=$?
   fi
   local ran=$((SECONDS - start))

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "platform/env/env.h"
@@ -58,15 +59,48 @@ env::Status copy_verified(RunContext& ctx, const std::string& from, const std::s
   return env::Status(EIO, "コピー先 '" + to + "' の大きさがコピー元と異なります。");
 }
 
-void copy_failed(RunContext& ctx, const env::Status& why, std::string& failure) {
+void backup_refused(RunContext& ctx, std::string_view head, const env::Status& why, bool information,
+                    std::string& failure) {
   failure = why.message();
-  std::string text(kCopyFailed);
+  std::string text(head);
   if (!failure.empty()) text.append("\r\r").append(failure);
-  notice(ctx, text, /*information=*/true);
+  notice(ctx, text, information);
 }
 
-void write_backup_record(RunContext& ctx, const std::string& path, const std::string& target) {
-  log_write(ctx, 0, path, target, "", kLogInfo, kRecordText, "");
+void copy_failed(RunContext& ctx, const env::Status& why, std::string& failure) {
+  backup_refused(ctx, kCopyFailed, why, /*information=*/true, failure);
+}
+
+env::Status room_for(RunContext& ctx, const std::string& path, const std::string& folder) {
+  const std::uint64_t length = source_length(ctx, path);
+  std::uint64_t free = 0;
+  // As disk_free asks it: the whole path, which the Env climbs to its
+  // nearest existing folder.
+  if (env::Status s = ctx.env.free_space(folder.empty() ? std::string("/") : folder, &free); !s.ok()) {
+    return s;
+  }
+  if (free > length) return env::Status();
+  return env::Status(ENOSPC, "バックアップ先 '" + folder + "' の空き容量は " + std::to_string(free) +
+                                 " バイトです。コピーには " + std::to_string(length) +
+                                 " バイトを超える空きが必要です。");
+}
+
+env::Status recorded_backup(RunContext& ctx, const std::string& path, const std::string& target,
+                            const std::function<env::Status()>& make) {
+  std::string reason;
+  const std::optional<LogKey> key = log_write_now(ctx, path, target, "", kLogInfo, kPendingRecordText, "", &reason);
+  if (!key) return env::Status(EIO, log_not_written(reason));
+  const env::Status made = make();
+  if (!made.ok()) {
+    // Nothing was made: the record goes. One the log keeps says no more
+    // than that a backup was begun.
+    (void)retract_log_record(ctx, *key);
+    return made;
+  }
+  if (!rewrite_log_message(ctx, *key, kRecordText, &reason)) {
+    note_lost_record(ctx, reason, kLogInfo, path, kRecordText, "");
+  }
+  return made;
 }
 
 }  // namespace backup_detail
@@ -128,26 +162,24 @@ BackupOutcome run_backup(RunContext& ctx, std::string path, int mode, std::strin
   if (folder.empty()) folder = default_backup_folder(ctx);
 
   if (!ctx.env.folder_exists(folder) && !ctx.env.file_exists(folder)) {
-    if (folder_make(ctx, folder) != 0) {
-      ctx.ui.beep();
-      ctx.ui.message_box(kBadFolder, kTitle, ui::Icon::Exclamation, ui::Buttons::Ok);
+    env::Status why;
+    if (folder_make(ctx, folder, &why) != 0) {
+      // The dialog is asked next; a run that no one answers records why
+      // the folder would not do.
+      backup_refused(ctx, kBadFolder, why, /*information=*/false, failure);
       mode = kBackupInteractive;
     }
   }
 
   if (mode == kBackupAutomatic || mode == kBackupTimeStamped) {
-    const std::uint64_t length = source_length(ctx, path);
-    const std::int64_t free = disk_free(ctx, folder);
-    if (free <= 0 || static_cast<std::uint64_t>(free) <= length) {
-      notice(ctx, kNoSpace, /*information=*/true);
+    if (const env::Status room = room_for(ctx, path, folder); !room.ok()) {
+      backup_refused(ctx, kNoSpace, room, /*information=*/true, failure);
     } else {
       const std::string target = env::join_path(folder, file_name);
       const env::Status copied =
-          file_name.empty() ? env::Status::from_errno(ENOENT, path) : copy_verified(ctx, path, target);
-      if (copied.ok()) {
-        write_backup_record(ctx, path, target);
-        return BackupOutcome::kCopied;
-      }
+          file_name.empty() ? env::Status::from_errno(ENOENT, path)
+                            : recorded_backup(ctx, path, target, [&] { return copy_verified(ctx, path, target); });
+      if (copied.ok()) return BackupOutcome::kCopied;
       copy_failed(ctx, copied, failure);
     }
     mode = kBackupInteractive;

@@ -8,9 +8,14 @@
 // The automatic modes fall back to the dialog when their folder cannot be
 // made, their drive lacks space or their copy fails.
 //
-// A successful backup writes one update-log record (run and sequence numbers
-// from the run context; the run number itself is never changed here) and,
-// after an interactive backup, saves the chosen folder as "Data.BackDir".
+// A backup is named in the update log before its target is touched: a
+// record "…バックアップしています。" is committed first and becomes
+// "…バックアップしました。" once the copy or archive stands (it goes again
+// when the copy fails), so that a kill at any moment leaves no backup file
+// that the log does not name and no record of a backup that is not there.
+// Run and sequence numbers come from the run context; the run number itself
+// is never changed here. An interactive backup then saves the chosen folder
+// as "Data.BackDir".
 // The result tells the caller whether the file is protected: only kCopied
 // means a complete copy or archive of the database exists.
 #pragma once
@@ -19,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env/status.h"
 #include "runcontrol/run_context.h"
 
 namespace zq::rc {
@@ -42,10 +48,12 @@ const char* backup_outcome_name(BackupOutcome o);
 // Backs up the database file `path`. `kind` is "data" for design documents
 // (adds the ".mdc" type to the dialog and its messages), otherwise empty.
 // A copy or archive that fails shows "ﾊﾞｯｸｱｯﾌﾟできませんでした。" with its
-// reason (the file or folder named) and asks for the target again. With
-// the outcome kFailed, `reason` (when given) receives the reason of the
-// last failure: that of the last copy or archive that failed, else that no
-// one answers the file dialog; else it is emptied.
+// reason (the file or folder named) and asks for the target again; a
+// folder that cannot be made and a file system without room show their
+// boxes with theirs (the folder and the system's reason; the folder, its
+// free bytes and the bytes needed). With the outcome kFailed, `reason`
+// (when given) receives the reason of the last of these failures, else
+// that no one answers the file dialog; else it is emptied.
 // Never throws.
 BackupOutcome backup(RunContext& ctx, const std::string& path, int mode,
                      std::string_view kind, std::string* reason = nullptr);
@@ -56,7 +64,9 @@ BackupOutcome backup(RunContext& ctx, const std::string& path, int mode,
 std::int64_t disk_free(RunContext& ctx, const std::string& path);
 
 // Creates every missing folder along `path`. 0 when the folder exists
-// afterwards (an empty path also gives 0), -1 when it cannot be made.
-int folder_make(RunContext& ctx, const std::string& path);
+// afterwards (an empty path also gives 0), -1 when it cannot be made, with
+// `why` (when given) set to the failure of the folder itself: its path and
+// the system's reason.
+int folder_make(RunContext& ctx, const std::string& path, env::Status* why = nullptr);
 
 }  // namespace zq::rc

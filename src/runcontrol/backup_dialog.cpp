@@ -111,10 +111,8 @@ BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start, std:
 
     // Accepted. The folder keeps its spelling: Linux names are case-sensitive.
     folder = env::parent_folder(chosen);
-    const std::uint64_t length = source_length(ctx, start.path);
-    const std::int64_t free = disk_free(ctx, folder);
-    if (free <= 0 || static_cast<std::uint64_t>(free) <= length) {
-      notice(ctx, kNoSpace, /*information=*/true);
+    if (const env::Status room = room_for(ctx, start.path, folder); !room.ok()) {
+      backup_refused(ctx, kNoSpace, room, /*information=*/true, failure);
       continue;
     }
 
@@ -128,11 +126,12 @@ BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start, std:
       // earlier backup as it was.
     }
 
-    if (const env::Status written = write_target(ctx, start.path, chosen, same_type); !written.ok()) {
+    const env::Status written = recorded_backup(
+        ctx, start.path, chosen, [&] { return write_target(ctx, start.path, chosen, same_type); });
+    if (!written.ok()) {
       copy_failed(ctx, written, failure);
       continue;
     }
-    write_backup_record(ctx, start.path, chosen);
     ctx.env.save_setting("ZQ" + ctx.gstrreg, "Mainte", "Data.BackDir", folder);
     return BackupOutcome::kCopied;
   }

@@ -18,7 +18,7 @@ std::int64_t disk_free(RunContext& ctx, const std::string& path) {
   return static_cast<std::int64_t>(bytes > kMax ? kMax : bytes);
 }
 
-int folder_make(RunContext& ctx, const std::string& path) {
+int folder_make(RunContext& ctx, const std::string& path, env::Status* why) {
   if (path.empty()) return 0;
   std::string none;
   // Every level from the left; a level that fails shows its box and the walk
@@ -34,7 +34,10 @@ int folder_make(RunContext& ctx, const std::string& path) {
   std::string whole = path;
   while (whole.size() > 1 && whole.back() == '/') whole.pop_back();
   if (filesystemobject(ctx, "FolderExists", whole, none) != 0) return 0;
-  return filesystemobject(ctx, "CreateFolder", whole, none) == 0 ? 0 : -1;
+  const int error = filesystemobject(ctx, "CreateFolder", whole, none);
+  if (error == 0) return 0;
+  if (why != nullptr) *why = env::Status::from_errno(error, whole);
+  return -1;
 }
 
 }  // namespace zq::rc

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,13 @@ inline constexpr std::string_view kNoSpace =
     "ﾊﾞｯｸｱｯﾌﾟ先のﾃﾞｨｽｸの空き容量が足りません、ﾊﾞｯｸｱｯﾌﾟ先を指定してください。";
 inline constexpr std::string_view kCopyFailed = "ﾊﾞｯｸｱｯﾌﾟできませんでした。";
 inline constexpr std::string_view kRecordText = "バージョンアップのためファイルをバックアップしました。";
+// The backup's record while its copy or archive is being made: it goes into
+// the log before the target is touched and takes kRecordText once the
+// backup stands, so that the log names every backup file a run made (also
+// one a kill cut off from its usual record) and claims none that is not
+// there.
+inline constexpr std::string_view kPendingRecordText =
+    "バージョンアップのためファイルをバックアップしています。";
 
 // What the interactive backup starts from.
 struct DialogStart {
@@ -38,12 +46,30 @@ std::uint64_t source_length(RunContext& ctx, const std::string& path);
 // sync of the copy, or of its folder after the rename).
 env::Status copy_verified(RunContext& ctx, const std::string& from, const std::string& to);
 
-// A copy or archive that failed for `why`: the box kCopyFailed with the
-// reason, which `failure` keeps for the outcome kFailed.
+// A backup given up for `why` (a folder that cannot be made, too little
+// room, a copy or archive that failed): the box `head` with the reason
+// (`information`: the information icon, else the exclamation), which
+// `failure` keeps for the outcome kFailed.
+void backup_refused(RunContext& ctx, std::string_view head, const env::Status& why, bool information,
+                    std::string& failure);
+
+// backup_refused for a copy or archive that failed: kCopyFailed.
 void copy_failed(RunContext& ctx, const env::Status& why, std::string& failure);
 
-// The update-log record of a finished backup.
-void write_backup_record(RunContext& ctx, const std::string& path, const std::string& target);
+// OK when the file system of `folder` has more bytes free than the database
+// `path` holds; else the reason: the folder, its free bytes and the bytes
+// needed, or why the free space could not be asked.
+env::Status room_for(RunContext& ctx, const std::string& path, const std::string& folder);
+
+// Makes the backup `target` of `path` through `make` (a copy or an
+// archive), named in the log throughout: a record kPendingRecordText is
+// committed first (a log that refuses it fails the backup before the target
+// is touched), then `make` runs; once it succeeds the record takes
+// kRecordText, and when it fails the record is taken back. A record that
+// cannot take its usual text is counted as a record the log lacks (the
+// backup stands).
+env::Status recorded_backup(RunContext& ctx, const std::string& path, const std::string& target,
+                            const std::function<env::Status()>& make);
 
 // The file dialog loop. `failure` holds the reason of the last copy or
 // archive that failed (empty when none did), for the outcome kFailed; when

@@ -25,6 +25,11 @@ constexpr int kVersionSlot = 4;  // rs: its version row
 constexpr int kFirstFrameSlot = 2;
 
 constexpr std::string_view kUpdated = " を更新しました。";
+// M010 of the closing record while the upgrade it closes is being committed:
+// the record goes to the log ahead of that commit and takes its usual text
+// once the commit stands, so that a kill between the two leaves a record
+// that claims no more than what happened.
+constexpr std::string_view kCommitting = " の更新を確定しています。";
 
 // The installation category that the run control settles as 1 or 4 before
 // any kind runs.
@@ -57,13 +62,15 @@ void rollback_quietly(RunContext& ctx) {
   }
 }
 
-// The closing record of an upgrade, as written.
+// The closing record of an upgrade: its step and its usual message.
 struct ClosingRecordText {
   std::string a012;
   std::string m010;
 };
 
-// Writes the record of a finished upgrade; none for a kind without one.
+// Writes the record of a finished upgrade (none for a kind without one),
+// with the text that says the upgrade is being committed; commit_upgrade
+// gives it its usual text once the commit stands.
 std::optional<ClosingRecordText> write_closing_record(RunContext& ctx, const KindDescription& kind,
                                                       const FrameArgs& args, bool compact_flag) {
   if (kind.closing == ClosingRecord::none) return std::nullopt;
@@ -75,13 +82,13 @@ std::optional<ClosingRecordText> write_closing_record(RunContext& ctx, const Kin
   if (compact_flag && !kind.closing_message_compact.empty()) r.m010 = kind.closing_message_compact;
   const std::string_view a011 = kind.closing_a011.empty() ? std::string_view(args.name)
                                                           : kind.closing_a011;
-  log_write(ctx, 0, args.path, a011, r.a012, kLogInfo, r.m010, "");
+  log_write(ctx, 0, args.path, a011, r.a012, kLogInfo, committing_text(kind.file_text), "");
   return r;
 }
 
 // Takes back the closing record `key` of the upgrade of `path`, which was
-// rolled back. A record that stays would say that the database reached a
-// version it does not have: the run's end names it.
+// rolled back. A record that stays would say that the database was on its
+// way to a version it does not have: the run's end names it.
 void take_back_closing_record(RunContext& ctx, const LogKey& key, const std::string& path,
                               const ClosingRecordText& closing) {
   std::string reason;
@@ -95,7 +102,10 @@ void take_back_closing_record(RunContext& ctx, const LogKey& key, const std::str
 // log first, so that no committed upgrade lacks its records, whenever the
 // run dies. When the log cannot take them, the upgrade fails with the
 // log's error (the frame rolls it back); when the commit then fails, the
-// closing record is taken back: the upgrade did not happen.
+// closing record is taken back: the upgrade did not happen. Once the commit
+// stands, the closing record takes its usual text; a log that refuses that
+// keeps the record saying the upgrade was being committed, and the run's
+// end counts its usual text as a record the log lacks.
 void commit_upgrade(RunContext& ctx, const std::string& path, const std::optional<ClosingRecordText>& closing) {
   const HeldRecordsWritten held = commit_log_records(ctx);
   if (!held.written) {
@@ -107,6 +117,12 @@ void commit_upgrade(RunContext& ctx, const std::string& path, const std::optiona
   } catch (...) {
     if (closing && held.last) take_back_closing_record(ctx, *held.last, path, *closing);
     throw;
+  }
+  if (closing && held.last) {
+    std::string reason;
+    if (!rewrite_log_message(ctx, *held.last, closing->m010, &reason)) {
+      note_lost_record(ctx, reason, kLogInfo, path, closing->m010, "");
+    }
   }
 }
 
@@ -127,13 +143,19 @@ void compact_after_upgrade(RunContext& ctx, const KindDescription& kind, const F
   } catch (const std::exception& e) {
     reason = e.what();
   }
-  if (!compaction_pending(ctx, args.path)) mark_compaction_pending(ctx, args.path);
+  const bool marked = compaction_pending(ctx, args.path) || mark_compaction_pending(ctx, args.path);
   std::string m010(kind.file_text);
-  m010 += kCompactionFailed;
+  m010 += marked ? kCompactionFailed : kCompactionFailedUnmarked;
   log_write(ctx, 0, args.path, args.name, "", kLogError, m010, reason);
 }
 
 }  // namespace
+
+std::string committing_text(std::string_view file_text) {
+  std::string s(file_text);
+  s += kCommitting;
+  return s;
+}
 
 // --- UpgradeContext --------------------------------------------------------
 

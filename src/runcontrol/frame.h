@@ -193,7 +193,8 @@ enum class FrameOutcome {
 // name, I001 1, M011 the description and kRolledBackNote), ctx.run = -1.
 // A compacting kind compacts the file after an upgrade that asked for it,
 // and also a current file whose compaction an earlier run left undone; a
-// failed compaction is recorded (kCompactionFailed) without failing the run
+// failed compaction is recorded (kCompactionFailed, or kCompactionFailedUnmarked
+// when its pending mark could not be written) without failing the run
 // (unless the log cannot take the record: see log_write). When the log
 // cannot take the upgrade's records ahead of its commit, the upgrade fails
 // (rolled back, error record "更新ログに書き込めませんでした。…").
@@ -274,5 +275,13 @@ void log_rolled_back_error(RunContext& ctx, std::string_view path, std::string_v
 // the upgrade stands, and the next run that opens the file compacts it.
 inline constexpr std::string_view kCompactionFailed =
     "  最適化ができませんでした。次回の実行で最適化します。";
+// The same without the promise, when the mark that asks the next run for
+// the compaction could not be written either.
+inline constexpr std::string_view kCompactionFailedUnmarked = "  最適化ができませんでした。";
+
+// M010 of a closing record while its upgrade is being committed: the kind's
+// file text followed by " の更新を確定しています。". The record takes its
+// usual text once the commit stands; a kill in between leaves this one.
+std::string committing_text(std::string_view file_text);
 
 }  // namespace zq::rc

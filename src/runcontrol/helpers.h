@@ -77,9 +77,11 @@ inline constexpr std::uint32_t kHkeyLocalMachine = 0x80000002u;
 inline constexpr std::uint32_t kRegSz = 1;
 
 // Writes `data` as a string value `value_name` under `root`\`subkey` (stored
-// in CP932). -1 when written; 0 when not written or `type` is not kRegSz.
+// in CP932). -1 when written; 0 when not written or `type` is not kRegSz,
+// with `reason` (when given) set to why a write failed.
 int reg_setvalue(RunContext& ctx, std::uint32_t root, std::string_view subkey,
-                 std::string_view value_name, std::uint32_t type, const db::Value& data);
+                 std::string_view value_name, std::uint32_t type, const db::Value& data,
+                 std::string* reason = nullptr);
 
 // -1 when `path` names an existing regular, non-hidden file (a path with
 // wildcards is taken as a pattern); 0 otherwise, also on any error.

@@ -1,4 +1,5 @@
 // Writing a machine-wide registry value.
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -9,15 +10,20 @@
 namespace zq::rc {
 
 int reg_setvalue(RunContext& ctx, std::uint32_t root, std::string_view subkey,
-                 std::string_view value_name, std::uint32_t type, const db::Value& data) {
+                 std::string_view value_name, std::uint32_t type, const db::Value& data,
+                 std::string* reason) {
   // Only string values under the machine-wide root are written; the store
   // keeps them in CP932 and refuses a text that CP932 cannot hold.
   if (type != kRegSz || root != kHkeyLocalMachine) return 0;
   try {
-    return ctx.env.set_machine_value(subkey, value_name, data.to_text()).ok() ? -1 : 0;
+    const env::Status s = ctx.env.set_machine_value(subkey, value_name, data.to_text());
+    if (s.ok()) return -1;
+    if (reason != nullptr) *reason = s.message();
+  } catch (const std::exception& e) {
+    if (reason != nullptr) *reason = e.what();
   } catch (...) {
-    return 0;
   }
+  return 0;
 }
 
 }  // namespace zq::rc

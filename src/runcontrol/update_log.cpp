@@ -361,8 +361,18 @@ HeldRecordsWritten commit_log_records(RunContext& ctx) noexcept {
   return result;
 }
 
-bool retract_log_record(RunContext& ctx, const LogKey& key, std::string* reason) noexcept {
-  bool gone = false;
+namespace {
+
+// Runs `change` on the record `key` of the log, found through Key00 (the
+// recordset of slot 0 positioned on it; `change` is not run when the record
+// is not there), trying again while the log answers "locked" as a record
+// does. True when `change` ran through (or the record was not there and
+// `missing_is_done`); else `reason` (when given) gets the error's
+// description. Afterwards the log holds no read open.
+template <typename Change>
+bool change_log_record(RunContext& ctx, const LogKey& key, bool missing_is_done, Change change,
+                       std::string* reason) noexcept {
+  bool done = false;
   try {
     db::Recordset& rs = ctx.rs[0];
     std::string why;
@@ -370,21 +380,73 @@ bool retract_log_record(RunContext& ctx, const LogKey& key, std::string* reason)
       const int e = guarded(
           [&] {
             rs.seek("=", {db::Value(static_cast<long long>(key.run)), db::Value(static_cast<long long>(key.seq))});
-            if (!rs.no_match()) rs.del();
+            if (rs.no_match()) {
+              if (!missing_is_done) throw db::Error(db::err::kNoCurrentRecord, "更新ログに記録がありません。");
+              return;
+            }
+            change(rs);
           },
           &why);
-      gone = e == 0;
-      if (gone || !is_lock_error(e) || attempt >= kLogLockAttempts) break;
+      done = e == 0;
+      if (done || !is_lock_error(e) || attempt >= kLogLockAttempts) break;
       ctx.env.sleep_one_second();
     }
-    // A record that stays keeps its number: the next one must not take it.
-    if (gone && ctx.seq == key.seq) ctx.seq = key.seq - 1;
-    if (!gone && reason != nullptr) *reason = std::move(why);
+    if (!done && reason != nullptr) *reason = std::move(why);
   } catch (...) {
-    // The record stays, for a reason the caller does not learn.
+    // The record stays as it was, for a reason the caller does not learn.
   }
   release_log_reads(ctx);
+  return done;
+}
+
+}  // namespace
+
+bool retract_log_record(RunContext& ctx, const LogKey& key, std::string* reason) noexcept {
+  const bool gone =
+      change_log_record(ctx, key, /*missing_is_done=*/true, [](db::Recordset& rs) { rs.del(); }, reason);
+  // A record that stays keeps its number: the next one must not take it.
+  if (gone && ctx.seq == key.seq) ctx.seq = key.seq - 1;
   return gone;
+}
+
+bool rewrite_log_message(RunContext& ctx, const LogKey& key, std::string_view m010,
+                         std::string* reason) noexcept {
+  return change_log_record(
+      ctx, key, /*missing_is_done=*/false,
+      [&](db::Recordset& rs) {
+        rs.edit();
+        try {
+          rs.set("M010", db::Value(m010));
+          rs.update();
+        } catch (...) {
+          rs.cancel_update();
+          throw;
+        }
+      },
+      reason);
+}
+
+std::optional<LogKey> log_write_now(RunContext& ctx, std::string_view a010, std::string_view a011,
+                                    std::string_view a012, int kind, std::string_view m010,
+                                    std::string_view m011, std::string* reason) noexcept {
+  std::optional<LogKey> key;
+  std::string why;
+  try {
+    RecordsetTarget target(ctx.rs[0]);
+    if (write_log_record(ctx, target, a010, a011, a012, kind, m010, m011, &why)) {
+      key = LogKey{ctx.run, ctx.seq};
+    }
+  } catch (const std::exception& e) {
+    why = e.what();
+  } catch (...) {
+    why = kUnknownError;
+  }
+  if (!key) {
+    note_lost_record(ctx, why, kind, a010, m010, m011);
+    if (reason != nullptr) *reason = why.empty() ? std::string(kUnknownError) : why;
+  }
+  release_log_reads(ctx);
+  return key;
 }
 
 void note_kept_closing_record(RunContext& ctx, std::string_view path, std::string_view a012,

@@ -128,6 +128,24 @@ std::string lost_records_text(const RunContext& ctx);
 // description of the error.
 bool retract_log_record(RunContext& ctx, const LogKey& key, std::string* reason = nullptr) noexcept;
 
+// Writes one record of the log (slot 0) at once, also while a batch holds
+// others back, and returns its key; nullopt when the record was lost (noted
+// as log_write notes it, with `reason` set to the error's description when
+// given). For a record that must stand in the log before the work it names
+// begins: the backup's record of a copy in progress.
+std::optional<LogKey> log_write_now(RunContext& ctx, std::string_view a010, std::string_view a011,
+                                    std::string_view a012, int kind, std::string_view m010,
+                                    std::string_view m011, std::string* reason = nullptr) noexcept;
+
+// Replaces M010 of the record `key` with `m010`: a record written ahead of
+// the work it names, with a text that says no more than that the work is
+// under way, takes its usual text once the work stands. The locking errors
+// are retried as a record's are. True when the record now says `m010`;
+// else it keeps its earlier text and `reason` (when given) gets the
+// description of the error.
+bool rewrite_log_message(RunContext& ctx, const LogKey& key, std::string_view m010,
+                         std::string* reason = nullptr) noexcept;
+
 // Notes in ctx.kept_closings a closing record that stays in the log though
 // the upgrade it closes was rolled back (retract_log_record could not delete
 // it, for `reason`): the log says that the database `path` reached a version

@@ -331,11 +331,13 @@ TEST(CrashChecks, UpdateDataDatabaseHoldsItsTemplateTables) {
 }
 
 // The update log holds every record of the uninterrupted runs, compared on
-// their texts; a record may be there more often (a kill after the log took
-// it and before its work was done for good), none may be missing and none
-// may be of a kind the uninterrupted runs never write. A backup's record
-// need only be there once, and every backup file must have one but the one
-// copy a kill cut off from its record.
+// their texts; a step's record may be there more often (a kill after the
+// log took it and before its work was done for good), none may be missing
+// and none may be of a kind the uninterrupted runs never write. A closing
+// record may be there no more often than they wrote it, or under way (its
+// upgrade being committed) in its place. A backup's record need only be
+// there once, or under way; every backup file must be named by one, and
+// every record of a backup made must name a file that is there.
 TEST(CrashChecks, UpdateLogHoldsEveryRecordOfTheUninterruptedRuns) {
   zq::test::TempDir dir;
   // A record: run, sequence number, time, kind (I001), A010, A011, A012, M010, M011.
@@ -382,36 +384,50 @@ TEST(CrashChecks, UpdateLogHoldsEveryRecordOfTheUninterruptedRuns) {
   };
   json backup_k1 = backup;
   backup_k1[5] = "/i/backup/k1/zqa.mdb";
+  json under_way_k1 = backup_k1;
+  under_way_k1[8] = "バージョンアップのためファイルをバックアップしています。";
+  json committing = closing;
+  committing[8] = "zqa.mdb の更新を確定しています。";
+  json committing_other = committing;
+  committing_other[4] = "/i/data/zqb.mdb";
   json error = compacted;
   error[7] = 1;
   json other_text = step;
   other_text[8] = "zqa.mdb を更新しませんでした。";
+  const std::vector<std::string> ref1 = {"backup/ref1/zqa.mdb"};
+  const std::vector<std::string> k1 = {"backup/k1/zqa.mdb"};
   const struct {
     const char* what;
     json now;  // the rows of the log; null: no log
     std::vector<std::string> backups;  // backup files of the installation
-    std::size_t missing, foreign, unrecorded, cut_off;
+    std::size_t missing, foreign, unrecorded, unbacked, unstood, under_way;
   } cases[] = {
-      {"the same records, other runs, numbers and times", rerun(reference), {"backup/ref1/zqa.mdb"}, 0, 0, 0, 0},
-      {"the compaction recorded twice (killed before its mark went)", with(reference, compacted), {}, 0, 0, 0, 0},
-      {"an upgrade's records twice (killed before its commit)", with(with(reference, step), closing), {}, 0, 0, 0, 0},
-      {"the backup in the killed run's folder", with(without(reference, backup), backup_k1), {"backup/k1/zqa.mdb"}, 0,
-       0, 0, 0},
-      {"the backup twice in one folder, the second kept", with(reference, backup), {"backup/ref1/zqa.mdb"}, 0, 0, 0, 0},
-      {"the compaction's record missing", without(reference, compacted), {}, 1, 0, 0, 0},
-      {"the backup's record missing", without(reference, backup), {}, 1, 0, 0, 0},
-      {"the one backup the kill cut off from its record, kept by the next run", without(reference, backup),
-       {"backup/k1/zqa.mdb"}, 0, 0, 0, 1},
+      {"the same records, other runs, numbers and times", rerun(reference), ref1, 0, 0, 0, 0, 0, 0},
+      {"the compaction recorded twice (killed before its mark went)", with(reference, compacted), ref1, 0, 0, 0, 0, 0,
+       0},
+      {"an upgrade's records twice, the first closing one under way (killed before its commit)",
+       with(with(reference, step), committing), ref1, 0, 0, 0, 0, 0, 1},
+      {"an upgrade's closing record twice: the first upgrade did not stand", with(with(reference, step), closing),
+       ref1, 0, 0, 0, 0, 1, 0},
+      {"the closing record under way, its upgrade committed (killed before its text)",
+       with(without(reference, closing), committing), ref1, 0, 0, 0, 0, 0, 1},
+      {"a closing record under way of another database", with(without(reference, closing), committing_other), ref1,
+       1, 1, 0, 0, 0, 1},
+      {"the backup in the killed run's folder", with(without(reference, backup), backup_k1), k1, 0, 0, 0, 0, 0, 0},
+      {"the backup twice in one folder, the second kept", with(reference, backup), ref1, 0, 0, 0, 0, 0, 0},
+      {"the copy a kill cut off from its record's text, kept by the next run",
+       with(without(reference, backup), under_way_k1), k1, 0, 0, 0, 0, 0, 1},
+      {"a backup under way whose copy never came", with(reference, under_way_k1), ref1, 0, 0, 0, 0, 0, 1},
+      {"the compaction's record missing", without(reference, compacted), ref1, 1, 0, 0, 0, 0, 0},
+      {"the backup's record missing", without(reference, backup), {}, 1, 0, 0, 0, 0, 0},
+      {"a backup that no record names", without(reference, backup), k1, 1, 0, 1, 0, 0, 0},
       {"a backup that no record names beside a recorded one", reference, {"backup/ref1/zqa.mdb", "backup/k1/zqa.mdb"},
-       0, 0, 0, 1},
-      {"a copy without its record excuses no other file's record", without(reference, backup),
-       {"backup/k1/zqb.mdb"}, 1, 0, 0, 1},
-      {"two backups without their records", without(reference, backup), {"backup/k1/zqa.mdb", "backup/k2/zqa.mdb"},
-       1, 0, 2, 0},
-      {"a record once that the runs wrote twice", without(reference, other), {}, 1, 0, 0, 0},
-      {"an error record", with(reference, error), {}, 0, 1, 0, 0},
-      {"a record of another text", with(without(reference, step), other_text), {}, 1, 1, 0, 0},
-      {"no log", nullptr, {}, 0, 0, 0, 0},
+       0, 0, 1, 0, 0, 0},
+      {"a record of a backup that is not there", reference, {}, 0, 0, 0, 1, 0, 0},
+      {"a record once that the runs wrote twice", without(reference, other), ref1, 1, 0, 0, 0, 0, 0},
+      {"an error record", with(reference, error), ref1, 0, 1, 0, 0, 0, 0},
+      {"a record of another text", with(without(reference, step), other_text), ref1, 1, 1, 0, 0, 0, 0},
+      {"no log", nullptr, {}, 0, 0, 0, 0, 0, 0},
   };
   const fs::path ref_dir = fs::path(dir.path()) / "reference";
   const fs::path now_dir = fs::path(dir.path()) / "now";
@@ -433,8 +449,10 @@ TEST(CrashChecks, UpdateLogHoldsEveryRecordOfTheUninterruptedRuns) {
     EXPECT_EQ(f.missing.size(), c.missing);
     EXPECT_EQ(f.foreign.size(), c.foreign);
     EXPECT_EQ(f.unrecorded.size(), c.unrecorded);
-    EXPECT_EQ(f.cut_off.size(), c.cut_off);
-    EXPECT_EQ(f.sound(), c.missing + c.foreign + c.unrecorded == 0 && !c.now.is_null());
+    EXPECT_EQ(f.unbacked.size(), c.unbacked);
+    EXPECT_EQ(f.unstood.size(), c.unstood);
+    EXPECT_EQ(f.under_way.size(), c.under_way);
+    EXPECT_EQ(f.sound(), c.missing + c.foreign + c.unrecorded + c.unbacked + c.unstood == 0 && !c.now.is_null());
   }
   // A dump that is no log, where the uninterrupted runs have one.
   std::ofstream(now_dir / zc::log_dump_name()) << "error 3031\n";

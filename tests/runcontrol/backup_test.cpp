@@ -211,13 +211,16 @@ TEST_F(BackupTest, TimeStampedBackupDeletesPartialCopiesOfEarlierOnes) {
   for (const std::string& f : kept) EXPECT_TRUE(std::filesystem::exists(f)) << f;
 }
 
-// An automatic copy that cannot be made shows its box and hands over to the
-// dialog; without anyone to answer the dialog the backup fails.
+// An automatic copy that cannot be made shows its box with the reason and
+// hands over to the dialog; without anyone to answer the dialog the backup
+// fails, and the reason it gives the frame's error record is that of the
+// box, not that no one answered.
 struct FallbackCase {
   const char* name;
   std::function<void(BackupTest&)> arrange;
-  std::string box;
+  std::string head;
   ui::Icon icon;
+  std::function<std::string(const BackupTest&)> reason;
 };
 
 class BackupFallbackTest : public BackupTest,
@@ -234,11 +237,17 @@ const std::vector<FallbackCase>& fallback_cases() {
            return env::Status();
          };
        },
-       kBadFolder, ui::Icon::Exclamation},
+       kBadFolder, ui::Icon::Exclamation,
+       [](const BackupTest& t) { return env::errno_description(13, t.root + "/backup"); }},
       {"space_equal_to_length",
        [](BackupTest& t) { t.env.set_free_space(t.root + "/backup", 3008); },
-       kNoSpace, ui::Icon::Information},
-      {"copy_fails", [](BackupTest& t) { t.fail_copies(1); }, kInjectedCopyFailure, ui::Icon::Information},
+       kNoSpace, ui::Icon::Information,
+       [](const BackupTest& t) {
+         return "バックアップ先 '" + t.root + "/backup' の空き容量は 3008 バイトです。"
+                "コピーには 3008 バイトを超える空きが必要です。";
+       }},
+      {"copy_fails", [](BackupTest& t) { t.fail_copies(1); }, kCopyFailed, ui::Icon::Information,
+       [](const BackupTest&) { return std::string("I/O error (injected)"); }},
   };
   return cases;
 }
@@ -252,11 +261,12 @@ TEST_P(BackupFallbackTest, ShowsItsBoxThenTheDialog) {
   const std::string chosen = root + "/mine/zq設計書.mdb";
   if (answered) ui.choose(chosen);
 
-  const Outcome got = backup(*ctx, dbfile, kBackupAutomatic, "");
+  std::string reason;
+  const Outcome got = backup(*ctx, dbfile, kBackupAutomatic, "", &reason);
 
   // (A folder that cannot be made also shows the file operation's own box.)
   ASSERT_FALSE(ui.boxes().empty());
-  EXPECT_EQ(ui.boxes().back().text, c.box);
+  EXPECT_EQ(ui.boxes().back().text, c.head + "\r\r" + c.reason(*this));
   EXPECT_EQ(ui.boxes().back().icon, c.icon);
   EXPECT_EQ(ui.boxes().back().title, "確認");
   ASSERT_EQ(ui.dialogs().size(), 1u);
@@ -267,12 +277,37 @@ TEST_P(BackupFallbackTest, ShowsItsBoxThenTheDialog) {
     expect_one_record(dbfile, chosen);
   } else {
     EXPECT_EQ(got, Outcome::kFailed);
+    EXPECT_EQ(reason, c.reason(*this));
     EXPECT_TRUE(records().empty());
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BackupFallbackTest,
                          ::testing::Combine(::testing::Range(0, 3), ::testing::Bool()));
+
+// The continuous run under a scheduler: its remembered folder lies below a
+// regular file, and no one answers the dialog. The reason names the folder
+// and what is wrong with it.
+TEST_F(BackupTest, FolderBelowAFileIsTheReasonOfAnUnansweredBackup) {
+  write(root + "/plain", "x");
+  env.save_setting("ZQ", "Mainte.Shosai", "SysUpd.BackDir", root + "/plain/copies");
+  std::string reason;
+  EXPECT_EQ(backup(*ctx, dbfile, kBackupAutomatic, "", &reason), Outcome::kFailed);
+  EXPECT_EQ(reason, env::errno_description(ENOTDIR, root + "/plain/copies"));
+  EXPECT_TRUE(records().empty());
+}
+
+// The log must name a backup before its target is touched: a log that
+// refuses the record fails the backup with the log's reason, and no file
+// is made that the log does not name.
+TEST_F(BackupTest, ALogThatRefusesTheRecordFailsTheBackupBeforeTheCopy) {
+  ctx->rs[0].close();
+  std::string reason;
+  EXPECT_EQ(backup(*ctx, dbfile, kBackupAutomatic, "", &reason), Outcome::kFailed);
+  EXPECT_TRUE(reason.starts_with("更新ログに書き込めませんでした。")) << reason;
+  EXPECT_FALSE(std::filesystem::exists(root + "/backup/zq設計書.mdb"));
+  EXPECT_GT(ctx->lost_records.count, 0);
+}
 
 TEST_F(BackupTest, FailedCopyLeavesTheEarlierBackup) {
   std::filesystem::create_directories(root + "/backup");
@@ -354,7 +389,10 @@ const std::vector<DialogCase>& dialog_cases() {
          t.env.set_free_space(t.root + "/small", 100);
          t.ui.choose(t.root + "/small/x.mdb").choose(d + "/x.mdb");
        },
-       Outcome::kCopied, {kNoSpace}, "/x.mdb"},
+       Outcome::kCopied,
+       {std::string(kNoSpace) + "\r\rバックアップ先 '{root}/small' の空き容量は 100 バイトです。"
+                                "コピーには 3008 バイトを超える空きが必要です。"},
+       "/x.mdb"},
   };
   return cases;
 }
@@ -370,7 +408,11 @@ TEST_P(BackupDialogTest, Answers) {
 
   EXPECT_EQ(backup(*ctx, dbfile, kBackupInteractive, c.kind), c.outcome)
       << backup_outcome_name(c.outcome);
-  EXPECT_EQ(box_texts(), c.boxes);
+  std::vector<std::string> boxes = c.boxes;
+  for (std::string& b : boxes) {
+    if (const std::size_t at = b.find("{root}"); at != std::string::npos) b.replace(at, 6, root);
+  }
+  EXPECT_EQ(box_texts(), boxes);
   EXPECT_EQ(ui.pending_answers(), 0u);
   EXPECT_TRUE(ui.script_errors().empty());
   if (c.target != nullptr) {

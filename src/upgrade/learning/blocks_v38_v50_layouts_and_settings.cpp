@@ -49,13 +49,15 @@ std::string effective_setting(SettingsTable& t, std::string_view item) {
 }
 
 // Writes one general setting to the machine-wide key; a refused write is
-// recorded and the step goes on.
+// recorded with its reason and the step goes on.
 void export_setting(rc::UpgradeContext& u, SettingsTable& t, std::string_view item) {
   const std::string key = export_key(u.rc);
   const std::string value = effective_setting(t, item);
-  if (rc::reg_setvalue(u.rc, rc::kHkeyLocalMachine, key, item, rc::kRegSz, db::Value(value)) == 0) {
-    u.info_record("ﾚｼﾞｽﾄﾘ", "HKEY_LOCAL_MACHINE\\" + key + " の " + std::string(item) +
-                                "(" + value + ") を書き込めませんでした。");
+  std::string reason;
+  if (rc::reg_setvalue(u.rc, rc::kHkeyLocalMachine, key, item, rc::kRegSz, db::Value(value), &reason) == 0) {
+    u.info_record("ﾚｼﾞｽﾄﾘ",
+                  "HKEY_LOCAL_MACHINE\\" + key + " の " + std::string(item) + "(" + value + ") を書き込めませんでした。",
+                  reason);
   }
 }
 

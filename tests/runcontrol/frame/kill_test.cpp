@@ -74,7 +74,8 @@ class Kill : public FrameFixture {
   // `blocks` in a run context of its own under run number `run`; with
   // `kill_at` > 0 it is killed at the kill_at-th moment of killing_vfs.
   pid_t start_child(const std::string& pristine, int run, std::span<const Block> blocks = kLongBlocks,
-                    const KindDescription& kind = toy_kind(), long kill_at = 0) {
+                    const KindDescription& kind = toy_kind(), long kill_at = 0,
+                    const std::string& backup_folder = {}) {
     std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::remove(path + "-journal");
     const pid_t pid = fork();
@@ -90,6 +91,11 @@ class Kill : public FrameFixture {
       c.gstrapp = sys;
       c.gstrsys = sys;
       c.run = run;
+      if (!backup_folder.empty()) {
+        // The continuous run: a silent copy into the remembered folder.
+        c.command = "U";
+        (void)cenv.save_setting("ZQ", "Mainte.Shosai", "SysUpd.BackDir", backup_folder);
+      }
       test::use_log(c, c.ws.open_database(sys + "ZQS.MDB", false, false, kPw));
       FrameArgs args;
       args.path = path;
@@ -166,7 +172,9 @@ TEST_F(Kill, KilledUpgradeLeavesOldOrNewFile) {
 // Killed before each of its changes to a file in turn: whenever the upgraded
 // database stands committed, the log holds every record of the upgrade up
 // to the closing one; whatever the log holds of the run is a beginning of
-// the uninterrupted run's records, in order.
+// the uninterrupted run's records, in order, but that the closing record
+// may still say that the upgrade is being committed; and it says so
+// whenever the upgrade did not stand.
 TEST_F(Kill, CommittedUpgradeHasAllItsRecords) {
   path = root + "toy.mdb";
   const std::string pristine = root + "pristine.mdb";
@@ -185,8 +193,9 @@ TEST_F(Kill, CommittedUpgradeHasAllItsRecords) {
   // the commit.
   ASSERT_EQ(all.size(), 5u);
   ASSERT_EQ(all[3], "バージョン=3 zq玩具.mdb を更新しました。");
+  const std::string committing_closing = "バージョン=3 zq玩具.mdb の更新を確定しています。";
 
-  int killed = 0, committed = 0;
+  int killed = 0, committed = 0, cut_off = 0;
   for (long n = 1;; ++n) {
     const int run = 1000 + static_cast<int>(n);
     pid = start_child(pristine, run, kToyBlocks, kind, n);
@@ -205,14 +214,70 @@ TEST_F(Kill, CommittedUpgradeHasAllItsRecords) {
     const std::string now = dump(path);  // opening rolls a hot journal back
     const std::vector<std::string> seen = records_of(run);
     ASSERT_LE(seen.size(), all.size());
-    EXPECT_TRUE(std::equal(seen.begin(), seen.end(), all.begin()));
-    if (now == old_dump) continue;
+    const bool committing = seen.size() >= 4 && seen[3] == committing_closing;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      if (i == 3 && committing) continue;
+      EXPECT_EQ(seen[i], all[i]) << "record " << i;
+    }
+    if (now == old_dump) {
+      EXPECT_TRUE(seen.size() < 4 || committing) << "a closing record of an upgrade that did not stand";
+      continue;
+    }
     ASSERT_EQ(now, new_dump);
     ++committed;
     EXPECT_GE(seen.size(), 4u) << "a committed upgrade without its records";
+    if (committing) ++cut_off;
   }
   EXPECT_GT(committed, 0);
-  std::cout << "killed runs: " << killed << ", " << committed << " committed\n";
+  EXPECT_GT(cut_off, 0) << "no kill fell between the upgrade's commit and its closing record's text";
+  std::cout << "killed runs: " << killed << ", " << committed << " committed, " << cut_off
+            << " of them with the closing record still committing\n";
+}
+
+// Killed before each change of the update log or removal of a file of a
+// continuous run, which backs the database up silently first: the log names
+// every backup file there is (the copy's own record, or the record of a
+// copy under way), and no record says that a backup was made that is not
+// there.
+TEST_F(Kill, EveryBackupFileIsNamedInTheLog) {
+  path = root + "toy.mdb";
+  const std::string pristine = root + "pristine.mdb";
+  make_db(pristine, toy_db_json(0));
+  KindDescription kind = toy_kind();
+  kind.backup = BackupRule::interactive;
+  const std::string folder = root + "backup";
+  const std::string copy = folder + "/toy.mdb";
+  const std::string made = "バージョンアップのためファイルをバックアップしました。";
+  const std::string under_way = "バージョンアップのためファイルをバックアップしています。";
+
+  int cut_off = 0;
+  for (long n = 1;; ++n) {
+    std::filesystem::remove_all(folder);
+    const int run = 2000 + static_cast<int>(n);
+    int status = 0;
+    const pid_t pid = start_child(pristine, run, kToyBlocks, kind, n, folder);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    SCOPED_TRACE("killed before change " + std::to_string(n));
+    bool named = false;
+    bool claimed = false;
+    for (const LogRow& r : log()) {
+      if (r.run != run || r.a011 != copy) continue;
+      named = named || r.m010 == made || r.m010 == under_way;
+      claimed = claimed || r.m010 == made;
+    }
+    const bool there = std::filesystem::exists(copy);
+    EXPECT_TRUE(!there || named) << "a backup file that no record names";
+    EXPECT_TRUE(there || !claimed) << "a record of a backup that is not there";
+    if (there && !claimed) ++cut_off;
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_TRUE(there && claimed);
+      break;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }
+  EXPECT_GT(cut_off, 0) << "no kill fell between the copy and its record's text";
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ TEST_F(LaterSteps, Step38RecordsARefusedRegistryWrite) {
   const auto records = log();
   ASSERT_EQ(log_a012(), (std::vector<std::string>{"ﾚｼﾞｽﾄﾘ", "更新=38", "バージョン=69"}));
   EXPECT_NE(records.front().m010.find(kDl), std::string::npos) << records.front().m010;
+  EXPECT_FALSE(records.front().m011.empty()) << "the refused write's reason";
   EXPECT_EQ(machine("SOFTWARE\\velkarin\\ZQ\\INI", kDlMin), "");  // the next item is written
 }
 

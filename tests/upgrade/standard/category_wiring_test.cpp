@@ -3,6 +3,7 @@
 // database names, and without the settlement no design block runs at all.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/env/install_settings.h"
 #include "runcontrol/run_modes.h"
 #include "runcontrol/startup.h"
+#include "upgrade/standard/standard_upgrade.h"
 #include "support/foreign_lock.h"
 #include "upgrade/design/design_fixture.h"
 
@@ -97,10 +99,12 @@ TEST_F(CategoryWiring, UnsettledCategoryRunsNoBlock) {
 }
 
 // A standard database that another program holds locked past the engine's
-// wait as the run starts: the run, full or continuous, fails before any
-// kind starts (status 2, with the failure box where the mode has a closing
-// box), with a record naming the file and the lock, and every database
-// stays as it was. The next run, the lock gone, settles 4.
+// wait as the run starts, and lets go of as soon as the category has been
+// read: the run, full or continuous, fails before any kind starts (status
+// 2, with the failure box where the mode has a closing box), with a record
+// naming the file and the lock, and every database stays as it was, also
+// the design documents, which a run that went on would upgrade under a
+// guessed category. The next run settles 4.
 TEST_F(CategoryWiring, LockedStandardDatabaseFailsTheRunUntilTheLockIsGone) {
   prepare("漁港漁場関係事業");
   settings.category = 5;
@@ -122,9 +126,15 @@ TEST_F(CategoryWiring, LockedStandardDatabaseFailsTheRunUntilTheLockIsGone) {
     ui::ScriptedUi shown;
     int status = 0;
     {
-      const test::ForeignWriteLock lock(standard);
-      ASSERT_TRUE(lock.held());
-      status = rc::run_program(env, shown, c.args, [](rc::RunContext& r) { rc::run_modes(r, kinds()); });
+      auto lock = std::make_unique<test::ForeignWriteLock>(standard);
+      ASSERT_TRUE(lock->held());
+      rc::KindDrivers k = kinds();
+      k.category_resolve = [&lock](rc::RunContext& r) {
+        category_resolve(r);
+        lock.reset();
+      };
+      status = rc::run_program(env, shown, c.args, [&k](rc::RunContext& r) { rc::run_modes(r, k); });
+      EXPECT_EQ(lock, nullptr) << "the category was never read";
     }
     EXPECT_EQ(status, 2);
     std::vector<std::string> boxes;
