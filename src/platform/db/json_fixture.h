@@ -1,6 +1,6 @@
 // JSON descriptions of database and workgroup files: the fixtures of tests
-// and the format of the zqdb tool. The format is described in README.md
-// ("Database files and the zqdb tool").
+// and the format of the zqdb tool. The format is described in
+// docs/database-files.md.
 //
 // A description builds a whole file: password, tables with their fields,
 // indexes, properties and rows, and document permissions and owners. A dump
