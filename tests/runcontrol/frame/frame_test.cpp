@@ -287,12 +287,14 @@ TEST_F(Frame, CompactionKeepsPasswordAndContent) {
 
 TEST_F(Frame, FailedCompactionKeepsTheUpgradedFileAndTheResult) {
   make_db(path, toy_db_json(0));
-  // A file where the work folder should be: the folder cannot be made.
+  // A file where the work folder should be: the folder cannot be made, nor
+  // the pending mark in it, so the record promises no compaction by the
+  // next run.
   std::ofstream(sys + "temp") << "x";
   EXPECT_TRUE(run());
   EXPECT_EQ(version_of(path), 3);
   EXPECT_EQ(log().back().i001, 1);
-  EXPECT_EQ(log().back().m010, "zq玩具.mdb" + std::string(kCompactionFailed));
+  EXPECT_EQ(log().back().m010, "zq玩具.mdb" + std::string(kCompactionFailedUnmarked));
   // The upgrade stands: the run goes on as one without a failure.
   EXPECT_EQ(ctx->run, 7);
 }
