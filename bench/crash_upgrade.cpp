@@ -26,11 +26,14 @@
 // left ("files left"), every backup must hold what its database held
 // before the run that upgraded it ("unsound backups"), and the update log
 // must hold every record of the uninterrupted runs, compared on their
-// texts, and a record of every backup file but the one copy a kill may cut
-// off from its record, counted apart ("log faults"; crash_checks.h:
-// a record may be there twice, as when a kill came between a compaction's
-// record and the deletion of its mark, but none may be missing and none
-// may be of a kind they never write). A kill "inside a transaction" is one
+// texts, a record of every backup file, no record of a backup that is not
+// there and no closing record of an upgrade that did not stand ("log
+// faults"; crash_checks.h: a step's record may be there twice, as when a
+// kill came between a compaction's record and the deletion of its mark, but
+// none may be missing and none may be of a kind they never write; a record
+// that a kill left under way, a closing record of an upgrade being
+// committed or the record of a copy being made, is counted apart). A kill
+// "inside a transaction" is one
 // after which a rollback journal was left (the program died with a write
 // transaction open).
 //
