@@ -293,10 +293,13 @@ struct LogRecord {
   // usual text.
   bool is_committing() const { return !error && message.ends_with(kCommittingTail); }
   // The closing record of an upgrade, in its usual text: an information
-  // record that says that the kind's file was updated, other than a step's
-  // ("更新=N").
+  // record, other than a step's ("更新=N"), that says that the kind's file
+  // was updated ("zq設計書.mdb を更新しました。", "zqsys.mdb システムを更新しました。",
+  // "… を更新しました。（最適化処理が必要）"), not one of its parts (a code
+  // conversion's "zq設計書.mdb  新単価表コードを更新しました。").
   bool is_closing() const {
-    return !error && !step.starts_with("更新=") && message.find("を更新しました。") != std::string::npos;
+    static const std::regex kClosing(R"(^[^ ]+ (システム)?を更新しました。(（最適化処理が必要）)?$)");
+    return !error && !step.starts_with("更新=") && std::regex_match(message, kClosing);
   }
   // Whether this record, a closing one, is the usual text of `c`, a record
   // of its upgrade being committed: the same file, name and step, and a

@@ -352,7 +352,9 @@ TEST(CrashChecks, UpdateLogHoldsEveryRecordOfTheUninterruptedRuns) {
   const json closing = record(1, 3, 0, db, "T000", "バージョン=3", "zqa.mdb を更新しました。");
   const json compacted = record(1, 4, 0, db, "T000", "", "zqa.mdb  最適化をしました。");
   const json other = record(2, 1, 0, "/i/data/zqb.mdb", "T000", "更新=2", "zqa.mdb を更新しました。");
-  const json reference = json::array({backup, step, closing, compacted, other, other});
+  // A record of a code conversion: no closing record, though it says so.
+  const json converted = record(1, 5, 0, db, "T042", "", "zqa.mdb  新単価表コードを更新しました。");
+  const json reference = json::array({backup, converted, step, closing, compacted, other, other});
   auto log = [](const json& rows) {
     json fields = json::array();
     for (const char* f : {"L000", "L001", "I000", "D000", "A010", "A011", "A012", "I001", "M010", "M011"}) {
@@ -406,7 +408,7 @@ TEST(CrashChecks, UpdateLogHoldsEveryRecordOfTheUninterruptedRuns) {
       {"the compaction recorded twice (killed before its mark went)", with(reference, compacted), ref1, 0, 0, 0, 0, 0,
        0},
       {"an upgrade's records twice, the first closing one under way (killed before its commit)",
-       with(with(reference, step), committing), ref1, 0, 0, 0, 0, 0, 1},
+       with(with(with(reference, converted), step), committing), ref1, 0, 0, 0, 0, 0, 1},
       {"an upgrade's closing record twice: the first upgrade did not stand", with(with(reference, step), closing),
        ref1, 0, 0, 0, 0, 1, 0},
       {"the closing record under way, its upgrade committed (killed before its text)",
