@@ -264,6 +264,30 @@ TEST(Demo, FolderModeOnABareNameFindsTheFileOfTheCurrentFolder) {
   EXPECT_NE(versions.out.find(" 26  " + demo + "/data/zq設計書.mdb"), std::string::npos) << versions.out;
 }
 
+// An installation whose data folder the system cannot look at (here a loop
+// of links where the folder was; a folder closed to the user who runs the
+// upgrade reads the same): the first kind in it fails with a record that
+// names its file and the reason, no later kind starts, and the run ends with
+// status 2 instead of passing every database over as missing.
+TEST(Demo, ADataFolderThatCannotBeLookedAtFailsTheRun) {
+  TempDir dir;
+  const std::string demo = dir.file("demo");
+  Result made = run(dir, bin("mkdemo") + " '" + demo + "' --program " + bin("zqvup") +
+                             " --fixtures '" + ZQ_SOURCE_DIR + "/tools/demo/fixtures'");
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const std::string data = demo + "/data";
+  ASSERT_EQ(::rename(data.c_str(), (data + ".kept").c_str()), 0);
+  ASSERT_EQ(::symlink(data.c_str(), data.c_str()), 0);
+
+  Result upgrade = run(dir, "ZQ_UI=terminal ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
+  EXPECT_EQ(upgrade.exit_code, 2) << upgrade.err;
+  Result log = run(dir, bin("demoinfo") + " log '" + demo + "'");
+  EXPECT_NE(log.out.find(data + "/zq作業.mdb"), std::string::npos) << log.out;
+  EXPECT_NE(log.out.find("'" + data + "/zq作業.mdb' のシンボリック リンクの参照が多すぎます。"), std::string::npos)
+      << log.out;
+  EXPECT_EQ(log.out.find("zq設計書.mdb"), std::string::npos) << log.out;
+}
+
 // Starts `command` through the shell without waiting for it.
 pid_t start(const std::string& command) {
   const pid_t pid = ::fork();
