@@ -15,6 +15,7 @@
 #include "runcontrol/startup.h"
 #include "runcontrol/update_log.h"
 #include "support/foreign_lock.h"
+#include "support/path_faults.h"
 
 namespace zq::rc {
 namespace {
@@ -183,8 +184,7 @@ TEST_F(CommandLineTest, FolderModeFailsForFilesLeftForAFaultOfTheMachine) {
 // mode still upgrading the files it could look at; at the start-up it ends
 // the run through the error box, with status 1.
 TEST_F(CommandLineTest, PathsThatCannotBeLookedAtFailTheRun) {
-  const std::string loop = root + "/loop";
-  std::filesystem::create_symlink(loop, loop);
+  const std::string loop = test::link_loop(root + "/loop");
   const std::string failed(kFailedText);
   const std::string no_access = "にアクセスする権限がありません。";
   const std::string looped = "のシンボリック リンクの参照が多すぎます。";
@@ -210,9 +210,7 @@ TEST_F(CommandLineTest, PathsThatCannotBeLookedAtFailTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    env.fail_hook = [&c](const std::string& op, const std::string& at) {
-      return op == c.op && at == c.at ? env::Status::from_errno(EACCES, at) : env::Status();
-    };
+    env.fail_hook = test::fail_at(c.op, c.at);
     kinds.calls.clear();
     const std::size_t records = log_records().size();
     ui::ScriptedUi fresh_ui;

@@ -12,6 +12,7 @@
 #include "runcontrol/kind_recognition.h"
 #include "runcontrol/mode_fixture.h"
 #include "runcontrol/run_modes.h"
+#include "support/path_faults.h"
 
 namespace zq::rc {
 namespace {
@@ -173,11 +174,8 @@ TEST_F(FolderModeTest, MissingFolderOrFileIsAFailure) {
 // and the system's reason, and nothing is upgraded.
 TEST_F(FolderModeTest, FolderOrFileThatCannotBeLookedAtOrListedIsAFailure) {
   make_data_db(dir + "u.mdb", "pw-user", {"基本_ﾕｰｻﾞｰ"});
-  const std::string loop = root + "/loop";
-  std::filesystem::create_symlink(loop, loop);
-  env.fail_hook = [&](const std::string& op, const std::string& at) {
-    return op == "list" && at == dir ? env::Status::from_errno(EACCES, at) : env::Status();
-  };
+  const std::string loop = test::link_loop(root + "/loop");
+  env.fail_hook = test::fail_at("list", dir);
   struct Case {
     std::string line;
     std::string path;  // A010 of the record, named in the reason too
@@ -213,12 +211,9 @@ TEST_F(FolderModeTest, FolderOrFileThatCannotBeLookedAtOrListedIsAFailure) {
 TEST_F(FolderModeTest, AListedFileThatCannotBeLookedAtFailsAloneAndTheOthersGoOn) {
   make_data_db(dir + "a_user.mdb", "pw-user", {"基本_ﾕｰｻﾞｰ"});
   make_data_db(dir + "b_closed.mdb", "pw-standard", {"基本_標準"});
-  std::filesystem::create_symlink(dir + "c_loop.mdb", dir + "c_loop.mdb");
+  test::link_loop(dir + "c_loop.mdb");
   make_data_db(dir + "d_learning.mdb", "pw-learning", {"学習"});
-  env.fail_hook = [&](const std::string& op, const std::string& at) {
-    return op == "look" && at == dir + "b_closed.mdb" ? env::Status::from_errno(EACCES, at)
-                                                      : env::Status();
-  };
+  env.fail_hook = test::fail_at("look", dir + "b_closed.mdb");
   run_folder("M" + dir);
   EXPECT_EQ(kinds.calls, (Calls{"c_sub(~/data/a_user.mdb||基本_ﾕｰｻﾞｰ||)", "d_sub(~/data/d_learning.mdb||学習||)"}));
   EXPECT_EQ(ui.progress_max(), 4 + 10);

@@ -11,6 +11,7 @@
 #include "runcontrol/row_edits.h"
 #include "run_fixture.h"
 #include "support/fault_vfs.h"
+#include "support/path_faults.h"
 
 namespace zq::rc {
 namespace {
@@ -173,9 +174,7 @@ TEST_F(FileHelpersTest, FileExistsOnlyForNormalFiles) {
 TEST_F(FileHelpersTest, APathThatCannotBeLookedAtIsNeitherThereNorMissing) {
   const std::string closed = sys + "closed";
   std::filesystem::create_directory(closed);
-  env.fail_hook = [&](const std::string& op, const std::string& at) {
-    return op == "look" && at.starts_with(closed) ? env::Status::from_errno(EACCES, at) : env::Status();
-  };
+  env.fail_hook = test::fail_at("look", closed);
   try {
     file_exists(*ctx, closed + "/a.mdb");
     ADD_FAILURE() << "no PathFault";

@@ -240,7 +240,7 @@ Status PosixEnv::free_space(const std::string& path, std::uint64_t* bytes) {
   struct statvfs vfs {};
   // A folder not yet created: ask the nearest one that exists.
   while (::statvfs(p.c_str(), &vfs) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) return Status::from_errno(errno, path);
+    if (!nothing_there(errno)) return Status::from_errno(errno, path);
     std::string up = parent_folder(p);
     if (up.empty()) up = ".";
     if (up == p) return Status::from_errno(ENOENT, path);

@@ -15,6 +15,7 @@
 
 #include "db_test_util.h"
 #include "platform/db/password.h"
+#include "support/path_faults.h"
 
 namespace zq::db {
 namespace {
@@ -294,9 +295,7 @@ TEST(ForeignFiles, AreRefusedWithAClearError) {
 // path.
 TEST(ForeignFiles, APathThatCannotBeLookedAtGivesTheSystemsReason) {
   testing::TempDir dir;
-  const std::string loop = dir.file("loop");
-  std::filesystem::create_symlink(loop, loop);
-  const std::string path = loop + "/x.mdb";
+  const std::string path = zq::test::link_loop(dir.file("loop")) + "/x.mdb";
   Workspace ws;
   const std::function<void()> calls[] = {
       [&] { ws.open_database(path); },

@@ -18,6 +18,7 @@
 #include "platform/env/path.h"
 #include "platform/env/posix_file.h"
 #include "support/temp_dir.h"
+#include "support/path_faults.h"
 
 namespace zq::env {
 namespace {
@@ -94,9 +95,8 @@ TEST_F(PosixEnvTest, APathThatCannotBeLookedAtIsNoMissingOne) {
   dir_.write("a.mdb", "x");
   std::filesystem::create_directory(dir_.file("sub"));
   ASSERT_EQ(::mkfifo(dir_.file("fifo.mdb").c_str(), 0600), 0);
-  std::filesystem::create_symlink(dir_.file("loop.mdb"), dir_.file("loop.mdb"));
+  const std::string loop = test::link_loop(dir_.file("loop.mdb"));
   std::filesystem::create_symlink(dir_.file("none"), dir_.file("dangling.mdb"));
-  const std::string loop = dir_.file("loop.mdb");
   struct Case {
     std::string path;
     PathKind kind;

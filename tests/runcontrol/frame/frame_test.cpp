@@ -10,6 +10,7 @@
 #include "frame_fixture.h"
 #include "runcontrol/compaction.h"
 #include "toy_kind.h"
+#include "support/path_faults.h"
 
 namespace zq::rc::testing {
 namespace {
@@ -75,11 +76,8 @@ TEST_F(Frame, MissingFileOrEmptyPathDoesNothing) {
 TEST_F(Frame, AFileThatCannotBeLookedAtFailsTheUpgrade) {
   make_db(path, toy_db_json(0));
   const std::string before = read_bytes(path);
-  const std::string loop = root + "loop";
-  std::filesystem::create_symlink(loop, loop);
-  env.fail_hook = [&](const std::string& op, const std::string& at) {
-    return op == "look" && at == path ? env::Status::from_errno(EACCES, at) : env::Status();
-  };
+  const std::string loop = test::link_loop(root + "loop");
+  env.fail_hook = test::fail_at("look", path);
   struct Case {
     std::string path;
     const char* reason;

@@ -11,6 +11,7 @@
 #include "standard_fixture.h"
 #include "support/fault_vfs.h"
 #include "support/foreign_lock.h"
+#include "support/path_faults.h"
 
 namespace zq::standard::testing {
 namespace {
@@ -175,8 +176,7 @@ TEST_F(CategoryResolve, FaultOfTheMachineFailsTheRun) {
   }
   // A path the system cannot look at (here a loop of links) is no missing
   // file either, and a folder where the file should be tells nothing.
-  const std::string loop = root + "loop";
-  std::filesystem::create_symlink(loop, loop);
+  const std::string loop = test::link_loop(root + "loop");
   const struct {
     std::string path;
     std::string reason;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "standard_fixture.h"
+#include "support/path_faults.h"
 
 namespace zq::standard::testing {
 namespace {
@@ -139,9 +140,7 @@ TEST_F(StandardDriver, CompanionPass) {
 // and may have a companion: its stage fails in either pass, with a record
 // naming it and the reason, and the walk goes on.
 TEST_F(StandardDriver, APathThatCannotBeLookedAtFailsItsStageAndTheWalkGoesOn) {
-  const std::string loop = root + "loop";
-  std::filesystem::create_symlink(loop, loop);
-  const std::string unlooked = loop + "/zq標準.mdb";
+  const std::string unlooked = test::link_loop(root + "loop") + "/zq標準.mdb";
   make_list(Json::array({{"T154", unlooked, "T154"}, {"T154", second, "T155"}}));
   make_standard(second, 12);
   for (const int flag : {0, -1}) {

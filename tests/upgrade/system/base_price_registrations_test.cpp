@@ -9,6 +9,7 @@
 #include "system_fixture.h"
 #include "runcontrol/database_list.h"
 #include "upgrade/system/system_upgrade.h"
+#include "support/path_faults.h"
 
 namespace zq::upgrade::testing {
 namespace {
@@ -24,7 +25,7 @@ class BasePriceRegistrations : public SystemFixture {
     SystemFixture::SetUp();
     make_file(update_path, fixture("zqw_system.json"));
     for (const char* f : {kN57, kN5710, kN57Upper, "other.mdb"}) touch(std::string("base/") + f);
-    std::filesystem::create_symlink(file('l'), file('l'));
+    test::link_loop(file('l'));
   }
 
   // The file a case letter stands for: N57, N5710, N57 with ".MDB", another

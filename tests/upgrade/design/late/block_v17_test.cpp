@@ -8,6 +8,7 @@
 
 #include "../design_fixture.h"
 #include "upgrade/design/hierarchy_tree.h"
+#include "support/path_faults.h"
 
 namespace zq::design::testing {
 namespace {
@@ -181,8 +182,7 @@ TEST_F(BlockV17, GateLeavesEverythingAlone) {
 // may hold the codes that call for the block: the upgrade fails with the
 // reason, and the design database stays as it was.
 TEST_F(BlockV17, AStandardDatabaseThatCannotBeLookedAtFailsTheUpgrade) {
-  const std::string loop = root + "loop";
-  std::filesystem::create_symlink(loop, loop);
+  const std::string loop = test::link_loop(root + "loop");
   make_design(16, Json::array({documents(Json::parse(R"([[2,"2007/04/01"]])")),
                                hierarchy(nodes(Json::parse(R"([[2,0,10000,1,0,10000,130000000]])")))}));
   list_to(loop + "/zq標準.mdb", "\\LINK");
