@@ -121,7 +121,9 @@ std::string app_name(const RunContext& ctx) { return "ZQ" + ctx.gstrreg; }
 // folders of `base`: each backup of this mode writes into a folder of its
 // own, which no later backup uses again.
 void remove_stale_stamped_copies(RunContext& ctx, const std::string& base) {
-  for (const std::string& name : ctx.env.list_dir(base, "??????????????", env::ListKind::kFolders)) {
+  env::Listing stamped;
+  (void)ctx.env.list_dir(base, "??????????????", &stamped, env::ListKind::kFolders);
+  for (const std::string& name : stamped.names) {
     if (name.find_first_not_of("0123456789") == std::string::npos) {
       ctx.env.remove_stale_copies(env::join_path(base, name));
     }
@@ -136,7 +138,8 @@ BackupOutcome run_backup(RunContext& ctx, std::string path, int mode, std::strin
   // the database being upgraded: backing up any other file would leave the
   // upgraded one without a copy.
   const std::string dat = ctx.env.program_folder() + std::string(kZqwDatName);
-  if (ctx.env.file_exists(dat)) {
+  // One that cannot be looked at is passed over: it could only name `path`.
+  if (bool there = false; ctx.env.file_exists(dat, &there).ok() && there) {
     std::string contents;
     if (ctx.env.read_file(dat, &contents).ok()) {
       if (auto items = parse_zqw_dat(contents); items && same_file_path(items->path, path)) {
@@ -145,7 +148,7 @@ BackupOutcome run_backup(RunContext& ctx, std::string path, int mode, std::strin
       }
     }
   }
-  if (ctx.env.file_exists(path)) file_name = env::file_name(path);
+  if (file_exists(ctx, path) == -1) file_name = env::file_name(path);
 
   std::string folder;
   if (mode == kBackupAutomatic) {
@@ -161,7 +164,11 @@ BackupOutcome run_backup(RunContext& ctx, std::string path, int mode, std::strin
   }
   if (folder.empty()) folder = default_backup_folder(ctx);
 
-  if (!ctx.env.folder_exists(folder) && !ctx.env.file_exists(folder)) {
+  // A folder that cannot be looked at is made as a missing one is: that
+  // fails with its reason in a box.
+  env::PathKind at_folder = env::PathKind::kNothing;
+  (void)ctx.env.look(folder, &at_folder);
+  if (at_folder != env::PathKind::kFolder && at_folder != env::PathKind::kFile) {
     env::Status why;
     if (folder_make(ctx, folder, &why) != 0) {
       // The dialog is asked next; a run that no one answers records why

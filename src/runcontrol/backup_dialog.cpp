@@ -116,7 +116,12 @@ BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start, std:
       continue;
     }
 
-    if (ctx.env.file_exists(chosen)) {
+    bool exists = false;
+    if (const env::Status looked = ctx.env.file_exists(chosen, &exists); !looked.ok()) {
+      copy_failed(ctx, looked, failure);
+      continue;
+    }
+    if (exists) {
       ctx.ui.beep();
       const int reply = ctx.ui.message_box(kOverwrite, kTitle, ui::Icon::None, ui::Buttons::YesNo,
                                            ui::kNo);

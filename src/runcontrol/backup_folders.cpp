@@ -21,8 +21,9 @@ std::int64_t disk_free(RunContext& ctx, const std::string& path) {
 int folder_make(RunContext& ctx, const std::string& path, env::Status* why) {
   if (path.empty()) return 0;
   std::string none;
-  // Every level from the left; a level that fails shows its box and the walk
-  // goes on, so that the final test below decides the result.
+  // Every level from the left; a level that fails (or cannot be looked at)
+  // shows its box and the walk goes on, so that the final test below
+  // decides the result.
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     std::string prefix = path.substr(0, slash);
@@ -33,8 +34,11 @@ int folder_make(RunContext& ctx, const std::string& path, env::Status* why) {
   }
   std::string whole = path;
   while (whole.size() > 1 && whole.back() == '/') whole.pop_back();
-  if (filesystemobject(ctx, "FolderExists", whole, none) != 0) return 0;
-  const int error = filesystemobject(ctx, "CreateFolder", whole, none);
+  const int there = filesystemobject(ctx, "FolderExists", whole, none);
+  if (there == -1) return 0;
+  // A folder that cannot be looked at is no folder to write into.
+  int error = there;
+  if (error == 0) error = filesystemobject(ctx, "CreateFolder", whole, none);
   if (error == 0) return 0;
   if (why != nullptr) *why = env::Status::from_errno(error, whole);
   return -1;

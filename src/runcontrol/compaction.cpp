@@ -88,10 +88,28 @@ bool is_work_file(std::string_view name, std::string_view key) {
 
 // Work files of the database, and their journals, that no run holds: under
 // the database's lock they are leftovers of killed runs.
+// One that cannot be looked at is deleted as well, as far as it can be.
 void delete_leftovers(RunContext& ctx, const std::string& folder, const std::string& key) {
-  for (const std::string& name : ctx.env.list_dir(folder, key + "-*")) {
+  env::Listing found;
+  check(ctx.env.list_dir(folder, key + "-*", &found));
+  for (const env::UnreadableEntry& e : found.unreadable) found.names.push_back(e.name);
+  for (const std::string& name : found.names) {
     if (is_work_file(name, key)) check(ctx.env.delete_file(folder + "/" + name));
   }
+}
+
+// Whether a file may stand at `path`: it does, or it cannot be looked at.
+bool may_be_there(env::Env& env, const std::string& path) {
+  bool there = false;
+  return !env.file_exists(path, &there).ok() || there;
+}
+
+// Whether a file stands at `path`; a path that cannot be looked at fails the
+// compaction with its reason.
+bool file_there(env::Env& env, const std::string& path) {
+  bool there = false;
+  check(env.file_exists(path, &there));
+  return there;
 }
 
 }  // namespace
@@ -103,7 +121,10 @@ std::string compaction_key(RunContext& ctx, const std::string& path) {
 bool mark_compaction_pending(RunContext& ctx, const std::string& path) {
   try {
     const std::string folder = temp_folder(ctx);
-    if (!ctx.env.folder_exists(folder) && !ctx.env.create_folder(folder).ok()) return false;
+    // A folder that cannot be looked at cannot be made either.
+    bool there = false;
+    (void)ctx.env.folder_exists(folder, &there);
+    if (!there && !ctx.env.create_folder(folder).ok()) return false;
     return ctx.env.write_file(pending_mark(ctx, path), absolute_path(ctx, path) + "\n").ok();
   } catch (const std::exception&) {
     return false;
@@ -112,7 +133,9 @@ bool mark_compaction_pending(RunContext& ctx, const std::string& path) {
 
 bool compaction_pending(RunContext& ctx, const std::string& path) {
   try {
-    return ctx.env.file_exists(pending_mark(ctx, path));
+    // A mark that cannot be looked at may be set: the compaction looks again
+    // and fails with the reason.
+    return may_be_there(ctx.env, pending_mark(ctx, path));
   } catch (const std::exception&) {
     return false;
   }
@@ -128,21 +151,23 @@ bool compact_database(RunContext& ctx, const std::string& path, std::string_view
   env::Env& env = ctx.env;
   const std::string folder = temp_folder(ctx);
   const std::string key = compaction_key(ctx, path);
-  if (!env.folder_exists(folder)) {
+  bool folder_there = false;
+  check(env.folder_exists(folder, &folder_there));
+  if (!folder_there) {
     const env::Status s = env.create_folder(folder);
     // Another run may have made it in the meantime.
-    if (!s.ok() && !env.folder_exists(folder)) check(s);
+    if (!s.ok() && !(env.folder_exists(folder, &folder_there).ok() && folder_there)) check(s);
   }
   const std::unique_ptr<env::FileLock> lock = take_lock(ctx, folder + "/" + key + ".lock", path);
   delete_leftovers(ctx, folder, key);
   const std::string mark = folder + "/" + key + ".pending";
-  if (when == CompactWhen::if_pending && !env.file_exists(mark)) return false;
+  if (when == CompactWhen::if_pending && !file_there(env, mark)) return false;
   process_messages(ctx);
 
   const std::string work = folder + "/" + work_file_name(key);
   try {
     db::compact_database(ctx.ws, path, work, password);
-    if (!env.file_exists(work)) return false;
+    if (!file_there(env, work)) return false;
     // One rename replaces the database: the path holds the old file or the
     // compacted one, never neither. Across file systems the copy is made
     // next to the database first.
@@ -150,7 +175,7 @@ bool compact_database(RunContext& ctx, const std::string& path, std::string_view
   } catch (...) {
     // The work file goes with the journal the engine kept beside it.
     for (const std::string& file : {work, work + "-journal"}) {
-      if (env.file_exists(file)) (void)env.delete_file(file);
+      if (may_be_there(env, file)) (void)env.delete_file(file);
     }
     throw;
   }
@@ -164,7 +189,7 @@ bool compact_database(RunContext& ctx, const std::string& path, std::string_view
   const int lost_before = ctx.lost_records.count;
   log_write(ctx, 0, path, name, "", kLogInfo, text.record_text, "");
   if (ctx.log_batches > 0) commit_log_records(ctx);
-  if (ctx.lost_records.count == lost_before && env.file_exists(mark)) (void)env.delete_file(mark);
+  if (ctx.lost_records.count == lost_before && may_be_there(env, mark)) (void)env.delete_file(mark);
   return true;
 }
 

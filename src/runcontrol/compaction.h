@@ -48,7 +48,7 @@ std::string compaction_key(RunContext& ctx, const std::string& path);
 // Sets the mark that `path` needs a compaction. False when the mark could
 // not be written (the compaction then only happens in this run).
 bool mark_compaction_pending(RunContext& ctx, const std::string& path);
-// True when the mark of `path` is set.
+// True when the mark of `path` is set, or cannot be looked at.
 bool compaction_pending(RunContext& ctx, const std::string& path);
 
 // When the compaction happens.
@@ -65,9 +65,9 @@ enum class CompactWhen {
 // replaces `path` with it. Only when the file was replaced, writes the
 // compaction record (A010 path, A011 name, A012 empty, M010 record_text) at
 // once and then, when the log took it, clears the mark. Returns whether it
-// was replaced. Errors (folder, lock,
-// engine, rename) are raised to the caller, the original in place and this
-// run's work file and its journal removed.
+// was replaced. Errors (folder, lock, a file or folder that cannot be
+// looked at, engine, rename) are raised to the caller, the original in place
+// and this run's work file and its journal removed.
 bool compact_database(RunContext& ctx, const std::string& path, std::string_view name,
                       const std::string& password, const CompactionText& text,
                       CompactWhen when = CompactWhen::always);

@@ -135,7 +135,8 @@ std::string path_of_row(db::Recordset& list, std::string_view code);
 // code): A011 of the row "T154" of the list in ZQsys.mdb of the system
 // folder. Empty when there is no ZQsys.mdb, the list has no such row or the
 // row no path. Uses handles of its own: the list slots stay as they are.
-// Errors of the database layer pass through.
+// Errors of the database layer pass through, and so does rc::PathFault for
+// a ZQsys.mdb that cannot be looked at.
 std::string standard_database_path(rc::RunContext& ctx);
 
 }  // namespace zq::dblist

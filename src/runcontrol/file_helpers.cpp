@@ -18,20 +18,22 @@ namespace {
 constexpr int kLdbWaits = 60;
 
 // Fails with ENOENT unless `path` names an existing file: the name and
-// folder modes describe a file, so they need one.
+// folder modes describe a file, so they need one. A path that cannot be
+// looked at fails with the reason.
 env::Status need_file(env::Env& env, const std::string& path) {
-  if (env.file_exists(path)) return env::Status::ok_status();
+  bool exists = false;
+  const env::Status s = env.file_exists(path, &exists);
+  if (!s.ok() || exists) return s;
   return env::Status::from_errno(ENOENT, path);
 }
 
 }  // namespace
 
 int file_exists(RunContext& ctx, std::string_view path) {
-  try {
-    return ctx.env.file_exists(std::string(path)) ? -1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  bool exists = false;
+  const env::Status s = ctx.env.file_exists(std::string(path), &exists);
+  if (!s.ok()) throw PathFault(s);
+  return exists ? -1 : 0;
 }
 
 int filesystemobject(RunContext& ctx, std::string_view mode, std::string& text, std::string& text2) {
@@ -44,10 +46,10 @@ int filesystemobject(RunContext& ctx, std::string_view mode, std::string& text, 
       st = env.create_folder(text);
     } else if (mode == "DeleteFile") {
       st = env.delete_file(text);
-    } else if (mode == "FileExists") {
-      return env.file_exists(text) ? -1 : 0;
-    } else if (mode == "FolderExists") {
-      return env.folder_exists(text) ? -1 : 0;
+    } else if (mode == "FileExists" || mode == "FolderExists") {
+      bool there = false;
+      st = mode == "FileExists" ? env.file_exists(text, &there) : env.folder_exists(text, &there);
+      if (st.ok()) return there ? -1 : 0;
     } else if (mode == "MoveFile") {
       // A move never replaces an existing target.
       st = env.move_file(text, text2, /*replace=*/false);
@@ -94,6 +96,7 @@ int ldb_wait(RunContext& ctx, std::string_view db_path) {
     }
     return 0;
   } catch (...) {
+    // Also a lock file that cannot be looked at: waiting would not tell.
     return -1;
   }
 }

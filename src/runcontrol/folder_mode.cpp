@@ -2,6 +2,7 @@
 // upgraded by the frame of the kind that its password and label show. A
 // failure in one file does not stop the next; no final message is shown.
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -25,19 +26,57 @@ namespace {
 // 16-bit number.
 constexpr std::size_t kMaxFolderFiles = 32767 - 10;
 
+// A file of the list; `fault` fails it when it could not be looked at.
+struct ListedFile {
+  std::string name;
+  env::Status fault;
+};
+
 struct FileList {
   std::string base;  // put before each name to make its path
-  std::vector<std::string> names;
+  std::vector<ListedFile> files;
   std::size_t count = 0;  // 0 for one named file
 };
 
-// A folder or file named on the command line that is not there: the run
-// fails, with a box naming the path (the mode has no final message) and an
-// error record.
-void path_missing(RunContext& ctx, const std::string& path, const std::string& message) {
-  warning_box(ctx, message);
-  log_write(ctx, 0, path, "", "", kLogError, message, "");
+// A folder or file named on the command line that is not there, or that
+// cannot be looked at or listed: the run fails, with a box naming the path
+// (the mode has no final message) and an error record, which also holds the
+// system's reason when there is one.
+void path_failed(RunContext& ctx, const std::string& path, const std::string& message,
+                 const std::string& reason = {}) {
+  warning_box(ctx, reason.empty() ? message : message + "\r\r" + reason);
+  log_write(ctx, 0, path, "", "", kLogError, message, reason);
   ctx.run = -1;
+}
+
+// The files of `folder` whose names match `pattern`, in name order, with
+// those that could not be looked at among them. False after path_failed when
+// the folder is not there or cannot be looked at or read.
+bool list_folder(RunContext& ctx, const std::string& folder, const std::string& pattern,
+                 FileList& list) {
+  bool there = false;
+  env::Status s = ctx.env.folder_exists(folder, &there);
+  if (!s.ok()) {
+    path_failed(ctx, folder, "フォルダ " + folder + " を調べられませんでした。", s.message());
+    return false;
+  }
+  if (!there) {
+    path_failed(ctx, folder, "フォルダ " + folder + " がありません。");
+    return false;
+  }
+  env::Listing found;
+  s = ctx.env.list_dir(folder, pattern, &found, env::ListKind::kFiles);
+  if (!s.ok()) {
+    path_failed(ctx, folder, "フォルダ " + folder + " の中を読めませんでした。", s.message());
+    return false;
+  }
+  for (std::string& name : found.names) list.files.push_back(ListedFile{std::move(name), {}});
+  for (env::UnreadableEntry& e : found.unreadable) {
+    list.files.push_back(ListedFile{std::move(e.name), std::move(e.status)});
+  }
+  std::sort(list.files.begin(), list.files.end(),
+            [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
+  return true;
 }
 
 // A path not ending in ".mdb" (any case) is a search pattern: the path as
@@ -52,18 +91,19 @@ FileList list_files(RunContext& ctx, const std::string& path) {
     const std::size_t slash = pattern.rfind('/');
     std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
     std::string name_pattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-    if (!ctx.env.folder_exists(folder)) {
-      path_missing(ctx, folder, "フォルダ " + folder + " がありません。");
-      return list;
-    }
+    if (!list_folder(ctx, folder, name_pattern, list)) return list;
     list.base = path;
-    list.names = ctx.env.list_dir(folder, name_pattern, env::ListKind::kFiles);
-    list.count = list.names.size();
+    list.count = list.files.size();
     if (list.count > kMaxFolderFiles) throw db::Error(db::err::kOverflow, "オーバーフローしました。");
     return list;
   }
-  if (file_exists(ctx, path) == 0) {
-    path_missing(ctx, path, "ファイル " + path + " がありません。");
+  try {
+    if (file_exists(ctx, path) == 0) {
+      path_failed(ctx, path, "ファイル " + path + " がありません。");
+      return list;
+    }
+  } catch (const PathFault& e) {
+    path_failed(ctx, path, "ファイル " + path + " を調べられませんでした。", e.what());
     return list;
   }
   std::string folder = path;
@@ -71,7 +111,7 @@ FileList list_files(RunContext& ctx, const std::string& path) {
   if (filesystemobject(ctx, "Path", folder, name) == 0) {
     if (folder.empty() || folder.back() != '/') folder += '/';
     list.base = folder;
-    list.names.push_back(name);
+    list.files.push_back(ListedFile{name, {}});
   } else {
     // filesystemobject has shown why; the log keeps it too.
     log_write(ctx, 0, path, "", "", kLogError, env::file_name(path) + " を開けませんでした。",
@@ -119,11 +159,21 @@ void folder_run(RunContext& ctx, const KindDrivers& kinds) {
   FileList list = list_files(ctx, path);
   ctx.ui.set_progress_max(static_cast<int>(list.count) + 10);
 
-  for (const std::string& name : list.names) {
+  for (const ListedFile& listed : list.files) {
+    const std::string& name = listed.name;
     ctx.gstrfile = name;
     ctx.gstrname.clear();
     const std::string file = list.base + name;
-    Recognition r = recognise_kind(ctx, file);
+    // A file that could not be looked at may be one of ours: it fails as
+    // one left for a fault of the machine does, and the others go on.
+    Recognition r;
+    if (listed.fault.ok()) {
+      r = recognise_kind(ctx, file);
+    } else {
+      r.error = listed.fault.code();
+      r.description = listed.fault.message();
+      r.left_for_machine_fault = true;
+    }
     ctx.strkub = r.strkub;
     ctx.gstrname = r.label;
     if (r.error != 0) {
@@ -132,7 +182,7 @@ void folder_run(RunContext& ctx, const KindDrivers& kinds) {
       // fault of the machine may be one of ours that stays at its old
       // version: that fails the run as a failed upgrade does.
       log_write(ctx, 0, file, "", "", kLogError, name + " を開けませんでした。", r.description);
-      if (r.failed) ctx.run = -1;
+      if (r.left_for_machine_fault) ctx.run = -1;
       continue;
     }
     if (!ctx.gstrname.empty()) upgrade_file(ctx, kinds, file);

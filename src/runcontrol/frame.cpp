@@ -316,7 +316,15 @@ bool run_two_stages(RunContext& ctx, const FrameArgs& args, const Stage& first,
 
 FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& kind,
                                        const FrameArgs& args, std::span<const Block> blocks) {
-  if (args.path.empty() || file_exists(ctx, args.path) != -1) return FrameOutcome::not_run;
+  if (args.path.empty()) return FrameOutcome::not_run;
+  try {
+    if (file_exists(ctx, args.path) != -1) return FrameOutcome::not_run;
+  } catch (const PathFault& e) {
+    // Only a file that is not there is passed over: one that cannot be
+    // looked at may be a database left at its old version.
+    log_upgrade_error(ctx, args.path, args.name, e.what());
+    return FrameOutcome::failed;
+  }
 
   UpgradeContext u(ctx, kind, args);
   bool wrote = false;

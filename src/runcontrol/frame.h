@@ -186,11 +186,14 @@ enum class FrameOutcome {
   not_run,   // empty path, no file, or the stored version current or Null
   upgraded,  // the target version was written (also when a compaction failed)
   failed,    // error record written, ctx.run = -1, the file left as it was
+             // (also a path that cannot be looked at)
   declined,  // a block declined (a refused question); the file left as it was
 };
 
 // Runs the frame for one database. Failure: rollback, error record (A010 path, A011 the error
 // name, I001 1, M011 the description and kRolledBackNote), ctx.run = -1.
+// A path that cannot be looked at fails before anything is opened: error
+// record (A010 path, A011 the name handed down, M011 the reason), ctx.run = -1.
 // A compacting kind compacts the file after an upgrade that asked for it,
 // and also a current file whose compaction an earlier run left undone; a
 // failed compaction is recorded (kCompactionFailed, or kCompactionFailedUnmarked

@@ -1,11 +1,12 @@
 // Small procedures shared by the start-up, the run order, the backup and the
-// upgrades. None keeps state, and none lets an error escape: each turns its
-// errors into its result (and, where stated, a box).
+// upgrades. None keeps state, and none but file_exists lets an error escape:
+// each turns its errors into its result (and, where stated, a box).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -83,13 +84,29 @@ int reg_setvalue(RunContext& ctx, std::uint32_t root, std::string_view subkey,
                  std::string_view value_name, std::uint32_t type, const db::Value& data,
                  std::string* reason = nullptr);
 
+// A path the system could not look at (no access to a folder on the way, a
+// failing disk, a loop of links): neither there nor missing. what() is the
+// description of the failure, naming the path.
+class PathFault : public std::runtime_error {
+ public:
+  explicit PathFault(const env::Status& status) : std::runtime_error(status.message()), code_(status.code()) {}
+  int code() const noexcept { return code_; }  // the system's error number
+
+ private:
+  int code_;
+};
+
 // -1 when `path` names an existing regular, non-hidden file (a path with
-// wildcards is taken as a pattern); 0 otherwise, also on any error.
+// wildcards is taken as a pattern); 0 when nothing of the kind is there
+// (nothing at all, or a folder, a hidden file, another thing). A path that
+// cannot be looked at gives neither: it throws PathFault, so that 0 never
+// passes a file over that may be there.
 int file_exists(RunContext& ctx, std::string_view path);
 
 // File operations by mode name (exact): "CopyFile" (text -> text2, target
 // overwritten), "CreateFolder" (text), "DeleteFile" (text, read-only too),
-// "FileExists" / "FolderExists" (text; -1 yes, 0 no), "MoveFile" (text ->
+// "FileExists" / "FolderExists" (text; -1 yes, 0 no, a path that cannot be
+// looked at a platform failure), "MoveFile" (text ->
 // text2), "Name" (text2 := file name of text), "ParentFolder" (text2 := the
 // folder holding text, no closing "/" except for the root), "Path" (text :=
 // that folder, text2 := the file name). Returns 0, or for a platform failure
@@ -104,7 +121,9 @@ std::string absolute_path(RunContext& ctx, std::string_view path);
 
 // Waits, one second at a time and at most 60 times, while the lock file of
 // `db_path` (its path without the last four characters, then ".ldb") exists.
-// 0 when the lock file is gone, -1 when it is still there.
+// 0 when the lock file is gone, -1 when it is still there, and -1 at once
+// when it cannot be looked at (the caller goes on either way, and the
+// opening that follows meets the fault itself).
 int ldb_wait(RunContext& ctx, std::string_view db_path);
 
 // How many one-second waits a run makes for a lock that another process

@@ -55,13 +55,13 @@ bool machine_fault(const db::Error& e) {
 void left_for(Recognition& r, const db::Error& e) {
   r.error = e.number();
   r.description = e.description();
-  r.failed = machine_fault(e);
+  r.left_for_machine_fault = machine_fault(e);
 }
 
 void left_for(Recognition& r, const std::exception& e) {
   r.error = -1;
   r.description = e.what();
-  r.failed = true;
+  r.left_for_machine_fault = true;
 }
 
 void release(RunContext& ctx) {

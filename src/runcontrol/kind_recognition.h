@@ -19,17 +19,17 @@ struct Recognition {
   // error of the opening or of reading table `data` (0: no such error).
   int error = 0;
   std::string description;
-  // The error was one of the machine (a lock held past the engine's wait, a
-  // failing or full disk, a damaged file, a file that cannot be opened), not
-  // a file that is none of ours: the file is left as it is although it may
-  // be one of ours, which fails the run.
-  bool failed = false;
+  // The file was left for a fault of the machine (a lock held past the
+  // engine's wait, a failing or full disk, a damaged file, a file that
+  // cannot be opened or looked at), not for being none of ours: it is left
+  // as it is although it may be one of ours, which fails the run.
+  bool left_for_machine_fault = false;
 };
 
 // Tries the kinds' passwords in the fixed order (user, standard, learning,
 // other settings, design documents); a wrong password (3031) tries the next,
 // any other error of the opening ends the tries (and, when it is a fault of
-// the machine, marks the recognition failed). The file is opened into
+// the machine, marks it left_for_machine_fault). The file is opened into
 // db slot 2 and its table `data` into rs slot 4; both slots are closed and
 // released again. No error escapes and nothing is shown.
 Recognition recognise_kind(RunContext& ctx, const std::string& path);

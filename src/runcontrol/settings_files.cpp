@@ -34,6 +34,8 @@ bool is_silent_ini_key(std::string_view key) {
 
 void read_settings_files(RunContext& ctx) {
   std::string key, value;
+  // A file that cannot be looked at (PathFault) or read fails the start-up:
+  // without it the registry suffix, and so the installation, may be wrong.
 
   const std::string sys_ini = ctx.gstrapp + "ZQSYS.ini";
   if (file_exists(ctx, sys_ini) != 0) {

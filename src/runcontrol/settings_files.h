@@ -24,7 +24,8 @@ bool is_silent_ini_key(std::string_view key);
 //    unexpected-select warning and the reading goes on.
 // An item without "=" is passed over; otherwise the key is the text before
 // the first "=" and the value the rest, neither trimmed. Throws
-// std::runtime_error when a present file cannot be read.
+// std::runtime_error when a present file cannot be read, and PathFault when
+// one cannot be looked at.
 void read_settings_files(RunContext& ctx);
 
 }  // namespace zq::rc

@@ -29,11 +29,16 @@ void fail(RunContext& ctx, const std::string& message, const std::string& detail
 // looks its database up in S000 must have its row there: otherwise the
 // driver would find nothing to do and the run would report success for a
 // database that was never touched. A missing piece is a failure with an
-// error record.
+// error record. So is a database that cannot be looked at, with the reason.
 bool target_ready(RunContext& ctx, std::string_view s000_code) {
-  if (file_exists(ctx, ctx.gstrfile) == 0) {
-    std::string shown = ctx.gstrfile.empty() ? std::string("(なし)") : env::file_name(ctx.gstrfile);
-    fail(ctx, shown + " がありません。", "");
+  const std::string shown = ctx.gstrfile.empty() ? std::string("(なし)") : env::file_name(ctx.gstrfile);
+  try {
+    if (file_exists(ctx, ctx.gstrfile) == 0) {
+      fail(ctx, shown + " がありません。", "");
+      return false;
+    }
+  } catch (const PathFault& e) {
+    fail(ctx, shown + " を調べられませんでした。", e.what());
     return false;
   }
   if (s000_code.empty()) return true;

@@ -157,6 +157,8 @@ int run_program(env::Env& env, ui::Ui& ui, const std::vector<std::string>& args,
     std::string root = find_root_folder(ctx);
     ctx.gstrsys = root + "/sys/";
 
+    // A workgroup file or log that cannot be looked at ends the start-up
+    // through the error box, with the reason (PathFault).
     const std::string workgroup = ctx.gstrsys + "ZQSYS.MDW";
     if (file_exists(ctx, workgroup) == 0) {
       info_box(ctx, "システムのセットアップを確認してください。");

@@ -18,7 +18,14 @@ void close_log(RunContext& ctx) {
 void delete_zqw_log(RunContext& ctx) {
   if (!ctx.continuous()) return;
   const std::string log = ctx.gstrapp + "ZQW.LOG";
-  if (file_exists(ctx, log) != 0) ctx.env.delete_file(log);
+  // One that cannot be looked at may be there: its deletion is tried too.
+  // The deletion is done as far as it can be; the upgrades stand either way.
+  bool there = true;
+  try {
+    there = file_exists(ctx, log) != 0;
+  } catch (const PathFault&) {
+  }
+  if (there) (void)ctx.env.delete_file(log);
 }
 
 void end_window(RunContext& ctx) {

@@ -15,6 +15,7 @@
 #include "runcontrol/startup.h"
 #include "runcontrol/update_log.h"
 #include "support/foreign_lock.h"
+#include "support/path_faults.h"
 
 namespace zq::rc {
 namespace {
@@ -120,7 +121,7 @@ TEST_F(CommandLineTest, EachLineRunsItsModeAndEndsAsThatModeDoes) {
     if (!c.captions.empty()) {
       EXPECT_EQ(fresh_ui.kind_texts(), c.captions);
     }
-    EXPECT_EQ(env.file_exists(sys + "ZQW.LOG"), !c.zqw_log_deleted);
+    EXPECT_EQ(std::filesystem::exists(sys + "ZQW.LOG"), !c.zqw_log_deleted);
     EXPECT_EQ(env.get_setting("ZQ", "mainte", "Mainte.verflg"), "1");
     EXPECT_TRUE(env.started().empty());
     EXPECT_FALSE(fresh_ui.shown());
@@ -175,6 +176,61 @@ TEST_F(CommandLineTest, FolderModeFailsForFilesLeftForAFaultOfTheMachine) {
   const test::LogRecord locked = log_records().back();
   EXPECT_TRUE(locked.m011.starts_with("ほかのユーザーまたはプロセスがロックしているため")) << locked.m011;
   expect_names_path(locked, dir + "s.mdb");
+}
+
+// A path the system cannot look at or a folder it cannot list (closed to
+// this user, behind a loop of links) is passed over by no mode: the run ends
+// with status 2 and a record that names the path and the reason, the folder
+// mode still upgrading the files it could look at; at the start-up it ends
+// the run through the error box, with status 1.
+TEST_F(CommandLineTest, PathsThatCannotBeLookedAtFailTheRun) {
+  const std::string loop = test::link_loop(root + "/loop");
+  const std::string failed(kFailedText);
+  const std::string no_access = "にアクセスする権限がありません。";
+  const std::string looped = "のシンボリック リンクの参照が多すぎます。";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string op;  // the injected EACCES: "look" or "list" at `at`
+    std::string at;
+    Calls calls;
+    std::string record;  // M011 of the last error record; empty: none
+    Texts boxes;
+    int code;
+  } cases[] = {
+      {"folder mode, folder that cannot be listed", {"M" + dir}, "list", dir, {},
+       "'" + dir + "' " + no_access,
+       {"フォルダ " + dir + " の中を読めませんでした。\r\r'" + dir + "' " + no_access}, 2},
+      {"folder mode, a listed file that cannot be looked at", {"M" + dir}, "look", dir + "s.mdb",
+       {"c_sub(~/data/u.mdb||基本_ﾕｰｻﾞｰ||)"}, "'" + dir + "s.mdb' " + no_access, {}, 2},
+      {"single, a file behind a loop of links", {"Sdatb", "", "", loop + "/s.mdb"}, "", "", {},
+       "'" + loop + "/s.mdb' " + looped, {failed}, 2},
+      {"start-up, update log that cannot be looked at", {}, "look", sys + "ZQS.MDB", {}, "",
+       {"'" + sys + "ZQS.MDB' " + no_access + " エラーが発生しました。"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.fail_hook = test::fail_at(c.op, c.at);
+    kinds.calls.clear();
+    const std::size_t records = log_records().size();
+    ui::ScriptedUi fresh_ui;
+    fresh_ui.answer(ui::kNo);
+    KindDrivers k = kinds.drivers();
+    EXPECT_EQ(run_program(env, fresh_ui, c.args, [&k](RunContext& rc) { run_modes(rc, k); }), c.code);
+    env.fail_hook = nullptr;
+    EXPECT_EQ(kinds.calls, c.calls);
+    Texts texts;
+    for (const auto& b : fresh_ui.boxes()) texts.push_back(b.text);
+    EXPECT_EQ(texts, c.boxes);
+    const std::vector<test::LogRecord> log = log_records();
+    if (c.record.empty()) {
+      EXPECT_EQ(log.size(), records);
+    } else {
+      ASSERT_GT(log.size(), records);
+      EXPECT_EQ(log.back().i001, kLogError);
+      EXPECT_EQ(log.back().m011, c.record);
+    }
+  }
 }
 
 // A settlement of category 5 that fails (the standard database locked past

@@ -2,6 +2,7 @@
 // calls, and the files it leaves alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "runcontrol/kind_recognition.h"
 #include "runcontrol/mode_fixture.h"
 #include "runcontrol/run_modes.h"
+#include "support/path_faults.h"
 
 namespace zq::rc {
 namespace {
@@ -164,6 +166,69 @@ TEST_F(FolderModeTest, MissingFolderOrFileIsAFailure) {
     expect_names_path(record, c.path);
     EXPECT_EQ(record.m010, c.message);
   }
+}
+
+// A folder or file the system cannot look at, or a folder it cannot list
+// (closed to this user, behind a loop of links), is no empty folder and no
+// missing file: the run fails, with a box and a record that name the path
+// and the system's reason, and nothing is upgraded.
+TEST_F(FolderModeTest, FolderOrFileThatCannotBeLookedAtOrListedIsAFailure) {
+  make_data_db(dir + "u.mdb", "pw-user", {"基本_ﾕｰｻﾞｰ"});
+  const std::string loop = test::link_loop(root + "/loop");
+  env.fail_hook = test::fail_at("list", dir);
+  struct Case {
+    std::string line;
+    std::string path;  // A010 of the record, named in the reason too
+    std::string message;
+    const char* reason;
+  } cases[] = {
+      {"M" + dir, dir, "フォルダ " + dir + " の中を読めませんでした。", "にアクセスする権限がありません。"},
+      {"M" + loop + "/", loop + "/", "フォルダ " + loop + "/ を調べられませんでした。",
+       "のシンボリック リンクの参照が多すぎます。"},
+      {"M" + loop + "/u.mdb", loop + "/u.mdb", "ファイル " + loop + "/u.mdb を調べられませんでした。",
+       "のシンボリック リンクの参照が多すぎます。"},
+  };
+  int records = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ui::ScriptedUi fresh_ui;
+    const std::unique_ptr<RunContext> owned = run_case(folder_run, c.line, fresh_ui, records);
+    EXPECT_TRUE(kinds.calls.empty());
+    EXPECT_EQ(owned->run, -1);
+    const std::string reason = "'" + c.path + "' " + c.reason;
+    ASSERT_EQ(fresh_ui.boxes().size(), 1u);
+    EXPECT_EQ(fresh_ui.boxes()[0].text, c.message + "\r\r" + reason);
+    const test::LogRecord record = last_error_record(++records);
+    expect_names_path(record, c.path);
+    EXPECT_EQ(record.m010, c.message);
+    EXPECT_EQ(record.m011, reason);
+  }
+}
+
+// A listed file the system cannot look at (closed to this user, a loop of
+// links) may be one of ours: it fails with a record naming it and the
+// reason, the run fails, and the other files are still upgraded.
+TEST_F(FolderModeTest, AListedFileThatCannotBeLookedAtFailsAloneAndTheOthersGoOn) {
+  make_data_db(dir + "a_user.mdb", "pw-user", {"基本_ﾕｰｻﾞｰ"});
+  make_data_db(dir + "b_closed.mdb", "pw-standard", {"基本_標準"});
+  test::link_loop(dir + "c_loop.mdb");
+  make_data_db(dir + "d_learning.mdb", "pw-learning", {"学習"});
+  env.fail_hook = test::fail_at("look", dir + "b_closed.mdb");
+  run_folder("M" + dir);
+  EXPECT_EQ(kinds.calls, (Calls{"c_sub(~/data/a_user.mdb||基本_ﾕｰｻﾞｰ||)", "d_sub(~/data/d_learning.mdb||学習||)"}));
+  EXPECT_EQ(ui.progress_max(), 4 + 10);
+  EXPECT_TRUE(ui.boxes().empty());
+  EXPECT_EQ(ctx->run, -1);
+  std::vector<test::LogRecord> log = log_records();
+  ASSERT_EQ(log.size(), 2u);
+  // In the order written (the first failure turned the run number to -1).
+  std::sort(log.begin(), log.end(), [](const auto& a, const auto& b) { return a.seq < b.seq; });
+  expect_names_path(log[0], dir + "b_closed.mdb");
+  EXPECT_EQ(log[0].m010, "b_closed.mdb を開けませんでした。");
+  EXPECT_EQ(log[0].m011, "'" + dir + "b_closed.mdb' にアクセスする権限がありません。");
+  expect_names_path(log[1], dir + "c_loop.mdb");
+  EXPECT_EQ(log[1].m010, "c_loop.mdb を開けませんでした。");
+  EXPECT_EQ(log[1].m011, "'" + dir + "c_loop.mdb' のシンボリック リンクの参照が多すぎます。");
 }
 
 TEST_F(FolderModeTest, FolderWithoutClosingSlashFindsNothingUnderTheJoinedPath) {

@@ -6,10 +6,12 @@
 
 #include "platform/db/error.h"
 #include "platform/env/local_time.h"
+#include "runcontrol/backup.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/row_edits.h"
 #include "run_fixture.h"
 #include "support/fault_vfs.h"
+#include "support/path_faults.h"
 
 namespace zq::rc {
 namespace {
@@ -162,6 +164,34 @@ TEST_F(FileHelpersTest, FileExistsOnlyForNormalFiles) {
   EXPECT_EQ(file_exists(*ctx, sys + "b.mdb"), 0);
   EXPECT_EQ(file_exists(*ctx, root), 0);  // a folder
   EXPECT_EQ(file_exists(*ctx, sys + ".hidden"), 0);
+}
+
+// A path that cannot be looked at (closed to this user, behind a loop of
+// links) is neither there nor missing: file_exists throws instead of
+// answering 0, the existence modes of filesystemobject fail as any
+// platform failure does, folder_make does not take it for a folder, and
+// the wait for a lock file gives up at once, as it cannot tell.
+TEST_F(FileHelpersTest, APathThatCannotBeLookedAtIsNeitherThereNorMissing) {
+  const std::string closed = sys + "closed";
+  std::filesystem::create_directory(closed);
+  env.fail_hook = test::fail_at("look", closed);
+  try {
+    file_exists(*ctx, closed + "/a.mdb");
+    ADD_FAILURE() << "no PathFault";
+  } catch (const PathFault& e) {
+    EXPECT_EQ(e.code(), EACCES);
+    EXPECT_STREQ(e.what(), ("'" + closed + "/a.mdb' にアクセスする権限がありません。").c_str());
+  }
+  std::string unused;
+  for (const char* mode : {"FileExists", "FolderExists"}) {
+    std::string t = closed;
+    EXPECT_EQ(filesystemobject(*ctx, mode, t, unused), EACCES) << mode;
+  }
+  EXPECT_EQ(folder_make(*ctx, closed), -1);
+  EXPECT_EQ(ldb_wait(*ctx, closed + "/ZQW.mdb"), -1);
+  EXPECT_EQ(env.sleeps(), 0);
+  ASSERT_EQ(ui.boxes().size(), 3u);  // the two modes' and folder_make's
+  EXPECT_EQ(ui.boxes().back().icon, ui::Icon::Critical);
 }
 
 TEST_F(FileHelpersTest, EveryModeOnItsMainPath) {

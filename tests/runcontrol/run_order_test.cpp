@@ -172,7 +172,7 @@ TEST_F(WholeRunTest, ZqwLogGoesOnlyInTheContinuousRunAndTheFlagIsAlwaysSaved) {
     write(sys + "ZQW.LOG", "log");
     ui.answer(ui::kNo);
     run(c.args);
-    EXPECT_EQ(env.file_exists(sys + "ZQW.LOG"), !c.log_deleted);
+    EXPECT_EQ(std::filesystem::exists(sys + "ZQW.LOG"), !c.log_deleted);
     EXPECT_EQ(verflg(), "1");
     EXPECT_FALSE(ui.shown());
     EXPECT_TRUE(env.started().empty());

@@ -45,6 +45,13 @@ Result run(const TempDir& dir, const std::string& command) {
 
 std::string bin(const std::string& name) { return "'" + std::string(ZQ_BINARY_DIR) + "/" + name + "'"; }
 
+// mkdemo making the demo installation `demo` with this build's program and
+// the source tree's fixtures, and the options `more`.
+Result make_demo(const TempDir& dir, const std::string& demo, const std::string& more = "") {
+  return run(dir, bin("mkdemo") + " '" + demo + "' --program " + bin("zqvup") + " --fixtures '" + ZQ_SOURCE_DIR +
+                      "/tools/demo/fixtures'" + more);
+}
+
 // The lines of a demoinfo log that hold `marker`, in their order.
 std::string lines_with(const std::string& log, const std::string& marker) {
   std::string out;
@@ -62,8 +69,7 @@ std::string lines_with(const std::string& log, const std::string& marker) {
 TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   TempDir dir;
   const std::string demo = dir.file("demo");
-  Result made = run(dir, bin("mkdemo") + " '" + demo + "' --program " + bin("zqvup") +
-                             " --fixtures '" + ZQ_SOURCE_DIR + "/tools/demo/fixtures'");
+  Result made = make_demo(dir, demo);
   ASSERT_EQ(made.exit_code, 0) << made.err;
 
   for (const char* f : {"sys/ZQSYS.MDW", "sys/ZQS.MDB", "sys/ZQsys.mdb", "sys/ZQW.mdb", "sys/zqvup",
@@ -145,8 +151,7 @@ TEST(Demo, BuildsAnInstallationThatTheProgramRunsOn) {
   EXPECT_EQ(log3.out, log2.out);
 
   // A demo goes only into a fresh folder.
-  Result again = run(dir, bin("mkdemo") + " '" + demo + "' --program " + bin("zqvup") +
-                              " --fixtures '" + ZQ_SOURCE_DIR + "/tools/demo/fixtures'");
+  Result again = make_demo(dir, demo);
   EXPECT_EQ(again.exit_code, 1);
   EXPECT_NE(again.err.find("not empty"), std::string::npos);
 }
@@ -175,8 +180,7 @@ TEST(Demo, ScaledInstallationOfEveryKindAtItsOldestVersionUpgrades) {
   for (const char* kind : {"design", "standard", "user", "learning", "other", "system", "work"}) {
     versions += std::string(" --version ") + kind + "=0";
   }
-  Result made = run(dir, bin("mkdemo") + " '" + demo + "' --program " + bin("zqvup") + " --fixtures '" +
-                             ZQ_SOURCE_DIR + "/tools/demo/fixtures' --scale 3000" + versions);
+  Result made = make_demo(dir, demo, " --scale 3000" + versions);
   ASSERT_EQ(made.exit_code, 0) << made.err;
   // Every version row at 0 (the log has none).
   Result before = run(dir, bin("demoinfo") + " versions '" + demo + "'");
@@ -229,10 +233,7 @@ TEST(Demo, ScaledInstallationOfEveryKindAtItsOldestVersionUpgrades) {
   EXPECT_LT(learning_after, learning_before);
 
   const std::string old = dir.file("old");
-  ASSERT_EQ(run(dir, bin("mkdemo") + " '" + old + "' --program " + bin("zqvup") + " --fixtures '" + ZQ_SOURCE_DIR +
-                         "/tools/demo/fixtures' --version learning=23")
-                .exit_code,
-            0);
+  ASSERT_EQ(make_demo(dir, old, " --version learning=23").exit_code, 0);
   EXPECT_NE(run(dir, bin("demoinfo") + " versions '" + old + "'").out.find(" 23  " + old + "/data/zq学習.mdb"),
             std::string::npos);
   EXPECT_EQ(run(dir, bin("mkdemo") + " '" + dir.file("bad") + "' --program " + bin("zqvup") + " --version learning")
@@ -247,8 +248,7 @@ TEST(Demo, ScaledInstallationOfEveryKindAtItsOldestVersionUpgrades) {
 TEST(Demo, FolderModeOnABareNameFindsTheFileOfTheCurrentFolder) {
   TempDir dir;
   const std::string demo = dir.file("demo");
-  Result made = run(dir, bin("mkdemo") + " '" + demo + "' --program " + bin("zqvup") +
-                             " --fixtures '" + ZQ_SOURCE_DIR + "/tools/demo/fixtures'");
+  Result made = make_demo(dir, demo);
   ASSERT_EQ(made.exit_code, 0) << made.err;
 
   Result upgrade = run(dir, "cd '" + demo + "/data' && ZQ_UI=terminal ZQ_REGISTRY='" + demo +
@@ -262,6 +262,29 @@ TEST(Demo, FolderModeOnABareNameFindsTheFileOfTheCurrentFolder) {
       << log.out;
   Result versions = run(dir, bin("demoinfo") + " versions '" + demo + "'");
   EXPECT_NE(versions.out.find(" 26  " + demo + "/data/zq設計書.mdb"), std::string::npos) << versions.out;
+}
+
+// An installation whose data folder the system cannot look at (here a loop
+// of links where the folder was; a folder closed to the user who runs the
+// upgrade reads the same): the first kind in it fails with a record that
+// names its file and the reason, no later kind starts, and the run ends with
+// status 2 instead of passing every database over as missing.
+TEST(Demo, ADataFolderThatCannotBeLookedAtFailsTheRun) {
+  TempDir dir;
+  const std::string demo = dir.file("demo");
+  Result made = make_demo(dir, demo);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const std::string data = demo + "/data";
+  ASSERT_EQ(::rename(data.c_str(), (data + ".kept").c_str()), 0);
+  ASSERT_EQ(::symlink(data.c_str(), data.c_str()), 0);
+
+  Result upgrade = run(dir, "ZQ_UI=terminal ZQ_REGISTRY='" + demo + "/registry' '" + demo + "/sys/zqvup' U");
+  EXPECT_EQ(upgrade.exit_code, 2) << upgrade.err;
+  Result log = run(dir, bin("demoinfo") + " log '" + demo + "'");
+  EXPECT_NE(log.out.find(data + "/zq作業.mdb"), std::string::npos) << log.out;
+  EXPECT_NE(log.out.find("'" + data + "/zq作業.mdb' のシンボリック リンクの参照が多すぎます。"), std::string::npos)
+      << log.out;
+  EXPECT_EQ(log.out.find("zq設計書.mdb"), std::string::npos) << log.out;
 }
 
 // Starts `command` through the shell without waiting for it.
@@ -302,8 +325,7 @@ TEST(Demo, TwoRunsStartedTogetherRunOneAfterTheOther) {
   const std::string demo = dir.file("demo");
   const std::string alone = dir.file("alone");
   for (const std::string& d : {demo, alone}) {
-    Result made = run(dir, bin("mkdemo") + " '" + d + "' --program " + bin("zqvup") + " --fixtures '" +
-                               ZQ_SOURCE_DIR + "/tools/demo/fixtures'");
+    Result made = make_demo(dir, d);
     ASSERT_EQ(made.exit_code, 0) << made.err;
   }
   auto command = [&](const std::string& d, const std::string& out) {

@@ -1,6 +1,8 @@
 #include "platform/db/connection.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "platform/db/error.h"
 #include "platform/db/journal_vfs.h"
 #include "platform/db/recordset_impl.h"
+#include "platform/env/status.h"
 
 namespace zq::db {
 
@@ -42,14 +45,33 @@ const int engine_configured = [] {
   return install_journal_vfs();
 }();
 
+// Why the system does not let `path` be opened with SQLite's `flags`: the
+// error of looking at it, or of opening it that way (or, for a file to be
+// made, of writing into its folder); 0 when nothing stands in the way now.
+int open_error(const std::string& path, int flags) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err != ENOENT || (flags & SQLite::OPEN_CREATE) == 0) return err;
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0 ? errno : 0;
+  }
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  const int fd = ::open(path.c_str(), ((flags & SQLite::OPEN_READWRITE) != 0 ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
 SQLite::Database open_sqlite(const std::string& path, int flags) {
   try {
     return SQLite::Database(path, flags, kBusyTimeoutMs);
   } catch (const SQLite::Exception& e) {
-    // The connection is gone with the system's error number: a file that
-    // cannot be opened is missing or closed to this user.
+    // The connection is gone with the system's error number: the file is
+    // asked again why it cannot be opened (missing, closed to this user, on
+    // a failing disk, behind a loop of links).
     const int code = e.getExtendedErrorCode() > 0 ? e.getExtendedErrorCode() : SQLITE_CANTOPEN;
-    const int sys = (code & 0xFF) == SQLITE_CANTOPEN && ::access(path.c_str(), F_OK) != 0 ? ENOENT : 0;
+    const int sys = (code & 0xFF) == SQLITE_CANTOPEN ? open_error(path, flags) : 0;
     throw engine_error(code, sys, path, e.what());
   }
 }
@@ -60,6 +82,16 @@ bool writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 
 // passed the slow check in this run without keeping it.
 
 }  // namespace
+
+void require_regular_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    if (!env::nothing_there(err)) throw file_error(err, path, "stat");
+    throw jet_error(err::kFileNotFound, {path});
+  }
+  if (!S_ISREG(st.st_mode)) throw jet_error(err::kFileNotFound, {path});
+}
 
 Connection::Connection(const std::string& path)
     : db_(open_sqlite(path, writable(path) ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY)),

@@ -54,6 +54,12 @@ inline constexpr const char* kRowIdColumn = "__zq_id";
 
 }  // namespace detail
 
+// Fails unless `path` names a regular file: 3024 (file not found) when
+// nothing is there, or something that is no file; the system's error (no
+// access to a folder on the way, a failing disk, a loop of links) when it
+// cannot look at the path, where a file may well be.
+void require_regular_file(const std::string& path);
+
 class Connection {
  public:
   // Opens an existing file of ours (3343 when it is not one; 3024 when it

@@ -328,7 +328,8 @@ class Workspace {
   // A workspace without a workgroup (tests, tools).
   Workspace();
   // Opens the workgroup file and logs the user on: 3029 on a wrong account or
-  // password, 3024 when the workgroup file is missing.
+  // password, 3024 when the workgroup file is missing, the system's error
+  // when it cannot be looked at.
   Workspace(const std::string& workgroup_path, const std::string& user, const std::string& password);
   ~Workspace();
   Workspace(Workspace&&) noexcept;
@@ -337,7 +338,8 @@ class Workspace {
   const std::string& user() const;
 
   // Opens a database file: 3024 when missing, 3031 on a wrong password, 3343
-  // when the file is not one of ours.
+  // when the file is not one of ours; the system's error (3051 for no
+  // access, ...) when the file cannot be looked at or opened.
   Database open_database(const std::string& path, bool exclusive = false, bool read_only = false,
                          const std::string& password = "");
   // Makes a new empty database file (3204 when the file exists).

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/db/ascii.h"
+#include "platform/db/connection.h"
 #include "platform/db/password.h"
 
 namespace zq::db {
@@ -152,13 +153,11 @@ void write_workgroup(const std::string& path, const std::vector<Account>& accoun
   tx.commit();
 }
 
-// Opens an existing workgroup file for reading: 3024 when missing, 3028 when
-// it is not a workgroup file.
+// Opens an existing workgroup file for reading: 3024 when missing, the
+// system's error when it cannot be looked at, 3028 when it is not a
+// workgroup file.
 std::optional<SQLite::Database> open_workgroup(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    throw jet_error(err::kFileNotFound, {path});
-  }
+  require_regular_file(path);
   try {
     std::optional<SQLite::Database> db;
     db.emplace(path, SQLite::OPEN_READONLY, kBusyTimeoutMs);

@@ -86,10 +86,7 @@ const std::string& Workspace::user() const { return impl_->user; }
 Database Workspace::open_database(const std::string& path, bool exclusive, bool read_only,
                                   const std::string& password) {
   (void)exclusive;  // SQLite locks the file itself; openings within a run share one connection
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    throw jet_error(err::kFileNotFound, {path});
-  }
+  require_regular_file(path);
   const std::string key = canonical_path(path);
   join_pending(*impl_, key);
   auto& kept = impl_->kept;

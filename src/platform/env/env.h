@@ -45,6 +45,25 @@ inline constexpr std::size_t kMaxProgramOutput = 1 << 20;
 // What list_dir returns.
 enum class ListKind { kFiles, kFolders, kBoth };
 
+// What stands at a path.
+enum class PathKind { kNothing, kFile, kFolder, kOther };
+
+// An entry of a folder that list_dir could not look at, with the failure.
+struct UnreadableEntry {
+  std::string name;
+  Status status;
+};
+
+// What list_dir found.
+struct Listing {
+  // The names (not paths) of the matching entries of the kind asked for,
+  // sorted by name.
+  std::vector<std::string> names;
+  // The matching entries that could not be looked at, so of no known kind,
+  // sorted by name.
+  std::vector<UnreadableEntry> unreadable;
+};
+
 // An exclusive lock taken by try_lock_file, held until the object goes (or
 // the process ends, also when it is killed).
 class FileLock {
@@ -57,19 +76,29 @@ class Env {
   virtual ~Env() = default;
 
   // ---- Tests ------------------------------------------------------------
-  // True when `path` names a normal file: a regular file (read-only
-  // included) that is not hidden (its name does not start with "."), not a
-  // folder. When the last part of the path holds "*" or "?" it is a pattern,
-  // true when any such file in that folder matches it (see match_pattern).
-  virtual bool file_exists(const std::string& path) = 0;
-  virtual bool folder_exists(const std::string& path) = 0;
+  // Looks at `path`, links followed, and sets *kind to what stands there.
+  // Nothing there (see nothing_there; an empty path too) is OK with
+  // kNothing. Any other failure of the look is returned, naming the path,
+  // with *kind kNothing: the path may hold anything.
+  virtual Status look(const std::string& path, PathKind* kind) = 0;
+  // Sets *exists true when `path` names a normal file: a regular file
+  // (read-only included) that is not hidden (its name does not start with
+  // "."), not a folder. When the last part of the path holds "*" or "?" it
+  // is a pattern, true when any such file in that folder matches it (see
+  // match_pattern). Fails as look does, and for a pattern as list_dir does
+  // or when it matched no file but an entry that could not be looked at.
+  Status file_exists(const std::string& path, bool* exists);
+  // Sets *exists true when `path` names a folder; fails as look does.
+  Status folder_exists(const std::string& path, bool* exists);
 
   // ---- Listing -----------------------------------------------------------
-  // Names (not paths) of the entries of `folder` that match `pattern`
-  // ("*" and "?", ASCII case ignored, so "*.mdb" also finds "A.MDB"), hidden
-  // ones left out, sorted by name. An empty or missing folder gives nothing.
-  virtual std::vector<std::string> list_dir(const std::string& folder, std::string_view pattern,
-                                            ListKind kind = ListKind::kFiles) = 0;
+  // The entries of `folder` that match `pattern` ("*" and "?", ASCII case
+  // ignored, so "*.mdb" also finds "A.MDB"), hidden ones left out. A folder
+  // that is not there (see nothing_there) gives nothing; one that cannot be
+  // read fails, naming it. An entry that goes while the folder is read is
+  // not listed.
+  virtual Status list_dir(const std::string& folder, std::string_view pattern, Listing* out,
+                          ListKind kind = ListKind::kFiles) = 0;
 
   // ---- Changes -------------------------------------------------------------
   // Copies a file's contents and permission bits. With `overwrite` false an

@@ -64,6 +64,19 @@ Status FakeEnv::hook(const char* op, const std::string& path) {
   return fail_hook ? fail_hook(op, path) : Status();
 }
 
+Status FakeEnv::look(const std::string& path, PathKind* kind) {
+  *kind = PathKind::kNothing;
+  Status s = hook("look", path);
+  return s.ok() ? PosixEnv::look(path, kind) : s;
+}
+
+Status FakeEnv::list_dir(const std::string& folder, std::string_view pattern, Listing* out,
+                         ListKind kind) {
+  *out = Listing();
+  Status s = hook("list", folder);
+  return s.ok() ? PosixEnv::list_dir(folder, pattern, out, kind) : s;
+}
+
 Status FakeEnv::copy_file(const std::string& from, const std::string& to, bool overwrite) {
   Status s = hook("copy", from);
   return s.ok() ? PosixEnv::copy_file(from, to, overwrite) : s;

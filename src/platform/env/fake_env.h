@@ -35,8 +35,9 @@ class FakeEnv : public PosixEnv {
   void set_free_space(const std::string& folder, std::uint64_t bytes) {
     free_space_[folder] = bytes;
   }
-  // Called with (operation, first path) before copy_file ("copy"),
-  // move_file ("move"), delete_file ("delete"), create_folder
+  // Called with (operation, first path) before look ("look", also for each
+  // entry list_dir looks at), list_dir ("list", with the folder), copy_file
+  // ("copy"), move_file ("move"), delete_file ("delete"), create_folder
   // ("create_folder"), write_file ("write"), the registry's writes
   // ("save_setting", "delete_setting" with the path app\section\key;
   // "set_machine_value" with key path\name), the sync of a copy before its
@@ -62,6 +63,9 @@ class FakeEnv : public PosixEnv {
   const std::vector<ProgramRun>& runs() const { return runs_; }
 
   // ---- Env ------------------------------------------------------------------
+  Status look(const std::string& path, PathKind* kind) override;
+  Status list_dir(const std::string& folder, std::string_view pattern, Listing* out,
+                  ListKind kind = ListKind::kFiles) override;
   Status copy_file(const std::string& from, const std::string& to, bool overwrite) override;
   Status move_file(const std::string& from, const std::string& to, bool replace = false) override;
   Status delete_file(const std::string& path) override;

@@ -83,40 +83,51 @@ PosixEnv::PosixEnv(std::unique_ptr<Registry> registry) : registry_(std::move(reg
 
 PosixEnv::~PosixEnv() = default;
 
-bool PosixEnv::file_exists(const std::string& path) {
-  std::string name = file_name(path);
-  if (has_wildcards(name)) {
-    std::string folder = parent_folder(path);
-    return !list_dir(folder.empty() ? "." : folder, name, ListKind::kFiles).empty();
+Status PosixEnv::look(const std::string& path, PathKind* kind) {
+  *kind = PathKind::kNothing;
+  if (path.empty()) return Status();
+  struct stat st {};
+  if (!stat_path(path, &st)) {
+    const int err = errno;
+    return nothing_there(err) ? Status() : Status::from_errno(err, path);
   }
-  struct stat st {};
-  return !name.empty() && !is_hidden(name) && stat_path(path, &st) && S_ISREG(st.st_mode);
+  *kind = S_ISREG(st.st_mode) ? PathKind::kFile : S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kOther;
+  return Status();
 }
 
-bool PosixEnv::folder_exists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && stat_path(path, &st) && S_ISDIR(st.st_mode);
-}
-
-std::vector<std::string> PosixEnv::list_dir(const std::string& folder, std::string_view pattern,
-                                            ListKind kind) {
-  std::vector<std::string> names;
-  if (folder.empty()) return names;
+Status PosixEnv::list_dir(const std::string& folder, std::string_view pattern, Listing* out,
+                          ListKind kind) {
+  *out = Listing();
+  if (folder.empty()) return Status();
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) return names;
-  while (const dirent* e = ::readdir(dir.get())) {
+  if (!dir) {
+    const int err = errno;
+    return nothing_there(err) ? Status() : Status::from_errno(err, folder);
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir.get());
+    if (e == nullptr) {
+      if (errno != 0) return Status::from_errno(errno, folder);
+      break;
+    }
     std::string_view name = e->d_name;
     if (is_hidden(name) || !match_pattern(pattern, name)) continue;
-    struct stat st {};
-    if (!stat_path(join_path(folder, name), &st)) continue;
-    bool is_dir = S_ISDIR(st.st_mode);
-    bool is_file = S_ISREG(st.st_mode);
+    PathKind at = PathKind::kNothing;
+    if (Status s = look(join_path(folder, name), &at); !s.ok()) {
+      out->unreadable.push_back(UnreadableEntry{std::string(name), std::move(s)});
+      continue;
+    }
+    const bool is_dir = at == PathKind::kFolder;
+    const bool is_file = at == PathKind::kFile;
     if ((kind == ListKind::kFiles && is_file) || (kind == ListKind::kFolders && is_dir) ||
         (kind == ListKind::kBoth && (is_file || is_dir)))
-      names.emplace_back(name);
+      out->names.emplace_back(name);
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(out->names.begin(), out->names.end());
+  std::sort(out->unreadable.begin(), out->unreadable.end(),
+            [](const UnreadableEntry& a, const UnreadableEntry& b) { return a.name < b.name; });
+  return Status();
 }
 
 Status PosixEnv::copy_file(const std::string& from, const std::string& to, bool overwrite) {
@@ -229,7 +240,7 @@ Status PosixEnv::free_space(const std::string& path, std::uint64_t* bytes) {
   struct statvfs vfs {};
   // A folder not yet created: ask the nearest one that exists.
   while (::statvfs(p.c_str(), &vfs) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) return Status::from_errno(errno, path);
+    if (!nothing_there(errno)) return Status::from_errno(errno, path);
     std::string up = parent_folder(p);
     if (up.empty()) up = ".";
     if (up == p) return Status::from_errno(ENOENT, path);

@@ -15,10 +15,9 @@ class PosixEnv : public Env {
   explicit PosixEnv(std::unique_ptr<Registry> registry = nullptr);
   ~PosixEnv() override;
 
-  bool file_exists(const std::string& path) override;
-  bool folder_exists(const std::string& path) override;
-  std::vector<std::string> list_dir(const std::string& folder, std::string_view pattern,
-                                    ListKind kind = ListKind::kFiles) override;
+  Status look(const std::string& path, PathKind* kind) override;
+  Status list_dir(const std::string& folder, std::string_view pattern, Listing* out,
+                  ListKind kind = ListKind::kFiles) override;
   Status copy_file(const std::string& from, const std::string& to, bool overwrite) override;
   Status move_file(const std::string& from, const std::string& to, bool replace = false) override;
   Status delete_file(const std::string& path) override;

@@ -4,6 +4,7 @@
 // can both return "the platform's error number" and show what went wrong.
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,12 @@ namespace zq::env {
 // has one; a number without a text of its own is described with its value.
 // The system's own (English) text never appears.
 std::string errno_description(int err, std::string_view what);
+
+// Whether a look at a path that failed with the system's error `err` found
+// that nothing is there: ENOENT (no such name) or ENOTDIR (a part of the path
+// is no folder). Any other failure (no access to a folder on the way, a
+// failing disk, a loop of links) says nothing of what is there.
+constexpr bool nothing_there(int err) noexcept { return err == ENOENT || err == ENOTDIR; }
 
 class Status {
  public:

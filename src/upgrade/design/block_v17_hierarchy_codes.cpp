@@ -61,7 +61,8 @@ std::string standard_path(rc::UpgradeContext& u) {
 }
 
 // Whether the standard database named by S000's row "T154" has a "B0U2"
-// code in its T154.
+// code in its T154. No standard database has none; one that cannot be
+// looked at fails the block (rc::PathFault), since it may have them.
 bool standard_has_b0u2_codes(rc::UpgradeContext& u) {
   bool found = false;
   const std::string path = standard_path(u);

@@ -3,7 +3,6 @@
 // of the standard database's T176 names in M010 the kind of project the
 // installation serves; "漁港漁場関係事業" makes it category 4, anything else 1.
 #include <cerrno>
-#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -75,9 +74,6 @@ void cannot_resolve(rc::RunContext& ctx, const std::string& file, const std::str
   ctx.run = -1;
 }
 
-// Whether looking at a path failed with `error` because nothing is there.
-bool no_such_path(int error) { return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG; }
-
 }  // namespace
 
 void category_resolve(rc::RunContext& ctx) {
@@ -92,14 +88,16 @@ void category_resolve(rc::RunContext& ctx) {
     file = dblist::text(list, "A011");
     if (file.empty()) return;
     table = kKindTable;
+    // A path the system could not look at (its folder closed to this user,
+    // a failing disk, a loop of links) tells nothing of the installation:
+    // that fails the run as an unreadable database does (rc::PathFault,
+    // below).
     if (rc::file_exists(ctx, file) != -1) {
-      // No file there gives 1. A path the system could not look at (its
-      // folder closed to this user, a failing disk, a loop of links) tells
-      // nothing of the installation: that fails the run as an unreadable
-      // database does.
-      std::uint64_t bytes = 0;
-      const env::Status s = ctx.env.file_length(file, &bytes);
-      if (!s.ok() && !no_such_path(s.code())) cannot_resolve(ctx, file, table, s.message());
+      // No file there gives 1; a folder in its place fails too.
+      bool folder = false;
+      if (ctx.env.folder_exists(file, &folder).ok() && folder) {
+        cannot_resolve(ctx, file, table, env::Status::from_errno(EISDIR, file).message());
+      }
       return;
     }
     ctx.gintkub = category_of_standard(ctx, file);

@@ -36,7 +36,17 @@ void walk_list(rc::RunContext& ctx, bool companions, const StandardBlocks& block
         dblist::row_frame_args(ctx, list, dblist::kStandardRow, "datb", kStandardLabel);
     args.work_path = work_path;
     // The companion file goes under the name and label of its database.
-    if (companions) args.path = companion_path(ctx, args.path);
+    if (companions) {
+      try {
+        args.path = companion_path(ctx, args.path);
+      } catch (const rc::PathFault& e) {
+        // A standard database that cannot be looked at may have a
+        // companion to upgrade: that stage fails, as one that cannot be
+        // opened does.
+        rc::log_upgrade_error(ctx, args.path, args.name, e.what());
+        continue;
+      }
+    }
     data_update_b_sub(ctx, args, blocks);
   }
 }

@@ -50,13 +50,16 @@ enum class FileState {
   present,
   missing,      // no path, or the folder is there and the file is not
   unreachable,  // the folder cannot be reached: a drive not mounted, or a
-                // path from another system; the registration is not judged
+                // path from another system; or the file cannot be looked at
+                // (the helper's box says why); the registration is not judged
 };
 
 FileState file_state(rc::RunContext& ctx, const std::string& path) {
   std::string text = path;
   std::string unused;
-  if (rc::filesystemobject(ctx, "FileExists", text, unused) == -1) return FileState::present;
+  const int file = rc::filesystemobject(ctx, "FileExists", text, unused);
+  if (file == -1) return FileState::present;
+  if (file != 0) return FileState::unreachable;
   if (path.empty()) return FileState::missing;
   std::string folder = env::parent_folder(path);
   if (!folder.empty() && rc::filesystemobject(ctx, "FolderExists", folder, unused) == -1) {

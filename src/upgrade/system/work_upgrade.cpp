@@ -125,6 +125,7 @@ void data_update_link(rc::RunContext& ctx) {
         path = dblist::text(list, "A011");
         name = dblist::text(list, "A012");
       }
+      // A path that cannot be looked at fails the walk (PathFault, below).
       if (path.empty() || rc::file_exists(ctx, path) != -1) continue;
       rc::FrameArgs args;
       args.path = path;

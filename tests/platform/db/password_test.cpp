@@ -5,14 +5,17 @@
 #include <openssl/evp.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "db_test_util.h"
 #include "platform/db/password.h"
+#include "support/path_faults.h"
 
 namespace zq::db {
 namespace {
@@ -284,6 +287,32 @@ TEST(ForeignFiles, AreRefusedWithAClearError) {
   }
   EXPECT_EQ(read_bytes(dir.file("empty.mdb")), "");  // a refused file is left as it was
   EXPECT_EQ(error_number([&] { ws.create_database(dir.file("notes.mdb")); }), err::kFileExists);
+}
+
+// A file the system cannot look at or open (here behind a loop of links;
+// a folder closed to the user reads the same) is no missing file: opening,
+// making and logging on fail with the system's own reason, named after the
+// path.
+TEST(ForeignFiles, APathThatCannotBeLookedAtGivesTheSystemsReason) {
+  testing::TempDir dir;
+  const std::string path = zq::test::link_loop(dir.file("loop")) + "/x.mdb";
+  Workspace ws;
+  const std::function<void()> calls[] = {
+      [&] { ws.open_database(path); },
+      [&] { ws.create_database(path); },
+      [&] { Workspace(path, "user", "pw"); },
+  };
+  for (const auto& call : calls) {
+    try {
+      call();
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), err::kCannotOpenFile);
+      EXPECT_EQ(e.system_error(), ELOOP);
+      EXPECT_TRUE(e.environmental());
+      EXPECT_NE(e.description().find(path), std::string::npos) << e.description();
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/temp_dir.h"
 
 namespace zq::env {
@@ -52,9 +54,41 @@ TEST(FakeEnv, InjectedFailuresAndRealFiles) {
     return op == "copy" ? Status(ENOSPC, "disk full") : Status();
   };
   EXPECT_EQ(env.copy_file(src, dir.file("b.mdb"), true).code(), ENOSPC);
-  EXPECT_FALSE(env.file_exists(dir.file("b.mdb")));
+  bool exists = true;
+  EXPECT_TRUE(env.file_exists(dir.file("b.mdb"), &exists).ok());
+  EXPECT_FALSE(exists);
   EXPECT_TRUE(env.move_file(src, dir.file("b.mdb"), false).ok());
-  EXPECT_TRUE(env.file_exists(dir.file("b.mdb")));
+  EXPECT_TRUE(env.file_exists(dir.file("b.mdb"), &exists).ok());
+  EXPECT_TRUE(exists);
+}
+
+// A look or a listing fails where the test says, as a folder closed to the
+// user would: the look at a file, the listing of a folder, and each entry
+// a listing looks at.
+TEST(FakeEnv, InjectedLookAndListFailures) {
+  test::TempDir dir;
+  FakeEnv env;
+  dir.write("a.mdb", "A");
+  const std::string b = dir.write("b.mdb", "B");
+  std::filesystem::create_directory(dir.file("closed"));
+  env.fail_hook = [&](const std::string& op, const std::string& path) {
+    if ((op == "look" && path == b) || (op == "list" && path == dir.file("closed"))) {
+      return Status::from_errno(EACCES, path);
+    }
+    return Status();
+  };
+  PathKind kind = PathKind::kFile;
+  EXPECT_EQ(env.look(b, &kind).code(), EACCES);
+  EXPECT_EQ(kind, PathKind::kNothing);
+  bool exists = true;
+  EXPECT_EQ(env.file_exists(b, &exists).code(), EACCES);
+  Listing found;
+  ASSERT_TRUE(env.list_dir(dir.path(), "*.mdb", &found).ok());
+  EXPECT_EQ(found.names, std::vector<std::string>{"a.mdb"});
+  ASSERT_EQ(found.unreadable.size(), 1u);
+  EXPECT_EQ(found.unreadable[0].name, "b.mdb");
+  EXPECT_EQ(found.unreadable[0].status.code(), EACCES);
+  EXPECT_EQ(env.list_dir(dir.file("closed"), "*", &found).code(), EACCES);
 }
 
 TEST(FakeEnv, RegistryAndProgramFolderAreTheTestsOwn) {

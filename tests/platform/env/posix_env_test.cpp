@@ -18,6 +18,7 @@
 #include "platform/env/path.h"
 #include "platform/env/posix_file.h"
 #include "support/temp_dir.h"
+#include "support/path_faults.h"
 
 namespace zq::env {
 namespace {
@@ -27,6 +28,23 @@ using Names = std::vector<std::string>;
 class PosixEnvTest : public ::testing::Test {
  protected:
   PosixEnvTest() : env_(new_memory_registry()) {}
+  // file_exists and list_dir where they must answer.
+  bool is_file(const std::string& path) {
+    bool exists = false;
+    EXPECT_TRUE(env_.file_exists(path, &exists).ok()) << path;
+    return exists;
+  }
+  bool is_folder(const std::string& path) {
+    bool exists = false;
+    EXPECT_TRUE(env_.folder_exists(path, &exists).ok()) << path;
+    return exists;
+  }
+  Names names(const std::string& folder, std::string_view pattern, ListKind kind = ListKind::kFiles) {
+    Listing found;
+    EXPECT_TRUE(env_.list_dir(folder, pattern, &found, kind).ok()) << folder;
+    EXPECT_TRUE(found.unreadable.empty()) << folder;
+    return found.names;
+  }
   test::TempDir dir_;
   PosixEnv env_;
 };
@@ -53,18 +71,74 @@ TEST_F(PosixEnvTest, FileExistsTable) {
       {dir_.file("sub*"), false},         // a pattern finds files only
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(env_.file_exists(c.path), c.exists) << c.path;
-  EXPECT_TRUE(env_.folder_exists(dir_.file("sub.mdb")));
-  EXPECT_FALSE(env_.folder_exists(dir_.file("ZQS.MDB")));
+  for (const auto& c : cases) EXPECT_EQ(is_file(c.path), c.exists) << c.path;
+  EXPECT_TRUE(is_folder(dir_.file("sub.mdb")));
+  EXPECT_FALSE(is_folder(dir_.file("ZQS.MDB")));
 }
 
 TEST_F(PosixEnvTest, ListDirByPattern) {
   for (const char* n : {"b.mdb", "A.MDB", "c.Mdb", "d.txt", ".e.mdb"}) dir_.write(n, "");
   std::filesystem::create_directory(dir_.file("f.mdb"));
-  EXPECT_EQ(env_.list_dir(dir_.path(), "*.mdb"), (Names{"A.MDB", "b.mdb", "c.Mdb"}));
-  EXPECT_EQ(env_.list_dir(dir_.path(), "*.mdb", ListKind::kFolders), Names{"f.mdb"});
-  EXPECT_EQ(env_.list_dir(dir_.path(), "*", ListKind::kBoth).size(), 5u);
-  EXPECT_TRUE(env_.list_dir(dir_.file("missing"), "*").empty());
+  EXPECT_EQ(names(dir_.path(), "*.mdb"), (Names{"A.MDB", "b.mdb", "c.Mdb"}));
+  EXPECT_EQ(names(dir_.path(), "*.mdb", ListKind::kFolders), Names{"f.mdb"});
+  EXPECT_EQ(names(dir_.path(), "*", ListKind::kBoth).size(), 5u);
+  EXPECT_TRUE(names(dir_.file("missing"), "*").empty());
+}
+
+// Nothing is there only where the system says so (no such name, or a file
+// where the path needs a folder). A path it cannot look at (here a loop of
+// links) is a failure naming the path, for the look, the existence tests
+// and a pattern that matches nothing else; a folder that cannot be read
+// fails its listing, and a listed entry that cannot be looked at comes with
+// its reason beside the others.
+TEST_F(PosixEnvTest, APathThatCannotBeLookedAtIsNoMissingOne) {
+  dir_.write("a.mdb", "x");
+  std::filesystem::create_directory(dir_.file("sub"));
+  ASSERT_EQ(::mkfifo(dir_.file("fifo.mdb").c_str(), 0600), 0);
+  const std::string loop = test::link_loop(dir_.file("loop.mdb"));
+  std::filesystem::create_symlink(dir_.file("none"), dir_.file("dangling.mdb"));
+  struct Case {
+    std::string path;
+    PathKind kind;
+    int code;
+  } cases[] = {
+      {dir_.file("a.mdb"), PathKind::kFile, 0},
+      {dir_.file("sub"), PathKind::kFolder, 0},
+      {dir_.file("fifo.mdb"), PathKind::kOther, 0},
+      {dir_.file("missing"), PathKind::kNothing, 0},
+      {dir_.file("a.mdb/x"), PathKind::kNothing, 0},  // ENOTDIR
+      {dir_.file("dangling.mdb"), PathKind::kNothing, 0},
+      {"", PathKind::kNothing, 0},
+      {loop, PathKind::kNothing, ELOOP},
+      {loop + "/x.mdb", PathKind::kNothing, ELOOP},
+  };
+  for (const Case& c : cases) {
+    PathKind kind = PathKind::kFile;
+    const Status s = env_.look(c.path, &kind);
+    EXPECT_EQ(s.code(), c.code) << c.path;
+    EXPECT_EQ(kind, c.kind) << c.path;
+    if (c.code != 0) {
+      EXPECT_NE(s.message().find(c.path), std::string::npos) << s.message();
+    }
+  }
+  bool exists = true;
+  EXPECT_EQ(env_.file_exists(loop, &exists).code(), ELOOP);
+  EXPECT_FALSE(exists);
+  EXPECT_EQ(env_.folder_exists(loop, &exists).code(), ELOOP);
+  EXPECT_EQ(env_.file_exists(dir_.file("loop*"), &exists).code(), ELOOP);
+  EXPECT_TRUE(is_file(dir_.file("*.mdb")));  // a.mdb answers the pattern
+
+  Listing found;
+  ASSERT_TRUE(env_.list_dir(dir_.path(), "*.mdb", &found).ok());
+  EXPECT_EQ(found.names, Names{"a.mdb"});
+  ASSERT_EQ(found.unreadable.size(), 1u);
+  EXPECT_EQ(found.unreadable[0].name, "loop.mdb");
+  EXPECT_EQ(found.unreadable[0].status.code(), ELOOP);
+  const Status unlisted = env_.list_dir(loop, "*", &found);
+  EXPECT_EQ(unlisted.code(), ELOOP);
+  EXPECT_NE(unlisted.message().find(loop), std::string::npos) << unlisted.message();
+  EXPECT_TRUE(found.names.empty());
+  EXPECT_TRUE(names(dir_.file("a.mdb"), "*").empty());  // a file is no folder: nothing in it
 }
 
 TEST_F(PosixEnvTest, CopyWithAndWithoutOverwrite) {
@@ -84,7 +158,7 @@ TEST_F(PosixEnvTest, CopyWithAndWithoutOverwrite) {
   EXPECT_EQ(env_.copy_file(src, dir_.file("no/such/folder/x"), true).code(), ENOENT);
   EXPECT_EQ(env_.copy_file(src, src, true).code(), EINVAL);  // would truncate itself
   EXPECT_EQ(test::read_file(src), "new");
-  EXPECT_EQ(env_.list_dir(dir_.path(), "*", ListKind::kBoth), (Names{"dst.mdb", "src.mdb"}));
+  EXPECT_EQ(names(dir_.path(), "*", ListKind::kBoth), (Names{"dst.mdb", "src.mdb"}));
 }
 
 // The copy holds every byte of its source, whether the kernel copies it
@@ -117,7 +191,7 @@ TEST_F(PosixEnvTest, MoveRefusesOrReplacesTarget) {
   EXPECT_EQ(test::read_file(b), "B");
   ASSERT_TRUE(env_.move_file(a, b, true).ok());
   EXPECT_EQ(test::read_file(b), "A");
-  EXPECT_FALSE(env_.file_exists(a));
+  EXPECT_FALSE(is_file(a));
   ASSERT_TRUE(env_.move_file(b, dir_.file("c"), false).ok());
   EXPECT_EQ(env_.move_file(b, dir_.file("d"), false).code(), ENOENT);
 }
@@ -140,10 +214,10 @@ TEST_F(PosixEnvTest, MoveAcrossFileSystems) {
   std::string src = other.write("x.mdb", "data");
   dir_.write("x.mdb", "old");
   EXPECT_EQ(env_.move_file(src, dir_.file("x.mdb"), false).code(), EEXIST);
-  EXPECT_TRUE(env_.file_exists(src));
+  EXPECT_TRUE(is_file(src));
   ASSERT_TRUE(env_.move_file(src, dir_.file("x.mdb"), true).ok());
   EXPECT_EQ(test::read_file(dir_.file("x.mdb")), "data");
-  EXPECT_FALSE(env_.file_exists(src));
+  EXPECT_FALSE(is_file(src));
 }
 
 TEST_F(PosixEnvTest, DeleteCreateAndLength) {
@@ -172,7 +246,7 @@ TEST_F(PosixEnvTest, WriteAndReadFile) {
   unsigned mode = 0;
   ASSERT_TRUE(env_.file_mode(p, &mode).ok());
   EXPECT_EQ(mode, 0600u);
-  EXPECT_EQ(env_.list_dir(dir_.path(), "*", ListKind::kBoth), Names{"zqvup.conf"});
+  EXPECT_EQ(names(dir_.path(), "*", ListKind::kBoth), Names{"zqvup.conf"});
 }
 
 TEST_F(PosixEnvTest, FreeSpaceOfAFolderNotYetMade) {
@@ -342,7 +416,7 @@ TEST_F(PosixEnvTest, ProgramFolderHoldsThisTest) {
   std::string folder = env_.program_folder();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.back(), '/');
-  EXPECT_TRUE(env_.file_exists(folder + "platform_env_tests"));
+  EXPECT_TRUE(is_file(folder + "platform_env_tests"));
 }
 
 TEST_F(PosixEnvTest, StartsAProgramWithoutShellOrWaiting) {

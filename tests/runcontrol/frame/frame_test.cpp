@@ -10,6 +10,7 @@
 #include "frame_fixture.h"
 #include "runcontrol/compaction.h"
 #include "toy_kind.h"
+#include "support/path_faults.h"
 
 namespace zq::rc::testing {
 namespace {
@@ -66,6 +67,40 @@ TEST_F(Frame, MissingFileOrEmptyPathDoesNothing) {
   EXPECT_FALSE(run());
   EXPECT_TRUE(log().empty());
   EXPECT_EQ(ctx->run, 7);
+}
+
+// A file the system cannot look at (its folder closed to this user, a loop
+// of links) may be a database at its old version: the upgrade fails with an
+// error record that names the path and the system's reason, and the file
+// stays as it was.
+TEST_F(Frame, AFileThatCannotBeLookedAtFailsTheUpgrade) {
+  make_db(path, toy_db_json(0));
+  const std::string before = read_bytes(path);
+  const std::string loop = test::link_loop(root + "loop");
+  env.fail_hook = test::fail_at("look", path);
+  struct Case {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {path, "にアクセスする権限がありません。"},
+      {loop + "/toy.mdb", "のシンボリック リンクの参照が多すぎます。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    args.path = c.path;
+    ctx->run = 7;
+    const std::size_t records = log().size();
+    EXPECT_EQ(run_upgrade_frame_outcome(*ctx, kind, args, kToyBlocks), FrameOutcome::failed);
+    EXPECT_EQ(ctx->run, -1);
+    const std::vector<LogRow> rows = log();
+    ASSERT_EQ(rows.size(), records + 1);
+    EXPECT_EQ(rows.back().a010, c.path);
+    EXPECT_EQ(rows.back().a011, "T000");
+    EXPECT_EQ(rows.back().i001, 1);
+    EXPECT_EQ(rows.back().m011, "'" + c.path + "' " + c.reason);
+  }
+  env.fail_hook = nullptr;
+  EXPECT_EQ(read_bytes(path), before);
 }
 
 // From each stored version only the blocks above it run, in order; then the

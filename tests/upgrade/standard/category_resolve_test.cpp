@@ -11,6 +11,7 @@
 #include "standard_fixture.h"
 #include "support/fault_vfs.h"
 #include "support/foreign_lock.h"
+#include "support/path_faults.h"
 
 namespace zq::standard::testing {
 namespace {
@@ -174,18 +175,27 @@ TEST_F(CategoryResolve, FaultOfTheMachineFailsTheRun) {
     EXPECT_TRUE(ui.boxes().empty());
   }
   // A path the system cannot look at (here a loop of links) is no missing
-  // file either.
-  const std::string loop = root + "loop";
-  std::filesystem::create_symlink(loop, loop);
-  make_list(Json::array({{"T154", loop + "/zq標準.mdb", "T154"}}));
-  test::open_new_log(*ctx, sys + "ZQS-loop.MDB");
-  ctx->run = 7;
-  ctx->gintkub = 5;
-  category_resolve(*ctx);
-  EXPECT_EQ(ctx->run, -1);
-  ASSERT_EQ(log().size(), 1u);
-  EXPECT_EQ(log()[0].a010, loop + "/zq標準.mdb");
-  EXPECT_NE(log()[0].m011.find(loop), std::string::npos) << log()[0].m011;
+  // file either, and a folder where the file should be tells nothing.
+  const std::string loop = test::link_loop(root + "loop");
+  const struct {
+    std::string path;
+    std::string reason;
+  } unlooked[] = {
+      {loop + "/zq標準.mdb", "'" + loop + "/zq標準.mdb' のシンボリック リンクの参照が多すぎます。"},
+      {root, "'" + root + "' はフォルダです。ファイルを指定してください。"},
+  };
+  for (const auto& c : unlooked) {
+    SCOPED_TRACE(c.path);
+    make_list(Json::array({{"T154", c.path, "T154"}}));
+    test::open_new_log(*ctx, sys + "ZQS-" + std::to_string(&c - unlooked) + "-unlooked.MDB");
+    ctx->run = 7;
+    ctx->gintkub = 5;
+    category_resolve(*ctx);
+    EXPECT_EQ(ctx->run, -1);
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_EQ(log()[0].a010, c.path);
+    EXPECT_EQ(log()[0].m011, c.reason);
+  }
   make_list(Json::array({{"T154", standard, "T154"}}));
 
   // The same databases, readable again, give 4.

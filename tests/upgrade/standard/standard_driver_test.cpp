@@ -2,7 +2,10 @@
 // the companion pass, the single-database mode.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "standard_fixture.h"
+#include "support/path_faults.h"
 
 namespace zq::standard::testing {
 namespace {
@@ -130,6 +133,32 @@ TEST_F(StandardDriver, CompanionPass) {
   data_update_b(*ctx, 1, kBlocks);
   EXPECT_EQ(version_of(second), "38");
   EXPECT_EQ(version_of(companion), "10");
+}
+
+// A standard database the system cannot look at (behind a loop of links;
+// a folder closed to the user reads the same) may be one at an old version,
+// and may have a companion: its stage fails in either pass, with a record
+// naming it and the reason, and the walk goes on.
+TEST_F(StandardDriver, APathThatCannotBeLookedAtFailsItsStageAndTheWalkGoesOn) {
+  const std::string unlooked = test::link_loop(root + "loop") + "/zq標準.mdb";
+  make_list(Json::array({{"T154", unlooked, "T154"}, {"T154", second, "T155"}}));
+  make_standard(second, 12);
+  for (const int flag : {0, -1}) {
+    SCOPED_TRACE(flag);
+    ctx->run = 7;
+    const std::size_t before = log().size();
+    data_update_b(*ctx, flag, kBlocks);
+    EXPECT_EQ(ctx->run, -1);
+    const std::vector<test::LogRecord> rows = log();
+    ASSERT_GT(rows.size(), before);
+    const test::LogRecord& failed = rows[before];
+    EXPECT_EQ(failed.a010, unlooked);
+    EXPECT_EQ(failed.a011, "T154");
+    EXPECT_EQ(failed.i001, 1);
+    EXPECT_EQ(failed.m011, "'" + unlooked + "' のシンボリック リンクの参照が多すぎます。");
+  }
+  EXPECT_EQ(version_of(second), "38");
+  EXPECT_TRUE(ui.boxes().empty());
 }
 
 // The single-database mode: the file of the command line, named "T154",

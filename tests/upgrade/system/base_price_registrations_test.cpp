@@ -9,6 +9,7 @@
 #include "system_fixture.h"
 #include "runcontrol/database_list.h"
 #include "upgrade/system/system_upgrade.h"
+#include "support/path_faults.h"
 
 namespace zq::upgrade::testing {
 namespace {
@@ -24,10 +25,12 @@ class BasePriceRegistrations : public SystemFixture {
     SystemFixture::SetUp();
     make_file(update_path, fixture("zqw_system.json"));
     for (const char* f : {kN57, kN5710, kN57Upper, "other.mdb"}) touch(std::string("base/") + f);
+    test::link_loop(file('l'));
   }
 
   // The file a case letter stands for: N57, N5710, N57 with ".MDB", another
-  // name, missing (its folder exists), on an unreachable folder, empty.
+  // name, missing (its folder exists), on an unreachable folder, one that
+  // cannot be looked at in a folder that can (a loop of links), empty.
   std::string file(char kind) const {
     const std::string base = root + "base/";
     switch (kind) {
@@ -37,6 +40,7 @@ class BasePriceRegistrations : public SystemFixture {
       case 'o': return base + "other.mdb";
       case 'm': return base + "削除済み.mdb";
       case 'u': return kUnreachable;
+      case 'l': return base + "loop.mdb";
       default: return "";
     }
   }
@@ -70,6 +74,8 @@ TEST_F(BasePriceRegistrations, SurvivorsAndNumbering) {
       {"no table name", {{'m', ""}, {'e', ""}, {'a', ""}, {'b', ""}}, {0, 1, 2, 3}, 0},
       {"missing or empty file", {{'m', "K1"}, {'e', "K2"}, {'o', "K3"}, {'m', "K3"}}, {2}, 0},
       {"unreachable folder", {{'u', "K"}, {'a', "K"}, {'b', "K"}}, {0, 2}, 1},
+      // Its file may be there: it is not judged either.
+      {"file that cannot be looked at", {{'l', "K"}, {'a', "K"}, {'b', "K"}}, {0, 2}, 1},
       {"unreachable after removed ones",
        {{'m', "K1"}, {'a', "K"}, {'u', "K"}, {'b', "K"}, {'u', "K2"}}, {2, 3, 4}, 2,
        {"X11000000", "X11000002"}},
@@ -132,7 +138,8 @@ TEST_F(BasePriceRegistrations, SurvivorsAndNumbering) {
       // The record names the registration that now carries its code.
       rs.seek("=", {db::Value(r.a012)});
       ASSERT_FALSE(rs.no_match()) << r.a012;
-      EXPECT_EQ(rs.get("A011").to_text(), kUnreachable);
+      const std::string kept = rs.get("A011").to_text();
+      EXPECT_TRUE(kept == kUnreachable || kept == file('l')) << kept;
     }
     EXPECT_EQ(unreachable, c.unreachable_records);
     if (!c.unreachable_codes.empty()) {

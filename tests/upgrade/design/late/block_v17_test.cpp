@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "../design_fixture.h"
 #include "upgrade/design/hierarchy_tree.h"
+#include "support/path_faults.h"
 
 namespace zq::design::testing {
 namespace {
@@ -174,6 +176,23 @@ TEST_F(BlockV17, GateLeavesEverythingAlone) {
     EXPECT_EQ(log().size(), before + 1);  // the closing record only
     EXPECT_EQ(list_position(), c.left_on);
   }
+}
+
+// A standard database the system cannot look at (behind a loop of links)
+// may hold the codes that call for the block: the upgrade fails with the
+// reason, and the design database stays as it was.
+TEST_F(BlockV17, AStandardDatabaseThatCannotBeLookedAtFailsTheUpgrade) {
+  const std::string loop = test::link_loop(root + "loop");
+  make_design(16, Json::array({documents(Json::parse(R"([[2,"2007/04/01"]])")),
+                               hierarchy(nodes(Json::parse(R"([[2,0,10000,1,0,10000,130000000]])")))}));
+  list_to(loop + "/zq標準.mdb", "\\LINK");
+  EXPECT_FALSE(run_blocks({17}));
+  EXPECT_EQ(ctx->run, -1);
+  ASSERT_FALSE(log().empty());
+  EXPECT_EQ(log().back().i001, 1);
+  EXPECT_TRUE(log().back().m011.starts_with("'" + loop + "/zq標準.mdb' のシンボリック リンクの参照が多すぎます。"))
+      << log().back().m011;
+  EXPECT_EQ(rows("T000", {"L006"}), (Rows{{"130000000"}}));
 }
 
 // Without the driver's list in rs 1 (the folder mode) the standard database
