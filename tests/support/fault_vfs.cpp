@@ -3,6 +3,9 @@
 #include <cstring>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
+#include "platform/db/file_layer.h"
 #include "support/hooked_vfs.h"
 
 namespace zq::test {
@@ -38,7 +41,10 @@ unsigned call_of(Change change) {
 // Whether the call `call` on `file` fails; sets errno to the fault's when
 // it does.
 bool fails(unsigned call, const ChangedFile& file) {
-  if (!armed || (fault.calls & call) == 0) return false;
+  if (!armed) return false;
+  const bool later = failed > 0 && fault.lasting;
+  const unsigned calls = later && fault.later_calls != 0 ? fault.later_calls : fault.calls;
+  if ((calls & call) == 0) return false;
   if (!fault.file_part.empty() &&
       (file.name == nullptr || std::strstr(file.name, fault.file_part.c_str()) == nullptr)) {
     return false;
@@ -47,7 +53,7 @@ bool fails(unsigned call, const ChangedFile& file) {
   if (matched++ < fault.pass) return false;
   if (failed > 0 && !fault.lasting) return false;
   ++failed;
-  errno = fault.error;
+  errno = later && fault.later_error != 0 ? fault.later_error : fault.error;
   return true;
 }
 
@@ -58,7 +64,7 @@ int on_change(Change change, const ChangedFile& file) {
   if (!fails(call_of(change), file)) return SQLITE_OK;
   switch (change) {
     case Change::write:
-      return fault.error == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+      return errno == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE;
     case Change::truncate:
       return SQLITE_IOERR_TRUNCATE;
     default:
@@ -66,7 +72,12 @@ int on_change(Change change, const ChangedFile& file) {
   }
 }
 
-int on_read(const ChangedFile& file) { return fails(kReads, file) ? SQLITE_IOERR_READ : SQLITE_OK; }
+// SQLite's layer takes a read that a failing device refuses for a damaged
+// file system.
+int on_read(const ChangedFile& file) {
+  if (!fails(kReads, file)) return SQLITE_OK;
+  return errno == EIO || errno == ERANGE || errno == ENXIO ? SQLITE_IOERR_CORRUPTFS : SQLITE_IOERR_READ;
+}
 
 int on_statement(unsigned type, void*, void*, void* sql) {
   if (type != SQLITE_TRACE_STMT || at_statement.db == nullptr || sql == nullptr) return 0;
@@ -82,9 +93,11 @@ int on_statement(unsigned type, void*, void*, void* sql) {
 void install_fault_vfs() {
   // Stays for the process: connections opened through it may outlive any
   // one test.
-  static HookedVfs layer("zq-test-fault", on_change, nullptr, 0, on_read);
-  static const int registered = layer.register_vfs(true);
-  (void)registered;
+  static HookedVfs layer("zq-test-fault", on_change, sqlite3_vfs_find("unix"), 0, on_read);
+  static const int registered = layer.register_vfs(false);
+  ASSERT_EQ(registered, SQLITE_OK);
+  // Made the default again each time: a test may have put another there.
+  ASSERT_EQ(db::register_file_layer("zq-test-files", layer.vfs(), true), SQLITE_OK);
 }
 
 void arm_fault(const Fault& f) {

@@ -1,15 +1,17 @@
-// A file layer for tests that fails the engine's writes as a full or a
-// failing disk would: over the engine's default layer of the moment, it
-// lets every call through until a fault is armed, then fails the writes,
-// truncations and syncs the fault names (and the reads, when it names
-// them), answering as SQLite's own layer answers for that system error: a
-// write on a full disk (ENOSPC) with SQLITE_FULL, every other failure with
-// the I/O error of its call and the system's error number kept as the
-// engine's file layer keeps it.
+// A file layer for tests that fails the engine's calls as a full or a
+// failing disk would: it lies under the program's own file layer, in the
+// place of the disk, lets every call through until a fault is armed, then
+// fails the writes, truncations and syncs the fault names (and the reads,
+// when it names them), answering as SQLite's own layer answers for that
+// system error: a write on a full disk (ENOSPC) with SQLITE_FULL, a read of
+// a failing device (EIO, ERANGE, ENXIO) with SQLITE_IOERR_CORRUPTFS, every
+// other failure with the I/O error of its call, and the system's error
+// number in errno.
 //
-// The layer is installed on first use and stays: a connection opened
-// through it may outlive any one test. Connections opened before it was
-// installed do not go through it.
+// The stack (the program's layer over this one over the system's) becomes
+// the engine's default on first use and stays: a connection opened through
+// it may outlive any one test. Connections opened before it was installed
+// do not go through it.
 #pragma once
 
 #include <sqlite3.h>
@@ -29,14 +31,16 @@ struct Fault {
   int error;              // the system's error number the calls fail with
   unsigned calls;         // which calls count
   bool lasting;           // every matching call after the first failure fails too
+  unsigned later_calls = 0;  // with `lasting`: the calls that fail after the first (0: `calls`)
+  int later_error = 0;       // the error they fail with (0: `error`)
   long pass = 0;          // matching calls let through before the first failure
   std::string file_part;  // only files whose name holds this; empty: every file
   int files = 0;          // only files opened with one of these flags
                           // (SQLITE_OPEN_MAIN_DB, ...); 0: every file
 };
 
-// Makes the layer the engine's default (once); then connections opened
-// from now on go through it.
+// Makes the stack the engine's default; then connections opened from now
+// on go through it.
 void install_fault_vfs();
 
 // Arms `fault` (installing the layer); the calls made from now on count.

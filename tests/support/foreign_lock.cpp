@@ -1,6 +1,6 @@
 #include "support/foreign_lock.h"
 
-#include "platform/db/stacked_vfs.h"
+#include "platform/db/layer_over.h"
 
 namespace zq::test {
 namespace {
@@ -9,7 +9,7 @@ bool waits_skipped = false;
 
 int sleep_unless_skipped(sqlite3_vfs* vfs, int microseconds) {
   if (waits_skipped) return microseconds;
-  sqlite3_vfs* lower = db::lower_of(vfs);
+  sqlite3_vfs* lower = db::lower_layer(vfs);
   return lower->xSleep(lower, microseconds);
 }
 
@@ -29,7 +29,7 @@ NoLockWait::NoLockWait() {
   static sqlite3_vfs layer = [] {
     sqlite3_vfs* lower = sqlite3_vfs_find(nullptr);
     // The lower layer's files as they are: only the sleep is the layer's.
-    sqlite3_vfs v = db::stacked_vfs("zq-test-no-lock-wait", lower, lower->szOsFile);
+    sqlite3_vfs v = db::layer_over("zq-test-no-lock-wait", lower, lower->szOsFile);
     v.xSleep = sleep_unless_skipped;
     return v;
   }();

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "platform/db/stacked_vfs.h"
+#include "platform/db/failed_calls.h"
+#include "platform/db/layer_over.h"
 
 namespace zq::test {
 namespace {
@@ -27,14 +28,16 @@ sqlite3_file* lower_of(sqlite3_file* f) { return file_of(f)->lower(); }
 // set none).
 int ask(sqlite3_file* f, Change change) {
   File* file = file_of(f);
-  return db::kept_call(file->name, [&] { return file->hook(change, ChangedFile{file->name, file->flags}); });
+  return db::call_keeping_failure(file->name,
+                                  [&] { return file->hook(change, ChangedFile{file->name, file->flags}); });
 }
 
 int x_close(sqlite3_file* f) { return lower_of(f)->pMethods->xClose(lower_of(f)); }
 int x_read(sqlite3_file* f, void* buf, int n, sqlite3_int64 at) {
   const File* file = file_of(f);
   if (file->read != nullptr) {
-    const int rc = db::kept_call(file->name, [&] { return file->read(ChangedFile{file->name, file->flags}); });
+    const int rc =
+        db::call_keeping_failure(file->name, [&] { return file->read(ChangedFile{file->name, file->flags}); });
     if (rc != SQLITE_OK) return rc;
   }
   return lower_of(f)->pMethods->xRead(lower_of(f), buf, n, at);
@@ -88,7 +91,7 @@ const sqlite3_io_methods kMethods = [] {
 HookedVfs::HookedVfs(const char* name, ChangeHook hook, sqlite3_vfs* lower, int wrapped, ReadHook read) {
   static_assert(std::is_standard_layout_v<Layer>);
   if (lower == nullptr) lower = sqlite3_vfs_find(nullptr);
-  layer_.vfs = db::stacked_vfs(name, lower, static_cast<int>(sizeof(File)) + lower->szOsFile);
+  layer_.vfs = db::layer_over(name, lower, static_cast<int>(sizeof(File)) + lower->szOsFile);
   layer_.vfs.xOpen = open;
   layer_.vfs.xDelete = remove;
   layer_.hook = hook;
@@ -103,11 +106,11 @@ HookedVfs::~HookedVfs() {
 
 int HookedVfs::register_vfs(bool as_default) { return sqlite3_vfs_register(&layer_.vfs, as_default ? 1 : 0); }
 
-sqlite3_vfs* HookedVfs::lower() const { return db::lower_of(const_cast<sqlite3_vfs*>(&layer_.vfs)); }
+sqlite3_vfs* HookedVfs::lower() const { return db::lower_layer(const_cast<sqlite3_vfs*>(&layer_.vfs)); }
 
 int HookedVfs::open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
   const Layer* layer = reinterpret_cast<const Layer*>(vfs);
-  sqlite3_vfs* lower = db::lower_of(vfs);
+  sqlite3_vfs* lower = db::lower_layer(vfs);
   if (layer->wrapped != 0 && (flags & layer->wrapped) == 0) return lower->xOpen(lower, name, f, flags, out_flags);
   File* file = file_of(f);
   file->base.pMethods = nullptr;
@@ -124,11 +127,11 @@ int HookedVfs::open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, in
 
 int HookedVfs::remove(sqlite3_vfs* vfs, const char* name, int sync_dir) {
   const Layer* layer = reinterpret_cast<const Layer*>(vfs);
-  if (const int rc = db::kept_call(name, [&] { return layer->hook(Change::remove, ChangedFile{name, 0}); });
+  if (const int rc = db::call_keeping_failure(name, [&] { return layer->hook(Change::remove, ChangedFile{name, 0}); });
       rc != SQLITE_OK) {
     return rc;
   }
-  sqlite3_vfs* lower = db::lower_of(vfs);
+  sqlite3_vfs* lower = db::lower_layer(vfs);
   return lower->xDelete(lower, name, sync_dir);
 }
 

@@ -2,7 +2,7 @@
 // each change of a file: a write, a truncation, a sync, and the deletion of
 // a file. The hook lets the call through (SQLITE_OK) or answers in its
 // place (any other code), which the layer keeps as the engine's file layer
-// keeps a failed call, with the errno the hook set (stacked_vfs.h); it may
+// keeps a failed call, with the errno the hook set (failed_calls.h); it may
 // also count, or end the process. A second, optional hook is asked in the
 // same way before each read. The files it opens take io methods of
 // version 1: no shared memory and no memory map, so every change and every

@@ -14,8 +14,9 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/database.h"
-#include "platform/db/stacked_vfs.h"
+#include "platform/db/failed_calls.h"
 #include "platform/db/stmt.h"
+#include "platform/env/posix_file.h"
 
 namespace zq::db {
 namespace {
@@ -28,17 +29,14 @@ std::string folder_of(const std::string& path) {
 // What the errors of the copy name: the folder it is written in. The copy
 // itself is a work file of a moment, deleted when it fails; the folder is
 // where the disk is full or failing.
-std::string copy_place(const std::string& destination) { return "フォルダ '" + folder_of(destination) + "'"; }
+std::string copy_place(const std::string& destination) { return detail::folder_place(folder_of(destination)); }
 
-// Flushes a file (or folder) to disk; the copy must be complete before the
+// Flushes the file `path` to disk; the copy must be complete before the
 // caller replaces the original with it. A failure names `place`.
-void sync_path(const std::string& path, bool directory, const std::string& place) {
-  int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) throw file_error(errno, place, "open");
-  const int rc = ::fsync(fd);
-  const int sync_errno = errno;
-  ::close(fd);
-  if (rc != 0) throw file_error(sync_errno, place, "fsync");
+void sync_file(const std::string& path, const std::string& place) {
+  const env::internal::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw file_error(errno, place, "open");
+  if (::fsync(fd.get()) != 0) throw file_error(errno, place, "fsync");
 }
 
 // The name under which connection `db`'s file layer opens `path` (its full
@@ -57,11 +55,12 @@ std::string engine_name(sqlite3* db, const std::string& path) {
 // leaves no room is that of the copy's folder, and so is every failure of
 // the machine that the file layer kept for the copy or its journal (an I/O
 // error, a copy or journal that cannot be opened). A failure met on the
-// database read stays the database's: none.
+// database read stays the database's, and one of a temporary file names
+// SQLite's temporary folder already: none.
 std::optional<Error> copy_error(sqlite3* db, const Error& e, const std::string& destination) {
-  const std::optional<int> kept = kept_system_error(engine_name(db, destination), e.engine_code());
-  if (!kept && e.number() != err::kDiskFull) return std::nullopt;
-  const int system_error = kept ? *kept : e.system_error();
+  const std::optional<FailedCall> call = failed_call_behind(engine_name(db, destination), e.engine_code());
+  if (call ? call->file.empty() : e.number() != err::kDiskFull) return std::nullopt;
+  const int system_error = call ? call->system_error : e.system_error();
   const std::string place = copy_place(destination);
   Error named = engine_error(e.engine_code(), system_error, place, sqlite3_errstr(e.engine_code()));
   if (named.number() != err::kDiskFull) return named;
@@ -149,8 +148,11 @@ void compact_database(Workspace& ws, const std::string& source, const std::strin
     // first. One on another file system cannot be renamed there; it is copied
     // next to the source, and that copy is synced before it takes its place.
     if (!other_file_system(source, folder_of(destination))) {
-      sync_path(destination, false, copy_place(destination));
-      sync_path(folder_of(destination), true, copy_place(destination));
+      sync_file(destination, copy_place(destination));
+      // A file system that cannot flush a folder has nothing to flush.
+      if (const env::Status s = env::internal::sync_folder(folder_of(destination)); !s.ok()) {
+        throw file_error(s.code(), copy_place(destination), "fsync");
+      }
     }
   } catch (...) {
     db.close();

@@ -15,7 +15,8 @@
 #include "platform/db/catalog.h"
 #include "platform/db/collation.h"
 #include "platform/db/error.h"
-#include "platform/db/journal_vfs.h"
+#include "platform/db/failed_calls.h"
+#include "platform/db/file_layer.h"
 #include "platform/db/recordset_impl.h"
 #include "platform/env/status.h"
 
@@ -36,13 +37,13 @@ constexpr long long kMappedBytes = 32LL * 1024 * 1024;
 // memory statistics, whose upkeep takes a global lock on every allocation,
 // and no lock per connection, since a connection is only ever used by the
 // thread that opened it (the workspace's password checks open their own).
-// Then the journals' buffered layer (journal_vfs.h), once the engine is
+// Then the engine's file layer (file_layer.h), once the engine is
 // configured; should it fail to install, the system's layer works alone,
-// only with more write calls.
+// only with more write calls and without the failed calls' numbers.
 const int engine_configured = [] {
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
-  return install_journal_vfs();
+  return install_file_layer();
 }();
 
 // Why the system does not let `path` be opened with SQLite's `flags`: the
@@ -64,14 +65,22 @@ int open_error(const std::string& path, int flags) {
 }
 
 SQLite::Database open_sqlite(const std::string& path, int flags) {
+  // The opening reads the file's header.
+  forget_failed_calls();
   try {
     return SQLite::Database(path, flags, kBusyTimeoutMs);
   } catch (const SQLite::Exception& e) {
-    // The connection is gone with the system's error number: the file is
-    // asked again why it cannot be opened (missing, closed to this user, on
-    // a failing disk, behind a loop of links).
+    // The connection is gone with the system's error number: the file
+    // layer keeps that of a call that failed; else the file is asked again
+    // why it cannot be opened (missing, closed to this user, on a failing
+    // disk, behind a loop of links).
     const int code = e.getExtendedErrorCode() > 0 ? e.getExtendedErrorCode() : SQLITE_CANTOPEN;
-    const int sys = (code & 0xFF) == SQLITE_CANTOPEN ? open_error(path, flags) : 0;
+    int sys = 0;
+    if (const std::optional<FailedCall> call = failed_call_behind_opening(code)) {
+      sys = call->system_error;
+    } else if ((code & 0xFF) == SQLITE_CANTOPEN) {
+      sys = open_error(path, flags);
+    }
     throw engine_error(code, sys, path, e.what());
   }
 }
@@ -383,7 +392,7 @@ void Connection::rollback() {
   reset_streams();
   // A transaction the engine has ended (it rolls the whole transaction back
   // on an I/O error, on a full disk outside a statement's own journal, and
-  // once its journal failed: journal_vfs.h) has nothing left to undo at any
+  // once its journal failed: buffered_journal.h) has nothing left to undo at any
   // level: the failure that ended it is the one the caller reports, not the
   // missing savepoint's.
   const bool ended_by_engine = sqlite3_get_autocommit(handle()) != 0;

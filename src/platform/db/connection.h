@@ -126,7 +126,7 @@ class Connection {
   // --- transactions (nest with savepoints) ---
   // The engine itself rolls a whole transaction back on some failures (an
   // I/O error; a full disk outside a statement's own journal; a failed
-  // journal, see journal_vfs.h). rollback() then rolls back the caller's
+  // journal, see buffered_journal.h). rollback() then rolls back the caller's
   // level without an error of its own, and until the outermost level is
   // rolled back too, every begin, commit and write raises instead of
   // running outside the transaction. A rollback that the engine could not

@@ -111,7 +111,9 @@ int jet_number_of_engine(int code, int system_error) {
         case SQLITE_IOERR_UNLOCK:
         case SQLITE_IOERR_CHECKRESERVEDLOCK:
         case SQLITE_IOERR_SHMLOCK: return err::kCannotLockFile;
-        case SQLITE_IOERR_CORRUPTFS:
+        // SQLite's layer answers a read that the device refuses (EIO,
+        // ERANGE, ENXIO) so: with that number it is the disk's failure.
+        case SQLITE_IOERR_CORRUPTFS: return system_error != 0 ? err::kDiskIo : err::kDamagedDatabase;
         case SQLITE_IOERR_DATA: return err::kDamagedDatabase;
         default: return err::kDiskIo;
       }

@@ -670,7 +670,7 @@ std::size_t first_written(Connection& c, const detail::TableInfo& t, const Rewri
 // statement has then changed nothing. Any other failure raises.
 bool run_guarded(Connection& c, Stmt& s) {
   for (;;) {
-    const int rc = sqlite3_step(s.get());
+    const int rc = s.step_result();
     if (rc == SQLITE_ROW) continue;
     if (rc == SQLITE_DONE) {
       s.reset();
@@ -1236,7 +1236,7 @@ std::optional<long> Database::map_text_fields_rows(const std::string& table, con
   Stmt s(c.handle(), "SELECT " + counted + " FROM " + t->quoted + narrowed(p->cond, p->touched));
   bind_text_map(c, s, 1, *p->m);
   bind_all(s, p->cond, {}, 2);
-  const int rc = sqlite3_step(s.get());
+  const int rc = s.step_result();
   if (rc == SQLITE_ROW) {
     const long rows = static_cast<long>(sqlite3_column_int64(s.get(), 0));
     s.reset();

@@ -6,33 +6,56 @@
 #include <vector>
 
 #include "platform/db/error.h"
-#include "platform/db/stacked_vfs.h"
+#include "platform/db/failed_calls.h"
 
 namespace zq::db::detail {
 
 namespace {
 
-// The system's error number of the failure `code` of connection `db`, whose
-// main database is the file `file`: the one its file layer kept for a call
-// on that file, its journal or a temporary file; else the one SQLite took
-// (which a failed commit does not set).
-int system_error_of(sqlite3* db, std::string_view file, int code) {
-  if (db == nullptr) return 0;
-  std::optional<int> kept = kept_system_error(file, code);
-  if (!kept && !file.empty()) kept = kept_system_error("", code);
-  return kept ? *kept : sqlite3_system_errno(db);
+// The folder SQLite makes the temporary files of connection `db` in, as it
+// names it; empty when it does not say.
+std::string temporary_folder(sqlite3* db) {
+  char* name = nullptr;
+  const int rc = sqlite3_file_control(db, "main", SQLITE_FCNTL_TEMPFILENAME, &name);
+  const std::string path = rc == SQLITE_OK && name != nullptr ? name : "";
+  sqlite3_free(name);
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
 
+std::string folder_place(std::string_view folder) { return "フォルダ '" + std::string(folder) + "'"; }
+
 void throw_sqlite(sqlite3* db, int rc, std::string_view context) {
   std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  if (!context.empty()) msg = std::string(context) + ": " + msg;
   // The connection's extended code refines `rc` when it is the same error.
   int code = rc;
   if (db != nullptr && (sqlite3_extended_errcode(db) & 0xFF) == (rc & 0xFF)) code = sqlite3_extended_errcode(db);
   const char* name = db ? sqlite3_db_filename(db, "main") : nullptr;
-  throw engine_error(code, system_error_of(db, name ? name : "", code), name ? name : "", msg);
+  std::string place = name ? name : "";
+  int system_error = 0;
+  if (db != nullptr) {
+    // The file layer's failed call behind the error names its cause; SQLite
+    // knows the system's error number of a few failures itself (not of a
+    // failed commit).
+    const std::optional<FailedCall> call = failed_call_behind(place, code);
+    system_error = call ? call->system_error : sqlite3_system_errno(db);
+    if (call && (code & 0xFF) == SQLITE_CORRUPT) {
+      // A read that the disk refused, which SQLite reports as a damaged
+      // file: the disk's failure is the error.
+      code = call->code;
+      msg = sqlite3_errstr(code);
+    }
+    if (call && call->file.empty()) {
+      // A temporary file lies in SQLite's temporary folder: a full or
+      // failing disk there is not the database's.
+      if (const std::string folder = temporary_folder(db); !folder.empty()) place = folder_place(folder);
+    }
+  }
+  if (!context.empty()) msg = std::string(context) + ": " + msg;
+  throw engine_error(code, system_error, place, msg);
 }
 
 std::string quote_ident(std::string_view name) {
@@ -46,6 +69,8 @@ std::string quote_ident(std::string_view name) {
 }
 
 Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
+  // Preparing may read the file's schema.
+  forget_failed_calls();
   sqlite3_stmt* s = nullptr;
   const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr);
   if (rc != SQLITE_OK) {
@@ -91,17 +116,18 @@ void Stmt::check(int rc) {
   if (rc != SQLITE_OK) throw_sqlite(db_, rc);
 }
 
-bool Stmt::step() {
+int Stmt::step_result() {
+  // A statement that begins: the failed calls kept before are another's.
+  if (!active_) forget_failed_calls();
   const int rc = sqlite3_step(stmt_.get());
-  if (rc == SQLITE_ROW) {
-    active_ = true;
-    return true;
-  }
-  if (rc == SQLITE_DONE) {
-    active_ = false;
-    return false;
-  }
-  active_ = false;
+  active_ = rc == SQLITE_ROW;
+  return rc;
+}
+
+bool Stmt::step() {
+  const int rc = step_result();
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
   sqlite3_reset(stmt_.get());
   throw_sqlite(db_, rc);
 }
@@ -217,6 +243,7 @@ Value Stmt::column_any(int col) const {
 }
 
 void exec_sql(sqlite3* db, const std::string& sql) {
+  forget_failed_calls();
   char* msg = nullptr;
   const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
   if (rc != SQLITE_OK) {

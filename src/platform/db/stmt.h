@@ -15,8 +15,16 @@
 
 namespace zq::db::detail {
 
-// Raises the Error that stands for SQLite's result `rc` on `db`.
+// Raises the Error that stands for SQLite's result `rc` on `db`, which
+// names the cause that the file layer kept for the statement that failed
+// (failed_calls.h): the system's error number, a read the disk refused
+// where SQLite reports a damaged file, and SQLite's temporary folder for a
+// temporary file's failure.
 [[noreturn]] void throw_sqlite(sqlite3* db, int rc, std::string_view context = {});
+
+// How an error names the folder `folder` in which a disk is full or
+// failing: "フォルダ '<folder>'".
+std::string folder_place(std::string_view folder);
 
 // Quotes an identifier for SQL ("a""b").
 std::string quote_ident(std::string_view name);
@@ -43,6 +51,10 @@ class Stmt {
 
   // True when a row is ready, false when done; raises on failure.
   bool step();
+  // One step, with SQLite's answer as it is (SQLITE_ROW, SQLITE_DONE or the
+  // failure), for a caller that looks at a failure before it raises it
+  // with throw_sqlite.
+  int step_result();
   // Ends a run so the statement holds no read or write lock.
   void reset() { sqlite3_reset(stmt_.get()); active_ = false; }
   // Runs to completion and resets.

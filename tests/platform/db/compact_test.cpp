@@ -14,6 +14,7 @@
 #include "platform/db/stmt.h"
 #include "support/db_fixture.h"
 #include "support/fault_vfs.h"
+#include "support/folder_sync_fault.h"
 #include "db_test_util.h"
 #include "support/temp_dir.h"
 
@@ -225,6 +226,43 @@ TEST_F(CompactTest, AFailingDiskNamesTheCopysFolder) {
     EXPECT_EQ(number, c.number);
     EXPECT_EQ(description, c.text);
     EXPECT_TRUE(std::filesystem::is_empty(folder));
+  }
+}
+
+// The copy's folder is flushed after the copy: a file system that cannot
+// flush a folder (EINVAL) has nothing to flush, and the compaction goes on;
+// a disk that fails the flush (EIO) fails it, naming the folder, and the
+// copy goes.
+TEST_F(CompactTest, TheCopysFolderIsFlushedAsFarAsItsFileSystemCan) {
+  const std::string folder = dir_.file("temp");
+  std::filesystem::create_directory(folder);
+  const std::string copy = folder + "/work.mdb";
+  struct Case {
+    int error;
+    int number;
+    std::string text;
+  } cases[] = {
+      {EINVAL, 0, ""},
+      {EIO, err::kDiskIo, "ディスクまたはネットワーク エラーです。 (フォルダ '" + folder + "') (fsync: EIO)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    int number = 0;
+    std::string description;
+    {
+      const test::FolderSyncFault fault(folder, c.error);
+      try {
+        compact_database(ws_, src_, copy, kPassword);
+      } catch (const Error& e) {
+        number = e.number();
+        description = e.description();
+      }
+      EXPECT_EQ(fault.failed(), 1);
+    }
+    EXPECT_EQ(number, c.number);
+    EXPECT_EQ(description, c.text);
+    EXPECT_EQ(std::filesystem::exists(copy), c.number == 0);
+    std::filesystem::remove(copy);
   }
 }
 

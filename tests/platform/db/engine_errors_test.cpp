@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "db_test_util.h"
@@ -14,6 +16,61 @@ namespace zq::db {
 namespace {
 
 constexpr const char* kReserved = "予約されたエラー";
+
+// The Jet number and the description of the error `f` raised; 0 and ""
+// when it raised none.
+struct Raised {
+  int number = 0;
+  std::string description;
+};
+template <typename F>
+Raised raised(F&& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return {e.number(), e.description()};
+  }
+  return {};
+}
+
+// A database `path` with a table T of `rows` rows, each with a text of 200
+// characters: some 50 pages for 1000 rows.
+void make_rows(const std::string& path, int rows) {
+  Workspace ws;
+  Database db = ws.create_database(path);
+  db.create_table(testing::table_def("T", {testing::typed_field("N", DataType::Long), testing::text_field("S", 255)}));
+  db.begin();
+  Recordset rs = db.open_recordset("T");
+  for (int i = 0; i < rows; ++i) {
+    rs.add_new();
+    rs.set("N", Value(i));
+    rs.set("S", Value(std::string(200, static_cast<char>('a' + i % 26))));
+    rs.update();
+  }
+  rs.close();
+  db.commit();
+}
+
+// The rows of T, walked to the end.
+long walk(Database& db) {
+  Recordset rs = db.open_recordset("T");
+  long n = 0;
+  for (; !rs.eof(); rs.move_next()) ++n;
+  return n;
+}
+
+// SQLite's folder for its temporary files (statement journals, sorts that
+// spill) while the object lives.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const std::string& folder) { sqlite3_temp_directory = sqlite3_mprintf("%s", folder.c_str()); }
+  ~TemporaryFolder() {
+    sqlite3_free(sqlite3_temp_directory);
+    sqlite3_temp_directory = nullptr;
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+};
 
 TEST(EngineErrors, ResultCodesAndSystemErrorsMapToJetNumbers) {
   struct Case {
@@ -33,6 +90,7 @@ TEST(EngineErrors, ResultCodesAndSystemErrorsMapToJetNumbers) {
       {SQLITE_IOERR_NOMEM, 0, err::kSystemResources, true},
       {SQLITE_IOERR_LOCK, EIO, err::kCannotLockFile, true},
       {SQLITE_IOERR_CORRUPTFS, 0, err::kDamagedDatabase, true},
+      {SQLITE_IOERR_CORRUPTFS, EIO, err::kDiskIo, true},  // a read the device refused
       {SQLITE_FULL, 0, err::kDiskFull, true},
       {SQLITE_READONLY, 0, err::kNotUpdatable, true},
       {SQLITE_READONLY_DBMOVED, 0, err::kNotUpdatable, true},
@@ -196,6 +254,14 @@ TEST(EngineErrors, AFailedCommitKeepsTheFailedCallsSystemErrorNumber) {
     f.files = files;
     return f;
   };
+  // The first failure, then every later call of `later_calls` failing with
+  // `later_error`.
+  const auto then = [](test::Fault f, unsigned later_calls, int later_error) {
+    f.lasting = true;
+    f.later_calls = later_calls;
+    f.later_error = later_error;
+    return f;
+  };
   constexpr int kDb = SQLITE_OPEN_MAIN_DB;
   constexpr int kJournal = SQLITE_OPEN_MAIN_JOURNAL;
   const std::string file = " (" + path + ") ";
@@ -218,6 +284,12 @@ TEST(EngineErrors, AFailedCommitKeepsTheFailedCallsSystemErrorNumber) {
        "ディスクに空き領域がありません。" + file + "(disk I/O error: EDQUOT)"},
       {"database's write, file size limit", on(EFBIG, test::kWrites, kDb), err::kDiskFull,
        "ディスクに空き領域がありません。" + file + "(disk I/O error: EFBIG)"},
+      // The engine's rollback after the failed sync fails in its own way:
+      // the sync's failure is the one reported, and its number with it.
+      {"database's sync full, the rollback's writes failing", then(on(ENOSPC, test::kSyncs, kDb), test::kWrites, EIO),
+       err::kDiskFull, "ディスクに空き領域がありません。" + file + "(disk I/O error: ENOSPC)"},
+      {"database's sync full, every later change failing", then(on(ENOSPC, test::kSyncs, kDb), test::kEveryChange, 0),
+       err::kDiskFull, "ディスクに空き領域がありません。" + file + "(disk I/O error: ENOSPC)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -234,13 +306,101 @@ TEST(EngineErrors, AFailedCommitKeepsTheFailedCallsSystemErrorNumber) {
     }
     test::disarm_fault();
     db.rollback();
-    EXPECT_EQ(test::faults_made(), 1);
+    EXPECT_EQ(test::faults_made() > 1, c.fault.lasting);
     EXPECT_EQ(number, c.number);
     EXPECT_EQ(description, c.text);
   }
   // Every commit was rolled back.
   Recordset rs = db.open_recordset("SELECT T.* FROM T WHERE N = 7");
   EXPECT_EQ(rs.record_count(), 1);
+}
+
+// A read that the device refuses (EIO: SQLite's layer takes it for a
+// damaged file system, and the engine reports a damaged file) reads as the
+// disk error it is, not as a file to replace; a damaged page read without
+// a failed call reads as a damaged file, also right after such a failure.
+TEST(EngineErrors, AFailedReadIsADiskErrorAndADamagedPageADamagedFile) {
+  test::install_fault_vfs();
+  testing::TempDir dir;
+  const std::string path = dir.file("read.mdb");
+  make_rows(path, 1000);
+  {
+    Workspace ws;
+    Database db = ws.open_database(path);
+    test::Fault fault(EIO, test::kReads, true);
+    fault.file_part = path;
+    test::arm_fault(fault);
+    const Raised r = raised([&] { walk(db); });
+    test::disarm_fault();
+    EXPECT_GT(test::faults_made(), 0);
+    EXPECT_EQ(r.number, err::kDiskIo);
+    EXPECT_EQ(r.description, "ディスクまたはネットワーク エラーです。 (" + path + ") (disk I/O error: EIO)");
+    EXPECT_EQ(walk(db), 1000);
+  }
+  // The last page holds rows of T: a leaf whose kind no page has.
+  const auto size = std::filesystem::file_size(path);
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(size - 4096));
+    const std::string garbage(4096, '\xff');
+    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  Workspace ws;
+  Database db = ws.open_database(path);
+  const Raised r = raised([&] { walk(db); });
+  EXPECT_EQ(r.number, err::kDamagedDatabase);
+  EXPECT_EQ(r.description, "データベース '" + path +
+                               "' を開くことができません。アプリケーションで認識できないデータベースであるか、"
+                               "またはファイルが破損しています。 (database disk image is malformed)");
+}
+
+// A failure reads as the failed call of its own statement, never as an
+// older one of the same connection: after a failing disk under the
+// database's journal, a full temporary folder met by a statement journal
+// reads as a full disk. And it names SQLite's temporary folder, not the
+// database: the data's disk may have room.
+TEST(EngineErrors, AFailureNamesTheCallOfItsOwnStatementAndATemporaryFilesFolder) {
+  test::install_fault_vfs();
+  testing::TempDir dir;
+  const std::string path = dir.file("stmt.mdb");
+  const std::string temp = dir.file("tmp");
+  std::filesystem::create_directory(temp);
+  const TemporaryFolder temporary(temp);
+  make_rows(path, 1000);
+  Workspace ws;
+  Database db = ws.open_database(path);
+  const auto write_all = [&](char c) { db.update_rows("T", {{"S", Value(std::string(200, c))}}); };
+  const auto on = [](int error, int files) {
+    test::Fault f(error, test::kWrites);
+    f.files = files;
+    return f;
+  };
+
+  db.begin();
+  test::arm_fault(on(EIO, SQLITE_OPEN_MAIN_JOURNAL));
+  Raised r = raised([&] { write_all('1'); });
+  test::disarm_fault();
+  db.rollback();
+  EXPECT_EQ(test::faults_made(), 1);
+  EXPECT_EQ(r.number, err::kDiskIo);
+  EXPECT_EQ(r.description, "ディスクまたはネットワーク エラーです。 (" + path + ") (disk I/O error: EIO)");
+
+  // A statement journal keeps the pages that the transaction changed
+  // before the statement: the second write of the rows fills one.
+  db.begin();
+  write_all('2');
+  test::arm_fault(on(EDQUOT, SQLITE_OPEN_SUBJOURNAL));
+  r = raised([&] { write_all('3'); });
+  test::disarm_fault();
+  db.rollback();
+  EXPECT_EQ(test::faults_made(), 1);
+  EXPECT_EQ(r.number, err::kDiskFull);
+  EXPECT_EQ(r.description, "ディスクに空き領域がありません。 (フォルダ '" + temp + "') (disk I/O error: EDQUOT)");
+
+  for (const char c : {'1', '2', '3'}) {
+    Recordset rs = db.open_recordset("SELECT T.* FROM T WHERE S = '" + std::string(200, c) + "'");
+    EXPECT_EQ(rs.record_count(), 0) << c;
+  }
 }
 
 }  // namespace

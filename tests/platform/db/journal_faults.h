@@ -1,6 +1,6 @@
 // A file layer for tests that makes one write to a rollback journal fail,
-// beneath the journals' buffered layer: "zq-faulty" is the journal layer
-// over the fault layer over the system's. A connection opened through it
+// beneath the engine's file layer: "zq-faulty" is the file layer over the
+// fault layer over the system's. A connection opened through it
 // (by name, or as the default while a JournalFaults is armed as default)
 // meets the failure where the program's connections would meet a full or
 // failing disk.
@@ -11,7 +11,7 @@
 
 #include <cerrno>
 
-#include "platform/db/journal_vfs.h"
+#include "platform/db/file_layer.h"
 #include "support/hooked_vfs.h"
 
 namespace zq::db::testing {
@@ -42,10 +42,10 @@ class JournalFaults {
     static test::HookedVfs fault("zq-fault", on_change, sqlite3_vfs_find("unix"), SQLITE_OPEN_MAIN_JOURNAL);
     static const int registered = fault.register_vfs(false);
     ASSERT_EQ(registered, SQLITE_OK);
-    ASSERT_EQ(register_journal_vfs(kFaultyVfs, fault.vfs(), as_default), SQLITE_OK);
+    ASSERT_EQ(register_file_layer(kFaultyVfs, fault.vfs(), as_default), SQLITE_OK);
   }
   static void restore_default() {
-    if (sqlite3_vfs* ours = sqlite3_vfs_find("zq-journal")) sqlite3_vfs_register(ours, 1);
+    if (sqlite3_vfs* ours = sqlite3_vfs_find("zq-files")) sqlite3_vfs_register(ours, 1);
   }
 
  private:

@@ -270,8 +270,11 @@ TEST_F(LatePlaces, ADiskFailingTheAgentEntriesWriteFailsTheUpgrade) {
     {
       // The frame's opening shares this connection, kept when it closes.
       db::Database d = ctx->ws.open_database(other_path, false, false, kPw);
-      test::arm_fault_at_statement(d.connection()->handle(), "UPDATE \"T400\" SET (\"M900\")",
-                                   test::Fault(c.error, test::kWrites));
+      // The database's writes only: its journal's go to the disk at its
+      // commit, after the update log's.
+      test::Fault fault(c.error, test::kWrites);
+      fault.file_part = other_path;
+      test::arm_fault_at_statement(d.connection()->handle(), "UPDATE \"T400\" SET (\"M900\")", fault);
     }
     data_update_e_sub(*ctx, other_path, "T400", kExport);
     test::disarm_fault();

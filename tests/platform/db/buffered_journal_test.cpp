@@ -2,7 +2,7 @@
 // whose transaction dies (a kill, a rollback, a failing statement) comes
 // back exactly as it was, even where the engine had already written some of
 // its pages into the file.
-#include "platform/db/journal_vfs.h"
+#include "platform/db/file_layer.h"
 
 #include <gtest/gtest.h>
 
@@ -82,11 +82,11 @@ std::string content(sqlite3* db) {
                      "total(unicode(t) * n) || ' ' || total(unicode(substr(t, 6)) * n) FROM r");
 }
 
-class JournalVfsTest : public ::testing::Test {
+class BufferedJournalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(install_journal_vfs(), SQLITE_OK);
-    ASSERT_EQ(std::string_view(sqlite3_vfs_find(nullptr)->zName), "zq-journal");
+    ASSERT_EQ(install_file_layer(), SQLITE_OK);
+    ASSERT_EQ(std::string_view(sqlite3_vfs_find(nullptr)->zName), "zq-files");
     path = dir.file("j.db");
     Handle db = open_small_cache(path);
     // ~1.2 MB of rows: their journal runs past many buffers.
@@ -106,7 +106,7 @@ class JournalVfsTest : public ::testing::Test {
 // moved to the end of the table, rows deleted; by a connection that syncs,
 // and by one that does not (whose journal the layer writes unbuffered: it
 // writes pages of the file without a sync of the journal first).
-TEST_F(JournalVfsTest, AKilledTransactionLeavesTheFileAsItWas) {
+TEST_F(BufferedJournalTest, AKilledTransactionLeavesTheFileAsItWas) {
   const char* const writes[] = {
       "UPDATE r SET t = 'x' || t",
       "UPDATE r SET n = n + 100000 WHERE n % 2 = 0",
@@ -134,7 +134,7 @@ TEST_F(JournalVfsTest, AKilledTransactionLeavesTheFileAsItWas) {
 // finds nothing to roll back in it and would leave it until the file's next
 // write; the next opening of the file removes it, and the file is as it
 // was. A live writer's journal stays: its transaction commits as it would.
-TEST_F(JournalVfsTest, OpeningAFileRemovesTheBlankJournalOfAKilledWriter) {
+TEST_F(BufferedJournalTest, OpeningAFileRemovesTheBlankJournalOfAKilledWriter) {
   // A file of the program's own format, holding the rows.
   const std::string file = dir.file("program.mdb");
   {
@@ -202,7 +202,7 @@ TEST_F(JournalVfsTest, OpeningAFileRemovesTheBlankJournalOfAKilledWriter) {
 
 // A rollback, and a statement that fails after changing many rows, read
 // the journals back while part of them is still gathered.
-TEST_F(JournalVfsTest, RollbacksReadBackEveryGatheredRecord) {
+TEST_F(BufferedJournalTest, RollbacksReadBackEveryGatheredRecord) {
   Handle db = open_small_cache(path);
   ASSERT_EQ(exec(db.get(), "BEGIN"), SQLITE_OK);
   ASSERT_EQ(exec(db.get(), "UPDATE r SET t = 'a' || t"), SQLITE_OK);
@@ -235,7 +235,7 @@ class JournalWriteFailureTest : public ::testing::Test {
   static constexpr int kRowsPerPage = 19;
 
   void SetUp() override {
-    ASSERT_EQ(install_journal_vfs(), SQLITE_OK);
+    ASSERT_EQ(install_file_layer(), SQLITE_OK);
     testing::JournalFaults::install(false);
     committed_path_ = dir_.file("committed.db");
     Handle db = open(committed_path_);

@@ -1,48 +1,11 @@
-#include "platform/db/stacked_vfs.h"
+#include "platform/db/layer_over.h"
 
 #include <cstddef>
 #include <cstring>
-#include <string>
-#include <vector>
 
 namespace zq::db {
 
 namespace {
-
-// --- failed calls ---
-
-// The last failure of one file that a layer kept.
-struct KeptFailure {
-  std::string file;
-  int code;
-  int system_error;
-};
-
-// The files whose last failure a thread keeps: more than a run has open at
-// once (a database, its journal, the update log's, temporary files).
-constexpr std::size_t kKeptFiles = 32;
-
-// The most recent last. Each thread its own: a connection is used by the
-// thread that opened it, and its failures are made on that thread.
-thread_local std::vector<KeptFailure> kept_failures;
-
-// A failure of the disk or of an opening: the ones SQLite reports with the
-// system's error number. A short read is the end of a file, no failure.
-bool worth_keeping(int code) {
-  if (code == SQLITE_IOERR_SHORT_READ || code == SQLITE_IOERR_NOMEM) return false;
-  const int primary = code & 0xFF;
-  return primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN;
-}
-
-bool same_failure(int kept, int code) { return kept == code || (code == (code & 0xFF) && (kept & 0xFF) == code); }
-
-// `name` is the database file `file` or its rollback journal.
-bool of_database(std::string_view name, std::string_view file) {
-  constexpr std::string_view kJournal = "-journal";
-  if (name == file) return true;
-  return !file.empty() && name.size() == file.size() + kJournal.size() && name.starts_with(file) &&
-         name.ends_with(kJournal);
-}
 
 // --- passed-through files ---
 
@@ -56,60 +19,55 @@ struct PassedFile {
 
 PassedFile* passed(sqlite3_file* f) { return reinterpret_cast<PassedFile*>(f); }
 
-// Calls the lower file's method `Method` with `args`, keeping its failure.
-template <auto Method, typename... Args>
-int pass(sqlite3_file* f, Args... args) {
-  PassedFile* p = passed(f);
-  sqlite3_file* lower = p->lower();
-  return kept_call(p->name, [&] { return (lower->pMethods->*Method)(lower, args...); });
+int passed_close(sqlite3_file* f) {
+  return call_lower<&sqlite3_io_methods::xClose>(passed(f));
 }
-
-int passed_close(sqlite3_file* f) { return pass<&sqlite3_io_methods::xClose>(f); }
 int passed_read(sqlite3_file* f, void* data, int amount, sqlite3_int64 offset) {
-  return pass<&sqlite3_io_methods::xRead>(f, data, amount, offset);
+  return call_lower<&sqlite3_io_methods::xRead>(passed(f), data, amount, offset);
 }
 int passed_write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
-  return pass<&sqlite3_io_methods::xWrite>(f, data, amount, offset);
+  return call_lower<&sqlite3_io_methods::xWrite>(passed(f), data, amount, offset);
 }
-int passed_truncate(sqlite3_file* f, sqlite3_int64 size) { return pass<&sqlite3_io_methods::xTruncate>(f, size); }
-int passed_sync(sqlite3_file* f, int flags) { return pass<&sqlite3_io_methods::xSync>(f, flags); }
+int passed_truncate(sqlite3_file* f, sqlite3_int64 size) {
+  return call_lower<&sqlite3_io_methods::xTruncate>(passed(f), size);
+}
+int passed_sync(sqlite3_file* f, int flags) {
+  return call_lower<&sqlite3_io_methods::xSync>(passed(f), flags);
+}
 int passed_file_size(sqlite3_file* f, sqlite3_int64* size) {
-  return pass<&sqlite3_io_methods::xFileSize>(f, size);
+  return call_lower<&sqlite3_io_methods::xFileSize>(passed(f), size);
 }
-int passed_lock(sqlite3_file* f, int level) { return pass<&sqlite3_io_methods::xLock>(f, level); }
-int passed_unlock(sqlite3_file* f, int level) { return pass<&sqlite3_io_methods::xUnlock>(f, level); }
+int passed_lock(sqlite3_file* f, int level) {
+  return call_lower<&sqlite3_io_methods::xLock>(passed(f), level);
+}
+int passed_unlock(sqlite3_file* f, int level) {
+  return call_lower<&sqlite3_io_methods::xUnlock>(passed(f), level);
+}
 int passed_check_reserved_lock(sqlite3_file* f, int* out) {
-  return pass<&sqlite3_io_methods::xCheckReservedLock>(f, out);
+  return call_lower<&sqlite3_io_methods::xCheckReservedLock>(passed(f), out);
 }
 int passed_file_control(sqlite3_file* f, int op, void* arg) {
-  return pass<&sqlite3_io_methods::xFileControl>(f, op, arg);
+  return call_lower<&sqlite3_io_methods::xFileControl>(passed(f), op, arg);
 }
-int passed_sector_size(sqlite3_file* f) {
-  sqlite3_file* lower = passed(f)->lower();
-  return lower->pMethods->xSectorSize(lower);
-}
+int passed_sector_size(sqlite3_file* f) { return lower_method<&sqlite3_io_methods::xSectorSize>(passed(f)); }
 int passed_device_characteristics(sqlite3_file* f) {
-  sqlite3_file* lower = passed(f)->lower();
-  return lower->pMethods->xDeviceCharacteristics(lower);
+  return lower_method<&sqlite3_io_methods::xDeviceCharacteristics>(passed(f));
 }
 int passed_shm_map(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
-  return pass<&sqlite3_io_methods::xShmMap>(f, region, size, extend, out);
+  return call_lower<&sqlite3_io_methods::xShmMap>(passed(f), region, size, extend, out);
 }
 int passed_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
-  return pass<&sqlite3_io_methods::xShmLock>(f, offset, n, flags);
+  return call_lower<&sqlite3_io_methods::xShmLock>(passed(f), offset, n, flags);
 }
-void passed_shm_barrier(sqlite3_file* f) {
-  sqlite3_file* lower = passed(f)->lower();
-  lower->pMethods->xShmBarrier(lower);
-}
+void passed_shm_barrier(sqlite3_file* f) { lower_method<&sqlite3_io_methods::xShmBarrier>(passed(f)); }
 int passed_shm_unmap(sqlite3_file* f, int delete_flag) {
-  return pass<&sqlite3_io_methods::xShmUnmap>(f, delete_flag);
+  return call_lower<&sqlite3_io_methods::xShmUnmap>(passed(f), delete_flag);
 }
 int passed_fetch(sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
-  return pass<&sqlite3_io_methods::xFetch>(f, offset, amount, out);
+  return call_lower<&sqlite3_io_methods::xFetch>(passed(f), offset, amount, out);
 }
 int passed_unfetch(sqlite3_file* f, sqlite3_int64 offset, void* page) {
-  return pass<&sqlite3_io_methods::xUnfetch>(f, offset, page);
+  return call_lower<&sqlite3_io_methods::xUnfetch>(passed(f), offset, page);
 }
 
 // The methods of a passed-through file whose lower file has methods of
@@ -148,115 +106,86 @@ const sqlite3_io_methods kPassedMethods[] = {passed_methods(1), passed_methods(2
 // --- the layer's calls ---
 
 int open_file(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
-  sqlite3_vfs* lower = lower_of(vfs);
+  sqlite3_vfs* lower = lower_layer(vfs);
   return lower->xOpen(lower, name, f, flags, out_flags);
 }
 
 int delete_file(sqlite3_vfs* vfs, const char* name, int sync_dir) {
-  sqlite3_vfs* lower = lower_of(vfs);
-  return kept_call(name, [&] { return lower->xDelete(lower, name, sync_dir); });
+  sqlite3_vfs* lower = lower_layer(vfs);
+  return call_keeping_failure(name, [&] { return lower->xDelete(lower, name, sync_dir); });
 }
 
 int access_file(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
-  sqlite3_vfs* lower = lower_of(vfs);
-  return kept_call(name, [&] { return lower->xAccess(lower, name, flags, out); });
+  sqlite3_vfs* lower = lower_layer(vfs);
+  return call_keeping_failure(name, [&] { return lower->xAccess(lower, name, flags, out); });
 }
 
 int full_pathname(sqlite3_vfs* vfs, const char* name, int size, char* out) {
-  sqlite3_vfs* lower = lower_of(vfs);
+  sqlite3_vfs* lower = lower_layer(vfs);
   return lower->xFullPathname(lower, name, size, out);
 }
 
 void* dl_open(sqlite3_vfs* vfs, const char* name) {
-  sqlite3_vfs* lower = lower_of(vfs);
+  sqlite3_vfs* lower = lower_layer(vfs);
   return lower->xDlOpen(lower, name);
 }
 
 void dl_error(sqlite3_vfs* vfs, int size, char* out) {
-  sqlite3_vfs* lower = lower_of(vfs);
+  sqlite3_vfs* lower = lower_layer(vfs);
   lower->xDlError(lower, size, out);
 }
 
 void (*dl_sym(sqlite3_vfs* vfs, void* handle, const char* symbol))(void) {
-  sqlite3_vfs* lower = lower_of(vfs);
+  sqlite3_vfs* lower = lower_layer(vfs);
   return lower->xDlSym(lower, handle, symbol);
 }
 
 void dl_close(sqlite3_vfs* vfs, void* handle) {
-  sqlite3_vfs* lower = lower_of(vfs);
+  sqlite3_vfs* lower = lower_layer(vfs);
   lower->xDlClose(lower, handle);
 }
 
 int randomness(sqlite3_vfs* vfs, int size, char* out) {
-  sqlite3_vfs* lower = lower_of(vfs);
+  sqlite3_vfs* lower = lower_layer(vfs);
   return lower->xRandomness(lower, size, out);
 }
 
 int sleep_for(sqlite3_vfs* vfs, int microseconds) {
-  sqlite3_vfs* lower = lower_of(vfs);
+  sqlite3_vfs* lower = lower_layer(vfs);
   return lower->xSleep(lower, microseconds);
 }
 
 int current_time(sqlite3_vfs* vfs, double* out) {
-  sqlite3_vfs* lower = lower_of(vfs);
+  sqlite3_vfs* lower = lower_layer(vfs);
   return lower->xCurrentTime(lower, out);
 }
 
 int last_error(sqlite3_vfs* vfs, int size, char* out) {
-  sqlite3_vfs* lower = lower_of(vfs);
+  sqlite3_vfs* lower = lower_layer(vfs);
   return lower->xGetLastError(lower, size, out);
 }
 
 int current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* out) {
-  sqlite3_vfs* lower = lower_of(vfs);
+  sqlite3_vfs* lower = lower_layer(vfs);
   return lower->xCurrentTimeInt64(lower, out);
 }
 
 int set_system_call(sqlite3_vfs* vfs, const char* name, sqlite3_syscall_ptr call) {
-  sqlite3_vfs* lower = lower_of(vfs);
+  sqlite3_vfs* lower = lower_layer(vfs);
   return lower->xSetSystemCall(lower, name, call);
 }
 
 sqlite3_syscall_ptr get_system_call(sqlite3_vfs* vfs, const char* name) {
-  sqlite3_vfs* lower = lower_of(vfs);
+  sqlite3_vfs* lower = lower_layer(vfs);
   return lower->xGetSystemCall(lower, name);
 }
 
 const char* next_system_call(sqlite3_vfs* vfs, const char* name) {
-  sqlite3_vfs* lower = lower_of(vfs);
+  sqlite3_vfs* lower = lower_layer(vfs);
   return lower->xNextSystemCall(lower, name);
 }
 
 }  // namespace
-
-void keep_failed_call(const char* name, int code, int system_error) noexcept {
-  if (!worth_keeping(code)) return;
-  // errno stays as the failed call left it, for the engine to read.
-  const int saved = errno;
-  try {
-    const std::string_view file = name != nullptr ? name : "";
-    std::vector<KeptFailure>& kept = kept_failures;
-    for (auto it = kept.begin(); it != kept.end(); ++it) {
-      if (it->file == file) {
-        kept.erase(it);
-        break;
-      }
-    }
-    if (kept.size() >= kKeptFiles) kept.erase(kept.begin());
-    kept.push_back(KeptFailure{std::string(file), code, system_error});
-  } catch (...) {
-    // Without memory the failure is reported without its number.
-  }
-  errno = saved;
-}
-
-std::optional<int> kept_system_error(std::string_view file, int code) {
-  const std::vector<KeptFailure>& kept = kept_failures;
-  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-    if (same_failure(it->code, code) && of_database(it->file, file)) return it->system_error;
-  }
-  return std::nullopt;
-}
 
 int passed_file_bytes() { return static_cast<int>(sizeof(PassedFile)); }
 
@@ -265,7 +194,7 @@ int open_passed_file(sqlite3_vfs* lower, sqlite3_filename name, sqlite3_file* f,
   p->base.pMethods = nullptr;
   p->name = name;
   std::memset(p->lower(), 0, static_cast<std::size_t>(lower->szOsFile));
-  const int rc = kept_call(name, [&] { return lower->xOpen(lower, name, p->lower(), flags, out_flags); });
+  const int rc = call_keeping_failure(name, [&] { return lower->xOpen(lower, name, p->lower(), flags, out_flags); });
   // A failed opening that left a file still needs its closing.
   if (const sqlite3_io_methods* m = p->lower()->pMethods; m != nullptr) {
     const int version = m->iVersion < 1 ? 1 : (m->iVersion > 3 ? 3 : m->iVersion);
@@ -274,7 +203,7 @@ int open_passed_file(sqlite3_vfs* lower, sqlite3_filename name, sqlite3_file* f,
   return rc;
 }
 
-sqlite3_vfs stacked_vfs(const char* name, sqlite3_vfs* lower, int file_bytes) {
+sqlite3_vfs layer_over(const char* name, sqlite3_vfs* lower, int file_bytes) {
   sqlite3_vfs vfs{};
   vfs.iVersion = lower->iVersion < 3 ? lower->iVersion : 3;
   vfs.szOsFile = file_bytes;
