@@ -138,7 +138,8 @@ BackupOutcome run_backup(RunContext& ctx, std::string path, int mode, std::strin
   // the database being upgraded: backing up any other file would leave the
   // upgraded one without a copy.
   const std::string dat = ctx.env.program_folder() + std::string(kZqwDatName);
-  // One that cannot be looked at is passed over: it could only name `path`.
+  // One that cannot be looked at is passed over: followed, it would only
+  // name `path` again.
   if (bool there = false; ctx.env.file_exists(dat, &there).ok() && there) {
     std::string contents;
     if (ctx.env.read_file(dat, &contents).ok()) {
