@@ -31,6 +31,7 @@
 
 #include "install_runs.h"
 #include "runcontrol/backup_internal.h"
+#include "runcontrol/frame.h"
 
 namespace zq::bench::crash {
 
@@ -268,10 +269,6 @@ inline std::vector<std::string> half_upgraded(const fs::path& now, const std::ve
 // The update log's dump among an installation's dumps.
 inline std::string log_dump_name() { return dump_name(fs::path("sys") / "ZQS.MDB"); }
 
-// The text a closing record bears while its upgrade is being committed
-// (frame.cpp): the kind's file text, then this.
-inline constexpr std::string_view kCommittingTail = " の更新を確定しています。";
-
 // A record of the update log (T000 of sys/ZQS.MDB) without its sequence
 // number and time, which differ between runs of one installation and which
 // a run that met a failure may shift.
@@ -291,7 +288,7 @@ struct LogRecord {
   bool is_pending_backup() const { return message == zq::rc::backup_detail::kPendingRecordText; }
   // The closing record of an upgrade whose commit a kill cut off from its
   // usual text.
-  bool is_committing() const { return !error && message.ends_with(kCommittingTail); }
+  bool is_committing() const { return !error && message.ends_with(zq::rc::kCommitting); }
   // The closing record of an upgrade, in its usual text: an information
   // record, other than a step's ("更新=N"), that says that the kind's file
   // was updated ("zq設計書.mdb を更新しました。", "zqsys.mdb システムを更新しました。",
@@ -306,7 +303,7 @@ struct LogRecord {
   // message that begins with the kind's file text.
   bool closes(const LogRecord& c) const {
     const std::string_view file_text =
-        std::string_view(c.message).substr(0, c.message.size() - kCommittingTail.size());
+        std::string_view(c.message).substr(0, c.message.size() - zq::rc::kCommitting.size());
     return is_closing() && file == c.file && object == c.object && step == c.step &&
            message.starts_with(file_text) && message.size() > file_text.size() && message[file_text.size()] == ' ';
   }

@@ -73,13 +73,10 @@ void copy_failed(RunContext& ctx, const env::Status& why, std::string& failure) 
 
 env::Status room_for(RunContext& ctx, const std::string& path, const std::string& folder) {
   const std::uint64_t length = source_length(ctx, path);
-  std::uint64_t free = 0;
-  // As disk_free asks it: the whole path, which the Env climbs to its
-  // nearest existing folder.
-  if (env::Status s = ctx.env.free_space(folder.empty() ? std::string("/") : folder, &free); !s.ok()) {
-    return s;
-  }
-  if (free > length) return env::Status();
+  env::Status why;
+  const std::int64_t free = disk_free(ctx, folder, &why);
+  if (!why.ok()) return why;
+  if (static_cast<std::uint64_t>(free) > length) return env::Status();
   return env::Status(ENOSPC, "バックアップ先 '" + folder + "' の空き容量は " + std::to_string(free) +
                                  " バイトです。コピーには " + std::to_string(length) +
                                  " バイトを超える空きが必要です。");

@@ -59,9 +59,10 @@ BackupOutcome backup(RunContext& ctx, const std::string& path, int mode,
                      std::string_view kind, std::string* reason = nullptr);
 
 // Free bytes (for everyone, not just this user's quota) of the file system
-// that holds `path`; 0 when it cannot be asked. A path that does not exist
+// that holds `path`; 0 when it cannot be asked, with `why` (when given)
+// set to the reason. A path that does not exist
 // yet is asked through its nearest existing parent folder.
-std::int64_t disk_free(RunContext& ctx, const std::string& path);
+std::int64_t disk_free(RunContext& ctx, const std::string& path, env::Status* why = nullptr);
 
 // Creates every missing folder along `path`. 0 when the folder exists
 // afterwards (an empty path also gives 0), -1 when it cannot be made, with

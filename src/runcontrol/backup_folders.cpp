@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "platform/env/env.h"
 #include "runcontrol/backup.h"
@@ -9,11 +10,14 @@
 
 namespace zq::rc {
 
-std::int64_t disk_free(RunContext& ctx, const std::string& path) {
+std::int64_t disk_free(RunContext& ctx, const std::string& path, env::Status* why) {
   std::uint64_t bytes = 0;
   // The whole path is asked (the Env climbs to its nearest existing folder):
   // on Linux the file system, not a drive letter, decides the free space.
-  if (!ctx.env.free_space(path.empty() ? std::string("/") : path, &bytes).ok()) return 0;
+  if (env::Status s = ctx.env.free_space(path.empty() ? std::string("/") : path, &bytes); !s.ok()) {
+    if (why != nullptr) *why = std::move(s);
+    return 0;
+  }
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   return static_cast<std::int64_t>(bytes > kMax ? kMax : bytes);
 }

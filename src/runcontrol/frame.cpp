@@ -25,11 +25,6 @@ constexpr int kVersionSlot = 4;  // rs: its version row
 constexpr int kFirstFrameSlot = 2;
 
 constexpr std::string_view kUpdated = " を更新しました。";
-// M010 of the closing record while the upgrade it closes is being committed:
-// the record goes to the log ahead of that commit and takes its usual text
-// once the commit stands, so that a kill between the two leaves a record
-// that claims no more than what happened.
-constexpr std::string_view kCommitting = " の更新を確定しています。";
 
 // The installation category that the run control settles as 1 or 4 before
 // any kind runs.
@@ -82,7 +77,8 @@ std::optional<ClosingRecordText> write_closing_record(RunContext& ctx, const Kin
   if (compact_flag && !kind.closing_message_compact.empty()) r.m010 = kind.closing_message_compact;
   const std::string_view a011 = kind.closing_a011.empty() ? std::string_view(args.name)
                                                           : kind.closing_a011;
-  log_write(ctx, 0, args.path, a011, r.a012, kLogInfo, committing_text(kind.file_text), "");
+  const std::string committing = std::string(kind.file_text) + std::string(kCommitting);
+  log_write(ctx, 0, args.path, a011, r.a012, kLogInfo, committing, "");
   return r;
 }
 
@@ -150,12 +146,6 @@ void compact_after_upgrade(RunContext& ctx, const KindDescription& kind, const F
 }
 
 }  // namespace
-
-std::string committing_text(std::string_view file_text) {
-  std::string s(file_text);
-  s += kCommitting;
-  return s;
-}
 
 // --- UpgradeContext --------------------------------------------------------
 

@@ -282,9 +282,10 @@ inline constexpr std::string_view kCompactionFailed =
 // the compaction could not be written either.
 inline constexpr std::string_view kCompactionFailedUnmarked = "  最適化ができませんでした。";
 
-// M010 of a closing record while its upgrade is being committed: the kind's
-// file text followed by " の更新を確定しています。". The record takes its
-// usual text once the commit stands; a kill in between leaves this one.
-std::string committing_text(std::string_view file_text);
+// M010 of a closing record while its upgrade is being committed, after the
+// kind's file text: the record goes to the log ahead of that commit and
+// takes its usual text once the commit stands, so that a kill between the
+// two leaves a record that claims no more than what happened.
+inline constexpr std::string_view kCommitting = " の更新を確定しています。";
 
 }  // namespace zq::rc

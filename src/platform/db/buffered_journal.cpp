@@ -225,12 +225,7 @@ int open_buffered_journal(sqlite3_vfs* lower, sqlite3_filename name, sqlite3_fil
   j->failure_errno = 0;
   j->vfs_below = lower;
   j->name = name;
-  std::memset(j->lower(), 0, static_cast<std::size_t>(lower->szOsFile));
-  if (const int rc =
-          call_keeping_failure(name, [&] { return lower->xOpen(lower, name, j->lower(), flags, out_flags); });
-      rc != SQLITE_OK) {
-    return rc;
-  }
+  if (const int rc = open_lower_file(lower, name, j->lower(), flags, out_flags); rc != SQLITE_OK) return rc;
   j->buffer = static_cast<unsigned char*>(sqlite3_malloc(kBufferBytes));
   if (j->buffer == nullptr) {
     lower_method<&sqlite3_io_methods::xClose>(j);

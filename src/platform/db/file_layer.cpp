@@ -11,6 +11,7 @@
 
 #include "platform/db/buffered_journal.h"
 #include "platform/db/layer_over.h"
+#include "platform/env/posix_file.h"
 
 namespace zq::db {
 
@@ -66,18 +67,16 @@ int look_error(JournalOnDisk found) {
 
 // `system_error` gets the errno of one that could not be looked at.
 JournalOnDisk journal_on_disk(const char* journal_name, int* system_error) {
-  const int fd = ::open(journal_name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const env::internal::Fd fd(::open(journal_name, O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
     if (errno == ENOENT) return JournalOnDisk::none;
     *system_error = errno;
     return JournalOnDisk::unopened;
   }
   unsigned char first = 1;
-  const ssize_t n = ::read(fd, &first, 1);
-  const int read_error = errno;
-  ::close(fd);
+  const ssize_t n = ::read(fd.get(), &first, 1);
   if (n < 0) {
-    *system_error = read_error;
+    *system_error = errno;
     return JournalOnDisk::unread;
   }
   // Empty, or its first byte zero (its header never synced): the engine

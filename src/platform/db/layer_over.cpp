@@ -187,14 +187,18 @@ const char* next_system_call(sqlite3_vfs* vfs, const char* name) {
 
 }  // namespace
 
+int open_lower_file(sqlite3_vfs* lower, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+  std::memset(file, 0, static_cast<std::size_t>(lower->szOsFile));
+  return call_keeping_failure(name, [&] { return lower->xOpen(lower, name, file, flags, out_flags); });
+}
+
 int passed_file_bytes() { return static_cast<int>(sizeof(PassedFile)); }
 
 int open_passed_file(sqlite3_vfs* lower, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
   PassedFile* p = passed(f);
   p->base.pMethods = nullptr;
   p->name = name;
-  std::memset(p->lower(), 0, static_cast<std::size_t>(lower->szOsFile));
-  const int rc = call_keeping_failure(name, [&] { return lower->xOpen(lower, name, p->lower(), flags, out_flags); });
+  const int rc = open_lower_file(lower, name, p->lower(), flags, out_flags);
   // A failed opening that left a file still needs its closing.
   if (const sqlite3_io_methods* m = p->lower()->pMethods; m != nullptr) {
     const int version = m->iVersion < 1 ? 1 : (m->iVersion > 3 ? 3 : m->iVersion);

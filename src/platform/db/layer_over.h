@@ -41,6 +41,10 @@ int call_lower(File* file, Args... args) {
   return call_keeping_failure(file->name, [&] { return lower_method<Method>(file, args...); });
 }
 
+// Opens `name` with `lower` into `file` (room for the lower layer's file,
+// cleared first), keeping the failure of the opening.
+int open_lower_file(sqlite3_vfs* lower, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags);
+
 // --- Files passed through ----------------------------------------------------
 
 // The bytes a passed-through file takes before the lower layer's file.
