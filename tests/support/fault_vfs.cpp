@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/db/file_layer.h"
+#include "platform/db/files/file_layer.h"
 #include "support/hooked_vfs.h"
 
 namespace zq::test {

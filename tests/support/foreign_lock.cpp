@@ -1,6 +1,6 @@
 #include "support/foreign_lock.h"
 
-#include "platform/db/layer_over.h"
+#include "platform/db/files/layer_over.h"
 
 namespace zq::test {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "platform/db/failed_calls.h"
-#include "platform/db/layer_over.h"
+#include "platform/db/files/failed_calls.h"
+#include "platform/db/files/layer_over.h"
 
 namespace zq::test {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/database.h"
-#include "platform/db/failed_calls.h"
+#include "platform/db/files/failed_calls.h"
 #include "platform/db/stmt.h"
 #include "platform/env/posix_file.h"
 

@@ -15,8 +15,8 @@
 #include "platform/db/catalog.h"
 #include "platform/db/collation.h"
 #include "platform/db/error.h"
-#include "platform/db/failed_calls.h"
-#include "platform/db/file_layer.h"
+#include "platform/db/files/failed_calls.h"
+#include "platform/db/files/file_layer.h"
 #include "platform/db/recordset_impl.h"
 #include "platform/env/status.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/db/error.h"
-#include "platform/db/failed_calls.h"
+#include "platform/db/files/failed_calls.h"
 
 namespace zq::db::detail {
 

@@ -2,7 +2,7 @@
 // whose transaction dies (a kill, a rollback, a failing statement) comes
 // back exactly as it was, even where the engine had already written some of
 // its pages into the file.
-#include "platform/db/file_layer.h"
+#include "platform/db/files/file_layer.h"
 
 #include <gtest/gtest.h>
 

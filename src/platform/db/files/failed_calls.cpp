@@ -1,4 +1,4 @@
-#include "platform/db/failed_calls.h"
+#include "platform/db/files/failed_calls.h"
 
 #include <cstddef>
 #include <vector>

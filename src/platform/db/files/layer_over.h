@@ -8,7 +8,7 @@
 
 #include <sqlite3.h>
 
-#include "platform/db/failed_calls.h"
+#include "platform/db/files/failed_calls.h"
 
 namespace zq::db {
 

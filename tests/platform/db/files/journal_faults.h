@@ -11,7 +11,7 @@
 
 #include <cerrno>
 
-#include "platform/db/file_layer.h"
+#include "platform/db/files/file_layer.h"
 #include "support/hooked_vfs.h"
 
 namespace zq::db::testing {

@@ -1,9 +1,9 @@
-#include "platform/db/buffered_journal.h"
+#include "platform/db/files/buffered_journal.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/db/layer_over.h"
+#include "platform/db/files/layer_over.h"
 
 namespace zq::db {
 

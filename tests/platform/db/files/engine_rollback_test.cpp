@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "db_test_util.h"
+#include "platform/db/db_test_util.h"
 #include "journal_faults.h"
 
 namespace zq::db {

@@ -1,4 +1,4 @@
-#include "platform/db/layer_over.h"
+#include "platform/db/files/layer_over.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/db/file_layer.h"
+#include "platform/db/files/file_layer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/db/buffered_journal.h"
-#include "platform/db/layer_over.h"
+#include "platform/db/files/buffered_journal.h"
+#include "platform/db/files/layer_over.h"
 #include "platform/env/posix_file.h"
 
 namespace zq::db {
