@@ -1,6 +1,7 @@
 #include "runcontrol/program_options.h"
 
 #include "platform/env/version.h"
+#include "runcontrol/exit_statuses.h"
 #include "runcontrol/startup_steps.h"
 
 namespace zq::rc {
@@ -25,29 +26,7 @@ Settings:
   registry: $ZQ_REGISTRY, else $XDG_CONFIG_HOME/zq/registry (root folder: ZQ setup/path)
   ZQ_ANSWERS: an answers file for runs without a terminal (one answer a line)
 
-Exit status:
-  0  the run ended without a failed upgrade, the update log took every record
-     and the registry took the version-up flag
-  1  the run could not start (also after 10 minutes of waiting for another run
-     of the installation, or when a settings file, the workgroup file or the
-     update log cannot be looked at), or ended through an error box
-  2  any of these, each with its record in the update log (T000 of
-     sys/ZQS.MDB) unless said otherwise:
-     - an upgrade failed
-     - installation category 5 could not be settled from the standard database
-     - a database path the system cannot look at (no access to a folder on the
-       way, a failing disk, a loop of links): it is never taken for a missing
-       file
-     - the command line named an unknown kind, or a folder or file that is not
-       there or cannot be looked at
-     - the folder mode could not list its folder, or left a file for a fault
-       of the machine (one it cannot look at or open, locked past the wait,
-       damaged) while it went on with the others
-     - the update log could not take a record, or kept the closing record of
-       an upgrade that was rolled back (said on standard error)
-     - the registry refused the version-up flag (mainte/Mainte.verflg; said on
-       standard error)
-)";
+)" + exit_statuses_help();
 }
 
 std::optional<int> answer_program_option(const std::vector<std::string>& args, std::ostream& out,

@@ -2,11 +2,14 @@
 // modes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "runcontrol/exit_statuses.h"
 #include "runcontrol/program_options.h"
 
 namespace zq::rc {
@@ -45,6 +48,25 @@ TEST(ProgramOptions, HelpAndVersionAreAnsweredAndRunModeLinesPass) {
     }
     EXPECT_EQ(!err.str().empty(), c.err) << err.str();
   }
+}
+
+// The README's section on exit statuses is the table --help prints: a cause
+// added to one and not the other fails here. On a failure, the expected
+// section is printed whole, ready to replace the README's.
+TEST(ProgramOptions, TheReadmesExitStatusesAreTheTableOfHelp) {
+  std::ifstream in(std::string(ZQ_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(in) << "README.md";
+  const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string expected = exit_statuses_markdown();
+  const std::size_t begin = readme.find("### Exit statuses\n");
+  ASSERT_NE(begin, std::string::npos) << "README.md has no section \"### Exit statuses\"";
+  std::size_t end = readme.find("\n#", begin + 1);
+  end = end == std::string::npos ? readme.size() : end;
+  // The section ends with one blank line before the next heading.
+  std::string section = readme.substr(begin, end - begin);
+  while (section.ends_with("\n\n")) section.pop_back();
+  EXPECT_EQ(section, expected) << "expected section:\n" << expected;
+  EXPECT_NE(usage_text().find(exit_statuses_help()), std::string::npos);
 }
 
 }  // namespace
