@@ -17,6 +17,7 @@
 #include "platform/db/files/failed_calls.h"
 #include "platform/db/stmt.h"
 #include "platform/env/posix_file.h"
+#include "platform/env/system_calls.h"
 
 namespace zq::db {
 namespace {
@@ -67,12 +68,11 @@ std::optional<Error> copy_error(sqlite3* db, const Error& e, const std::string& 
   return Error(err::kDiskFull, jet_description(err::kDiskFull, {place}), e.engine_code(), named.system_error());
 }
 
-// True when `a` and `b` (a file and a folder) are known to lie on different
-// file systems.
-bool other_file_system(const std::string& a, const std::string& b) {
-  struct stat sa {};
-  struct stat sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev != sb.st_dev;
+// True when the folder `folder` is known to lie on another file system than
+// the file `file` (as the system looked at it).
+bool other_file_system(const struct stat& file, const std::string& folder) {
+  struct stat sf {};
+  return env::internal::system_calls().stat(folder.c_str(), &sf) == 0 && sf.st_dev != file.st_dev;
 }
 
 // Writes the copy without the engine's own syncs: the copy is nothing until
@@ -113,10 +113,18 @@ void compact_database(Workspace& ws, const std::string& source, const std::strin
   Database db = ws.open_database(source, /*exclusive=*/true, /*read_only=*/true, password);
   std::shared_ptr<Connection> conn = db.connection();
 
+  // The copy takes the source's place, so it takes its access mode: a file
+  // whose mode cannot be known is not copied (a private file would come
+  // back open to all).
+  struct stat st {};
+  if (env::internal::system_calls().stat(source.c_str(), &st) != 0) {
+    const int look = errno;
+    db.close();
+    throw file_error(look, source, "stat");
+  }
+  const mode_t mode = st.st_mode & 0777;
   // Claims the destination: an existing file is never overwritten. VACUUM
   // INTO accepts the empty file, which carries the source's access mode.
-  struct stat st {};
-  mode_t mode = ::stat(source.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
   int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) {
     const int open_errno = errno;
@@ -147,7 +155,7 @@ void compact_database(Workspace& ws, const std::string& source, const std::strin
     // A copy on the source's file system is renamed into place: it is synced
     // first. One on another file system cannot be renamed there; it is copied
     // next to the source, and that copy is synced before it takes its place.
-    if (!other_file_system(source, folder_of(destination))) {
+    if (!other_file_system(st, folder_of(destination))) {
       sync_file(destination, copy_place(destination));
       // A file system that cannot flush a folder has nothing to flush.
       if (const env::Status s = env::internal::sync_folder(folder_of(destination)); !s.ok()) {

@@ -18,7 +18,9 @@
 #include "platform/db/files/failed_calls.h"
 #include "platform/db/files/file_layer.h"
 #include "platform/db/recordset_impl.h"
+#include "platform/env/posix_file.h"
 #include "platform/env/status.h"
+#include "platform/env/system_calls.h"
 
 namespace zq::db {
 
@@ -50,18 +52,18 @@ const int engine_configured = [] {
 // error of looking at it, or of opening it that way (or, for a file to be
 // made, of writing into its folder); 0 when nothing stands in the way now.
 int open_error(const std::string& path, int flags) {
+  const env::internal::SystemCalls& sys = env::internal::system_calls();
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (sys.stat(path.c_str(), &st) != 0) {
     const int err = errno;
     if (err != ENOENT || (flags & SQLite::OPEN_CREATE) == 0) return err;
     const std::string folder = std::filesystem::path(path).parent_path().string();
-    return ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0 ? errno : 0;
+    return sys.access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0 ? errno : 0;
   }
   if (S_ISDIR(st.st_mode)) return EISDIR;
-  const int fd = ::open(path.c_str(), ((flags & SQLite::OPEN_READWRITE) != 0 ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return errno;
-  ::close(fd);
-  return 0;
+  const env::internal::Fd fd(
+      sys.open(path.c_str(), ((flags & SQLite::OPEN_READWRITE) != 0 ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0));
+  return fd.get() < 0 ? errno : 0;
 }
 
 SQLite::Database open_sqlite(const std::string& path, int flags) {
@@ -85,7 +87,17 @@ SQLite::Database open_sqlite(const std::string& path, int flags) {
   }
 }
 
-bool writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+// Whether this user may write the file `path`: a file closed to writing
+// (its mode, or a read-only file system) opens read-only, and so does one
+// that is not there, whose opening then names it; a file that cannot be
+// looked at (a failing disk) fails, naming it, and does not pass for a
+// read-only one.
+bool writable(const std::string& path) {
+  if (env::internal::system_calls().access(path.c_str(), W_OK) == 0) return true;
+  const int err = errno;
+  if (err == EACCES || err == EPERM || err == EROFS || env::nothing_there(err)) return false;
+  throw file_error(err, path, "access");
+}
 
 // A fast digest of salt and password, to recognise a password that already
 // passed the slow check in this run without keeping it.
@@ -94,7 +106,7 @@ bool writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 
 
 void require_regular_file(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (env::internal::system_calls().stat(path.c_str(), &st) != 0) {
     const int err = errno;
     if (!env::nothing_there(err)) throw file_error(err, path, "stat");
     throw jet_error(err::kFileNotFound, {path});
@@ -427,9 +439,11 @@ void Connection::settle_rollback(bool in_doubt) noexcept {
   if (file_read_only_ || !sqlite3_get_autocommit(handle())) return;
   if (!in_doubt) {
     // A rollback the engine finished deleted its journal; one it gave up
-    // on (it reports no failure of a ROLLBACK) left it.
+    // on (it reports no failure of a ROLLBACK) left it. A journal that
+    // cannot be looked at may be there: the settling looks at it itself.
     const char* journal_name = sqlite3_filename_journal(sqlite3_db_filename(handle(), "main"));
-    if (journal_name == nullptr || ::access(journal_name, F_OK) != 0) return;
+    if (journal_name == nullptr) return;
+    if (env::internal::system_calls().access(journal_name, F_OK) != 0 && env::nothing_there(errno)) return;
   }
   // Busy: another connection writes the file, so no journal of ours is left.
   const int rc = settle_failed_rollback(handle());

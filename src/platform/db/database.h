@@ -339,10 +339,12 @@ class Workspace {
 
   // Opens a database file: 3024 when missing, 3031 on a wrong password, 3343
   // when the file is not one of ours; the system's error (3051 for no
-  // access, ...) when the file cannot be looked at or opened.
+  // access, ...) when the file cannot be looked at or opened. A file closed
+  // to this user's writing opens read-only.
   Database open_database(const std::string& path, bool exclusive = false, bool read_only = false,
                          const std::string& password = "");
-  // Makes a new empty database file (3204 when the file exists).
+  // Makes a new empty database file (3204 when the file exists; the
+  // system's error when the path cannot be looked at, where a file may be).
   Database create_database(const std::string& path, const std::string& password = "");
   // Closes every database of the workspace.
   void close();
@@ -374,8 +376,10 @@ class Workspace {
 // file system is on disk when this returns, ready to be renamed over the
 // source; one on another file system is not synced, since only a copy of it
 // made next to the source (and synced there) can take the source's place.
-// A copy that fails is removed together with the journal the engine keeps
-// beside it while it writes it. A failure of the machine met on the copy
+// The copy takes the source's permission bits; a source the system cannot
+// look at for them gives the system's error, naming it, and no copy. A copy
+// that fails is removed together with the journal the engine keeps beside it
+// while it writes it. A failure of the machine met on the copy
 // or its journal (a full or failing disk, a copy that cannot be created or
 // synced) names the copy's folder; one met reading `source` names it.
 void compact_database(Workspace& ws, const std::string& source, const std::string& destination,

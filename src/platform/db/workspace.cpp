@@ -11,6 +11,8 @@
 #include "platform/db/database_impl.h"
 #include "platform/db/error.h"
 #include "platform/db/workgroup.h"
+#include "platform/env/status.h"
+#include "platform/env/system_calls.h"
 
 namespace zq::db {
 
@@ -25,11 +27,12 @@ constexpr std::size_t kKeptConnections = 4;
 
 FileIdentity identify(const std::string& key, Connection& conn) {
   FileIdentity id;
+  const env::internal::SystemCalls& sys = env::internal::system_calls();
   struct stat st {};
-  if (::stat(key.c_str(), &st) != 0) return id;
+  if (sys.stat(key.c_str(), &st) != 0) return id;
   id.device = static_cast<std::uint64_t>(st.st_dev);
   id.inode = static_cast<std::uint64_t>(st.st_ino);
-  id.writable = ::access(key.c_str(), W_OK) == 0;
+  id.writable = sys.access(key.c_str(), W_OK) == 0;
   id.data_version = conn.data_version();
   return id;
 }
@@ -134,8 +137,8 @@ void Workspace::check_passwords_ahead(const std::vector<std::pair<std::string, s
   // The files to check: each once, and none that is open or under way.
   std::vector<std::pair<std::unique_ptr<PendingCheck>, std::string>> checks;
   for (const auto& [path, password] : files) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) continue;
+    struct stat st {};
+    if (env::internal::system_calls().stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     std::string key = canonical_path(path);
     if (auto it = impl_->connections.find(key); it != impl_->connections.end() && !it->second.expired()) continue;
     const auto same = [&](const std::unique_ptr<PendingCheck>& p) { return p->key == key; };
@@ -194,8 +197,12 @@ void Workspace::check_passwords_ahead(const std::vector<std::pair<std::string, s
 }
 
 Database Workspace::create_database(const std::string& path, const std::string& password) {
+  // Only a path with nothing there is made: one that cannot be looked at
+  // may hold a file.
+  struct stat st {};
+  if (env::internal::system_calls().stat(path.c_str(), &st) == 0) throw jet_error(err::kFileExists, {path});
+  if (const int look = errno; !env::nothing_there(look)) throw file_error(look, path, "stat");
   std::error_code ec;
-  if (fs::exists(path, ec)) throw jet_error(err::kFileExists, {path});
   try {
     // Made complete, then closed, so the new file is whole on disk before use.
     Connection made(path, impl_->user, password);

@@ -12,6 +12,7 @@
 #include "platform/db/files/buffered_journal.h"
 #include "platform/db/files/layer_over.h"
 #include "platform/env/posix_file.h"
+#include "platform/env/system_calls.h"
 
 namespace zq::db {
 
@@ -67,14 +68,15 @@ int look_error(JournalOnDisk found) {
 
 // `system_error` gets the errno of one that could not be looked at.
 JournalOnDisk journal_on_disk(const char* journal_name, int* system_error) {
-  const env::internal::Fd fd(::open(journal_name, O_RDONLY | O_CLOEXEC));
+  const env::internal::SystemCalls& sys = env::internal::system_calls();
+  const env::internal::Fd fd(sys.open(journal_name, O_RDONLY | O_CLOEXEC, 0));
   if (fd.get() < 0) {
     if (errno == ENOENT) return JournalOnDisk::none;
     *system_error = errno;
     return JournalOnDisk::unopened;
   }
   unsigned char first = 1;
-  const ssize_t n = ::read(fd.get(), &first, 1);
+  const ssize_t n = sys.read(fd.get(), &first, 1);
   if (n < 0) {
     *system_error = errno;
     return JournalOnDisk::unread;
@@ -87,7 +89,7 @@ JournalOnDisk journal_on_disk(const char* journal_name, int* system_error) {
 // Deletes a blank journal; the caller holds a lock that keeps every live
 // writer away. SQLITE_OK when none is left.
 int remove_blank_journal(const char* journal_name, int* system_error) {
-  if (::unlink(journal_name) == 0 || errno == ENOENT) return SQLITE_OK;
+  if (env::internal::system_calls().unlink(journal_name) == 0 || errno == ENOENT) return SQLITE_OK;
   *system_error = errno;
   return SQLITE_IOERR_DELETE;
 }
