@@ -36,13 +36,14 @@ Exit status:
      - an upgrade failed
      - installation category 5 could not be settled from the standard database
      - a database path the system cannot look at (no access to a folder on the
-       way, a failing disk, a loop of links): it is never taken for a missing
-       file
+       way, a failing disk, a loop of links), or one that holds something other
+       than a file (a folder, a FIFO): it is never taken for a missing file
      - the command line named an unknown kind, or a folder or file that is not
        there or cannot be looked at
      - the folder mode could not list its folder, or left a file for a fault
        of the machine (one it cannot look at or open, locked past the wait,
-       damaged) while it went on with the others
+       damaged) or a name of its search that is a folder or a FIFO, while it
+       went on with the others
      - the update log could not take a record, or kept the closing record of
        an upgrade that was rolled back (said on standard error)
      - the registry refused the version-up flag (mainte/Mainte.verflg; said on
