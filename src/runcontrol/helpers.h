@@ -98,9 +98,8 @@ class PathFault : public std::runtime_error {
   int code_;
 };
 
-// Whether a 16-bit truth value of the procedures that answer with one
-// (file_exists, the test modes of filesystemobject, reg_setvalue: -1 yes,
-// 0 no) says yes.
+// Whether a 16-bit truth value (-1 yes, 0 no), such as file_exists and
+// reg_setvalue answer, says yes.
 constexpr bool yes(int truth_value) noexcept { return truth_value != 0; }
 
 // -1 when `path` names an existing regular, non-hidden file (a path with
