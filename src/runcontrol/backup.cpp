@@ -137,7 +137,7 @@ BackupOutcome run_backup(RunContext& ctx, std::string path, int mode, std::strin
   const std::string dat = ctx.env.program_folder() + std::string(kZqwDatName);
   // One that cannot be looked at is passed over: followed, it would only
   // name `path` again.
-  if (bool there = false; ctx.env.file_exists(dat, &there).ok() && there) {
+  if (ctx.env.presence(dat).file()) {
     std::string contents;
     if (ctx.env.read_file(dat, &contents).ok()) {
       if (auto items = parse_zqw_dat(contents); items && same_file_path(items->path, path)) {
@@ -146,7 +146,7 @@ BackupOutcome run_backup(RunContext& ctx, std::string path, int mode, std::strin
       }
     }
   }
-  if (file_exists(ctx, path) == -1) file_name = env::file_name(path);
+  if (yes(file_exists(ctx, path))) file_name = env::file_name(path);
 
   std::string folder;
   if (mode == kBackupAutomatic) {

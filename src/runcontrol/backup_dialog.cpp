@@ -116,12 +116,12 @@ BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start, std:
       continue;
     }
 
-    bool exists = false;
-    if (const env::Status looked = ctx.env.file_exists(chosen, &exists); !looked.ok()) {
-      copy_failed(ctx, looked, failure);
+    const env::Presence target = ctx.env.presence(chosen);
+    if (target.unknown()) {
+      copy_failed(ctx, target.status(), failure);
       continue;
     }
-    if (exists) {
+    if (target.file()) {
       ctx.ui.beep();
       const int reply = ctx.ui.message_box(kOverwrite, kTitle, ui::Icon::None, ui::Buttons::YesNo,
                                            ui::kNo);

@@ -98,18 +98,14 @@ void delete_leftovers(RunContext& ctx, const std::string& folder, const std::str
   }
 }
 
-// Whether a file may stand at `path`: it does, or it cannot be looked at.
-bool may_be_there(env::Env& env, const std::string& path) {
-  bool there = false;
-  return !env.file_exists(path, &there).ok() || there;
-}
-
-// Whether a file stands at `path`; a path that cannot be looked at fails the
+// Whether a regular file stands at `path`; nothing there is false, and a
+// path that cannot be looked at, or that holds something else, fails the
 // compaction with its reason.
 bool file_there(env::Env& env, const std::string& path) {
-  bool there = false;
-  check(env.file_exists(path, &there));
-  return there;
+  const env::Presence at = env.presence(path);
+  if (at.absent()) return false;
+  check(at.as_file());
+  return true;
 }
 
 }  // namespace
@@ -122,22 +118,23 @@ bool mark_compaction_pending(RunContext& ctx, const std::string& path) {
   try {
     const std::string folder = temp_folder(ctx);
     // A folder that cannot be looked at cannot be made either.
-    bool there = false;
-    (void)ctx.env.folder_exists(folder, &there);
-    if (!there && !ctx.env.create_folder(folder).ok()) return false;
+    if (!ctx.env.presence(folder).folder() && !ctx.env.create_folder(folder).ok()) return false;
     return ctx.env.write_file(pending_mark(ctx, path), absolute_path(ctx, path) + "\n").ok();
   } catch (const std::exception&) {
     return false;
   }
 }
 
-bool compaction_pending(RunContext& ctx, const std::string& path) {
+PendingMark compaction_pending(RunContext& ctx, const std::string& path) {
   try {
-    // A mark that cannot be looked at may be set: the compaction looks again
-    // and fails with the reason.
-    return may_be_there(ctx.env, pending_mark(ctx, path));
-  } catch (const std::exception&) {
-    return false;
+    const env::Presence at = ctx.env.presence(pending_mark(ctx, path));
+    if (at.absent()) return {PendingMark::State::not_set, {}};
+    if (at.file()) return {PendingMark::State::set, {}};
+    // Nobody makes anything but a file there: what stands there is no
+    // mark this program can read, nor one it can clear.
+    return {PendingMark::State::unknown, at.as_file()};
+  } catch (const std::exception& e) {
+    return {PendingMark::State::unknown, env::Status(EIO, e.what())};
   }
 }
 
@@ -151,12 +148,12 @@ bool compact_database(RunContext& ctx, const std::string& path, std::string_view
   env::Env& env = ctx.env;
   const std::string folder = temp_folder(ctx);
   const std::string key = compaction_key(ctx, path);
-  bool folder_there = false;
-  check(env.folder_exists(folder, &folder_there));
-  if (!folder_there) {
+  const env::Presence temp = env.presence(folder);
+  check(temp.status());
+  if (!temp.folder()) {
     const env::Status s = env.create_folder(folder);
     // Another run may have made it in the meantime.
-    if (!s.ok() && !(env.folder_exists(folder, &folder_there).ok() && folder_there)) check(s);
+    if (!s.ok() && !env.presence(folder).folder()) check(s);
   }
   const std::unique_ptr<env::FileLock> lock = take_lock(ctx, folder + "/" + key + ".lock", path);
   delete_leftovers(ctx, folder, key);
@@ -175,7 +172,7 @@ bool compact_database(RunContext& ctx, const std::string& path, std::string_view
   } catch (...) {
     // The work file goes with the journal the engine kept beside it.
     for (const std::string& file : {work, work + "-journal"}) {
-      if (may_be_there(env, file)) (void)env.delete_file(file);
+      if (!env.presence(file).absent()) (void)env.delete_file(file);
     }
     throw;
   }
@@ -189,7 +186,7 @@ bool compact_database(RunContext& ctx, const std::string& path, std::string_view
   const int lost_before = ctx.lost_records.count;
   log_write(ctx, 0, path, name, "", kLogInfo, text.record_text, "");
   if (ctx.log_batches > 0) commit_log_records(ctx);
-  if (ctx.lost_records.count == lost_before && may_be_there(env, mark)) (void)env.delete_file(mark);
+  if (ctx.lost_records.count == lost_before && !env.presence(mark).absent()) (void)env.delete_file(mark);
   return true;
 }
 

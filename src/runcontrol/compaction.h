@@ -28,6 +28,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env/status.h"
+
 namespace zq::rc {
 
 struct RunContext;
@@ -48,8 +50,19 @@ std::string compaction_key(RunContext& ctx, const std::string& path);
 // Sets the mark that `path` needs a compaction. False when the mark could
 // not be written (the compaction then only happens in this run).
 bool mark_compaction_pending(RunContext& ctx, const std::string& path);
-// True when the mark of `path` is set, or cannot be looked at.
-bool compaction_pending(RunContext& ctx, const std::string& path);
+
+// What a look at the mark of a database found.
+struct PendingMark {
+  enum class State {
+    set,      // the mark stands: a compaction is owed
+    not_set,  // nothing there: none is owed
+    unknown,  // the mark could not be looked at (or something other than a
+              // file stands in its place): it may or may not be set
+  };
+  State state;
+  env::Status reason;  // why, for unknown; naming the mark's path
+};
+PendingMark compaction_pending(RunContext& ctx, const std::string& path);
 
 // When the compaction happens.
 enum class CompactWhen {

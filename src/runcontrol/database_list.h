@@ -136,7 +136,7 @@ std::string path_of_row(db::Recordset& list, std::string_view code);
 // folder. Empty when there is no ZQsys.mdb, the list has no such row or the
 // row no path. Uses handles of its own: the list slots stay as they are.
 // Errors of the database layer pass through, and so does rc::PathFault for
-// a ZQsys.mdb that cannot be looked at.
+// a ZQsys.mdb that cannot be looked at or holds no file (a folder, a FIFO).
 std::string standard_database_path(rc::RunContext& ctx);
 
 }  // namespace zq::dblist

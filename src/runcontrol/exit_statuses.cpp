@@ -24,13 +24,15 @@ constexpr ExitCause kCauses[] = {
         "machine",
      "docs/upgrades.md#installation-category-5"},
     {2, "a database path the system cannot look at (no access to a folder on the way, a failing disk, "
-        "a loop of links): it is never taken for a missing file",
+        "a loop of links), or one that holds something other than a file (a folder, a FIFO): it is never "
+        "taken for a missing file",
      ""},
     {2, "the command line named an unknown kind, or a folder or file that is not there or cannot be "
         "looked at",
      ""},
     {2, "the folder mode could not list its folder, or left a file for a fault of the machine (one it "
-        "cannot look at or open, locked past the wait, damaged) while it went on with the others",
+        "cannot look at or open, locked past the wait, damaged) or a name of its search that holds a "
+        "folder or a FIFO, while it went on with the others",
      ""},
     {2, "the update log could not take a record, or kept the closing record of an upgrade that was "
         "rolled back (said on standard error)",

@@ -17,23 +17,32 @@ namespace {
 // The most times the lock file is waited for, one second each.
 constexpr int kLdbWaits = 60;
 
-// Fails with ENOENT unless `path` names an existing file: the name and
-// folder modes describe a file, so they need one. A path that cannot be
-// looked at fails with the reason.
-env::Status need_file(env::Env& env, const std::string& path) {
-  bool exists = false;
-  const env::Status s = env.file_exists(path, &exists);
-  if (!s.ok() || exists) return s;
-  return env::Status::from_errno(ENOENT, path);
-}
+// Fails unless `path` names a regular file: the name and folder modes
+// describe a file, so they need one. Nothing there fails with ENOENT, a
+// folder or anything else with its own reason (Presence::as_file), a path
+// that cannot be looked at with the reason of the look.
+env::Status need_file(env::Env& env, const std::string& path) { return env.presence(path).as_file(); }
 
 }  // namespace
 
 int file_exists(RunContext& ctx, std::string_view path) {
-  bool exists = false;
-  const env::Status s = ctx.env.file_exists(std::string(path), &exists);
-  if (!s.ok()) throw PathFault(s);
-  return exists ? -1 : 0;
+  env::Env& env = ctx.env;
+  const std::string whole(path);
+  const std::string name = env::file_name(whole);
+  if (name.empty() || name.front() == '.') return 0;
+  if (env::has_wildcards(name)) {
+    const std::string folder = env::parent_folder(whole);
+    env::Listing found;
+    const env::Status s = env.list_dir(folder.empty() ? "." : folder, name, &found, env::ListKind::kFiles);
+    if (!s.ok()) throw PathFault(s);
+    if (!found.names.empty()) return -1;
+    // A matching entry that could not be looked at may be the file sought.
+    if (!found.unreadable.empty()) throw PathFault(found.unreadable.front().status);
+    return 0;
+  }
+  const env::Presence at = env.presence(whole);
+  if (at.unknown()) throw PathFault(at.status());
+  return at.file() ? -1 : 0;
 }
 
 int filesystemobject(RunContext& ctx, std::string_view mode, std::string& text, std::string& text2) {
@@ -46,10 +55,17 @@ int filesystemobject(RunContext& ctx, std::string_view mode, std::string& text, 
       st = env.create_folder(text);
     } else if (mode == "DeleteFile") {
       st = env.delete_file(text);
-    } else if (mode == "FileExists" || mode == "FolderExists") {
-      bool there = false;
-      st = mode == "FileExists" ? env.file_exists(text, &there) : env.folder_exists(text, &there);
-      if (st.ok()) return there ? -1 : 0;
+    } else if (mode == "FileExists") {
+      // file_exists's answer; a path that cannot be looked at is a failure.
+      try {
+        return file_exists(ctx, text);
+      } catch (const PathFault& e) {
+        st = env::Status(e.code(), e.what());
+      }
+    } else if (mode == "FolderExists") {
+      const env::Presence at = env.presence(text);
+      if (!at.unknown()) return at.folder() ? -1 : 0;
+      st = at.status();
     } else if (mode == "MoveFile") {
       // A move never replaces an existing target.
       st = env.move_file(text, text2, /*replace=*/false);
@@ -90,7 +106,7 @@ int ldb_wait(RunContext& ctx, std::string_view db_path) {
   try {
     std::string lock(db_path.substr(0, db_path.size() >= 4 ? db_path.size() - 4 : 0));
     lock += ".ldb";
-    for (int waits = 0; file_exists(ctx, lock) != 0; ++waits) {
+    for (int waits = 0; yes(file_exists(ctx, lock)); ++waits) {
       if (waits >= kLdbWaits) return -1;
       ctx.env.sleep_one_second();
     }

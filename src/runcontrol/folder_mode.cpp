@@ -26,7 +26,8 @@ namespace {
 // 16-bit number.
 constexpr std::size_t kMaxFolderFiles = 32767 - 10;
 
-// A file of the list; `fault` fails it when it could not be looked at.
+// A file of the list; `fault` fails it when it could not be looked at or
+// holds no regular file.
 struct ListedFile {
   std::string name;
   env::Status fault;
@@ -50,22 +51,22 @@ void path_failed(RunContext& ctx, const std::string& path, const std::string& me
 }
 
 // The files of `folder` whose names match `pattern`, in name order, with
-// those that could not be looked at among them. False after path_failed when
-// the folder is not there or cannot be looked at or read.
+// those that could not be looked at among them, and the entries of another
+// kind (a folder, a FIFO) with the reason that fails them. False after
+// path_failed when the folder is not there or cannot be looked at or read.
 bool list_folder(RunContext& ctx, const std::string& folder, const std::string& pattern,
                  FileList& list) {
-  bool there = false;
-  env::Status s = ctx.env.folder_exists(folder, &there);
-  if (!s.ok()) {
-    path_failed(ctx, folder, "フォルダ " + folder + " を調べられませんでした。", s.message());
+  const env::Presence at = ctx.env.presence(folder);
+  if (at.unknown()) {
+    path_failed(ctx, folder, "フォルダ " + folder + " を調べられませんでした。", at.status().message());
     return false;
   }
-  if (!there) {
+  if (!at.folder()) {
     path_failed(ctx, folder, "フォルダ " + folder + " がありません。");
     return false;
   }
   env::Listing found;
-  s = ctx.env.list_dir(folder, pattern, &found, env::ListKind::kFiles);
+  env::Status s = ctx.env.list_dir(folder, pattern, &found, env::ListKind::kFiles);
   if (!s.ok()) {
     path_failed(ctx, folder, "フォルダ " + folder + " の中を読めませんでした。", s.message());
     return false;
@@ -73,6 +74,12 @@ bool list_folder(RunContext& ctx, const std::string& folder, const std::string& 
   for (std::string& name : found.names) list.files.push_back(ListedFile{std::move(name), {}});
   for (env::UnreadableEntry& e : found.unreadable) {
     list.files.push_back(ListedFile{std::move(e.name), std::move(e.status)});
+  }
+  // A name of the pattern that holds no file is not passed over quietly:
+  // it fails as one that cannot be looked at does.
+  for (std::string& name : found.other_kinds) {
+    const env::Presence entry = ctx.env.presence(env::join_path(folder, name));
+    if (!entry.absent()) list.files.push_back(ListedFile{std::move(name), entry.as_file()});
   }
   std::sort(list.files.begin(), list.files.end(),
             [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
@@ -97,13 +104,17 @@ FileList list_files(RunContext& ctx, const std::string& path) {
     if (list.count > kMaxFolderFiles) throw db::Error(db::err::kOverflow, "オーバーフローしました。");
     return list;
   }
-  try {
-    if (file_exists(ctx, path) == 0) {
-      path_failed(ctx, path, "ファイル " + path + " がありません。");
-      return list;
-    }
-  } catch (const PathFault& e) {
-    path_failed(ctx, path, "ファイル " + path + " を調べられませんでした。", e.what());
+  const env::Presence at = ctx.env.presence(path);
+  if (at.absent()) {
+    path_failed(ctx, path, "ファイル " + path + " がありません。");
+    return list;
+  }
+  if (at.unknown()) {
+    path_failed(ctx, path, "ファイル " + path + " を調べられませんでした。", at.status().message());
+    return list;
+  }
+  if (!at.file()) {
+    path_failed(ctx, path, path + " はファイルではありません。", at.as_file().message());
     return list;
   }
   std::string folder = path;
@@ -165,7 +176,8 @@ void folder_run(RunContext& ctx, const KindDrivers& kinds) {
     ctx.gstrname.clear();
     const std::string file = list.base + name;
     // A file that could not be looked at may be one of ours: it fails as
-    // one left for a fault of the machine does, and the others go on.
+    // one left for a fault of the machine does, and the others go on. So
+    // does a name that holds no file.
     Recognition r;
     if (listed.fault.ok()) {
       r = recognise_kind(ctx, file);

@@ -8,6 +8,7 @@
 #include "platform/db/database.h"
 #include "platform/db/error.h"
 #include "platform/db/recordset.h"
+#include "platform/env/env.h"
 #include "platform/ui/ui.h"
 #include "runcontrol/backup.h"
 #include "runcontrol/captions.h"
@@ -123,8 +124,12 @@ void commit_upgrade(RunContext& ctx, const std::string& path, const std::optiona
 }
 
 // Compacts the database of a committed upgrade. A failure leaves the upgrade
-// standing: it is recorded with its reason, the mark stays for the next run,
-// and the run goes on as before (its run number untouched).
+// standing: it is recorded with its reason, and the run goes on as before
+// (its run number untouched). The record promises the next run's compaction
+// only when the mark that asks for it stands: seen set, or written now. A
+// mark that could not be looked at and not be written either promises
+// nothing: the record says so, with the mark's reason after the
+// compaction's.
 void compact_after_upgrade(RunContext& ctx, const KindDescription& kind, const FrameArgs& args,
                            CompactWhen when) {
   std::string reason;
@@ -139,10 +144,37 @@ void compact_after_upgrade(RunContext& ctx, const KindDescription& kind, const F
   } catch (const std::exception& e) {
     reason = e.what();
   }
-  const bool marked = compaction_pending(ctx, args.path) || mark_compaction_pending(ctx, args.path);
+  const PendingMark mark = compaction_pending(ctx, args.path);
   std::string m010(kind.file_text);
-  m010 += marked ? kCompactionFailed : kCompactionFailedUnmarked;
+  if (mark.state == PendingMark::State::set || mark_compaction_pending(ctx, args.path)) {
+    m010 += kCompactionFailed;
+  } else if (mark.state == PendingMark::State::unknown) {
+    m010 += kCompactionFailedMarkUnread;
+    reason += ' ';
+    reason += mark.reason.message();
+  } else {
+    m010 += kCompactionFailedUnmarked;
+  }
   log_write(ctx, 0, args.path, args.name, "", kLogError, m010, reason);
+}
+
+// The compaction a database owes from an earlier run, after a frame that did
+// not compact it itself: done when its mark is set. A mark that cannot be
+// looked at is not taken for set: a run would otherwise rewrite every
+// current database of the kind, run after run, for a mark that is most
+// likely not there, and the compaction keeps its lock and work file in the
+// very folder that failed the look. It is recorded instead, with the reason
+// (the run number untouched); a mark that stands is still there for the
+// first run that can read it.
+void compact_if_owed(RunContext& ctx, const KindDescription& kind, const FrameArgs& args) {
+  const PendingMark mark = compaction_pending(ctx, args.path);
+  if (mark.state == PendingMark::State::set) {
+    compact_after_upgrade(ctx, kind, args, CompactWhen::if_pending);
+  } else if (mark.state == PendingMark::State::unknown) {
+    std::string m010(kind.file_text);
+    m010 += kCompactionMarkUnread;
+    log_write(ctx, 0, args.path, args.name, "", kLogError, m010, mark.reason.message());
+  }
 }
 
 }  // namespace
@@ -307,12 +339,13 @@ bool run_two_stages(RunContext& ctx, const FrameArgs& args, const Stage& first,
 FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& kind,
                                        const FrameArgs& args, std::span<const Block> blocks) {
   if (args.path.empty()) return FrameOutcome::not_run;
-  try {
-    if (file_exists(ctx, args.path) != -1) return FrameOutcome::not_run;
-  } catch (const PathFault& e) {
-    // Only a file that is not there is passed over: one that cannot be
-    // looked at may be a database left at its old version.
-    log_upgrade_error(ctx, args.path, args.name, e.what());
+  // Only a path with nothing there is passed over: one that cannot be looked
+  // at may be a database left at its old version, and one that holds
+  // something other than a file (a folder, a FIFO) is no database to open,
+  // nor one to leave without a word.
+  if (const env::Presence at = ctx.env.presence(args.path); !at.file()) {
+    if (at.absent()) return FrameOutcome::not_run;
+    log_upgrade_error(ctx, args.path, args.name, at.as_file().message());
     return FrameOutcome::failed;
   }
 
@@ -331,9 +364,7 @@ FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& k
       rollback_quietly(ctx);
       close_frame_slots(ctx);
       // An earlier run upgraded it but did not get to compact it.
-      if (kind.compacts && compaction_pending(ctx, args.path)) {
-        compact_after_upgrade(ctx, kind, args, CompactWhen::if_pending);
-      }
+      if (kind.compacts) compact_if_owed(ctx, kind, args);
       return FrameOutcome::not_run;
     }
     // Category 5 stands for "1 or 4, as the standard database says"; blocks
@@ -380,9 +411,10 @@ FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& k
   }
 
   close_frame_slots(ctx);
-  if (kind.compacts && (u.compact || compaction_pending(ctx, args.path))) {
-    compact_after_upgrade(ctx, kind, args,
-                          u.compact ? CompactWhen::always : CompactWhen::if_pending);
+  if (kind.compacts && u.compact) {
+    compact_after_upgrade(ctx, kind, args, CompactWhen::always);
+  } else if (kind.compacts) {
+    compact_if_owed(ctx, kind, args);
   }
   return wrote ? FrameOutcome::upgraded : FrameOutcome::not_run;
 }

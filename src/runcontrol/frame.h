@@ -183,22 +183,27 @@ class UpgradeContext {
 
 // How one call of the frame ended.
 enum class FrameOutcome {
-  not_run,   // empty path, no file, or the stored version current or Null
+  not_run,   // empty path, nothing at the path, or the stored version current or Null
   upgraded,  // the target version was written (also when a compaction failed)
   failed,    // error record written, ctx.run = -1, the file left as it was
-             // (also a path that cannot be looked at)
+             // (also a path that cannot be looked at or holds no file)
   declined,  // a block declined (a refused question); the file left as it was
 };
 
 // Runs the frame for one database. Failure: rollback, error record (A010 path, A011 the error
 // name, I001 1, M011 the description and kRolledBackNote), ctx.run = -1.
-// A path that cannot be looked at fails before anything is opened: error
-// record (A010 path, A011 the name handed down, M011 the reason), ctx.run = -1.
+// A path that cannot be looked at, or that holds something other than a
+// regular file (a folder, a FIFO), fails before anything is opened: error
+// record (A010 path, A011 the name handed down, M011 the reason naming the
+// path), ctx.run = -1. Only nothing at the path is passed over quietly.
 // A compacting kind compacts the file after an upgrade that asked for it,
-// and also a current file whose compaction an earlier run left undone; a
-// failed compaction is recorded (kCompactionFailed, or kCompactionFailedUnmarked
-// when its pending mark could not be written) without failing the run
-// (unless the log cannot take the record: see log_write). When the log
+// and also a file whose compaction an earlier run left undone (its mark
+// set); a failed compaction is recorded (kCompactionFailed, or
+// kCompactionFailedUnmarked when its pending mark could not be written,
+// kCompactionFailedMarkUnread when it could neither be looked at nor be
+// written), and so is a mark that cannot be looked at (kCompactionMarkUnread),
+// without failing the run (unless the log cannot take the record: see
+// log_write). When the log
 // cannot take the upgrade's records ahead of its commit, the upgrade fails
 // (rolled back, error record "更新ログに書き込めませんでした。…").
 // The blocks never see installation category 5: the run control settles it
@@ -281,6 +286,16 @@ inline constexpr std::string_view kCompactionFailed =
 // The same without the promise, when the mark that asks the next run for
 // the compaction could not be written either.
 inline constexpr std::string_view kCompactionFailedUnmarked = "  最適化ができませんでした。";
+// The same when the mark could neither be looked at nor be written: it may
+// or may not stand, so nothing is promised. M011 holds the compaction's
+// reason, then the mark's.
+inline constexpr std::string_view kCompactionFailedMarkUnread =
+    "  最適化ができませんでした。次回の実行での最適化の予約を確認できませんでした。";
+// M010 of the record of a database whose mark could not be looked at when
+// no compaction of this run's own was due (after the kind's file text); M011
+// holds the reason. The database is not compacted on the chance that the
+// mark is set; the run number stays.
+inline constexpr std::string_view kCompactionMarkUnread = "  最適化の予約を確認できませんでした。";
 
 // M010 of a closing record while its upgrade is being committed, after the
 // kind's file text: the record goes to the log ahead of that commit and

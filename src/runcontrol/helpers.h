@@ -85,8 +85,10 @@ int reg_setvalue(RunContext& ctx, std::uint32_t root, std::string_view subkey,
                  std::string* reason = nullptr);
 
 // A path the system could not look at (no access to a folder on the way, a
-// failing disk, a loop of links): neither there nor missing. what() is the
-// description of the failure, naming the path.
+// failing disk, a loop of links): neither there nor missing. Also thrown
+// for a path that should hold a database and holds something else (a
+// folder, a FIFO): see Presence::as_file. what() is the description of the
+// failure, naming the path.
 class PathFault : public std::runtime_error {
  public:
   explicit PathFault(const env::Status& status) : std::runtime_error(status.message()), code_(status.code()) {}
@@ -96,23 +98,30 @@ class PathFault : public std::runtime_error {
   int code_;
 };
 
+// Whether a 16-bit truth value (-1 yes, 0 no), such as file_exists and
+// reg_setvalue answer, says yes.
+constexpr bool yes(int truth_value) noexcept { return truth_value != 0; }
+
 // -1 when `path` names an existing regular, non-hidden file (a path with
 // wildcards is taken as a pattern); 0 when nothing of the kind is there
 // (nothing at all, or a folder, a hidden file, another thing). A path that
 // cannot be looked at gives neither: it throws PathFault, so that 0 never
-// passes a file over that may be there.
+// passes a file over that may be there. Read its answer with yes(). New code
+// that asks whether a path is there asks Env::presence, which also tells
+// what stands there.
 int file_exists(RunContext& ctx, std::string_view path);
 
 // File operations by mode name (exact): "CopyFile" (text -> text2, target
 // overwritten), "CreateFolder" (text), "DeleteFile" (text, read-only too),
-// "FileExists" / "FolderExists" (text; -1 yes, 0 no, a path that cannot be
-// looked at a platform failure), "MoveFile" (text ->
+// "FileExists" (text; file_exists's -1 or 0) / "FolderExists" (text; -1 a
+// folder, 0 not; for both, a path that cannot be looked at is a platform
+// failure), "MoveFile" (text ->
 // text2), "Name" (text2 := file name of text), "ParentFolder" (text2 := the
 // folder holding text, no closing "/" except for the root), "Path" (text :=
 // that folder, text2 := the file name). Returns 0, or for a platform failure
 // the error number (never 0) after a critical box with its description. An
 // unknown mode shows the unexpected-select warning and returns 0. "Name",
-// "ParentFolder" and "Path" fail when the file does not exist.
+// "ParentFolder" and "Path" fail unless the path holds a regular file.
 int filesystemobject(RunContext& ctx, std::string_view mode, std::string& text, std::string& text2);
 
 // `path` made absolute: a relative path is put after the current folder.

@@ -38,7 +38,7 @@ void read_settings_files(RunContext& ctx) {
   // without it the registry suffix, and so the installation, may be wrong.
 
   const std::string sys_ini = ctx.gstrapp + "ZQSYS.ini";
-  if (file_exists(ctx, sys_ini) != 0) {
+  if (yes(file_exists(ctx, sys_ini))) {
     std::vector<std::string> items;
     check(env::read_text_items(ctx.env, sys_ini, &items));
     for (const std::string& item : items) {
@@ -47,7 +47,7 @@ void read_settings_files(RunContext& ctx) {
   }
 
   const std::string ini = ctx.gstrapp + "ZQ.ini";
-  if (file_exists(ctx, ini) != 0) {
+  if (yes(file_exists(ctx, ini))) {
     std::vector<std::string> lines;
     check(env::read_text_lines(ctx.env, ini, &lines));
     for (const std::string& line : lines) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/db/error.h"
+#include "platform/env/env.h"
 #include "platform/env/path.h"
 #include "platform/ui/ui.h"
 #include "runcontrol/captions.h"
@@ -29,16 +30,21 @@ void fail(RunContext& ctx, const std::string& message, const std::string& detail
 // looks its database up in S000 must have its row there: otherwise the
 // driver would find nothing to do and the run would report success for a
 // database that was never touched. A missing piece is a failure with an
-// error record. So is a database that cannot be looked at, with the reason.
+// error record. So is a database that cannot be looked at, or a path that
+// holds something other than a file (a folder, a FIFO), with the reason.
 bool target_ready(RunContext& ctx, std::string_view s000_code) {
   const std::string shown = ctx.gstrfile.empty() ? std::string("(なし)") : env::file_name(ctx.gstrfile);
-  try {
-    if (file_exists(ctx, ctx.gstrfile) == 0) {
-      fail(ctx, shown + " がありません。", "");
-      return false;
-    }
-  } catch (const PathFault& e) {
-    fail(ctx, shown + " を調べられませんでした。", e.what());
+  const env::Presence target = ctx.env.presence(ctx.gstrfile);
+  if (target.absent()) {
+    fail(ctx, shown + " がありません。", "");
+    return false;
+  }
+  if (target.unknown()) {
+    fail(ctx, shown + " を調べられませんでした。", target.status().message());
+    return false;
+  }
+  if (!target.file()) {
+    fail(ctx, shown + " はファイルではありません。", target.as_file().message());
     return false;
   }
   if (s000_code.empty()) return true;

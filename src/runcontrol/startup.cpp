@@ -160,7 +160,7 @@ int run_program(env::Env& env, ui::Ui& ui, const std::vector<std::string>& args,
     // A workgroup file or log that cannot be looked at ends the start-up
     // through the error box, with the reason (PathFault).
     const std::string workgroup = ctx.gstrsys + "ZQSYS.MDW";
-    if (file_exists(ctx, workgroup) == 0) {
+    if (!yes(file_exists(ctx, workgroup))) {
       info_box(ctx, "システムのセットアップを確認してください。");
       save_verflg(ctx);
       return 1;
@@ -192,7 +192,7 @@ int run_program(env::Env& env, ui::Ui& ui, const std::vector<std::string>& args,
 
     const std::string log = ctx.gstrsys + "ZQS.MDB";
     if (choose_mode(ctx.command) == RunMode::full) check_log_and_system_passwords_ahead(ctx, log);
-    if (file_exists(ctx, log) == 0) {
+    if (!yes(file_exists(ctx, log))) {
       info_box(ctx, log + " がありません。メンテナンスの確認してください。");
       end_window(ctx);
       save_verflg(ctx);

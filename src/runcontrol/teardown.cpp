@@ -22,7 +22,7 @@ void delete_zqw_log(RunContext& ctx) {
   // The deletion is done as far as it can be; the upgrades stand either way.
   bool there = true;
   try {
-    there = file_exists(ctx, log) != 0;
+    there = yes(file_exists(ctx, log));
   } catch (const PathFault&) {
   }
   if (there) (void)ctx.env.delete_file(log);

@@ -2,6 +2,7 @@
 // to the teardown, against recording stand-ins of the upgrades.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -179,12 +180,17 @@ TEST_F(CommandLineTest, FolderModeFailsForFilesLeftForAFaultOfTheMachine) {
 }
 
 // A path the system cannot look at or a folder it cannot list (closed to
-// this user, behind a loop of links) is passed over by no mode: the run ends
-// with status 2 and a record that names the path and the reason, the folder
-// mode still upgrading the files it could look at; at the start-up it ends
-// the run through the error box, with status 1.
-TEST_F(CommandLineTest, PathsThatCannotBeLookedAtFailTheRun) {
+// this user, behind a loop of links), and a database's path that holds a
+// folder or a FIFO, are passed over by no mode: the run ends with status 2
+// and a record that names the path and the reason, the folder mode still
+// upgrading the files it could look at; at the start-up it ends the run
+// through the error box, with status 1.
+TEST_F(CommandLineTest, PathsThatCannotBeLookedAtOrHoldNoFileFailTheRun) {
   const std::string loop = test::link_loop(root + "/loop");
+  const std::string folder = root + "/folder.mdb";
+  std::filesystem::create_directories(folder);
+  const std::string fifo = root + "/fifo.mdb";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string failed(kFailedText);
   const std::string no_access = "にアクセスする権限がありません。";
   const std::string looped = "のシンボリック リンクの参照が多すぎます。";
@@ -205,6 +211,11 @@ TEST_F(CommandLineTest, PathsThatCannotBeLookedAtFailTheRun) {
        {"c_sub(~/data/u.mdb||基本_ﾕｰｻﾞｰ||)"}, "'" + dir + "s.mdb' " + no_access, {}, 2},
       {"single, a file behind a loop of links", {"Sdatb", "", "", loop + "/s.mdb"}, "", "", {},
        "'" + loop + "/s.mdb' " + looped, {failed}, 2},
+      {"single, a folder at the path", {"Sdatc", "", "", folder}, "", "", {},
+       "'" + folder + "' はフォルダです。ファイルを指定してください。", {failed}, 2},
+      {"folder mode, a FIFO named", {"M" + fifo}, "", "", {},
+       "'" + fifo + "' はファイルでもフォルダでもありません。",
+       {fifo + " はファイルではありません。\r\r'" + fifo + "' はファイルでもフォルダでもありません。"}, 2},
       {"start-up, update log that cannot be looked at", {}, "look", sys + "ZQS.MDB", {}, "",
        {"'" + sys + "ZQS.MDB' " + no_access + " エラーが発生しました。"}, 1},
   };

@@ -1,6 +1,7 @@
 // The folder mode: kind recognition by password and label, the frames it
 // calls, and the files it leaves alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -93,7 +94,6 @@ TEST_F(FolderModeTest, UpgradesEachRecognisedFileAndLeavesTheRestAlone) {
   make_data_db(dir + "h_settings.mdb", "pw-other", {"その他"});
   write(dir + "i_broken.mdb", "broken");
   write(dir + "j_note.txt", "not listed");
-  std::filesystem::create_directories(dir + "k_folder.mdb");
   kinds.fail = {"c_sub"};  // a failure does not stop the folder
 
   run_folder("M" + dir);
@@ -170,11 +170,16 @@ TEST_F(FolderModeTest, MissingFolderOrFileIsAFailure) {
 
 // A folder or file the system cannot look at, or a folder it cannot list
 // (closed to this user, behind a loop of links), is no empty folder and no
-// missing file: the run fails, with a box and a record that name the path
-// and the system's reason, and nothing is upgraded.
-TEST_F(FolderModeTest, FolderOrFileThatCannotBeLookedAtOrListedIsAFailure) {
+// missing file; a named file that is a folder or a FIFO is no file: the run
+// fails, with a box and a record that name the path and the reason, and
+// nothing is upgraded.
+TEST_F(FolderModeTest, FolderOrFileThatCannotBeLookedAtOrListedOrHoldsNoFileIsAFailure) {
   make_data_db(dir + "u.mdb", "pw-user", {"基本_ﾕｰｻﾞｰ"});
   const std::string loop = test::link_loop(root + "/loop");
+  const std::string folder = root + "/x.mdb";
+  std::filesystem::create_directories(folder);
+  const std::string fifo = root + "/fifo.mdb";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   env.fail_hook = test::fail_at("list", dir);
   struct Case {
     std::string line;
@@ -187,6 +192,8 @@ TEST_F(FolderModeTest, FolderOrFileThatCannotBeLookedAtOrListedIsAFailure) {
        "のシンボリック リンクの参照が多すぎます。"},
       {"M" + loop + "/u.mdb", loop + "/u.mdb", "ファイル " + loop + "/u.mdb を調べられませんでした。",
        "のシンボリック リンクの参照が多すぎます。"},
+      {"M" + folder, folder, folder + " はファイルではありません。", "はフォルダです。ファイルを指定してください。"},
+      {"M" + fifo, fifo, fifo + " はファイルではありません。", "はファイルでもフォルダでもありません。"},
   };
   int records = 0;
   for (const Case& c : cases) {
@@ -206,21 +213,24 @@ TEST_F(FolderModeTest, FolderOrFileThatCannotBeLookedAtOrListedIsAFailure) {
 }
 
 // A listed file the system cannot look at (closed to this user, a loop of
-// links) may be one of ours: it fails with a record naming it and the
+// links) may be one of ours, and a name of the search that holds a folder or
+// a FIFO is no file to pass over: each fails with a record naming it and the
 // reason, the run fails, and the other files are still upgraded.
-TEST_F(FolderModeTest, AListedFileThatCannotBeLookedAtFailsAloneAndTheOthersGoOn) {
+TEST_F(FolderModeTest, AListedNameThatCannotBeLookedAtOrHoldsNoFileFailsAloneAndTheOthersGoOn) {
   make_data_db(dir + "a_user.mdb", "pw-user", {"基本_ﾕｰｻﾞｰ"});
   make_data_db(dir + "b_closed.mdb", "pw-standard", {"基本_標準"});
   test::link_loop(dir + "c_loop.mdb");
   make_data_db(dir + "d_learning.mdb", "pw-learning", {"学習"});
+  std::filesystem::create_directories(dir + "e_folder.mdb");
+  ASSERT_EQ(::mkfifo((dir + "f_fifo.mdb").c_str(), 0600), 0);
   env.fail_hook = test::fail_at("look", dir + "b_closed.mdb");
   run_folder("M" + dir);
   EXPECT_EQ(kinds.calls, (Calls{"c_sub(~/data/a_user.mdb||基本_ﾕｰｻﾞｰ||)", "d_sub(~/data/d_learning.mdb||学習||)"}));
-  EXPECT_EQ(ui.progress_max(), 4 + 10);
+  EXPECT_EQ(ui.progress_max(), 6 + 10);
   EXPECT_TRUE(ui.boxes().empty());
   EXPECT_EQ(ctx->run, -1);
   std::vector<test::LogRecord> log = log_records();
-  ASSERT_EQ(log.size(), 2u);
+  ASSERT_EQ(log.size(), 4u);
   // In the order written (the first failure turned the run number to -1).
   std::sort(log.begin(), log.end(), [](const auto& a, const auto& b) { return a.seq < b.seq; });
   expect_names_path(log[0], dir + "b_closed.mdb");
@@ -229,6 +239,12 @@ TEST_F(FolderModeTest, AListedFileThatCannotBeLookedAtFailsAloneAndTheOthersGoOn
   expect_names_path(log[1], dir + "c_loop.mdb");
   EXPECT_EQ(log[1].m010, "c_loop.mdb を開けませんでした。");
   EXPECT_EQ(log[1].m011, "'" + dir + "c_loop.mdb' のシンボリック リンクの参照が多すぎます。");
+  expect_names_path(log[2], dir + "e_folder.mdb");
+  EXPECT_EQ(log[2].m010, "e_folder.mdb を開けませんでした。");
+  EXPECT_EQ(log[2].m011, "'" + dir + "e_folder.mdb' はフォルダです。ファイルを指定してください。");
+  expect_names_path(log[3], dir + "f_fifo.mdb");
+  EXPECT_EQ(log[3].m010, "f_fifo.mdb を開けませんでした。");
+  EXPECT_EQ(log[3].m011, "'" + dir + "f_fifo.mdb' はファイルでもフォルダでもありません。");
 }
 
 TEST_F(FolderModeTest, FolderWithoutClosingSlashFindsNothingUnderTheJoinedPath) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -156,14 +157,36 @@ TEST(UnexpectedSelect, Text) {
 
 class FileHelpersTest : public RunFixture {};
 
+// file_exists answers as its callers have always read it: -1 for a normal
+// file (regular, not hidden; a path with wildcards a pattern), 0 for
+// anything else.
 TEST_F(FileHelpersTest, FileExistsOnlyForNormalFiles) {
   write(sys + "a.mdb", "x");
   write(sys + ".hidden", "x");
-  EXPECT_EQ(file_exists(*ctx, sys + "a.mdb"), -1);
-  EXPECT_EQ(file_exists(*ctx, sys + "*.mdb"), -1);
-  EXPECT_EQ(file_exists(*ctx, sys + "b.mdb"), 0);
-  EXPECT_EQ(file_exists(*ctx, root), 0);  // a folder
-  EXPECT_EQ(file_exists(*ctx, sys + ".hidden"), 0);
+  write(sys + "ro.mdb", "x");
+  std::filesystem::permissions(sys + "ro.mdb", std::filesystem::perms::owner_read);
+  std::filesystem::create_directory(sys + "sub.ldb");
+  ASSERT_EQ(::mkfifo((sys + "fifo.ldb").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    int answer;
+  } cases[] = {
+      {sys + "a.mdb", -1},
+      {sys + "A.mdb", 0},  // a plain path is taken as written
+      {sys + "ro.mdb", -1},
+      {sys + "b.mdb", 0},
+      {root, 0},  // a folder
+      {sys + "fifo.ldb", 0},
+      {sys + ".hidden", 0},
+      {"", 0},
+      {sys + "*.mdb", -1},
+      {sys + "A.*", -1},  // a pattern ignores case
+      {sys + "?o.MDB", -1},
+      {sys + "*.ldb", 0},  // a pattern finds files only
+  };
+  for (const auto& c : cases) EXPECT_EQ(file_exists(*ctx, c.path), c.answer) << c.path;
+  EXPECT_TRUE(yes(file_exists(*ctx, sys + "a.mdb")));
+  EXPECT_FALSE(yes(file_exists(*ctx, sys + "b.mdb")));
 }
 
 // A path that cannot be looked at (closed to this user, behind a loop of
@@ -182,6 +205,13 @@ TEST_F(FileHelpersTest, APathThatCannotBeLookedAtIsNeitherThereNorMissing) {
     EXPECT_EQ(e.code(), EACCES);
     EXPECT_STREQ(e.what(), ("'" + closed + "/a.mdb' にアクセスする権限がありません。").c_str());
   }
+  // A pattern whose folder cannot be listed, or that matches nothing but an
+  // entry that cannot be looked at, does not answer 0 either.
+  test::link_loop(sys + "loop.mdb");
+  EXPECT_THROW(file_exists(*ctx, sys + "loop*"), PathFault);
+  env.fail_hook = test::fail_at("list", closed);
+  EXPECT_THROW(file_exists(*ctx, closed + "/*.mdb"), PathFault);
+  env.fail_hook = test::fail_at("look", closed);
   std::string unused;
   for (const char* mode : {"FileExists", "FolderExists"}) {
     std::string t = closed;

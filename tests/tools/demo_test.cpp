@@ -287,6 +287,47 @@ TEST(Demo, ADataFolderThatCannotBeLookedAtFailsTheRun) {
   EXPECT_EQ(log.out.find("zq設計書.mdb"), std::string::npos) << log.out;
 }
 
+// A folder or a FIFO where a database of the installation should be is no
+// database to pass over: the run fails that kind with a record naming the
+// path and why, starts no later kind, and ends with status 2, in the full
+// run (here the design documents) as in the continuous run (the learning
+// database, after the kinds before it were upgraded). The run never opens
+// the FIFO, which would hold it forever.
+TEST(Demo, AFolderOrAFifoAtADatabasesPathFailsTheRun) {
+  struct Case {
+    const char* what;
+    const char* command;
+    const char* file;
+    bool fifo;
+    const char* reason;
+    const char* upgraded;      // the last kind's file that was upgraded before
+    const char* not_started;   // a later kind's file, with no record
+  } cases[] = {
+      {"full run, a folder", "", "zq設計書.mdb", false, "はフォルダです。ファイルを指定してください。",
+       "zq作業.mdb", "zqﾕｰｻﾞｰ.mdb"},
+      {"continuous run, a FIFO", " U", "zq学習.mdb", true, "はファイルでもフォルダでもありません。",
+       "zqﾕｰｻﾞｰ.mdb", "zqその他.mdb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string demo = dir.file("demo");
+    Result made = make_demo(dir, demo);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const std::string path = demo + "/data/" + c.file;
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(c.fifo ? ::mkfifo(path.c_str(), 0600) : ::mkdir(path.c_str(), 0755), 0);
+
+    Result upgrade = run(dir, "ZQ_UI=terminal ZQ_REGISTRY='" + demo + "/registry' timeout 600 '" + demo +
+                                  "/sys/zqvup'" + c.command);
+    EXPECT_EQ(upgrade.exit_code, 2) << upgrade.err;
+    Result log = run(dir, bin("demoinfo") + " log '" + demo + "'");
+    EXPECT_NE(log.out.find("'" + path + "' " + c.reason), std::string::npos) << log.out;
+    EXPECT_NE(log.out.find(std::string("/data/") + c.upgraded), std::string::npos) << log.out;
+    EXPECT_EQ(log.out.find(c.not_started), std::string::npos) << log.out;
+  }
+}
+
 // Starts `command` through the shell without waiting for it.
 pid_t start(const std::string& command) {
   const pid_t pid = ::fork();

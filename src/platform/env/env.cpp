@@ -1,34 +1,26 @@
 #include "platform/env/env.h"
 
-#include "platform/env/path.h"
-
 namespace zq::env {
 
-Status Env::file_exists(const std::string& path, bool* exists) {
-  *exists = false;
-  const std::string name = file_name(path);
-  if (name.empty() || name.front() == '.') return Status();
-  if (has_wildcards(name)) {
-    const std::string folder = parent_folder(path);
-    Listing found;
-    Status s = list_dir(folder.empty() ? "." : folder, name, &found, ListKind::kFiles);
-    if (!s.ok()) return s;
-    *exists = !found.names.empty();
-    // A matching entry that could not be looked at may be the file sought.
-    if (!*exists && !found.unreadable.empty()) return found.unreadable.front().status;
-    return Status();
+Status Presence::as_file() const {
+  if (unknown()) return status_;
+  switch (kind_) {
+    case PathKind::kFile:
+      return Status();
+    case PathKind::kNothing:
+      return Status::from_errno(ENOENT, path_);
+    case PathKind::kFolder:
+      return Status::from_errno(EISDIR, path_);
+    case PathKind::kOther:
+      break;
   }
-  PathKind kind = PathKind::kNothing;
-  Status s = look(path, &kind);
-  *exists = kind == PathKind::kFile;
-  return s;
+  return Status(kNotAFile, "'" + path_ + "' はファイルでもフォルダでもありません。");
 }
 
-Status Env::folder_exists(const std::string& path, bool* exists) {
+Presence Env::presence(const std::string& path) {
   PathKind kind = PathKind::kNothing;
   Status s = look(path, &kind);
-  *exists = kind == PathKind::kFolder;
-  return s;
+  return Presence(path, kind, std::move(s));
 }
 
 }  // namespace zq::env

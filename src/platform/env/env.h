@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/env/local_time.h"
@@ -48,6 +49,50 @@ enum class ListKind { kFiles, kFolders, kBoth };
 // What stands at a path.
 enum class PathKind { kNothing, kFile, kFolder, kOther };
 
+// What one look at a path found: the one answer to "is it there?", given
+// by Env::presence. Exactly one of there(), absent() and unknown() holds.
+// Each caller spells what it does with each answer; as_file() gives the
+// reason for a caller that needs a regular file.
+class Presence {
+ public:
+  Presence(std::string path, PathKind kind, Status status)
+      : path_(std::move(path)), kind_(status.ok() ? kind : PathKind::kNothing), status_(std::move(status)) {}
+
+  const std::string& path() const noexcept { return path_; }
+  // Something stands at the path; kind() says what.
+  bool there() const noexcept { return status_.ok() && kind_ != PathKind::kNothing; }
+  // Nothing stands there: the system found no such name (see nothing_there),
+  // or the path is empty.
+  bool absent() const noexcept { return status_.ok() && kind_ == PathKind::kNothing; }
+  // The look failed (no access to a folder on the way, a failing disk, a
+  // loop of links): anything may stand there; status() says why, naming the
+  // path.
+  bool unknown() const noexcept { return !status_.ok(); }
+
+  // What stands there: kFile (a regular file), kFolder or kOther (a FIFO,
+  // a socket, a device); kNothing unless there().
+  PathKind kind() const noexcept { return kind_; }
+  bool file() const noexcept { return there() && kind_ == PathKind::kFile; }
+  bool folder() const noexcept { return there() && kind_ == PathKind::kFolder; }
+  // OK unless unknown().
+  const Status& status() const noexcept { return status_; }
+
+  // OK for a regular file; otherwise why the path holds none, naming it:
+  // the failed look's status, ENOENT for nothing there, EISDIR for a folder
+  // and, for anything else, kNotAFile.
+  Status as_file() const;
+
+ private:
+  std::string path_;
+  PathKind kind_;
+  Status status_;
+};
+
+// The error number of a Status that says a path holds something that is
+// neither a regular file nor a folder (Presence::as_file): the system has
+// no number of its own for it.
+inline constexpr int kNotAFile = EINVAL;
+
 // An entry of a folder that list_dir could not look at, with the failure.
 struct UnreadableEntry {
   std::string name;
@@ -62,6 +107,9 @@ struct Listing {
   // The matching entries that could not be looked at, so of no known kind,
   // sorted by name.
   std::vector<UnreadableEntry> unreadable;
+  // The matching entries of another kind than asked for (a folder when
+  // files were asked for, a FIFO, a socket, a device), sorted by name.
+  std::vector<std::string> other_kinds;
 };
 
 // An exclusive lock taken by try_lock_file, held until the object goes (or
@@ -81,22 +129,16 @@ class Env {
   // kNothing. Any other failure of the look is returned, naming the path,
   // with *kind kNothing: the path may hold anything.
   virtual Status look(const std::string& path, PathKind* kind) = 0;
-  // Sets *exists true when `path` names a normal file: a regular file
-  // (read-only included) that is not hidden (its name does not start with
-  // "."), not a folder. When the last part of the path holds "*" or "?" it
-  // is a pattern, true when any such file in that folder matches it (see
-  // match_pattern). Fails as look does, and for a pattern as list_dir does
-  // or when it matched no file but an entry that could not be looked at.
-  Status file_exists(const std::string& path, bool* exists);
-  // Sets *exists true when `path` names a folder; fails as look does.
-  Status folder_exists(const std::string& path, bool* exists);
+  // The answer of look() as one value: there (and what), absent, or cannot
+  // tell (with the reason). Built on look(), so every Env answers alike.
+  Presence presence(const std::string& path);
 
   // ---- Listing -----------------------------------------------------------
   // The entries of `folder` that match `pattern` ("*" and "?", ASCII case
   // ignored, so "*.mdb" also finds "A.MDB"), hidden ones left out. A folder
   // that is not there (see nothing_there) gives nothing; one that cannot be
   // read fails, naming it. An entry that goes while the folder is read is
-  // not listed.
+  // not listed; one of another kind is listed apart (Listing::other_kinds).
   virtual Status list_dir(const std::string& folder, std::string_view pattern, Listing* out,
                           ListKind kind = ListKind::kFiles) = 0;
 

@@ -118,13 +118,18 @@ Status PosixEnv::list_dir(const std::string& folder, std::string_view pattern, L
       out->unreadable.push_back(UnreadableEntry{std::string(name), std::move(s)});
       continue;
     }
+    if (at == PathKind::kNothing) continue;  // gone in the meantime
     const bool is_dir = at == PathKind::kFolder;
     const bool is_file = at == PathKind::kFile;
     if ((kind == ListKind::kFiles && is_file) || (kind == ListKind::kFolders && is_dir) ||
-        (kind == ListKind::kBoth && (is_file || is_dir)))
+        (kind == ListKind::kBoth && (is_file || is_dir))) {
       out->names.emplace_back(name);
+    } else {
+      out->other_kinds.emplace_back(name);
+    }
   }
   std::sort(out->names.begin(), out->names.end());
+  std::sort(out->other_kinds.begin(), out->other_kinds.end());
   std::sort(out->unreadable.begin(), out->unreadable.end(),
             [](const UnreadableEntry& a, const UnreadableEntry& b) { return a.name < b.name; });
   return Status();

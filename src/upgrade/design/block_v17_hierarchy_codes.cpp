@@ -9,6 +9,7 @@
 #include "platform/db/database.h"
 #include "platform/db/read_transaction.h"
 #include "platform/db/recordset.h"
+#include "platform/env/env.h"
 #include "runcontrol/database_list.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/passwords.h"
@@ -62,11 +63,15 @@ std::string standard_path(rc::UpgradeContext& u) {
 
 // Whether the standard database named by S000's row "T154" has a "B0U2"
 // code in its T154. No standard database has none; one that cannot be
-// looked at fails the block (rc::PathFault), since it may have them.
+// looked at fails the block (rc::PathFault), since it may have them, and so
+// does a path that holds no file (a folder, a FIFO): the database may lie
+// elsewhere for now.
 bool standard_has_b0u2_codes(rc::UpgradeContext& u) {
   bool found = false;
   const std::string path = standard_path(u);
-  if (!path.empty() && rc::file_exists(u.rc, path) == -1) {
+  const env::Presence at = u.rc.env.presence(path);
+  if (!at.absent()) {
+    if (const env::Status s = at.as_file(); !s.ok()) throw rc::PathFault(s);
     rc::SideDatabase standard(u.rc, kSecondDb, path, rc::DbKind::standard);
     SlotRecordset codes(u.rc, kCheckSlot, standard.db(), "T154", "Key01");
     db::Recordset& r = codes.rs();

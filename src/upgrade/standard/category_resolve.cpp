@@ -2,7 +2,6 @@
 // kind its standard database tells. The row (0, 101, 1997-01-01, 2099-12-31)
 // of the standard database's T176 names in M010 the kind of project the
 // installation serves; "漁港漁場関係事業" makes it category 4, anything else 1.
-#include <cerrno>
 #include <exception>
 #include <string>
 
@@ -88,16 +87,14 @@ void category_resolve(rc::RunContext& ctx) {
     file = dblist::text(list, "A011");
     if (file.empty()) return;
     table = kKindTable;
-    // A path the system could not look at (its folder closed to this user,
-    // a failing disk, a loop of links) tells nothing of the installation:
-    // that fails the run as an unreadable database does (rc::PathFault,
-    // below).
-    if (rc::file_exists(ctx, file) != -1) {
-      // No file there gives 1; a folder in its place fails too.
-      bool folder = false;
-      if (ctx.env.folder_exists(file, &folder).ok() && folder) {
-        cannot_resolve(ctx, file, table, env::Status::from_errno(EISDIR, file).message());
-      }
+    // Nothing there gives 1. A path the system could not look at (its
+    // folder closed to this user, a failing disk, a loop of links) tells
+    // nothing of the installation, nor does one that holds no file (a
+    // folder, a FIFO): that fails the run as an unreadable database does.
+    const env::Presence standard = ctx.env.presence(file);
+    if (standard.absent()) return;
+    if (const env::Status s = standard.as_file(); !s.ok()) {
+      cannot_resolve(ctx, file, table, s.message());
       return;
     }
     ctx.gintkub = category_of_standard(ctx, file);

@@ -6,6 +6,7 @@
 
 #include "platform/db/database.h"
 #include "platform/db/error.h"
+#include "platform/env/env.h"
 #include "platform/env/path.h"
 #include "runcontrol/database_list.h"
 #include "runcontrol/helpers.h"
@@ -40,9 +41,9 @@ void walk_list(rc::RunContext& ctx, bool companions, const StandardBlocks& block
       try {
         args.path = companion_path(ctx, args.path);
       } catch (const rc::PathFault& e) {
-        // A standard database that cannot be looked at may have a
-        // companion to upgrade: that stage fails, as one that cannot be
-        // opened does.
+        // A standard database that cannot be looked at (or holds no file)
+        // may have a companion to upgrade: that stage fails, as one that
+        // cannot be opened does.
         rc::log_upgrade_error(ctx, args.path, args.name, e.what());
         continue;
       }
@@ -55,8 +56,12 @@ void walk_list(rc::RunContext& ctx, bool companions, const StandardBlocks& block
 
 std::string companion_path(rc::RunContext& ctx, const std::string& path) {
   // A standard database that is not there has no companion to upgrade; it
-  // is passed over as quietly as the first pass passes over it.
-  if (path.empty() || rc::file_exists(ctx, path) != -1) return {};
+  // is passed over as quietly as the first pass passes over it. One that
+  // cannot be looked at, or holds no file, fails as the first pass fails it.
+  if (path.empty()) return {};
+  const env::Presence standard = ctx.env.presence(path);
+  if (standard.absent()) return {};
+  if (const env::Status s = standard.as_file(); !s.ok()) throw rc::PathFault(s);
   std::string folder = path;
   std::string name;
   if (rc::filesystemobject(ctx, "Path", folder, name) != 0) return {};

@@ -80,8 +80,9 @@ bool data_update_b_sub(rc::RunContext& ctx, const rc::FrameArgs& args,
 
 // The companion file of the standard database at `path`: the same folder,
 // the file name up to its first "." and "2.mdb" ("a.b.mdb" -> "a2.mdb",
-// "std" -> "std2.mdb"). Empty when `path` is empty or names no file;
-// rc::PathFault when it cannot be looked at.
+// "std" -> "std2.mdb"). Empty when `path` is empty or nothing stands there;
+// rc::PathFault when it cannot be looked at or holds no file (a folder, a
+// FIFO).
 std::string companion_path(rc::RunContext& ctx, const std::string& path);
 
 // Settles installation category 5: 4 when the standard database's T176 row

@@ -12,6 +12,7 @@
 #include "platform/db/database.h"
 #include "platform/db/error.h"
 #include "platform/db/recordset.h"
+#include "platform/env/env.h"
 #include "runcontrol/access_rights.h"
 #include "runcontrol/database_list.h"
 #include "runcontrol/frame.h"
@@ -125,8 +126,9 @@ void data_update_link(rc::RunContext& ctx) {
         path = dblist::text(list, "A011");
         name = dblist::text(list, "A012");
       }
-      // A path that cannot be looked at fails the walk (PathFault, below).
-      if (path.empty() || rc::file_exists(ctx, path) != -1) continue;
+      // Only nothing there is passed over: a path that cannot be looked at,
+      // or holds no file, fails in the frame, which ends the walk.
+      if (path.empty() || ctx.env.presence(path).absent()) continue;
       rc::FrameArgs args;
       args.path = path;
       args.name = name;

@@ -54,12 +54,9 @@ TEST(FakeEnv, InjectedFailuresAndRealFiles) {
     return op == "copy" ? Status(ENOSPC, "disk full") : Status();
   };
   EXPECT_EQ(env.copy_file(src, dir.file("b.mdb"), true).code(), ENOSPC);
-  bool exists = true;
-  EXPECT_TRUE(env.file_exists(dir.file("b.mdb"), &exists).ok());
-  EXPECT_FALSE(exists);
+  EXPECT_TRUE(env.presence(dir.file("b.mdb")).absent());
   EXPECT_TRUE(env.move_file(src, dir.file("b.mdb"), false).ok());
-  EXPECT_TRUE(env.file_exists(dir.file("b.mdb"), &exists).ok());
-  EXPECT_TRUE(exists);
+  EXPECT_TRUE(env.presence(dir.file("b.mdb")).file());
 }
 
 // A look or a listing fails where the test says, as a folder closed to the
@@ -80,8 +77,13 @@ TEST(FakeEnv, InjectedLookAndListFailures) {
   PathKind kind = PathKind::kFile;
   EXPECT_EQ(env.look(b, &kind).code(), EACCES);
   EXPECT_EQ(kind, PathKind::kNothing);
-  bool exists = true;
-  EXPECT_EQ(env.file_exists(b, &exists).code(), EACCES);
+  // The one answer of presence is built on the look, so the test double's
+  // failures reach it too.
+  const Presence at = env.presence(b);
+  EXPECT_TRUE(at.unknown());
+  EXPECT_FALSE(at.absent());
+  EXPECT_EQ(at.status().code(), EACCES);
+  EXPECT_EQ(at.as_file().message(), "'" + b + "' にアクセスする権限がありません。");
   Listing found;
   ASSERT_TRUE(env.list_dir(dir.path(), "*.mdb", &found).ok());
   EXPECT_EQ(found.names, std::vector<std::string>{"a.mdb"});

@@ -28,17 +28,13 @@ using Names = std::vector<std::string>;
 class PosixEnvTest : public ::testing::Test {
  protected:
   PosixEnvTest() : env_(new_memory_registry()) {}
-  // file_exists and list_dir where they must answer.
+  // Whether a regular file stands at `path`, where the look must answer.
   bool is_file(const std::string& path) {
-    bool exists = false;
-    EXPECT_TRUE(env_.file_exists(path, &exists).ok()) << path;
-    return exists;
+    const Presence at = env_.presence(path);
+    EXPECT_FALSE(at.unknown()) << path;
+    return at.file();
   }
-  bool is_folder(const std::string& path) {
-    bool exists = false;
-    EXPECT_TRUE(env_.folder_exists(path, &exists).ok()) << path;
-    return exists;
-  }
+  // list_dir where it must answer.
   Names names(const std::string& folder, std::string_view pattern, ListKind kind = ListKind::kFiles) {
     Listing found;
     EXPECT_TRUE(env_.list_dir(folder, pattern, &found, kind).ok()) << folder;
@@ -49,31 +45,60 @@ class PosixEnvTest : public ::testing::Test {
   PosixEnv env_;
 };
 
-TEST_F(PosixEnvTest, FileExistsTable) {
+// The one answer to "is it there?": what stands at the path (taken as
+// written, links followed), nothing, or no answer with the reason; and, for
+// a caller that needs a regular file, why the path holds none.
+TEST_F(PosixEnvTest, PresenceTable) {
   dir_.write("ZQS.MDB", "x");
   dir_.write(".hidden.mdb", "x");
   std::string ro = dir_.write("ro.mdb", "x");
   ::chmod(ro.c_str(), 0444);
   std::filesystem::create_directory(dir_.file("sub.mdb"));
+  ASSERT_EQ(::mkfifo(dir_.file("fifo.mdb").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir_.file("ZQS.MDB"), dir_.file("link.mdb"));
+  const std::string loop = test::link_loop(dir_.file("loop.mdb"));
+  enum Answer { kThere, kAbsent, kUnknown };
   struct Case {
     std::string path;
-    bool exists;
+    Answer answer;
+    PathKind kind;
+    std::string as_file;  // the reason as_file gives; empty: OK
   } cases[] = {
-      {dir_.file("ZQS.MDB"), true},
-      {dir_.file("zqs.mdb"), false},      // a plain path is taken as written
-      {dir_.file("ro.mdb"), true},        // read-only files count
-      {dir_.file(".hidden.mdb"), false},  // hidden files do not
-      {dir_.file("sub.mdb"), false},      // nor folders
-      {dir_.file("missing"), false},
-      {dir_.file("zqs.*"), true},         // a pattern ignores case
-      {dir_.file("Z?S.MDB"), true},
-      {dir_.file("*.ldb"), false},
-      {dir_.file("sub*"), false},         // a pattern finds files only
-      {"", false},
+      {dir_.file("ZQS.MDB"), kThere, PathKind::kFile, ""},
+      {dir_.file("ro.mdb"), kThere, PathKind::kFile, ""},       // read-only files count
+      {dir_.file(".hidden.mdb"), kThere, PathKind::kFile, ""},  // a name is a name
+      {dir_.file("link.mdb"), kThere, PathKind::kFile, ""},
+      {dir_.file("sub.mdb"), kThere, PathKind::kFolder,
+       "'" + dir_.file("sub.mdb") + "' はフォルダです。ファイルを指定してください。"},
+      {dir_.file("fifo.mdb"), kThere, PathKind::kOther,
+       "'" + dir_.file("fifo.mdb") + "' はファイルでもフォルダでもありません。"},
+      {dir_.file("zqs.mdb"), kAbsent, PathKind::kNothing,  // taken as written
+       "ファイルまたはフォルダ '" + dir_.file("zqs.mdb") + "' が見つかりません。"},
+      {dir_.file("ZQS.MDB/x"), kAbsent, PathKind::kNothing,  // ENOTDIR
+       "ファイルまたはフォルダ '" + dir_.file("ZQS.MDB/x") + "' が見つかりません。"},
+      {dir_.file("*.mdb"), kAbsent, PathKind::kNothing,  // no pattern
+       "ファイルまたはフォルダ '" + dir_.file("*.mdb") + "' が見つかりません。"},
+      {"", kAbsent, PathKind::kNothing, "ファイルまたはフォルダ '(名前なし)' が見つかりません。"},
+      {loop, kUnknown, PathKind::kNothing, "'" + loop + "' のシンボリック リンクの参照が多すぎます。"},
+      {loop + "/x.mdb", kUnknown, PathKind::kNothing,
+       "'" + loop + "/x.mdb' のシンボリック リンクの参照が多すぎます。"},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_file(c.path), c.exists) << c.path;
-  EXPECT_TRUE(is_folder(dir_.file("sub.mdb")));
-  EXPECT_FALSE(is_folder(dir_.file("ZQS.MDB")));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Presence at = env_.presence(c.path);
+    EXPECT_EQ(at.path(), c.path);
+    EXPECT_EQ(at.there(), c.answer == kThere);
+    EXPECT_EQ(at.absent(), c.answer == kAbsent);
+    EXPECT_EQ(at.unknown(), c.answer == kUnknown);
+    EXPECT_EQ(at.kind(), c.kind);
+    EXPECT_EQ(at.file(), c.kind == PathKind::kFile);
+    EXPECT_EQ(at.folder(), c.kind == PathKind::kFolder);
+    EXPECT_EQ(at.status().ok(), c.answer != kUnknown);
+    EXPECT_EQ(at.status().code(), c.answer == kUnknown ? ELOOP : 0);
+    const Status s = at.as_file();
+    EXPECT_EQ(s.message(), c.as_file);
+    EXPECT_EQ(s.ok(), c.as_file.empty());
+  }
 }
 
 TEST_F(PosixEnvTest, ListDirByPattern) {
@@ -81,6 +106,9 @@ TEST_F(PosixEnvTest, ListDirByPattern) {
   std::filesystem::create_directory(dir_.file("f.mdb"));
   EXPECT_EQ(names(dir_.path(), "*.mdb"), (Names{"A.MDB", "b.mdb", "c.Mdb"}));
   EXPECT_EQ(names(dir_.path(), "*.mdb", ListKind::kFolders), Names{"f.mdb"});
+  Listing found;
+  ASSERT_TRUE(env_.list_dir(dir_.path(), "*.mdb", &found).ok());
+  EXPECT_EQ(found.other_kinds, Names{"f.mdb"});  // a folder when files were asked for
   EXPECT_EQ(names(dir_.path(), "*", ListKind::kBoth).size(), 5u);
   EXPECT_TRUE(names(dir_.file("missing"), "*").empty());
 }
@@ -121,16 +149,14 @@ TEST_F(PosixEnvTest, APathThatCannotBeLookedAtIsNoMissingOne) {
       EXPECT_NE(s.message().find(c.path), std::string::npos) << s.message();
     }
   }
-  bool exists = true;
-  EXPECT_EQ(env_.file_exists(loop, &exists).code(), ELOOP);
-  EXPECT_FALSE(exists);
-  EXPECT_EQ(env_.folder_exists(loop, &exists).code(), ELOOP);
-  EXPECT_EQ(env_.file_exists(dir_.file("loop*"), &exists).code(), ELOOP);
-  EXPECT_TRUE(is_file(dir_.file("*.mdb")));  // a.mdb answers the pattern
+  EXPECT_TRUE(env_.presence(loop).unknown());
 
+  // The FIFO is of another kind than asked for; the dangling link holds
+  // nothing.
   Listing found;
   ASSERT_TRUE(env_.list_dir(dir_.path(), "*.mdb", &found).ok());
   EXPECT_EQ(found.names, Names{"a.mdb"});
+  EXPECT_EQ(found.other_kinds, Names{"fifo.mdb"});
   ASSERT_EQ(found.unreadable.size(), 1u);
   EXPECT_EQ(found.unreadable[0].name, "loop.mdb");
   EXPECT_EQ(found.unreadable[0].status.code(), ELOOP);

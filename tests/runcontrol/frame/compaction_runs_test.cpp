@@ -17,6 +17,7 @@
 
 #include "frame_fixture.h"
 #include "support/fault_vfs.h"
+#include "support/path_faults.h"
 #include "runcontrol/compaction.h"
 #include "toy_kind.h"
 
@@ -352,6 +353,68 @@ TEST_F(CompactionRuns, FailedCompactionIsRecordedAndLeftToTheNextRun) {
     EXPECT_EQ(dump(path), want);
     EXPECT_TRUE(temp_files(".pending").empty());
   }
+}
+
+// A mark that cannot be looked at (the look fails as in a folder closed to
+// the user) may or may not be set. After a compaction that fails, the
+// record promises the next run's compaction only when a mark was written
+// after all; otherwise it says the mark could not be read, with the reason
+// after the compaction's. A current database is not compacted on the
+// chance that its mark is set: its record says the mark could not be read.
+// Once the mark can be looked at again, the mark that stands is honoured.
+TEST_F(CompactionRuns, AMarkThatCannotBeLookedAtPromisesNothing) {
+  const std::string path = root + "toy.mdb";
+  std::filesystem::create_directories(sys + "temp");
+  const std::string mark = sys + "temp/" + compaction_key(*ctx, path) + ".pending";
+  const std::string unread = "'" + mark + "' にアクセスする権限がありません。";
+  struct Case {
+    const char* name;
+    bool write_fails;  // the mark cannot be written either
+    std::string_view m010;
+  } cases[] = {{"nor written", true, kCompactionFailedMarkUnread}, {"written after all", false, kCompactionFailed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    std::filesystem::remove(mark);
+    make_db(path, toy_db_json(0, 300));
+    env.fail_hook = [&](const std::string& op, const std::string& at) {
+      if (at == mark && (op == "look" || (op == "write" && c.write_fails))) return env::Status::from_errno(EACCES, at);
+      // The compaction fails at its rename.
+      if (op == "move" && at.starts_with(sys + "temp/")) return env::Status::from_errno(ENOSPC, at);
+      return env::Status();
+    };
+    EXPECT_TRUE(upgrade(*ctx, path));
+    EXPECT_EQ(ctx->run, 7);
+    const LogRow last = log().back();
+    EXPECT_EQ(last.i001, 1);
+    EXPECT_EQ(last.m010, "zq玩具.mdb" + std::string(c.m010));
+    EXPECT_TRUE(last.m011.starts_with("ディスクに空き領域がないため")) << last.m011;
+    EXPECT_EQ(last.m011.ends_with(" " + unread), c.write_fails) << last.m011;
+    EXPECT_EQ(std::filesystem::exists(mark), !c.write_fails);
+  }
+
+  // The mark stands (the second case wrote it), but cannot be looked at.
+  env.fail_hook = test::fail_at("look", mark);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const std::size_t records = log().size();
+  EXPECT_FALSE(upgrade(*ctx, path));
+  std::vector<LogRow> rows = log();
+  ASSERT_EQ(rows.size(), records + 1);
+  EXPECT_EQ(rows.back().i001, 1);
+  EXPECT_EQ(rows.back().a010, path);
+  EXPECT_EQ(rows.back().m010, "zq玩具.mdb" + std::string(kCompactionMarkUnread));
+  EXPECT_EQ(rows.back().m011, unread);
+  EXPECT_EQ(ctx->run, 7);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // not compacted
+  EXPECT_TRUE(temp_files(".mdb").empty());
+
+  env.fail_hook = nullptr;
+  EXPECT_FALSE(upgrade(*ctx, path));
+  EXPECT_EQ(log().back().m010, kCompacted);
+  EXPECT_FALSE(std::filesystem::exists(mark));
 }
 
 // A disk that fills while the blocks write fails the upgrade cleanly: the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -70,13 +71,16 @@ TEST_F(Frame, MissingFileOrEmptyPathDoesNothing) {
 }
 
 // A file the system cannot look at (its folder closed to this user, a loop
-// of links) may be a database at its old version: the upgrade fails with an
-// error record that names the path and the system's reason, and the file
-// stays as it was.
-TEST_F(Frame, AFileThatCannotBeLookedAtFailsTheUpgrade) {
+// of links) may be a database at its old version, and a folder or a FIFO at
+// a database's path is no database to pass over: the upgrade fails with an
+// error record that names the path and the reason, and the file stays as
+// it was.
+TEST_F(Frame, APathThatCannotBeLookedAtOrHoldsNoFileFailsTheUpgrade) {
   make_db(path, toy_db_json(0));
   const std::string before = read_bytes(path);
   const std::string loop = test::link_loop(root + "loop");
+  std::filesystem::create_directories(root + "folder.mdb");
+  ASSERT_EQ(::mkfifo((root + "fifo.mdb").c_str(), 0600), 0);
   env.fail_hook = test::fail_at("look", path);
   struct Case {
     std::string path;
@@ -84,6 +88,8 @@ TEST_F(Frame, AFileThatCannotBeLookedAtFailsTheUpgrade) {
   } cases[] = {
       {path, "にアクセスする権限がありません。"},
       {loop + "/toy.mdb", "のシンボリック リンクの参照が多すぎます。"},
+      {root + "folder.mdb", "はフォルダです。ファイルを指定してください。"},
+      {root + "fifo.mdb", "はファイルでもフォルダでもありません。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -1,6 +1,7 @@
 // category_resolve: installation category 5 settled as 1 or 4 by the T176
 // row (0, 101, 1997-01-01, 2099-12-31) of the standard database.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -175,14 +176,18 @@ TEST_F(CategoryResolve, FaultOfTheMachineFailsTheRun) {
     EXPECT_TRUE(ui.boxes().empty());
   }
   // A path the system cannot look at (here a loop of links) is no missing
-  // file either, and a folder where the file should be tells nothing.
+  // file either, and a folder or a FIFO where the file should be tells
+  // nothing.
   const std::string loop = test::link_loop(root + "loop");
+  const std::string fifo = root + "fifo.mdb";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     std::string path;
     std::string reason;
   } unlooked[] = {
       {loop + "/zq標準.mdb", "'" + loop + "/zq標準.mdb' のシンボリック リンクの参照が多すぎます。"},
       {root, "'" + root + "' はフォルダです。ファイルを指定してください。"},
+      {fifo, "'" + fifo + "' はファイルでもフォルダでもありません。"},
   };
   for (const auto& c : unlooked) {
     SCOPED_TRACE(c.path);

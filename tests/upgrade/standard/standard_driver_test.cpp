@@ -1,6 +1,7 @@
 // The standard driver: the walk over S000, one stage per database and run,
 // the companion pass, the single-database mode.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -137,25 +138,38 @@ TEST_F(StandardDriver, CompanionPass) {
 
 // A standard database the system cannot look at (behind a loop of links;
 // a folder closed to the user reads the same) may be one at an old version,
-// and may have a companion: its stage fails in either pass, with a record
-// naming it and the reason, and the walk goes on.
-TEST_F(StandardDriver, APathThatCannotBeLookedAtFailsItsStageAndTheWalkGoesOn) {
+// and may have a companion; a folder or a FIFO at its path is no database to
+// pass over: its stage fails in either pass, with a record naming it and the
+// reason, and the walk goes on.
+TEST_F(StandardDriver, APathThatCannotBeLookedAtOrHoldsNoFileFailsItsStageAndTheWalkGoesOn) {
   const std::string unlooked = test::link_loop(root + "loop") + "/zq標準.mdb";
-  make_list(Json::array({{"T154", unlooked, "T154"}, {"T154", second, "T155"}}));
+  const std::string folder = root + "data/folder.mdb";
+  std::filesystem::create_directories(folder);
+  const std::string fifo = root + "data/fifo.mdb";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   make_standard(second, 12);
-  for (const int flag : {0, -1}) {
-    SCOPED_TRACE(flag);
-    ctx->run = 7;
-    const std::size_t before = log().size();
-    data_update_b(*ctx, flag, kBlocks);
-    EXPECT_EQ(ctx->run, -1);
-    const std::vector<test::LogRecord> rows = log();
-    ASSERT_GT(rows.size(), before);
-    const test::LogRecord& failed = rows[before];
-    EXPECT_EQ(failed.a010, unlooked);
-    EXPECT_EQ(failed.a011, "T154");
-    EXPECT_EQ(failed.i001, 1);
-    EXPECT_EQ(failed.m011, "'" + unlooked + "' のシンボリック リンクの参照が多すぎます。");
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {{unlooked, "のシンボリック リンクの参照が多すぎます。"},
+               {folder, "はフォルダです。ファイルを指定してください。"},
+               {fifo, "はファイルでもフォルダでもありません。"}};
+  for (const auto& c : cases) {
+    make_list(Json::array({{"T154", c.path, "T154"}, {"T154", second, "T155"}}));
+    for (const int flag : {0, -1}) {
+      SCOPED_TRACE(c.path + " " + std::to_string(flag));
+      ctx->run = 7;
+      const std::size_t before = log().size();
+      data_update_b(*ctx, flag, kBlocks);
+      EXPECT_EQ(ctx->run, -1);
+      const std::vector<test::LogRecord> rows = log();
+      ASSERT_GT(rows.size(), before);
+      const test::LogRecord& failed = rows[before];
+      EXPECT_EQ(failed.a010, c.path);
+      EXPECT_EQ(failed.a011, "T154");
+      EXPECT_EQ(failed.i001, 1);
+      EXPECT_EQ(failed.m011, "'" + c.path + "' " + c.reason);
+    }
   }
   EXPECT_EQ(version_of(second), "38");
   EXPECT_TRUE(ui.boxes().empty());

@@ -1,6 +1,7 @@
 // The work database upgrade: work tables re-created from the templates,
 // access rights, records, the walk over S000 and the failure path.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -213,6 +214,35 @@ TEST_F(WorkUpgrade, FailureNamesTheTableAndLeavesTheFile) {
   EXPECT_EQ(records[0].a010, work_path);
   EXPECT_EQ(records[0].a011, "U520");
   EXPECT_FALSE(records[0].m011.empty());
+}
+
+// A folder or a FIFO where the work database should be is no database to
+// pass over: the walk fails with a record naming the path and why.
+TEST_F(WorkUpgrade, APathThatHoldsNoFileFailsTheWalk) {
+  const struct {
+    const char* what;
+    std::string reason;
+  } cases[] = {{"folder", "はフォルダです。ファイルを指定してください。"},
+               {"fifo", "はファイルでもフォルダでもありません。"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(work_path);
+    if (std::string(c.what) == "folder") {
+      std::filesystem::create_directory(work_path);
+    } else {
+      ASSERT_EQ(::mkfifo(work_path.c_str(), 0600), 0);
+    }
+    ctx->run = 7;
+    const std::size_t before = log().size();
+    data_update_link(*ctx);
+    EXPECT_EQ(ctx->run, -1);
+    const std::vector<LogRow> records = log();
+    ASSERT_EQ(records.size(), before + 1);
+    EXPECT_EQ(records.back().i001, 1);
+    EXPECT_EQ(records.back().a010, work_path);
+    EXPECT_EQ(records.back().m011, "'" + work_path + "' " + c.reason);
+    EXPECT_FALSE(ctx->db[1].is_open());
+  }
 }
 
 TEST_F(WorkUpgrade, UnreadableListIsAnErrorRecord) {

@@ -179,20 +179,42 @@ TEST_F(BlockV17, GateLeavesEverythingAlone) {
 }
 
 // A standard database the system cannot look at (behind a loop of links)
-// may hold the codes that call for the block: the upgrade fails with the
-// reason, and the design database stays as it was.
-TEST_F(BlockV17, AStandardDatabaseThatCannotBeLookedAtFailsTheUpgrade) {
+// may hold the codes that call for the block, and a folder at its path may
+// stand where the database is to come back: the upgrade fails with the
+// reason, and the design database stays as it was. Without the driver's
+// list, a system database that holds no file fails it alike.
+TEST_F(BlockV17, AStandardDatabaseThatCannotBeLookedAtOrHoldsNoFileFailsTheUpgrade) {
   const std::string loop = test::link_loop(root + "loop");
-  make_design(16, Json::array({documents(Json::parse(R"([[2,"2007/04/01"]])")),
-                               hierarchy(nodes(Json::parse(R"([[2,0,10000,1,0,10000,130000000]])")))}));
-  list_to(loop + "/zq標準.mdb", "\\LINK");
-  EXPECT_FALSE(run_blocks({17}));
-  EXPECT_EQ(ctx->run, -1);
-  ASSERT_FALSE(log().empty());
-  EXPECT_EQ(log().back().i001, 1);
-  EXPECT_TRUE(log().back().m011.starts_with("'" + loop + "/zq標準.mdb' のシンボリック リンクの参照が多すぎます。"))
-      << log().back().m011;
-  EXPECT_EQ(rows("T000", {"L006"}), (Rows{{"130000000"}}));
+  std::filesystem::create_directories(root + "folder.mdb");
+  const struct {
+    std::string path;
+    std::string reason;
+    bool listed;  // the driver's list stands open
+  } cases[] = {
+      {loop + "/zq標準.mdb", "のシンボリック リンクの参照が多すぎます。", true},
+      {root + "folder.mdb", "はフォルダです。ファイルを指定してください。", true},
+      {sys + "ZQsys.mdb", "はフォルダです。ファイルを指定してください。", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    make_design(16, Json::array({documents(Json::parse(R"([[2,"2007/04/01"]])")),
+                                 hierarchy(nodes(Json::parse(R"([[2,0,10000,1,0,10000,130000000]])")))}));
+    ctx->run = 7;
+    if (c.listed) {
+      list_to(c.path, "\\LINK");
+    } else {
+      ctx->rs[1] = db::Recordset();
+      ctx->db[1] = db::Database();
+      std::filesystem::remove(c.path);
+      std::filesystem::create_directory(c.path);
+    }
+    EXPECT_FALSE(run_blocks({17}));
+    EXPECT_EQ(ctx->run, -1);
+    ASSERT_FALSE(log().empty());
+    EXPECT_EQ(log().back().i001, 1);
+    EXPECT_TRUE(log().back().m011.starts_with("'" + c.path + "' " + c.reason)) << log().back().m011;
+    EXPECT_EQ(rows("T000", {"L006"}), (Rows{{"130000000"}}));
+  }
 }
 
 // Without the driver's list in rs 1 (the folder mode) the standard database
