@@ -372,6 +372,9 @@ struct LogFindings {
   std::vector<std::string> unrecorded;  // backups in the installation that no record names
   std::vector<std::string> unbacked;    // records of a backup made whose copy is not there
   std::vector<std::string> unstood;     // closing records of an upgrade that did not stand
+  // Files whose records claim more upgrades that stood (claimed_upgrades)
+  // than the uninterrupted runs made: one of them did not stand.
+  std::vector<std::string> unstood_upgrades;
   // Records that a kill cut off from their usual text, which say no more
   // than that the work was under way: not faults, counted apart.
   std::vector<std::string> under_way;
@@ -379,7 +382,7 @@ struct LogFindings {
 
   bool sound() const {
     return missing.empty() && foreign.empty() && unrecorded.empty() && unbacked.empty() && unstood.empty() &&
-           !unreadable;
+           unstood_upgrades.empty() && !unreadable;
   }
   std::vector<std::string> describe() const {
     std::vector<std::string> out;
@@ -389,9 +392,35 @@ struct LogFindings {
     for (const auto& r : unrecorded) out.push_back("backup without its record: " + r);
     for (const auto& r : unbacked) out.push_back("record of a backup that is not there: " + r);
     for (const auto& r : unstood) out.push_back("closing record of an upgrade that did not stand: " + r);
+    for (const auto& r : unstood_upgrades) out.push_back("records of an upgrade that did not stand: " + r);
     return out;
   }
 };
+
+// The upgrades that the records of `log` claim stood, by file (A010): the
+// runs whose records of a file hold a step ("更新=N") and neither a record
+// under way of its commit nor an error record. Every kind writes its
+// records ahead of its commit with a record under way among them, which
+// stays when the commit does not (a kind without a closing record takes it
+// back once the commit stands), so steps without one claim that the
+// upgrade stood. Each full run has a run number of its own.
+inline std::map<std::string, int> claimed_upgrades(const std::vector<LogRecord>& log) {
+  struct Group {
+    bool steps = false;
+    bool unsettled = false;
+  };
+  std::map<std::pair<long, std::string>, Group> groups;
+  for (const LogRecord& r : log) {
+    Group& g = groups[{r.run, r.file}];
+    if (!r.error && r.step.starts_with("更新=")) g.steps = true;
+    if (r.error || r.is_committing()) g.unsettled = true;
+  }
+  std::map<std::string, int> out;
+  for (const auto& [key, g] : groups) {
+    if (g.steps && !g.unsettled) ++out[key.second];
+  }
+  return out;
+}
 
 // Every record of the uninterrupted runs must be in the log `now` at least
 // as often as they wrote it. A step's or a compaction's record may be there
@@ -412,6 +441,12 @@ struct LogFindings {
 //     under way stands in for its usual text when that is missing (the kill
 //     came after the upgrade's commit).
 //   - a backup's record says that the copy is being made, and names it.
+//   - a kind without a closing record has a record under way too, taken
+//     back once its commit stands. Its steps claim an upgrade that stood
+//     unless a record under way or an error record of the file is among the
+//     run's records: a file whose records claim more such upgrades than
+//     the uninterrupted runs made (claimed_upgrades) had records committed
+//     for an upgrade that did not stand (`unstood_upgrades`).
 // Backups go by their files: the runs after a kill back up into the killed
 // run's folder and keep a copy found there (answers_for), where the
 // uninterrupted runs made one copy in each run's folder. So a backup record
@@ -457,15 +492,34 @@ inline LogFindings compare_logs(const std::vector<LogRecord>& reference, const s
   for (const auto& [text, n] : closings) {
     if (count[text] > 0) f.unstood.push_back(text);
   }
+  const std::map<std::string, int> made = claimed_upgrades(reference);
+  for (const auto& [file, claimed] : claimed_upgrades(now)) {
+    const auto it = made.find(file);
+    const int n = it == made.end() ? 0 : it->second;
+    if (claimed > n) {
+      f.unstood_upgrades.push_back(file + " (" + std::to_string(claimed) + " claimed, " + std::to_string(n) + " made)");
+    }
+  }
   for (const LogRecord& r : now) {
     if (r.is_pending_backup()) {
       f.under_way.push_back(r.text());
       if (known.count(r.made_text()) == 0) f.foreign.push_back(r.text());
     } else if (r.is_committing()) {
       f.under_way.push_back(r.text());
-      if (std::none_of(reference.begin(), reference.end(), [&](const LogRecord& ref) { return ref.closes(r); })) {
-        f.foreign.push_back(r.text());
-      }
+      // Closed by a closing record of the uninterrupted runs, or of a file
+      // they upgraded without one.
+      const bool closed =
+          std::any_of(reference.begin(), reference.end(), [&](const LogRecord& ref) { return ref.closes(r); });
+      const std::string file_text =
+          r.message.substr(0, r.message.size() - zq::rc::kCommitting.size()) + " ";
+      const bool without_closing =
+          std::any_of(reference.begin(), reference.end(),
+                      [&](const LogRecord& ref) {
+                        return ref.file == r.file && ref.step.starts_with("更新=") && ref.message.starts_with(file_text);
+                      }) &&
+          std::none_of(reference.begin(), reference.end(),
+                       [&](const LogRecord& ref) { return ref.file == r.file && ref.is_closing(); });
+      if (!closed && !without_closing) f.foreign.push_back(r.text());
     } else if (known.count(r.text()) == 0) {
       f.foreign.push_back(r.text());
     }

@@ -27,7 +27,8 @@
 // before the run that upgraded it ("unsound backups"), and the update log
 // must hold every record of the uninterrupted runs, compared on their
 // texts, a record of every backup file, no record of a backup that is not
-// there and no closing record of an upgrade that did not stand ("log
+// there and no closing record, nor steps without a record under way, of
+// an upgrade that did not stand ("log
 // faults"; crash_checks.h: a step's record may be there twice, as when a
 // kill came between a compaction's record and the deletion of its mark, but
 // none may be missing and none may be of a kind they never write; a record

@@ -337,6 +337,24 @@ inline std::size_t failed_index(const ShimReport& r, const std::vector<TracedCal
 // The step (A012) of the info record a refused machine-wide export leaves.
 inline constexpr std::string_view kRegistryStep = "ﾚｼﾞｽﾄﾘ";
 
+inline bool is_update_log(const std::string& path) {
+  return path.ends_with("/sys/ZQS.MDB") || path.ends_with("/sys/ZQS.MDB-journal");
+}
+
+// True when call `i`, of the update log, failed a change that the run made
+// again once the log took writes: a later call of the log follows, and the
+// run's records (`run_records`) hold no record under way (a record the log
+// refused its usual text or its take-back, settled at the log's next write).
+inline bool settled_at_the_logs_next_write(const std::vector<TracedCall>& calls, std::size_t i,
+                                           const std::vector<LogRecord>& run_records) {
+  if (!is_update_log(calls[i].path)) return false;
+  const bool later = std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(i) + 1, calls.end(),
+                                 [](const TracedCall& c) { return is_update_log(c.path); });
+  return later && std::none_of(run_records.begin(), run_records.end(), [](const LogRecord& x) {
+           return x.is_committing() || x.is_pending_backup();
+         });
+}
+
 // True when a run that met the failed call of `r` (the `calls` of its
 // trace, its update-log records `run_records`) may go on without an error
 // record and with status 0, as if the call had not failed: the engine's
@@ -350,7 +368,10 @@ inline constexpr std::string_view kRegistryStep = "ﾚｼﾞｽﾄﾘ";
 // fails then is recorded), a call of the registry's write of the
 // remembered backup folder (its loss does not fail a run), and one of a
 // machine-wide export's, when the run's info record says that it could not
-// be written. Never one of the version-up flag's write (a refused flag ends
+// be written, and one of the update log that later calls of the log follow
+// while the run holds no record under way (settled_at_the_logs_next_write:
+// a record lost instead ends the run with status 2; the log's completeness
+// is checked apart). Never one of the version-up flag's write (a refused flag ends
 // the run with status 2), of a backup's copy or its folder's sync, or of any
 // other folder the program flushes itself. The test counts such cases by
 // call and file, for a look.
@@ -362,6 +383,7 @@ inline bool may_go_unreported(const ShimReport& r, const std::vector<TracedCall>
   const std::size_t i = failed_index(r, calls);
   if (i == calls.size()) return false;
   if (engine_folder_sync(calls, i)) return true;
+  if (settled_at_the_logs_next_write(calls, i, run_records)) return true;
   if (const std::string tmp = whole_write_of(calls, i, "tmp");
       fs::path(tmp).filename().string().find(".pending.tmp") != std::string::npos) {
     return true;

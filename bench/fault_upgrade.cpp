@@ -37,8 +37,9 @@
 // unnoticed and that did their whole work with exit 0 ("absorbed", counted
 // by call and file), runs whose answers went out of step (a failed backup
 // asks for its file again and takes the next question's line; that run's
-// backups are not checked) and hot journals left by a failed run are
-// counted, not faults.
+// backups are not checked), runs that left a record under way in the
+// update log (one the log refused to settle to the end, named by the run)
+// and hot journals left by a failed run are counted, not faults.
 //
 //   fault_upgrade --mkdemo MKDEMO --program ZQVUP --shim LIBIO_FAULT_SHIM
 //       [--fixtures tools/demo/fixtures] [--scale ROWS] [--version KIND=N]
@@ -220,6 +221,7 @@ struct Result {
   bool reached = false;
   bool absorbed = false;
   bool out_of_step = false;  // the run's answers went out of step: its backups go unchecked
+  bool under_way = false;    // the run left a record under way in the update log
   int exit = 0;
   std::string failed_call;  // "N CALL PATH" of the first failed call
   std::string call_class;   // its call and file, as zf::call_class
@@ -338,6 +340,9 @@ class Worker {
     }
     const bool error_record =
         std::any_of(records.begin(), records.end(), [](const zf::LogRecord& x) { return x.error; });
+    res.under_way = std::any_of(records.begin(), records.end(), [](const zf::LogRecord& x) {
+      return x.is_committing() || x.is_pending_backup();
+    });
     if (res.exit == 0 && !failed.killed) {
       const std::vector<std::string> undone = zb::compare_dumps(now, states_.dumps[r], /*skip_log=*/true);
       if (!undone.empty()) find("success with work undone", join(undone));
@@ -489,6 +494,7 @@ std::string case_line(const Result& r) {
                      ", exit " + std::to_string(r.exit);
   if (r.absorbed) line += ", absorbed";
   if (r.out_of_step) line += ", answers out of step";
+  if (r.under_way) line += ", a record left under way";
   if (!r.hot_journals.empty()) line += ", hot journal " + join(r.hot_journals);
   for (const Finding& f : r.findings) {
     std::string kind = f.kind;
@@ -570,7 +576,7 @@ int fault_test(const Options& o, const std::string& repeat) {
   std::map<std::string, int> by_kind;
   std::map<std::string, int> absorbed_by_call;
   std::map<std::string, std::pair<int, int>> by_combo;  // cases, faulty
-  int faulty = 0, not_reached = 0, absorbed = 0, out_of_step = 0, hot_once = 0, hot_on = 0;
+  int faulty = 0, not_reached = 0, absorbed = 0, out_of_step = 0, under_way = 0, hot_once = 0, hot_on = 0;
   for (const Result& r : results) {
     std::set<std::string> kinds;
     for (const Finding& f : r.findings) kinds.insert(f.kind);
@@ -584,6 +590,7 @@ int fault_test(const Options& o, const std::string& repeat) {
     }
     if (!r.reached) ++not_reached;
     if (r.out_of_step) ++out_of_step;
+    if (r.under_way) ++under_way;
     if (r.absorbed) {
       ++absorbed;
       ++absorbed_by_call[r.call_class];
@@ -591,8 +598,8 @@ int fault_test(const Options& o, const std::string& repeat) {
     if (!r.hot_journals.empty()) ++(r.c.on ? hot_on : hot_once);
   }
   std::printf("\ncases %zu, with a finding %d; not reached %d, absorbed %d, answers out of step %d, "
-              "hot journal left %d (once) %d (on)\n",
-              results.size(), faulty, not_reached, absorbed, out_of_step, hot_once, hot_on);
+              "records left under way %d, hot journal left %d (once) %d (on)\n",
+              results.size(), faulty, not_reached, absorbed, out_of_step, under_way, hot_once, hot_on);
   for (const auto& [combo, n] : by_combo) {
     std::printf("  %-20s cases %5d, with a finding %5d\n", combo.c_str(), n.first, n.second);
   }

@@ -12,6 +12,7 @@
 #include "platform/env/path.h"
 #include "platform/ui/ui.h"
 #include "runcontrol/backup_internal.h"
+#include "runcontrol/records_under_way.h"
 #include "runcontrol/update_log.h"
 #include "runcontrol/zqw_dat.h"
 
@@ -89,13 +90,18 @@ env::Status recorded_backup(RunContext& ctx, const std::string& path, const std:
   if (!key) return env::Status(EIO, log_not_written(reason));
   const env::Status made = make();
   if (!made.ok()) {
-    // Nothing was made: the record goes. One the log keeps says no more
-    // than that a backup was begun.
-    (void)retract_log_record(ctx, *key);
+    // Nothing was made: the record goes. One the log refuses to delete
+    // names a file that is not there (or an earlier one of that name): the
+    // run tries again later, and its end names one that stays.
+    if (!retract_log_record(ctx, *key, &reason)) {
+      keep_unsettled_record(ctx, *key, UnsettledRecord::Aim::not_made, path, target, "", kPendingRecordText, "",
+                            reason);
+    }
     return made;
   }
-  if (!rewrite_log_message(ctx, *key, kRecordText, &reason)) {
-    note_lost_record(ctx, reason, kLogInfo, path, kRecordText, "");
+  if (!rewrite_log_record(ctx, *key, kRecordText, "", &reason)) {
+    keep_unsettled_record(ctx, *key, UnsettledRecord::Aim::usual_text, path, target, "", kPendingRecordText,
+                          kRecordText, reason);
   }
   return made;
 }

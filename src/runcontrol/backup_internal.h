@@ -65,9 +65,10 @@ env::Status room_for(RunContext& ctx, const std::string& path, const std::string
 // archive), named in the log throughout: a record kPendingRecordText is
 // committed first (a log that refuses it fails the backup before the target
 // is touched), then `make` runs; once it succeeds the record takes
-// kRecordText, and when it fails the record is taken back. A record that
-// cannot take its usual text is counted as a record the log lacks (the
-// backup stands).
+// kRecordText, and when it fails the record is taken back. A record the
+// log refuses to settle either way is kept for the run to try again after
+// the log's next write and at its end (records_under_way.h); the backup
+// stands or fails as its copy did.
 env::Status recorded_backup(RunContext& ctx, const std::string& path, const std::string& target,
                             const std::function<env::Status()>& make);
 

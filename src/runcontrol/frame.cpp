@@ -14,6 +14,7 @@
 #include "runcontrol/captions.h"
 #include "runcontrol/compaction.h"
 #include "runcontrol/helpers.h"
+#include "runcontrol/records_under_way.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/update_log.h"
 
@@ -58,39 +59,49 @@ void rollback_quietly(RunContext& ctx) {
   }
 }
 
-// The closing record of an upgrade: its step and its usual message.
+// The closing record of an upgrade, as write_closing_record wrote it.
 struct ClosingRecordText {
+  std::string a011;
   std::string a012;
-  std::string m010;
+  std::string committing;            // M010 while the upgrade is being committed
+  std::optional<std::string> usual;  // M010 once it stands; none: taken back then
 };
 
-// Writes the record of a finished upgrade (none for a kind without one),
-// with the text that says the upgrade is being committed; commit_upgrade
-// gives it its usual text once the commit stands.
-std::optional<ClosingRecordText> write_closing_record(RunContext& ctx, const KindDescription& kind,
-                                                      const FrameArgs& args, bool compact_flag) {
-  if (kind.closing == ClosingRecord::none) return std::nullopt;
+// Writes the closing record of an upgrade with the text that says the
+// upgrade is being committed; commit_upgrade settles it once the commit
+// stands. Its usual text goes with it in M011, for a later run to give it
+// should this run die before (records_under_way.h). A kind without a
+// closing record writes one too ("バージョン=N", M011 empty), taken back
+// once the commit stands, so that until then the log tells that the
+// upgrade may not stand; its finished log has no closing record.
+ClosingRecordText write_closing_record(RunContext& ctx, const KindDescription& kind, const FrameArgs& args,
+                                       bool compact_flag) {
   ClosingRecordText r;
-  if (kind.closing == ClosingRecord::version) {
+  if (kind.closing != ClosingRecord::empty_a012) {
     r.a012 = "バージョン=" + std::to_string(kind.target_version);
   }
-  r.m010 = kind.closing_message.empty() ? updated_text(kind.file_text) : std::string(kind.closing_message);
-  if (compact_flag && !kind.closing_message_compact.empty()) r.m010 = kind.closing_message_compact;
-  const std::string_view a011 = kind.closing_a011.empty() ? std::string_view(args.name)
-                                                          : kind.closing_a011;
-  const std::string committing = std::string(kind.file_text) + std::string(kCommitting);
-  log_write(ctx, 0, args.path, a011, r.a012, kLogInfo, committing, "");
+  if (kind.closing != ClosingRecord::none) {
+    std::string usual =
+        kind.closing_message.empty() ? updated_text(kind.file_text) : std::string(kind.closing_message);
+    if (compact_flag && !kind.closing_message_compact.empty()) usual = kind.closing_message_compact;
+    r.usual = std::move(usual);
+  }
+  r.a011 = kind.closing_a011.empty() ? args.name : std::string(kind.closing_a011);
+  r.committing = std::string(kind.file_text) + std::string(kCommitting);
+  log_write(ctx, 0, args.path, r.a011, r.a012, kLogInfo, r.committing, r.usual.value_or(""));
   return r;
 }
 
 // Takes back the closing record `key` of the upgrade of `path`, which was
-// rolled back. A record that stays would say that the database was on its
-// way to a version it does not have: the run's end names it.
+// rolled back. A record the log refuses to delete would say that the
+// database was on its way to a version it does not have: the run tries
+// again later, and its end names one that stays.
 void take_back_closing_record(RunContext& ctx, const LogKey& key, const std::string& path,
                               const ClosingRecordText& closing) {
   std::string reason;
   if (!retract_log_record(ctx, key, &reason)) {
-    note_kept_closing_record(ctx, path, closing.a012, closing.m010, reason);
+    keep_unsettled_record(ctx, key, UnsettledRecord::Aim::rolled_back, path, closing.a011, closing.a012,
+                          closing.committing, "", reason);
   }
 }
 
@@ -100,26 +111,32 @@ void take_back_closing_record(RunContext& ctx, const LogKey& key, const std::str
 // run dies. When the log cannot take them, the upgrade fails with the
 // log's error (the frame rolls it back); when the commit then fails, the
 // closing record is taken back: the upgrade did not happen. Once the commit
-// stands, the closing record takes its usual text; a log that refuses that
-// keeps the record saying the upgrade was being committed, and the run's
-// end counts its usual text as a record the log lacks.
-void commit_upgrade(RunContext& ctx, const std::string& path, const std::optional<ClosingRecordText>& closing) {
+// stands, the closing record takes its usual text (or, for a kind without
+// one, goes); a log that refuses that keeps the record saying the upgrade
+// was being committed, and the run tries again after the log's next write
+// and at its end (records_under_way.h).
+void commit_upgrade(RunContext& ctx, const std::string& path, const ClosingRecordText& closing) {
   const HeldRecordsWritten held = commit_log_records(ctx);
   if (!held.written) {
-    if (closing && held.last) take_back_closing_record(ctx, *held.last, path, *closing);
+    if (held.last) take_back_closing_record(ctx, *held.last, path, closing);
     throw UpgradeError(log_not_written(held.reason));
   }
   try {
     ctx.db[kTargetSlot].commit();
   } catch (...) {
-    if (closing && held.last) take_back_closing_record(ctx, *held.last, path, *closing);
+    if (held.last) take_back_closing_record(ctx, *held.last, path, closing);
     throw;
   }
-  if (closing && held.last) {
-    std::string reason;
-    if (!rewrite_log_message(ctx, *held.last, closing->m010, &reason)) {
-      note_lost_record(ctx, reason, kLogInfo, path, closing->m010, "");
+  if (!held.last) return;
+  std::string reason;
+  if (closing.usual) {
+    if (!rewrite_log_record(ctx, *held.last, *closing.usual, "", &reason)) {
+      keep_unsettled_record(ctx, *held.last, UnsettledRecord::Aim::usual_text, path, closing.a011, closing.a012,
+                            closing.committing, *closing.usual, reason);
     }
+  } else if (!retract_log_record(ctx, *held.last, &reason)) {
+    keep_unsettled_record(ctx, *held.last, UnsettledRecord::Aim::committed, path, closing.a011, closing.a012,
+                          closing.committing, "", reason);
   }
 }
 
@@ -360,6 +377,9 @@ FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& k
     // only the version row's commit makes permanent.
     ctx.db[kTargetSlot].begin();
     const std::optional<int> stored = read_data_version(ctx, args.label);
+    // The file's version now tells how the work of records under way that
+    // an earlier run left for it ended.
+    settle_left_records(ctx, kind, args.path, stored);
     if (!stored.has_value() || *stored >= kind.target_version) {
       rollback_quietly(ctx);
       close_frame_slots(ctx);
@@ -388,7 +408,7 @@ FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& k
     // The mark goes before the commit: a run that dies between the commit
     // and the compaction leaves it, and the next run compacts the file.
     if (kind.compacts && u.compact) mark_compaction_pending(ctx, args.path);
-    const std::optional<ClosingRecordText> closing = write_closing_record(ctx, kind, args, u.compact);
+    const ClosingRecordText closing = write_closing_record(ctx, kind, args, u.compact);
     commit_upgrade(ctx, args.path, closing);
     wrote = true;
   } catch (const FrameDeclined&) {

@@ -48,9 +48,12 @@ enum class BackupRule {
   stamped_k,    // as interactive, and "K...": a copy into a time-stamped folder
 };
 
-// What the frame writes as its closing record, before the version.
+// What the frame writes as its closing record, after the version and
+// ahead of the commit (under way, kCommitting, until the commit stands).
 enum class ClosingRecord {
-  none,         // no record (other settings)
+  none,         // none in the finished log (other settings): a record under
+                // way "バージョン=" and the target version stands while the
+                // upgrade commits and is taken back once it stands
   empty_a012,   // A012 empty (the first stages)
   version,      // A012 "バージョン=" followed by the target version
 };
@@ -298,9 +301,12 @@ inline constexpr std::string_view kCompactionFailedMarkUnread =
 inline constexpr std::string_view kCompactionMarkUnread = "  最適化の予約を確認できませんでした。";
 
 // M010 of a closing record while its upgrade is being committed, after the
-// kind's file text: the record goes to the log ahead of that commit and
-// takes its usual text once the commit stands, so that a kill between the
-// two leaves a record that claims no more than what happened.
+// kind's file text: the record goes to the log ahead of that commit, with
+// its usual text in M011, and takes that text (M011 emptied) once the
+// commit stands, so that a kill between the two leaves a record that claims
+// no more than what happened. A kind without a closing record has one too,
+// taken back once the commit stands. What settles such a record when the
+// log refuses, or after a kill: records_under_way.h.
 inline constexpr std::string_view kCommitting = " の更新を確定しています。";
 
 }  // namespace zq::rc

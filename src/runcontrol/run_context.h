@@ -48,13 +48,50 @@ struct LostLogRecords {
   std::vector<std::string> errors;
 };
 
-// Closing records that stand in the update log for upgrades that were then
-// rolled back: their commit failed after the records went in, and the
-// closing record could not be taken back. How many, and what the run's end
-// says of each (update_log.h: note_kept_closing_record).
-struct KeptClosingRecords {
-  int count = 0;
-  std::vector<std::string> texts;
+// A record of the update log written ahead of its work with a text that
+// says the work is under way (a closing record while its upgrade is being
+// committed, a backup's record while its copy is being made), which the
+// run then could not settle: the log refused to give it its usual text or
+// to take it back. The run tries again after each later write the log
+// takes and at its end, and names at its end each one it still could not
+// settle (records_under_way.h).
+struct UnsettledRecord {
+  // What the record is to become, which also says what it would claim if
+  // it stayed.
+  enum class Aim {
+    usual_text,   // the work stands: the record takes `usual` (M011 emptied)
+    rolled_back,  // a closing record of an upgrade that was rolled back: taken back
+    not_made,     // a backup's record whose copy was not made: taken back
+    committed,    // the record under way of a kind without a closing record,
+                  // whose upgrade stands: taken back
+  };
+  std::int32_t run = 0;  // its key (L000, L001)
+  std::int32_t seq = 0;
+  Aim aim = Aim::usual_text;
+  std::string a010, a011, a012;
+  std::string held;    // M010 as the log holds it
+  std::string usual;   // Aim::usual_text: the M010 it is to take
+  std::string reason;  // why the last attempt failed
+  bool reported = false;  // the run's end has named it in an error record
+};
+
+// A record under way that an earlier run left in the log (a kill cut it off
+// from its usual text), as the frame finds it (records_under_way.h).
+struct LeftRecord {
+  std::int32_t run = 0;
+  std::int32_t seq = 0;
+  std::string a010, a011, a012, m010, m011;
+  // A later record of the same file belongs to a later upgrade of it (a
+  // step, a closing record, a record under way): the database's version
+  // no longer tells how this record's upgrade ended.
+  bool superseded = false;
+};
+
+// The records under way of earlier runs, read from the log once per run,
+// at the first frame that asks; those settled leave the list.
+struct LeftRecords {
+  bool read = false;
+  std::vector<LeftRecord> records;
 };
 
 struct RunContext {
@@ -82,9 +119,14 @@ struct RunContext {
   int log_batches = 0;
   // Records of the log (slot 0) given up; any makes the run end as failed.
   LostLogRecords lost_records;
-  // Closing records of rolled-back upgrades left in the log; any makes the
-  // run end as failed.
-  KeptClosingRecords kept_closings;
+  // Records under way that the run could not yet settle, in the order they
+  // were met; any left at the run's end makes it end as failed. While
+  // `settling_records` the run is trying them again (no attempt starts
+  // another).
+  std::vector<UnsettledRecord> unsettled_records;
+  bool settling_records = false;
+  // Records under way that earlier runs left, for the frames to settle.
+  LeftRecords left_records;
 
   std::string gstrapp;  // program folder, ending with "/"
   std::string gstrreg;  // registry suffix from the settings files

@@ -6,6 +6,7 @@
 #include "runcontrol/captions.h"
 #include "runcontrol/kind_drivers.h"
 #include "runcontrol/passwords.h"
+#include "runcontrol/records_under_way.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/single_command.h"
 #include "runcontrol/update_log.h"
@@ -39,7 +40,7 @@ void start_kind(RunContext& ctx, std::string_view caption) {
 }
 
 bool run_failed(const RunContext& ctx) {
-  return ctx.run == -1 || ctx.lost_records.count > 0 || ctx.kept_closings.count > 0;
+  return ctx.run == -1 || ctx.lost_records.count > 0 || !ctx.unsettled_records.empty();
 }
 
 std::string failure_text(const RunContext& ctx) {
@@ -50,6 +51,9 @@ std::string failure_text(const RunContext& ctx) {
 }
 
 void failure_or_restart_question(RunContext& ctx) {
+  // The box tells how the run ended, the update log's records under way
+  // included.
+  settle_records_by_run_end(ctx);
   ctx.ui.beep();
   if (run_failed(ctx)) {
     ctx.ui.message_box(failure_text(ctx), "確認", ui::Icon::Information, ui::Buttons::Ok);

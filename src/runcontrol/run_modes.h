@@ -47,13 +47,14 @@ inline constexpr std::string_view kLogIncompleteText =
     "更新ログに記録できなかった内容があります。サポートに連絡してください。";
 
 // True when the run ends as failed: an upgrade failed (run number -1), the
-// update log lost a record, or it kept the closing record of an upgrade
-// that was rolled back.
+// update log lost a record, or it holds a record under way that the run
+// could not settle (records_under_way.h; asked after
+// settle_records_by_run_end).
 bool run_failed(const RunContext& ctx);
 
 // The text of the closing box of a failed run: kFailedText after a failed
-// upgrade, else kLogIncompleteText; then what the log lacks and the closing
-// records of rolled-back upgrades it kept (log_faults_text).
+// upgrade, else kLogIncompleteText; then the records under way the run could
+// not settle and what the log lacks (log_faults_text).
 std::string failure_text(const RunContext& ctx);
 
 // The modes themselves, open to tests.
@@ -69,8 +70,10 @@ bool settle_category(RunContext& ctx, const KindDrivers& kinds);
 // Raises the bar by one, shows `caption` on the kind line: the start of a kind.
 void start_kind(RunContext& ctx, std::string_view caption);
 
-// The failure box (run_failed, failure_text) or the restart question, whose
-// answer goes to ctx.restart_answer.
+// The run's last attempt at its records under way
+// (settle_records_by_run_end), then the failure box (run_failed,
+// failure_text) or the restart question, whose answer goes to
+// ctx.restart_answer.
 void failure_or_restart_question(RunContext& ctx);
 
 }  // namespace zq::rc

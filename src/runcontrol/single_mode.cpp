@@ -13,6 +13,7 @@
 #include "runcontrol/database_list.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/kind_drivers.h"
+#include "runcontrol/records_under_way.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/run_modes.h"
 #include "runcontrol/single_command.h"
@@ -156,6 +157,7 @@ void single_database_run(RunContext& ctx, const KindDrivers& kinds) {
   }
 
   set_kind_line(ctx, "");
+  settle_records_by_run_end(ctx);
   if (run_failed(ctx)) {
     failure_or_restart_question(ctx);
   } else if (c.selector == "S") {

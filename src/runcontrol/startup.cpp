@@ -18,6 +18,7 @@
 #include "runcontrol/captions.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/passwords.h"
+#include "runcontrol/records_under_way.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/run_modes.h"
 #include "runcontrol/settings_files.h"
@@ -40,9 +41,10 @@ void info_box(RunContext& ctx, const std::string& text) {
   ctx.ui.message_box(text, kTitle, ui::Icon::Information, ui::Buttons::Ok);
 }
 
-// What the update log lacks, and the closing records of rolled-back
-// upgrades it kept, said where it outlasts the window and where a run shows
-// no closing box (the continuous run, the folder mode): see Ui::report.
+// What the update log lacks, and the records under way it holds that the
+// run could not settle, said where it outlasts the window and where a run
+// shows no closing box (the continuous run, the folder mode): see
+// Ui::report.
 void report_log_faults(RunContext& ctx) {
   try {
     const std::string faults = log_faults_text(ctx);
@@ -215,6 +217,9 @@ int run_program(env::Env& env, ui::Ui& ui, const std::vector<std::string>& args,
     last_resort(ctx, "unknown error");
     return 1;
   }
+  // Every mode has made its last attempt at the records under way; one
+  // that showed no box (the folder mode, the continuous run) makes it here.
+  settle_records_by_run_end(ctx);
   const bool failed = run_failed(ctx);
   const bool flag_saved = teardown(ctx);
   report_log_faults(ctx);

@@ -14,6 +14,7 @@
 #include "platform/env/env.h"
 #include "platform/ui/ui.h"
 #include "runcontrol/log_target.h"
+#include "runcontrol/records_under_way.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/update_log.h"
 
@@ -257,6 +258,7 @@ std::string lost_records_text(const RunContext& ctx) {
 
 void log_write(RunContext& ctx, int slot, std::string_view a010, std::string_view a011,
                std::string_view a012, int kind, std::string_view m010, std::string_view m011) {
+  bool wrote = false;
   try {
     if (slot == 0 && ctx.log_batches > 0) {
       HeldLogRecord r{ctx.run, std::nullopt, std::string(a010), std::string(a011),
@@ -268,7 +270,7 @@ void log_write(RunContext& ctx, int slot, std::string_view a010, std::string_vie
       }
       ctx.held_records.push_back(std::move(r));
       // A failure is written at once: it must survive whatever comes next.
-      if (kind == kLogError) commit_log_records(ctx);
+      if (kind == kLogError && commit_log_records(ctx).written) settle_unsettled_records(ctx);
       return;
     }
     if (slot < 0 || slot >= kSlots) {
@@ -278,16 +280,17 @@ void log_write(RunContext& ctx, int slot, std::string_view a010, std::string_vie
     }
     RecordsetTarget target(ctx.rs[static_cast<std::size_t>(slot)]);
     std::string reason;
-    if (!write_log_record(ctx, target, a010, a011, a012, kind, m010, m011, &reason) && slot == 0) {
-      note_lost_record(ctx, reason, kind, a010, m010, m011);
-    }
+    wrote = write_log_record(ctx, target, a010, a011, a012, kind, m010, m011, &reason);
+    if (!wrote && slot == 0) note_lost_record(ctx, reason, kind, a010, m010, m011);
   } catch (const std::exception& e) {
     // Nothing leaves the writer.
     if (slot == 0) note_lost_record(ctx, e.what(), kind, a010, m010, m011);
   } catch (...) {
     if (slot == 0) note_lost_record(ctx, kUnknownError, kind, a010, m010, m011);
   }
-  if (slot == 0) release_log_reads(ctx);
+  if (slot != 0) return;
+  release_log_reads(ctx);
+  if (wrote) settle_unsettled_records(ctx);
 }
 
 void release_log_reads(RunContext& ctx) noexcept {
@@ -406,17 +409,19 @@ bool retract_log_record(RunContext& ctx, const LogKey& key, std::string* reason)
       change_log_record(ctx, key, /*missing_is_done=*/true, [](db::Recordset& rs) { rs.del(); }, reason);
   // A record that stays keeps its number: the next one must not take it.
   if (gone && ctx.seq == key.seq) ctx.seq = key.seq - 1;
+  if (gone) settle_unsettled_records(ctx);
   return gone;
 }
 
-bool rewrite_log_message(RunContext& ctx, const LogKey& key, std::string_view m010,
-                         std::string* reason) noexcept {
-  return change_log_record(
+bool rewrite_log_record(RunContext& ctx, const LogKey& key, std::string_view m010, std::string_view m011,
+                        std::string* reason) noexcept {
+  const bool done = change_log_record(
       ctx, key, /*missing_is_done=*/false,
       [&](db::Recordset& rs) {
         rs.edit();
         try {
           rs.set("M010", db::Value(m010));
+          rs.set("M011", db::Value(m011));
           rs.update();
         } catch (...) {
           rs.cancel_update();
@@ -424,11 +429,13 @@ bool rewrite_log_message(RunContext& ctx, const LogKey& key, std::string_view m0
         }
       },
       reason);
+  if (done) settle_unsettled_records(ctx);
+  return done;
 }
 
 std::optional<LogKey> log_write_now(RunContext& ctx, std::string_view a010, std::string_view a011,
                                     std::string_view a012, int kind, std::string_view m010,
-                                    std::string_view m011, std::string* reason) noexcept {
+                                    std::string_view m011, std::string* reason, bool keep_lost_texts) noexcept {
   std::optional<LogKey> key;
   std::string why;
   try {
@@ -442,42 +449,18 @@ std::optional<LogKey> log_write_now(RunContext& ctx, std::string_view a010, std:
     why = kUnknownError;
   }
   if (!key) {
-    note_lost_record(ctx, why, kind, a010, m010, m011);
+    note_lost_record(ctx, why, keep_lost_texts ? kind : kLogInfo, a010, m010, m011);
     if (reason != nullptr) *reason = why.empty() ? std::string(kUnknownError) : why;
   }
   release_log_reads(ctx);
+  if (key) settle_unsettled_records(ctx);
   return key;
 }
 
-void note_kept_closing_record(RunContext& ctx, std::string_view path, std::string_view a012,
-                              std::string_view m010, std::string_view reason) noexcept {
-  KeptClosingRecords& kept = ctx.kept_closings;
-  ++kept.count;
-  try {
-    std::string text(kClosingKeptHead);
-    text += "「";
-    text += a012.empty() ? m010 : a012;
-    text += "」";
-    text += kClosingKeptTail;
-    text += ' ';
-    text += reason.empty() ? std::string_view(kUnknownError) : reason;
-    text += " (";
-    text += path;
-    text += ')';
-    kept.texts.push_back(std::move(text));
-  } catch (...) {
-    // The count alone still ends the run as failed.
-  }
-}
-
 std::string log_faults_text(const RunContext& ctx) {
-  // The kept records first: after the lost ones they would read as one more
-  // of the lost error records listed.
-  std::string text;
-  for (const std::string& line : ctx.kept_closings.texts) {
-    if (!text.empty()) text += '\n';
-    text += line;
-  }
+  // The records under way first: after the lost ones they would read as
+  // one more of the lost error records listed.
+  std::string text = unsettled_records_text(ctx);
   const std::string lost = lost_records_text(ctx);
   if (!text.empty() && !lost.empty()) text += '\n';
   text += lost;
@@ -496,7 +479,10 @@ LogBatch::LogBatch(RunContext& ctx) : ctx_(ctx) {
 
 LogBatch::~LogBatch() {
   if (!open_) return;
-  if (--ctx_.log_batches == 0) commit_log_records(ctx_);
+  if (--ctx_.log_batches != 0) return;
+  if (const HeldRecordsWritten held = commit_log_records(ctx_); held.written && held.last) {
+    settle_unsettled_records(ctx_);
+  }
 }
 
 }  // namespace zq::rc

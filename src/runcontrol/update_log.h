@@ -128,39 +128,38 @@ std::string lost_records_text(const RunContext& ctx);
 // description of the error.
 bool retract_log_record(RunContext& ctx, const LogKey& key, std::string* reason = nullptr) noexcept;
 
+// Every write the log takes (a record written at once, the records of a
+// batch when it ends, a record rewritten or taken back) is followed by
+// another attempt at the records under way that the run could not settle
+// yet (records_under_way.h: settle_unsettled_records). commit_log_records
+// alone is not: it runs between the log's commit of an upgrade's records
+// and the upgrade's own commit, which nothing may delay.
+
 // Writes one record of the log (slot 0) at once, also while a batch holds
 // others back, and returns its key; nullopt when the record was lost (noted
 // as log_write notes it, with `reason` set to the error's description when
-// given). For a record that must stand in the log before the work it names
-// begins: the backup's record of a copy in progress.
+// given; with `keep_lost_texts` false an error record is only counted, for
+// one whose texts the run's end shows anyway). For a record that must stand
+// in the log before the work it names begins: the backup's record of a
+// copy in progress.
 std::optional<LogKey> log_write_now(RunContext& ctx, std::string_view a010, std::string_view a011,
                                     std::string_view a012, int kind, std::string_view m010,
-                                    std::string_view m011, std::string* reason = nullptr) noexcept;
+                                    std::string_view m011, std::string* reason = nullptr,
+                                    bool keep_lost_texts = true) noexcept;
 
-// Replaces M010 of the record `key` with `m010`: a record written ahead of
-// the work it names, with a text that says no more than that the work is
-// under way, takes its usual text once the work stands. The locking errors
-// are retried as a record's are. True when the record now says `m010`;
-// else it keeps its earlier text and `reason` (when given) gets the
-// description of the error.
-bool rewrite_log_message(RunContext& ctx, const LogKey& key, std::string_view m010,
-                         std::string* reason = nullptr) noexcept;
+// Replaces M010 and M011 of the record `key` with `m010` and `m011`: a
+// record written ahead of the work it names, with a text that says no more
+// than that the work is under way, takes its usual text once the work
+// stands. The locking errors are retried as a record's are. True when the
+// record now says `m010`; else it keeps its earlier texts and `reason`
+// (when given) gets the description of the error.
+bool rewrite_log_record(RunContext& ctx, const LogKey& key, std::string_view m010, std::string_view m011,
+                        std::string* reason = nullptr) noexcept;
 
-// Notes in ctx.kept_closings a closing record that stays in the log though
-// the upgrade it closes was rolled back (retract_log_record could not delete
-// it, for `reason`): the log says that the database `path` reached a version
-// it does not have. The run ends as failed, and its end names the record:
-// kClosingKeptHead, the record's step (A012) or, without one, its message
-// (M010) in 「」, kClosingKeptTail, the reason, then the path in brackets.
-inline constexpr std::string_view kClosingKeptHead = "更新ログに、元に戻した更新の完了記録";
-inline constexpr std::string_view kClosingKeptTail = "が残っています。";
-void note_kept_closing_record(RunContext& ctx, std::string_view path, std::string_view a012,
-                              std::string_view m010, std::string_view reason) noexcept;
-
-// What the run's end says about the update log: a line for each closing
-// record of a rolled-back upgrade that the log kept
-// (note_kept_closing_record), then lost_records_text; empty when the log
-// lost and kept nothing.
+// What the run's end says about the update log: a line for each record
+// under way that the run could not settle (records_under_way.h:
+// unsettled_records_text), then lost_records_text; empty when the log
+// lost nothing and holds no such record.
 std::string log_faults_text(const RunContext& ctx);
 
 // Returns `text` shortened, character by character from its end, until its

@@ -390,8 +390,9 @@ TEST(CrashChecks, UpdateLogHoldsEveryRecordOfTheUninterruptedRuns) {
   under_way_k1[8] = "バージョンアップのためファイルをバックアップしています。";
   json committing = closing;
   committing[8] = "zqa.mdb の更新を確定しています。";
+  // Of a database the uninterrupted runs never upgraded.
   json committing_other = committing;
-  committing_other[4] = "/i/data/zqb.mdb";
+  committing_other[4] = "/i/data/zqc.mdb";
   json error = compacted;
   error[7] = 1;
   json other_text = step;
@@ -461,6 +462,80 @@ TEST(CrashChecks, UpdateLogHoldsEveryRecordOfTheUninterruptedRuns) {
   EXPECT_TRUE(zc::log_faults(now_dir, ref_dir, inst).unreadable);
   // Without a log of the uninterrupted runs: nothing to compare.
   EXPECT_TRUE(zc::log_faults(now_dir, fs::path(dir.path()) / "none", inst).sound());
+}
+
+// A kind without a closing record (the other settings) writes a record
+// under way ahead of its commit and takes it back once the commit stands.
+// Its steps in a run without that record (or an error record) claim an
+// upgrade that stood: more such runs of a file than the uninterrupted runs
+// made means records of an upgrade that did not stand, as a kill between
+// the log's commit and the upgrade's leaves them when the kind writes no
+// record under way. One that stayed, with its steps, is a record under way.
+TEST(CrashChecks, StepsOfAKindWithoutAClosingRecordClaimOnlyUpgradesThatStood) {
+  using zc::LogRecord;
+  const std::string db = "/i/data/zqその他.mdb";
+  auto record = [&](long run, const std::string& step, const std::string& message, bool error = false) {
+    LogRecord r;
+    r.run = run;
+    r.error = error;
+    r.file = db;
+    r.object = "T400";
+    r.step = step;
+    r.message = message;
+    return r;
+  };
+  const LogRecord backup = [&] {
+    LogRecord r = record(1, "", "バージョンアップのためファイルをバックアップしました。");
+    r.object = "/i/backup/ref1/zqその他.mdb";
+    return r;
+  }();
+  const std::vector<LogRecord> steps = {record(1, "更新=193", "zqその他.mdb T400 [丸め桁]を更新しました。"),
+                                        record(1, "更新=282", "zqその他.mdb T430 T436 を更新しました。")};
+  const LogRecord committing = record(1, "バージョン=282", "zqその他.mdb の更新を確定しています。");
+  const LogRecord error = record(1, "", "", /*error=*/true);
+  // The reference: one upgrade, its steps and no closing record.
+  std::vector<LogRecord> reference = {backup};
+  reference.insert(reference.end(), steps.begin(), steps.end());
+  // The steps of run `run`, then `also`.
+  auto run_of = [&](long run, std::vector<LogRecord> also = {}) {
+    std::vector<LogRecord> out;
+    for (LogRecord r : steps) {
+      r.run = run;
+      out.push_back(r);
+    }
+    for (LogRecord& r : also) r.run = run;
+    out.insert(out.end(), also.begin(), also.end());
+    return out;
+  };
+  auto joined = [](std::vector<LogRecord> a, const std::vector<LogRecord>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<std::string> copies = {"backup/ref1/zqその他.mdb"};
+  const struct {
+    const char* what;
+    std::vector<LogRecord> now;
+    std::size_t unstood_upgrades, foreign, under_way;
+  } cases[] = {
+      {"the same records", reference, 0, 0, 0},
+      {"the same in another run", joined({backup}, run_of(7)), 0, 0, 0},
+      {"recorded twice, the first without a trace of its commit (killed between the two commits)",
+       joined(reference, run_of(7)), 1, 0, 0},
+      {"recorded twice, the first with its record under way", joined(joined(reference, {committing}), run_of(7)), 0,
+       0, 1},
+      {"recorded twice, the first rolled back with its error record",
+       joined(joined(reference, {error}), run_of(7)), 0, 1, 0},
+      {"its record under way left for an upgrade that stood", joined(reference, {committing}), 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const zc::LogFindings f = zc::compare_logs(reference, c.now, copies);
+    EXPECT_EQ(f.unstood_upgrades.size(), c.unstood_upgrades);
+    EXPECT_EQ(f.foreign.size(), c.foreign);
+    EXPECT_EQ(f.under_way.size(), c.under_way);
+    EXPECT_TRUE(f.missing.empty());
+    EXPECT_EQ(f.sound(), c.unstood_upgrades + c.foreign == 0);
+  }
 }
 
 }  // namespace

@@ -205,7 +205,9 @@ TEST(FaultChecks, OnlyAFailedCompactionExcusesItsMissingRecord) {
 
 // The calls of a run as the shim traces them, abridged: each with whether
 // its failure may go without an error record and with status 0, without
-// and with the info record of a refused machine-wide export.
+// and with the info record of a refused machine-wide export; a call of the
+// update log also when later calls of the log follow and the run holds no
+// record under way (the run settled what the log refused).
 TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
   const fs::path root = "/x/inst";
   struct Call {
@@ -266,6 +268,8 @@ TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
   zf::LogRecord export_refused;
   export_refused.step = "ﾚｼﾞｽﾄﾘ";
   export_refused.message = "HKEY_LOCAL_MACHINE\\SOFTWARE\\velkarin\\ZQ\\INI の ﾀﾞｳﾝﾛｰﾄﾞﾒﾝﾃﾅﾝｽ(1) を書き込めませんでした。";
+  zf::LogRecord under_way;
+  under_way.message = "zqa.mdb の更新を確定しています。";
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const Call& c = run[i];
     SCOPED_TRACE(std::to_string(i + 1) + " " + c.call + " " + c.path);
@@ -274,8 +278,15 @@ TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
     r.failed = 1;
     r.first = std::to_string(i + 1) + " " + c.call + " " + calls[i].path;
     EXPECT_EQ(zf::registry_write(calls, i), c.registry);
-    EXPECT_EQ(zf::may_go_unreported(r, calls, {}), c.unnoticed);
-    EXPECT_EQ(zf::may_go_unreported(r, calls, {export_refused}), c.unnoticed || c.registry == W::export_value);
+    // A call of the log that later calls of the log follow: the run made
+    // the change again, unless a record under way stayed.
+    bool log_again = false;
+    for (std::size_t k = i + 1; k < calls.size(); ++k) log_again = log_again || run[k].path.starts_with("sys/ZQS.MDB");
+    const bool settled = c.path.starts_with("sys/ZQS.MDB") && log_again;
+    EXPECT_EQ(zf::may_go_unreported(r, calls, {under_way}), c.unnoticed);
+    EXPECT_EQ(zf::may_go_unreported(r, calls, {}), c.unnoticed || settled);
+    EXPECT_EQ(zf::may_go_unreported(r, calls, {export_refused, under_way}),
+              c.unnoticed || c.registry == W::export_value);
     // A trace that does not hold the call leaves nothing to excuse it.
     if (c.call != std::string("copy_file_range") && !std::string(c.call).ends_with(":grow")) {
       EXPECT_FALSE(zf::may_go_unreported(r, {}, {export_refused}));

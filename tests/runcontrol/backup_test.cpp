@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "runcontrol/failing_log.h"
+#include "runcontrol/run_modes.h"
+#include "runcontrol/update_log.h"
 #include "runcontrol/zqw_dat.h"
 #include "runcontrol/run_fixture.h"
 #include "support/temp_dir.h"
@@ -18,6 +21,7 @@
 namespace zq::rc {
 namespace {
 
+using testing::FailingLog;
 using testing::RunFixture;
 using Outcome = BackupOutcome;
 
@@ -318,6 +322,104 @@ TEST_F(BackupTest, FailedCopyLeavesTheEarlierBackup) {
   EXPECT_EQ(reason, "I/O error (injected)");  // the copy's, for the frame's record
   EXPECT_EQ(test::read_file(root + "/backup/zq設計書.mdb"), "last release's backup");
   EXPECT_TRUE(records().empty());
+}
+
+// ---- a log that refuses to settle the backup's record ------------------------
+
+// The backup's record on a log whose disk fails on demand (FailingLog,
+// installed before the log opens): armed as the copy starts, the next
+// change of the log is the record's usual text, or its deletion when the
+// copy fails.
+class BackupOnFailingLog : public BackupTest {
+ protected:
+  void SetUp() override {
+    BackupTest::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    // Reopened through the failing layer.
+    ctx->rs[0].close();
+    ctx->db[0].close();
+    test::use_log(*ctx, ctx->ws.open_database(sys + "ZQS.MDB", false, false, ""));
+    failures_before = FailingLog::failures();
+    target = root + "/backup/zq設計書.mdb";
+  }
+
+  int failures() const { return FailingLog::failures() - failures_before; }
+
+  // Arms `mode` as the copy starts, which fails when `copy_fails`.
+  void refuse_log_at_copy(FailingLog::Mode mode, bool copy_fails) {
+    env.fail_hook = [mode, copy_fails](const std::string& op, const std::string&) {
+      if (op != "copy") return env::Status();
+      FailingLog::arm(mode);
+      return copy_fails ? env::Status(5, "I/O error (injected)") : env::Status();
+    };
+  }
+
+  // The run's end as a mode makes it; the text of its box.
+  std::string run_end() {
+    failure_or_restart_question(*ctx);
+    return ui.boxes().empty() ? std::string() : ui.boxes().back().text;
+  }
+
+  FailingLog failing;
+  int failures_before = 0;
+  std::string target;  // the automatic copy, set once the root is known
+  const std::string made = kRecordText;
+  const std::string under_way = "バージョンアップのためファイルをバックアップしています。";
+};
+
+// The log refuses the record's usual text once: the copy stands, and the
+// record takes its text as soon as the log takes a write again.
+TEST_F(BackupOnFailingLog, TheRecordOfACopyMadeTakesItsTextOnceTheLogTakesWrites) {
+  refuse_log_at_copy(FailingLog::kOnce, /*copy_fails=*/false);
+  EXPECT_EQ(backup(*ctx, dbfile, kBackupAutomatic, ""), Outcome::kCopied);
+  EXPECT_EQ(failures(), 1);
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0].m010, under_way);
+  log_write(*ctx, 0, dbfile, "", "", kLogInfo, "next", "");
+  ASSERT_EQ(records().size(), 2u);
+  EXPECT_EQ(records()[0].m010, made);
+  EXPECT_EQ(records()[0].a011, target);
+  EXPECT_EQ(run_end(), kRestartQuestion);
+}
+
+// The copy fails and the log refuses to delete its record once: the
+// record, which names a file that is not there, goes when the log takes a
+// write again.
+TEST_F(BackupOnFailingLog, TheRecordOfACopyNotMadeGoesOnceTheLogTakesWrites) {
+  refuse_log_at_copy(FailingLog::kOnce, /*copy_fails=*/true);
+  EXPECT_EQ(backup(*ctx, dbfile, kBackupAutomatic, ""), Outcome::kFailed);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0].m010, under_way);
+  log_write(*ctx, 0, dbfile, "", "", kLogInfo, "next", "");
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0].m010, "next");
+  EXPECT_EQ(run_end(), kRestartQuestion);
+}
+
+// The log refuses the deletion, and refuses it again at the run's end,
+// where it takes the error record that names the record: the run ends as
+// failed, and its end names the file that is not there, the reason and the
+// database.
+TEST_F(BackupOnFailingLog, ARecordOfACopyNotMadeThatStaysIsNamed) {
+  refuse_log_at_copy(FailingLog::kOnce, /*copy_fails=*/true);
+  EXPECT_EQ(backup(*ctx, dbfile, kBackupAutomatic, ""), Outcome::kFailed);
+  env.fail_hook = nullptr;
+  FailingLog::arm(FailingLog::kOnce);
+  const std::string box = run_end();
+  EXPECT_EQ(failures(), 2);
+  const std::string head = "更新ログに、作られなかったバックアップ「" + target + "」の記録が残っています。";
+  const std::vector<Record> r = records();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].m010, under_way);
+  EXPECT_EQ(r[0].a011, target);
+  EXPECT_EQ(r[1].i001, kLogError);
+  EXPECT_EQ(r[1].a010, dbfile);
+  EXPECT_EQ(r[1].a011, target);
+  EXPECT_EQ(r[1].m010, head);
+  EXPECT_TRUE(r[1].m011.starts_with("ディスクに空き領域がありません。")) << r[1].m011;
+  EXPECT_EQ(box, std::string(kLogIncompleteText) + "\n" + head + " " + r[1].m011 + " (" + dbfile + ")");
+  EXPECT_TRUE(run_failed(*ctx));
 }
 
 // ---- the dialog -------------------------------------------------------------

@@ -1,7 +1,8 @@
 // data_update_e_sub: the upgrade frame for one other-settings database. Its
 // blocks are the three step procedures, each run whenever the frame upgrades
 // (their places test the version themselves); the frame writes version 282
-// after the last of them, with no closing record.
+// after the last of them, with no closing record: only a record under way
+// ahead of the commit, taken back once the commit stands (frame.h).
 #include "runcontrol/frame.h"
 #include "upgrade/other/other_upgrade.h"
 #include "upgrade/other/step_procedures.h"

@@ -9,15 +9,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <iostream>
 #include <random>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 #include <thread>
 
 #include "runcontrol/frame.h"
+#include "runcontrol/update_log.h"
 #include "support/hooked_vfs.h"
 #include "frame_fixture.h"
 #include "toy_kind.h"
@@ -105,6 +110,32 @@ class Kill : public FrameFixture {
     } catch (...) {
     }
     _exit(rc);
+  }
+
+  // A run after a kill, in a run context of its own under run number `run`,
+  // with the database as the kill left it: `script` may queue the answers of
+  // its questions, `command` is its command line. True when it upgraded.
+  bool next_run(int run, const KindDescription& kind, std::span<const Block> blocks = kToyBlocks,
+                const std::string& command = "", const std::function<void(ui::ScriptedUi&)>& script = {}) {
+    env::FakeEnv cenv;
+    cenv.set_program_folder(sys);
+    ui::ScriptedUi cui;
+    if (script) script(cui);
+    RunContext c(cenv, cui);
+    c.settings = &settings;
+    c.gstrapp = sys;
+    c.gstrsys = sys;
+    c.run = run;
+    c.command = command;
+    test::use_log(c, c.ws.open_database(sys + "ZQS.MDB", false, false, kPw));
+    FrameArgs args;
+    args.path = path;
+    args.name = "T000";
+    args.label = kToyLabel;
+    const bool upgraded = run_upgrade_frame(c, kind, args, blocks);
+    EXPECT_EQ(log_faults_text(c), "");
+    EXPECT_EQ(cui.pending_answers(), 0u);
+    return upgraded;
   }
 
   // The records of run `run`, each as its A012 and M010.
@@ -278,6 +309,169 @@ TEST_F(Kill, EveryBackupFileIsNamedInTheLog) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   }
   EXPECT_GT(cut_off, 0) << "no kill fell between the copy and its record's text";
+}
+
+// Killed before each of its changes to a file in turn, then run again: the
+// next run finds the database upgraded or not, as the kill left it. A
+// closing record that the kill left under way for an upgrade that stood
+// takes its usual text, and that run upgrades nothing; one of an upgrade
+// that did not stand stays under way, and that run upgrades the file with
+// records of its own. So after the next run the log claims exactly one
+// upgrade, and says so in the usual text.
+TEST_F(Kill, TheNextRunSettlesAClosingRecordLeftUnderWay) {
+  path = root + "toy.mdb";
+  const std::string pristine = root + "pristine.mdb";
+  make_db(pristine, toy_db_json(0));
+  const std::string old_dump = dump(pristine);
+  const KindDescription kind = toy_kind();
+  const std::string closing = "バージョン=3 zq玩具.mdb を更新しました。";
+  const std::string committing = "バージョン=3 zq玩具.mdb の更新を確定しています。";
+
+  int settled = 0;
+  for (long n = 1;; ++n) {
+    const int run = 3000 + 2 * static_cast<int>(n);
+    int status = 0;
+    const pid_t pid = start_child(pristine, run, kToyBlocks, kind, n);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    SCOPED_TRACE("killed before change " + std::to_string(n));
+    const bool stood = dump(path) != old_dump;
+    const std::vector<std::string> killed = records_of(run);
+    const bool left_committing = std::find(killed.begin(), killed.end(), committing) != killed.end();
+
+    EXPECT_EQ(next_run(run + 1, kind), !stood);
+    const std::vector<std::string> after = records_of(run);
+    const std::vector<std::string> next = records_of(run + 1);
+    const auto count = [&](const std::string& text) {
+      return std::count(after.begin(), after.end(), text) + std::count(next.begin(), next.end(), text);
+    };
+    EXPECT_EQ(count(closing), 1) << "the closing records claim one upgrade";
+    if (stood) {
+      EXPECT_EQ(count(committing), 0) << "a closing record left under way for an upgrade that stood";
+      EXPECT_TRUE(next.empty() || next.back().ends_with("最適化をしました。"));
+      if (left_committing) ++settled;
+    } else {
+      // Under way it stays: it claims no more than that the commit began.
+      EXPECT_EQ(count(committing), left_committing ? 1 : 0);
+      EXPECT_GE(next.size(), 4u);
+    }
+    if (WIFEXITED(status)) break;
+  }
+  EXPECT_GT(settled, 0) << "no kill fell between the upgrade's commit and its closing record's text";
+}
+
+// Killed before each change of a continuous run that backs the database up
+// silently first; the next run backs it up into the same file, and the user
+// keeps a file found there (answers No to overwriting it). A backup record
+// under way whose copy the kill left whole ends as the record of a backup
+// made; every file there is named by a record of a backup made.
+TEST_F(Kill, TheNextRunSettlesABackupRecordWhoseCopyIsWhole) {
+  path = root + "toy.mdb";
+  const std::string pristine = root + "pristine.mdb";
+  make_db(pristine, toy_db_json(0));
+  const std::string old_bytes = read_bytes(pristine);
+  const std::string old_dump = dump(pristine);
+  KindDescription kind = toy_kind();
+  kind.backup = BackupRule::interactive;
+  const std::string folder = root + "backup";
+  const std::string copy = folder + "/toy.mdb";
+  const std::string made = "バージョンアップのためファイルをバックアップしました。";
+  const std::string under_way = "バージョンアップのためファイルをバックアップしています。";
+
+  int settled = 0;
+  for (long n = 1;; ++n) {
+    std::filesystem::remove_all(folder);
+    const int run = 4000 + 2 * static_cast<int>(n);
+    int status = 0;
+    const pid_t pid = start_child(pristine, run, kToyBlocks, kind, n, folder);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    SCOPED_TRACE("killed before change " + std::to_string(n));
+    const bool whole = std::filesystem::exists(copy) && read_bytes(copy) == old_bytes;
+    bool left_under_way = false;
+    for (const LogRow& r : log()) left_under_way = left_under_way || (r.run == run && r.m010 == under_way);
+    const bool stood = dump(path) != old_dump;
+
+    std::filesystem::create_directories(folder);
+    next_run(run + 1, kind, kToyBlocks, "", [&](ui::ScriptedUi& u) {
+      if (stood) return;  // current: no backup
+      u.choose(copy);
+      if (std::filesystem::exists(copy)) u.answer(ui::kNo);
+    });
+    bool named_made = false;
+    bool named_under_way = false;
+    for (const LogRow& r : log()) {
+      if ((r.run != run && r.run != run + 1) || r.a011 != copy) continue;
+      named_made = named_made || r.m010 == made;
+      named_under_way = named_under_way || r.m010 == under_way;
+    }
+    if (std::filesystem::exists(copy)) {
+      EXPECT_EQ(read_bytes(copy), old_bytes);
+      EXPECT_TRUE(named_made) << "a backup file that no record of a backup made names";
+    }
+    if (whole && !stood) {
+      EXPECT_FALSE(named_under_way) << "a whole copy whose record stayed under way";
+      if (left_under_way) ++settled;
+    }
+    if (WIFEXITED(status)) break;
+  }
+  EXPECT_GT(settled, 0) << "no kill fell between the copy and its record's text";
+}
+
+// A kind without a closing record (the other settings), killed before each
+// of its changes in turn: whenever the database is not upgraded, the log
+// holds no records of the run that claim it is (steps without a record
+// that the commit was under way); after the next run the log claims one
+// upgrade, with no record under way left for one that stood, and the
+// finished log holds no record under way at all.
+TEST_F(Kill, AKindWithoutAClosingRecordLeavesATraceOfItsCommit) {
+  path = root + "toy.mdb";
+  const std::string pristine = root + "pristine.mdb";
+  make_db(pristine, toy_db_json(0));
+  const std::string old_dump = dump(pristine);
+  KindDescription kind = toy_kind();
+  kind.closing = ClosingRecord::none;
+  kind.compacts = false;
+  const std::string committing = "バージョン=3 zq玩具.mdb の更新を確定しています。";
+  const auto steps_of = [](const std::vector<std::string>& records) {
+    return std::count_if(records.begin(), records.end(),
+                         [](const std::string& r) { return r.starts_with("更新="); });
+  };
+
+  int cut_off = 0;
+  for (long n = 1;; ++n) {
+    const int run = 6000 + 2 * static_cast<int>(n);
+    int status = 0;
+    const pid_t pid = start_child(pristine, run, kToyBlocks, kind, n);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    SCOPED_TRACE("killed before change " + std::to_string(n));
+    const bool stood = dump(path) != old_dump;
+    const std::vector<std::string> killed = records_of(run);
+    const bool left_committing = std::find(killed.begin(), killed.end(), committing) != killed.end();
+    if (!stood && steps_of(killed) > 0) {
+      EXPECT_TRUE(left_committing) << "records of an upgrade that did not stand, without a trace of its commit";
+      ++cut_off;
+    }
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(killed, (std::vector<std::string>{"更新=1 zq玩具.mdb を更新しました。", "更新=2 zq玩具.mdb を更新しました。",
+                                                  "更新=3 zq玩具.mdb T010 を更新しました。"}));
+      break;
+    }
+
+    EXPECT_EQ(next_run(run + 1, kind), !stood);
+    const std::vector<std::string> after = records_of(run);
+    const std::vector<std::string> next = records_of(run + 1);
+    if (stood) {
+      EXPECT_EQ(std::count(after.begin(), after.end(), committing), 0) << "a record under way of an upgrade that stood";
+      EXPECT_TRUE(next.empty());
+    } else {
+      EXPECT_EQ(steps_of(next), 3);
+      EXPECT_EQ(std::count(next.begin(), next.end(), committing), 0);
+    }
+  }
+  EXPECT_GT(cut_off, 0) << "no kill fell between the log's commit and the upgrade's";
 }
 
 }  // namespace

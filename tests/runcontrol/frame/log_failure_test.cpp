@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -232,8 +234,11 @@ TEST_F(LogFailureRun, CompactionRecordRefusedKeepsTheMark) {
 
 // A layer over the others that, once armed, lets the log take the
 // upgrade's held records, fails the next change of the upgraded database
-// (its commit) with a full disk and then, when `log_too`, the next change of
-// the log (the deletion of the closing record written ahead of that commit).
+// (its commit) with a full disk and then, as `log` says, the next change of
+// the log (the deletion of the closing record written ahead of that commit)
+// or every change of the log from then on.
+enum class LogRefuses { nothing, once, from_now_on };
+
 class FailingCommit {
  public:
   FailingCommit() { layer_.register_vfs(true); }
@@ -241,14 +246,15 @@ class FailingCommit {
   FailingCommit(const FailingCommit&) = delete;
   FailingCommit& operator=(const FailingCommit&) = delete;
 
-  static void arm(bool log_too) {
+  static void arm(LogRefuses log) {
     state_ = kAwaitLog;
-    log_too_ = log_too;
+    log_ = log;
   }
-  static bool done() { return state_ == kOff; }
+  static bool done() { return state_ == kOff || state_ == kFailLogFromNowOn; }
+  static void off() { state_ = kOff; }
 
  private:
-  enum State { kOff, kAwaitLog, kLogWriting, kFailLog };
+  enum State { kOff, kAwaitLog, kLogWriting, kFailLog, kFailLogFromNowOn };
 
   static int on_change(test::Change change, const test::ChangedFile& file) {
     if (change == test::Change::remove || file.name == nullptr) return SQLITE_OK;
@@ -261,12 +267,14 @@ class FailingCommit {
         return SQLITE_OK;
       case kLogWriting:
         if (!target) return SQLITE_OK;
-        state_ = log_too_ ? kFailLog : kOff;
+        state_ = log_ == LogRefuses::nothing ? kOff : log_ == LogRefuses::once ? kFailLog : kFailLogFromNowOn;
         return SQLITE_FULL;
       case kFailLog:
         if (!log) return SQLITE_OK;
         state_ = kOff;
         return SQLITE_FULL;
+      case kFailLogFromNowOn:
+        return log ? SQLITE_FULL : SQLITE_OK;
       case kOff:
         break;
     }
@@ -275,64 +283,279 @@ class FailingCommit {
 
   test::HookedVfs layer_{"zq-failing-commit", on_change};
   static inline State state_ = kOff;
-  static inline bool log_too_ = false;
+  static inline LogRefuses log_ = LogRefuses::nothing;
 };
 
-void fail_commit(UpgradeContext&) { FailingCommit::arm(false); }
-void fail_commit_and_retraction(UpgradeContext&) { FailingCommit::arm(true); }
+void fail_commit(UpgradeContext&) { FailingCommit::arm(LogRefuses::nothing); }
+void fail_commit_and_retraction(UpgradeContext&) { FailingCommit::arm(LogRefuses::once); }
+void fail_commit_and_log(UpgradeContext&) { FailingCommit::arm(LogRefuses::from_now_on); }
 
 // The commit of the upgrade fails after the log took its records: the
 // upgrade is rolled back with an error record that says why, and its
 // closing record is taken back.
 class CommitFailureRun : public LogFailureRun {
  protected:
-  // Runs the toy upgrade with its commit failing (and the deletion of its
-  // closing record, with `retraction_fails`); checks what the two cases
-  // share and returns the closing record of the run, when the log has it.
-  std::optional<LogRow> run_failing_commit(bool retraction_fails) {
+  // Runs the toy upgrade with its commit failing (and the log as `log`
+  // says); checks what the cases share and returns the run's records.
+  std::vector<LogRow> run_failing_commit(LogRefuses log) {
     static const Block kFailsCommit[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2], ZQ_BLOCK(3, fail_commit)};
-    static const Block kFailsBoth[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2],
+    static const Block kFailsOnce[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2],
                                        ZQ_BLOCK(3, fail_commit_and_retraction)};
+    static const Block kFailsLog[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2], ZQ_BLOCK(3, fail_commit_and_log)};
+    const std::span<const Block> blocks = log == LogRefuses::nothing ? std::span<const Block>(kFailsCommit)
+                                          : log == LogRefuses::once  ? std::span<const Block>(kFailsOnce)
+                                                                     : std::span<const Block>(kFailsLog);
     FailingCommit failing_commit;
-    EXPECT_EQ(run(retraction_fails ? std::span<const Block>(kFailsBoth) : std::span<const Block>(kFailsCommit)), 2);
+    EXPECT_EQ(run(blocks), 2);
     EXPECT_TRUE(FailingCommit::done());
+    FailingCommit::off();
     EXPECT_EQ(dump(path), before);
     expect_no_success_shown();
-    const std::vector<LogRow> records = records_of_run();
-    EXPECT_FALSE(records.empty());
-    if (records.empty()) return std::nullopt;
+    return records_of_run();
+  }
+
+  static bool has_closing(const std::vector<LogRow>& records) {
+    return std::any_of(records.begin(), records.end(), [](const LogRow& r) { return r.a012 == "バージョン=3"; });
+  }
+
+  // The error record of the upgrade: the last of the run.
+  static void expect_error_record(const std::vector<LogRow>& records) {
+    ASSERT_FALSE(records.empty());
     const LogRow& error = records.back();
     EXPECT_EQ(error.i001, kLogError);
     EXPECT_TRUE(error.m011.starts_with(kDiskFull)) << error.m011;
     EXPECT_TRUE(error.m011.ends_with(kRolledBackNote)) << error.m011;
-    for (const LogRow& r : records) {
-      if (r.a012 == "バージョン=3") return r;
-    }
-    return std::nullopt;
   }
 };
 
 TEST_F(CommitFailureRun, TheClosingRecordIsTakenBack) {
-  EXPECT_FALSE(run_failing_commit(false).has_value());
+  const std::vector<LogRow> records = run_failing_commit(LogRefuses::nothing);
+  expect_error_record(records);
+  EXPECT_FALSE(has_closing(records));
   ASSERT_EQ(ui.boxes().size(), 1u);
   EXPECT_EQ(ui.boxes()[0].text, kFailedText);
   EXPECT_TRUE(ui.reports().empty());
 }
 
-// The log refuses the deletion as well: its record "バージョン=3" stays for
-// a database still at 0. The run's end says so, in the box and on standard
-// error, with the reason and the database.
+// The log refuses the deletion once: the run deletes the record once the
+// log takes a write again (its error record), and its end has nothing to
+// say of it.
+TEST_F(CommitFailureRun, AClosingRecordTheLogRefusedOnceIsTakenBackLater) {
+  const std::vector<LogRow> records = run_failing_commit(LogRefuses::once);
+  expect_error_record(records);
+  EXPECT_FALSE(has_closing(records));
+  ASSERT_EQ(ui.boxes().size(), 1u);
+  EXPECT_EQ(ui.boxes()[0].text, kFailedText);
+  EXPECT_TRUE(ui.reports().empty());
+}
+
+// The log refuses everything from the deletion on: its record
+// "バージョン=3", which says the upgrade was being committed, stays for a
+// database still at 0. The run's end says so, in the box and on standard
+// error, with the reason and the database, before what the log lacks.
 TEST_F(CommitFailureRun, AClosingRecordTheLogKeepsIsReported) {
-  EXPECT_TRUE(run_failing_commit(true).has_value());
+  const std::vector<LogRow> records = run_failing_commit(LogRefuses::from_now_on);
+  ASSERT_EQ(records.size(), 4u);  // the steps and the closing record; no error record
+  EXPECT_EQ(records.back().a012, "バージョン=3");
+  EXPECT_EQ(records.back().m010, "zq玩具.mdb の更新を確定しています。");
   const std::string kept = "更新ログに、元に戻した更新の完了記録「バージョン=3」が残っています。 ";
   ASSERT_EQ(ui.boxes().size(), 1u);
   const std::string box = ui.boxes()[0].text;
   const std::string head = std::string(kFailedText) + "\n" + kept;
   const std::string tail = " (" + path + ")";
-  ASSERT_TRUE(box.starts_with(head) && box.ends_with(tail)) << box;
-  const std::string reason = box.substr(head.size(), box.size() - head.size() - tail.size());
+  ASSERT_TRUE(box.starts_with(head)) << box;
+  const std::size_t end = box.find(tail);
+  ASSERT_NE(end, std::string::npos) << box;
+  const std::string reason = box.substr(head.size(), end - head.size());
   EXPECT_TRUE(reason.starts_with(kDiskFull)) << box;
-  EXPECT_EQ(ui.reports(), std::vector<std::string>{kept + reason + tail});
+  // Then the upgrade's error record, which the log lacks (the commit's
+  // failure); the error record that names the kept record is not repeated
+  // there.
+  const std::string lost_head = log_not_written(reason) + "\n" + std::string(kLostErrorsHeading) + "\n";
+  const std::string rest = box.substr(end + tail.size());
+  ASSERT_TRUE(rest.starts_with("\n" + lost_head)) << box;
+  const std::string error = rest.substr(1 + lost_head.size());
+  EXPECT_TRUE(error.starts_with(kDiskFull)) << box;
+  EXPECT_TRUE(error.ends_with(std::string(kRolledBackNote) + " (" + path + ")")) << box;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << box;
+  EXPECT_EQ(ui.reports(), std::vector<std::string>{box.substr(std::string(kFailedText).size() + 1)});
+}
+
+// --- the closing record's usual text --------------------------------------------
+
+// A layer over the others that, once armed, lets the log take the
+// upgrade's held records and the upgrade its commit, then refuses the next
+// change of the log (the closing record's usual text) with a full disk,
+// once or from then on.
+class FailingUsualText {
+ public:
+  FailingUsualText() { layer_.register_vfs(true); }
+  ~FailingUsualText() { state_ = kOff; }
+  FailingUsualText(const FailingUsualText&) = delete;
+  FailingUsualText& operator=(const FailingUsualText&) = delete;
+
+  static void arm(LogRefuses log) {
+    state_ = kAwaitLog;
+    log_ = log;
+  }
+  // Refuses the next change of the log, once.
+  static void refuse_next() { state_ = kFailOnce; }
+  static void off() { state_ = kOff; }
+  static int failures() { return failures_; }
+
+ private:
+  enum State { kOff, kAwaitLog, kLogWriting, kTargetCommitting, kFailOnce, kFailFromNowOn };
+
+  static int fail() {
+    ++failures_;
+    return SQLITE_FULL;
+  }
+
+  static int on_change(test::Change, const test::ChangedFile& file) {
+    if (file.name == nullptr) return SQLITE_OK;
+    const std::string_view name(file.name);
+    const bool log = name.find("/ZQS.MDB") != std::string_view::npos;
+    const bool target = name.find("/toy.mdb") != std::string_view::npos;
+    switch (state_) {
+      case kAwaitLog:
+        if (log) state_ = kLogWriting;
+        break;
+      case kLogWriting:
+        if (target) state_ = kTargetCommitting;
+        break;
+      case kTargetCommitting:
+        if (!log) break;
+        state_ = log_ == LogRefuses::once ? kOff : kFailFromNowOn;
+        return fail();
+      case kFailOnce:
+        if (!log) break;
+        state_ = kOff;
+        return fail();
+      case kFailFromNowOn:
+        if (log) return fail();
+        break;
+      case kOff:
+        break;
+    }
+    return SQLITE_OK;
+  }
+
+  test::HookedVfs layer_{"zq-failing-usual-text", on_change};
+  static inline State state_ = kOff;
+  static inline LogRefuses log_ = LogRefuses::nothing;
+  static inline int failures_ = 0;
+};
+
+void refuse_usual_text_once(UpgradeContext&) { FailingUsualText::arm(LogRefuses::once); }
+void refuse_usual_text_from_now_on(UpgradeContext&) { FailingUsualText::arm(LogRefuses::from_now_on); }
+
+class UsualTextRefusedRun : public LogFailureRun {
+ protected:
+  // The toy upgrade (which commits, then compacts and records that) with
+  // the log refusing its closing record's usual text as `log` says; `at_end`
+  // runs after the frame, before the run's end. Returns the exit status.
+  int run_refusing(LogRefuses log, const KindDescription& kind, const std::function<void()>& at_end = {}) {
+    static const Block kOnce[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2], ZQ_BLOCK(3, refuse_usual_text_once)};
+    static const Block kFromNowOn[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2],
+                                       ZQ_BLOCK(3, refuse_usual_text_from_now_on)};
+    FrameArgs fa;
+    fa.path = path;
+    fa.name = "T000";
+    fa.label = kToyLabel;
+    const int failures = FailingUsualText::failures();
+    const int status = run_program(env, ui, {}, [&](RunContext& c) {
+      run_upgrade_frame(c, kind, fa, log == LogRefuses::once ? std::span<const Block>(kOnce) : kFromNowOn);
+      if (at_end) at_end();
+      failure_or_restart_question(c);
+    });
+    FailingUsualText::off();
+    EXPECT_GT(FailingUsualText::failures(), failures);
+    EXPECT_NE(dump(path), before);  // the upgrade stands
+    return status;
+  }
+
+  FailingUsualText failing_usual_text;
+};
+
+// The log refuses the usual text once: the record takes it when the log
+// takes the next write (the compaction's record), and the run ends as a
+// success.
+TEST_F(UsualTextRefusedRun, TheRecordTakesItsTextOnceTheLogTakesWritesAgain) {
+  EXPECT_EQ(run_refusing(LogRefuses::once, toy_kind()), 0);
+  const std::vector<LogRow> records = records_of_run();
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[3].a012, "バージョン=3");
+  EXPECT_EQ(records[3].m010, "zq玩具.mdb を更新しました。");
+  EXPECT_EQ(records[3].m011, "");
+  EXPECT_EQ(records[4].m010, "zq玩具.mdb  最適化をしました。");
+  ASSERT_FALSE(ui.boxes().empty());
+  EXPECT_EQ(ui.boxes()[0].text, kRestartQuestion);
+  EXPECT_TRUE(ui.reports().empty());
+}
+
+// The log refuses every write from the usual text on, and takes one again
+// only when the run ends: the last attempt at the record fails, and the
+// error record that names it goes in. The record still says that the
+// upgrade was being committed; the run's end names it with the reason.
+TEST_F(UsualTextRefusedRun, ARecordLeftUnderWayIsNamedAtTheRunsEndAndInTheLog) {
+  EXPECT_EQ(run_refusing(LogRefuses::from_now_on, toy_kind(), [] { FailingUsualText::refuse_next(); }), 2);
+  const std::string head =
+      "更新ログの記録「zq玩具.mdb の更新を確定しています。」を「zq玩具.mdb を更新しました。」に書き換えられませんでした。";
+  const std::vector<LogRow> records = records_of_run();
+  ASSERT_EQ(records.size(), 5u);  // the compaction's record was lost
+  EXPECT_EQ(records[3].m010, "zq玩具.mdb の更新を確定しています。");
+  EXPECT_EQ(records[3].m011, "zq玩具.mdb を更新しました。");
+  const LogRow& named = records[4];
+  EXPECT_EQ(named.i001, kLogError);
+  EXPECT_EQ(named.a010, path);
+  EXPECT_EQ(named.a012, "バージョン=3");
+  EXPECT_EQ(named.m010, head);
+  EXPECT_TRUE(named.m011.starts_with(kDiskFull)) << named.m011;
+
+  ASSERT_EQ(ui.boxes().size(), 1u);
+  const std::string line = head + " " + named.m011 + " (" + path + ")";
+  std::string reason;
+  const std::string box = closing_box(reason);
+  EXPECT_EQ(box, std::string(kLogIncompleteText) + "\n" + line + "\n" + log_not_written(reason)) << box;
+  EXPECT_EQ(ui.reports(), std::vector<std::string>{line + "\n" + log_not_written(reason)});
+}
+
+// A kind without a closing record: its record under way goes once the
+// commit stands, and the finished log is that of a kind without one (the
+// next record takes its number). A log that refuses that once: the record
+// goes when the log takes the next write.
+TEST_F(UsualTextRefusedRun, AKindWithoutAClosingRecordLeavesNone) {
+  KindDescription kind = toy_kind();
+  kind.closing = ClosingRecord::none;
+  kind.compacts = false;
+  FrameArgs fa;
+  fa.path = path;
+  fa.name = "T000";
+  fa.label = kToyLabel;
+  EXPECT_EQ(run_program(env, ui, {}, [&](RunContext& c) {
+              run_upgrade_frame(c, kind, fa, kToyBlocks);
+              log_write(c, 0, "p", "n", "", kLogInfo, "next", "");
+            }),
+            0);
+  std::vector<LogRow> records = records_of_run();
+  ASSERT_EQ(records.size(), 4u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(records[i].a012, "更新=" + std::to_string(i + 1));
+  EXPECT_EQ(records[3].m010, "next");
+  EXPECT_EQ(records[3].seq, 4);
+
+  // Again from version 0, the log refusing the take-back once.
+  std::filesystem::remove(path);
+  make_db(path, toy_db_json(0));
+  ui = ui::ScriptedUi();
+  EXPECT_EQ(run_refusing(LogRefuses::once, kind, [&] {
+              // The record under way stands until the log takes a write.
+              std::vector<LogRow> now = log();
+              ASSERT_FALSE(now.empty());
+              EXPECT_EQ(now.back().m010, "zq玩具.mdb の更新を確定しています。");
+              EXPECT_EQ(now.back().a012, "バージョン=3");
+            }),
+            0);
+  for (const LogRow& r : log()) EXPECT_EQ(r.m010.find("確定しています"), std::string::npos) << r.m010;
 }
 
 }  // namespace

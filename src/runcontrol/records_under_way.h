@@ -1,0 +1,107 @@
+// Records of the update log that say their work is under way, and how they
+// are settled.
+//
+// Two kinds of record go into the log ahead of their work, with a text that
+// claims no more than that the work is under way:
+//   - the closing record of an upgrade while the upgrade is being committed
+//     (frame.h: kCommitting), with its step "バージョン=N" (none for the first
+//     stages) and, in M011, the usual text it is to take once the commit
+//     stands ("zq設計書.mdb を更新しました。（最適化処理が必要）"), so that
+//     whoever settles it later knows that text without guessing the
+//     compaction flag of an upgrade long gone. A kind without a closing
+//     record (other settings) writes one too, with M011 empty: it is taken
+//     back once the commit stands, and the finished log is as it always was;
+//   - a backup's record while its copy is being made (backup_internal.h:
+//     kPendingRecordText), naming the copy in A011.
+//
+// Whoever knows how the work ended settles the record: the run that did the
+// work, at once; when the log refuses that, the same run again after every
+// later write the log takes and at its end (settle_unsettled_records,
+// settle_records_by_run_end); and after a kill, the next run's frame of the
+// same database, which can tell from the database (settle_left_records).
+// A record no one can decide about stays as written: it claims nothing that
+// did not happen.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runcontrol/run_context.h"
+
+namespace zq::rc {
+
+struct KindDescription;
+struct LogKey;
+
+// --- the run's own records ---------------------------------------------------
+
+// Keeps the record `key` for the run to settle later, as `aim` says (see
+// UnsettledRecord), with the texts it has in the log (`held` its M010) and
+// the reason the log gave. Never fails: when the record cannot be kept, it
+// is counted as a record the log lacks, so the run still ends as failed.
+void keep_unsettled_record(RunContext& ctx, const LogKey& key, UnsettledRecord::Aim aim,
+                           std::string_view a010, std::string_view a011, std::string_view a012,
+                           std::string_view held, std::string_view usual, std::string_view reason) noexcept;
+
+// Tries again every record kept by keep_unsettled_record that the run's end
+// has not named yet: one that now takes its usual text or goes leaves the
+// list. Called after each write the log takes (update_log.h); does nothing
+// while it runs already.
+void settle_unsettled_records(RunContext& ctx) noexcept;
+
+// The run's end: one more attempt at each record left, then an error
+// record for each that still stands (A010 to A012 as the record's, M010 its
+// line of unsettled_records_text without the reason and the file, M011 the
+// reason); a log that refuses that too counts it as a record it lacks,
+// without repeating its text. Each is named once, however often this is
+// called. Every mode calls it before its closing box, and the start-up
+// before it decides how the run ended.
+void settle_records_by_run_end(RunContext& ctx) noexcept;
+
+// What the run's end says of a record it could not settle, by its aim:
+//   usual_text  "更新ログの記録「<held>」を「<usual>」に書き換えられませんでした。"
+//   rolled_back kClosingKeptHead + 「<A012, or held without one>」 + kClosingKeptTail
+//   not_made    "更新ログに、作られなかったバックアップ「<A011>」の記録が残っています。"
+//   committed   "更新ログの記録「<held>」を取り消せませんでした。"
+// followed, in the run's end text, by the reason and the file (A010) in
+// brackets.
+inline constexpr std::string_view kRecordHead = "更新ログの記録「";
+inline constexpr std::string_view kNotRewrittenMiddle = "」を「";
+inline constexpr std::string_view kNotRewrittenTail = "」に書き換えられませんでした。";
+inline constexpr std::string_view kNotTakenBackTail = "」を取り消せませんでした。";
+inline constexpr std::string_view kClosingKeptHead = "更新ログに、元に戻した更新の完了記録「";
+inline constexpr std::string_view kClosingKeptTail = "」が残っています。";
+inline constexpr std::string_view kBackupKeptHead = "更新ログに、作られなかったバックアップ「";
+inline constexpr std::string_view kBackupKeptTail = "」の記録が残っています。";
+std::string unsettled_record_head(const UnsettledRecord& record);
+
+// A line for each record of ctx.unsettled_records: its head, the reason,
+// then the file in brackets; empty when there is none.
+std::string unsettled_records_text(const RunContext& ctx);
+
+// --- records that earlier runs left ---------------------------------------------
+
+// Settles the records under way that earlier runs left for the database
+// `path`, which the frame of `kind` has opened and found at version
+// `stored` (nullopt: Null). The log is read for them once per run.
+//   - A closing record under way of `kind` (M010 its file text followed by
+//     kCommitting) whose version N (its step "バージョン=N", or the target of
+//     a first stage for a record without a step) the database stands at or
+//     above, and which no later record of an upgrade of the file follows
+//     (a step, a closing record, a record under way): its upgrade stood. It
+//     takes its usual text (M011, when it is one of the kind's; without
+//     one, the kind's only one) or, for a kind without a closing record, it
+//     is taken back.
+//   - A backup's record under way whose copy (A011) is byte for byte the
+//     database as it stands: the copy is whole (a copy is made before the
+//     upgrade changes anything, and is renamed into place only whole). It
+//     takes its usual text. This also holds when this run then keeps that
+//     copy (the user declines to overwrite it).
+// Anything else stays as written. A record the log refuses to settle is
+// kept for the run to try again (keep_unsettled_record). Never fails: a
+// log that cannot be read leaves every record as it is.
+void settle_left_records(RunContext& ctx, const KindDescription& kind, const std::string& path,
+                         std::optional<int> stored) noexcept;
+
+}  // namespace zq::rc
