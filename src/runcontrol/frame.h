@@ -1,11 +1,24 @@
 // The upgrade frame: the one shape in which every kind of data database is
 // brought to the data version built into the program.
 //
-//   open (db 2) -> begin transaction -> read the version row (rs 4)
-//   -> current? close, done
-//   -> backup by the command line -> the kind's blocks in program order
-//   -> write the version -> commit -> closing record -> close
+//   look at the path (only "nothing there" passes quietly)
+//   -> open (db 2) -> begin transaction -> read the version row (rs 4)
+//   -> settle the records under way an earlier run left for the file
+//   -> current? close, done (compacting it when an earlier run left that)
+//   -> backup by the command line (its record under way, the copy, its
+//      usual text) -> the kind's blocks in program order, their records
+//      held back
+//   -> write the version -> the compaction mark, when a block asked for one
+//   -> the closing record, under way -> the log's commit of the held records
+//   -> the upgrade's commit -> the closing record's usual text -> close
 //   -> compaction when a block asked for it.
+//
+// Each write that depends on an earlier commit of another file comes after
+// that commit is durable (the connections flush a journal's folder after its
+// deletion), so a kill or a power cut between any two steps leaves a log
+// that claims no more than what stands: records under way say only that the
+// work was under way, and whoever can know how it ended gives them their
+// usual text (records_under_way.h).
 //
 // Invariant: the upgrade of one database is all or nothing. Every change a
 // block makes to the database being upgraded happens inside the frame's
