@@ -58,7 +58,7 @@ std::string engine_name(sqlite3* db, const std::string& path) {
 // database read stays the database's, and one of a temporary file names
 // SQLite's temporary folder already: none.
 std::optional<Error> copy_error(sqlite3* db, const Error& e, const std::string& destination) {
-  const std::optional<FailedCall> call = failed_call_behind(engine_name(db, destination), e.engine_code());
+  const std::optional<FailedCall> call = failed_call_behind(db, e.engine_code(), engine_name(db, destination));
   if (call ? call->file.empty() : e.number() != err::kDiskFull) return std::nullopt;
   const int system_error = call ? call->system_error : e.system_error();
   const std::string place = copy_place(destination);

@@ -65,10 +65,12 @@ int open_error(const std::string& path, int flags) {
 }
 
 SQLite::Database open_sqlite(const std::string& path, int flags) {
-  // The opening reads the file's header.
-  forget_failed_calls();
+  // The connection is not there yet: the opening stands for it.
+  const EngineCall opening;
   try {
-    return SQLite::Database(path, flags, kBusyTimeoutMs);
+    SQLite::Database db(path, flags, kBusyTimeoutMs);
+    adopt_main_file(db.getHandle());
+    return db;
   } catch (const SQLite::Exception& e) {
     // The connection is gone with the system's error number: the file
     // layer keeps that of a call that failed; else the file is asked again
@@ -76,7 +78,7 @@ SQLite::Database open_sqlite(const std::string& path, int flags) {
     // disk, behind a loop of links).
     const int code = e.getExtendedErrorCode() > 0 ? e.getExtendedErrorCode() : SQLITE_CANTOPEN;
     int sys = 0;
-    if (const std::optional<FailedCall> call = failed_call_behind_opening(code)) {
+    if (const std::optional<FailedCall> call = failed_call_behind_opening(opening, code)) {
       sys = call->system_error;
     } else if ((code & 0xFF) == SQLITE_CANTOPEN) {
       sys = open_error(path, flags);
@@ -461,8 +463,11 @@ OpScope::OpScope(Connection& c, bool schema_change) : c_(c), schema_change_(sche
 OpScope::~OpScope() {
   if (done_) return;
   c_.reset_streams();
-  c_.settle_rollback(sqlite3_exec(c_.handle(), "ROLLBACK TO zq_op; RELEASE zq_op", nullptr, nullptr, nullptr) !=
-                     SQLITE_OK);
+  const auto rolled_back = [&] {
+    const EngineCall call(c_.handle());
+    return sqlite3_exec(c_.handle(), "ROLLBACK TO zq_op; RELEASE zq_op", nullptr, nullptr, nullptr) == SQLITE_OK;
+  };
+  c_.settle_rollback(!rolled_back());
   c_.schema_changed();
   c_.after_write();
 }

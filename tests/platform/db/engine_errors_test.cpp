@@ -10,6 +10,8 @@
 #include <string>
 
 #include "db_test_util.h"
+#include "platform/db/connection.h"
+#include "platform/db/stmt.h"
 #include "support/fault_vfs.h"
 
 namespace zq::db {
@@ -49,6 +51,16 @@ void make_rows(const std::string& path, int rows) {
   }
   rs.close();
   db.commit();
+}
+
+// Overwrites the last page of the file `path` (of make_rows: a leaf of T)
+// with bytes no page has.
+void damage_last_page(const std::string& path) {
+  const auto size = std::filesystem::file_size(path);
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(size - 4096));
+  const std::string garbage(4096, '\xff');
+  f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
 }
 
 // The rows of T, walked to the end.
@@ -337,14 +349,7 @@ TEST(EngineErrors, AFailedReadIsADiskErrorAndADamagedPageADamagedFile) {
     EXPECT_EQ(r.description, "ディスクまたはネットワーク エラーです。 (" + path + ") (disk I/O error: EIO)");
     EXPECT_EQ(walk(db), 1000);
   }
-  // The last page holds rows of T: a leaf whose kind no page has.
-  const auto size = std::filesystem::file_size(path);
-  {
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(size - 4096));
-    const std::string garbage(4096, '\xff');
-    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-  }
+  damage_last_page(path);
   Workspace ws;
   Database db = ws.open_database(path);
   const Raised r = raised([&] { walk(db); });
@@ -401,6 +406,56 @@ TEST(EngineErrors, AFailureNamesTheCallOfItsOwnStatementAndATemporaryFilesFolder
     Recordset rs = db.open_recordset("SELECT T.* FROM T WHERE S = '" + std::string(200, c) + "'");
     EXPECT_EQ(rs.record_count(), 0) << c;
   }
+}
+
+// Two connections of one thread take turns: A walks its table, B's sort
+// fails on a temporary file (a read the disk refuses), then A meets a
+// damaged page. Each names its own failure: A's is a damaged file, not B's
+// disk error in the temporary folder, though A's statement was stepping
+// all along.
+TEST(EngineErrors, AConnectionNamesItsOwnFailureNotAnotherConnectionsOfTheSameThread) {
+  test::install_fault_vfs();
+  testing::TempDir dir;
+  const std::string a_path = dir.file("a.mdb");
+  const std::string b_path = dir.file("b.mdb");
+  const std::string temp = dir.file("tmp");
+  std::filesystem::create_directory(temp);
+  const TemporaryFolder temporary(temp);
+  make_rows(a_path, 1000);
+  make_rows(b_path, 2000);
+  Workspace ws;
+  Database a = ws.open_database(a_path);
+  Database b = ws.open_database(b_path);
+
+  Recordset walk_a = a.open_recordset("T");
+  ASSERT_FALSE(walk_a.eof());
+  damage_last_page(a_path);
+
+  // Some 3 MB to sort with a cache of 10 pages: the sort spills into
+  // temporary files and reads them back.
+  sqlite3* b_handle = b.connection()->handle();
+  detail::exec_sql(b_handle, "PRAGMA cache_size=10");
+  test::Fault fault(EIO, test::kReads, true);
+  fault.files = SQLITE_OPEN_TEMP_JOURNAL;
+  test::arm_fault(fault);
+  const Raised sorted = raised([&] {
+    detail::Stmt sort(b_handle, "SELECT S || S || S || S FROM T ORDER BY 1 DESC");
+    while (sort.step()) {
+    }
+  });
+  test::disarm_fault();
+  EXPECT_GT(test::faults_made(), 0);
+  EXPECT_EQ(sorted.number, err::kDiskIo);
+  EXPECT_EQ(sorted.description, "ディスクまたはネットワーク エラーです。 (フォルダ '" + temp + "') (disk I/O error: EIO)");
+
+  const Raised walked = raised([&] {
+    for (; !walk_a.eof(); walk_a.move_next()) {
+    }
+  });
+  EXPECT_EQ(walked.number, err::kDamagedDatabase);
+  EXPECT_EQ(walked.description, "データベース '" + a_path +
+                                    "' を開くことができません。アプリケーションで認識できないデータベースであるか、"
+                                    "またはファイルが破損しています。 (database disk image is malformed)");
 }
 
 }  // namespace
