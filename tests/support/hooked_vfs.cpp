@@ -4,11 +4,12 @@
 
 namespace zq::test {
 
-HookedVfs::HookedVfs(const char* name, ChangeHook hook, sqlite3_vfs* lower, int wrapped, ReadHook read) {
+HookedVfs::HookedVfs(const char* name, ChangeHook hook, sqlite3_vfs* lower, int wrapped, ReadHook read,
+                     OpenHook open_hook) {
   static_assert(std::is_standard_layout_v<Registered>);
   if (lower == nullptr) lower = sqlite3_vfs_find(nullptr);
   // Injects only: what fails is kept by the program's layer over this one.
-  layer_ = db::Layer{lower, db::PassHooks{hook, read, false}};
+  layer_ = db::Layer{lower, db::PassHooks{hook, read, open_hook, false}};
   registered_.vfs = db::layer_over(name, &layer_, db::passed_file_bytes() + lower->szOsFile);
   registered_.vfs.xOpen = open;
   registered_.wrapped = wrapped;

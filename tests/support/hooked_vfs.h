@@ -3,7 +3,7 @@
 // a file. The hook lets the call through (SQLITE_OK) or answers in its
 // place (any other code, with the errno it set); it may also count, or end
 // the process. A second, optional hook is asked in the same way before each
-// read. The layer only injects: it keeps no failure (the program's file
+// read, and a third before each opening. The layer only injects: it keeps no failure (the program's file
 // layer over it does that, failed_calls.h), so a test of what the program
 // names fails when the program's keeping fails.
 //
@@ -28,17 +28,19 @@ using ChangedFile = db::CalledFile;
 
 // SQLITE_OK lets the call through; any other code is the call's answer.
 using ChangeHook = int (*)(Change change, const ChangedFile& file);
-// The same for a read of `file`.
+// The same for a read of `file`, and for its opening.
 using ReadHook = int (*)(const ChangedFile& file);
+using OpenHook = int (*)(const ChangedFile& file);
 
 class HookedVfs {
  public:
   // The layer `name` over `lower` (the engine's default of the moment when
   // null). `wrapped`: open flags of which a file must have one to go
   // through the layer; the others are the lower layer's own, untouched. 0:
-  // every file. `read`: asked before each read (none: reads go through).
+  // every file. `read`: asked before each read (none: reads go through);
+  // `open` before each opening.
   HookedVfs(const char* name, ChangeHook hook, sqlite3_vfs* lower = nullptr, int wrapped = 0,
-            ReadHook read = nullptr);
+            ReadHook read = nullptr, OpenHook open = nullptr);
   // Unregisters the layer; when it was the default, the lower one is again.
   ~HookedVfs();
   HookedVfs(const HookedVfs&) = delete;

@@ -408,12 +408,62 @@ TEST(EngineErrors, AFailureNamesTheCallOfItsOwnStatementAndATemporaryFilesFolder
   }
 }
 
-// Two connections of one thread take turns: A walks its table, B's sort
-// fails on a temporary file (a read the disk refuses), then A meets a
-// damaged page. Each names its own failure: A's is a damaged file, not B's
-// disk error in the temporary folder, though A's statement was stepping
-// all along.
-TEST(EngineErrors, AConnectionNamesItsOwnFailureNotAnotherConnectionsOfTheSameThread) {
+// An opening the system refuses names the system's cause, though the file
+// opens at once when asked again (ENFILE: the system's table of open files
+// was full for a moment).
+TEST(EngineErrors, AnOpeningTheSystemRefusedNamesItsCause) {
+  test::install_fault_vfs();
+  testing::TempDir dir;
+  const std::string path = dir.file("open.mdb");
+  make_rows(path, 10);
+  test::Fault fault(ENFILE, test::kOpens);
+  fault.file_part = path;
+  fault.files = SQLITE_OPEN_MAIN_DB;
+  test::arm_fault(fault);
+  Workspace ws;
+  const Raised r = raised([&] { ws.open_database(path); });
+  test::disarm_fault();
+  EXPECT_EQ(test::faults_made(), 1);
+  EXPECT_EQ(r.number, err::kSystemResources);
+  EXPECT_EQ(r.description, "システム リソースを超えました。 (" + path + ") (unable to open database file: ENFILE)");
+}
+
+// B's sort of some 3 MB with a cache of 10 pages, which spills into
+// temporary files and reads them back: the reads fail (EIO).
+Raised failing_sort(sqlite3* b) {
+  detail::exec_sql(b, "PRAGMA cache_size=10");
+  test::Fault fault(EIO, test::kReads, true);
+  fault.files = SQLITE_OPEN_TEMP_JOURNAL;
+  test::arm_fault(fault);
+  const Raised r = raised([&] {
+    detail::Stmt sort(b, "SELECT S || S || S || S FROM T ORDER BY 1 DESC");
+    while (sort.step()) {
+    }
+  });
+  test::disarm_fault();
+  EXPECT_GT(test::faults_made(), 0);
+  return r;
+}
+
+// A function of SQL for connection A that runs B's failing sort the first
+// time it is called, inside A's statement, and returns its argument.
+void sort_on_b_once(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* b = static_cast<sqlite3**>(sqlite3_user_data(ctx));
+  if (*b != nullptr) {
+    failing_sort(*b);
+    *b = nullptr;
+  }
+  sqlite3_result_value(ctx, argv[0]);
+}
+
+// A connection's error is its own engine call's: not an older call's of
+// the same connection, nor another connection's on the same thread, whether
+// the two take turns or B's statement runs inside A's. A first meets a read
+// its disk refuses (a disk error); then, while A walks its table, B's sort
+// fails on a temporary file (a disk error in the temporary folder); then A
+// meets a damaged page: a damaged file, though A's statement was stepping
+// all along. And once more with B's sort inside A's statement.
+TEST(EngineErrors, AConnectionNamesItsOwnCallsFailureNotAnOlderOneNorAnotherConnections) {
   test::install_fault_vfs();
   testing::TempDir dir;
   const std::string a_path = dir.file("a.mdb");
@@ -426,36 +476,45 @@ TEST(EngineErrors, AConnectionNamesItsOwnFailureNotAnotherConnectionsOfTheSameTh
   Workspace ws;
   Database a = ws.open_database(a_path);
   Database b = ws.open_database(b_path);
+  const std::string disk_error_in_temp =
+      "ディスクまたはネットワーク エラーです。 (フォルダ '" + temp + "') (disk I/O error: EIO)";
+  const std::string damaged = "データベース '" + a_path +
+                              "' を開くことができません。アプリケーションで認識できないデータベースであるか、"
+                              "またはファイルが破損しています。 (database disk image is malformed)";
+
+  test::Fault refused(EIO, test::kReads, true);
+  refused.file_part = a_path;
+  test::arm_fault(refused);
+  const Raised first = raised([&] { walk(a); });
+  test::disarm_fault();
+  EXPECT_EQ(first.description, "ディスクまたはネットワーク エラーです。 (" + a_path + ") (disk I/O error: EIO)");
 
   Recordset walk_a = a.open_recordset("T");
   ASSERT_FALSE(walk_a.eof());
   damage_last_page(a_path);
-
-  // Some 3 MB to sort with a cache of 10 pages: the sort spills into
-  // temporary files and reads them back.
-  sqlite3* b_handle = b.connection()->handle();
-  detail::exec_sql(b_handle, "PRAGMA cache_size=10");
-  test::Fault fault(EIO, test::kReads, true);
-  fault.files = SQLITE_OPEN_TEMP_JOURNAL;
-  test::arm_fault(fault);
-  const Raised sorted = raised([&] {
-    detail::Stmt sort(b_handle, "SELECT S || S || S || S FROM T ORDER BY 1 DESC");
-    while (sort.step()) {
-    }
-  });
-  test::disarm_fault();
-  EXPECT_GT(test::faults_made(), 0);
+  const Raised sorted = failing_sort(b.connection()->handle());
   EXPECT_EQ(sorted.number, err::kDiskIo);
-  EXPECT_EQ(sorted.description, "ディスクまたはネットワーク エラーです。 (フォルダ '" + temp + "') (disk I/O error: EIO)");
-
+  EXPECT_EQ(sorted.description, disk_error_in_temp);
   const Raised walked = raised([&] {
     for (; !walk_a.eof(); walk_a.move_next()) {
     }
   });
   EXPECT_EQ(walked.number, err::kDamagedDatabase);
-  EXPECT_EQ(walked.description, "データベース '" + a_path +
-                                    "' を開くことができません。アプリケーションで認識できないデータベースであるか、"
-                                    "またはファイルが破損しています。 (database disk image is malformed)");
+  EXPECT_EQ(walked.description, damaged);
+  walk_a.close();
+
+  sqlite3* a_handle = a.connection()->handle();
+  sqlite3* b_handle = b.connection()->handle();
+  ASSERT_EQ(sqlite3_create_function_v2(a_handle, "zq_test_sort_on_b_once", 1, SQLITE_UTF8, &b_handle,
+                                       sort_on_b_once, nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const Raised counted = raised([&] {
+    detail::Stmt count(a_handle, "SELECT count(zq_test_sort_on_b_once(N)) FROM T");
+    count.step();
+  });
+  EXPECT_EQ(b_handle, nullptr) << "B's sort did not run";
+  EXPECT_EQ(counted.number, err::kDamagedDatabase);
+  EXPECT_EQ(counted.description, damaged);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ int register_file_layer(const char* name, sqlite3_vfs* lower, bool make_default)
   i.name = name;
   // The layer keeps the failures of every call it hands down, and asks no
   // hook: it injects nothing.
-  i.layer = Layer{lower, PassHooks{nullptr, nullptr, true}};
+  i.layer = Layer{lower, PassHooks{nullptr, nullptr, nullptr, true}};
   const int own_bytes = std::max(buffered_journal_bytes(), passed_file_bytes());
   i.vfs = layer_over(i.name.c_str(), &i.layer, own_bytes + lower->szOsFile);
   i.vfs.xOpen = open_file;

@@ -254,6 +254,13 @@ int open_passed_file(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, i
   p->hooks = layer.hooks;
   p->flags = flags;
   opened(p->kept, name);
+  if (layer.hooks.before_open != nullptr) {
+    errno = 0;
+    if (const int rc = layer.hooks.before_open(CalledFile{name, flags}); rc != SQLITE_OK) {
+      if (layer.hooks.keeps_failures) keep_failed_call(name, rc, errno);
+      return rc;
+    }
+  }
   const int rc = open_lower_file(layer.lower, name, p->lower(), flags, out_flags, layer.hooks.keeps_failures);
   // A failed opening that left a file still needs its closing.
   if (const sqlite3_io_methods* m = p->lower()->pMethods; m != nullptr) {

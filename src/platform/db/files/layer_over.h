@@ -6,7 +6,8 @@
 // layer's (here), or files of its own (the buffered journals).
 //
 // A passed-through file has one hook point, set per layer (PassHooks): a
-// hook asked before each read, write, truncation, sync and deletion, which
+// hook asked before each opening, read, write, truncation, sync and
+// deletion, which
 // a test's fault layer answers in the call's place; and whether the layer
 // keeps the failures of its calls (failed_calls.h), which the program's
 // layer does and a test's layer under it does not.
@@ -42,6 +43,8 @@ struct PassHooks {
   int (*before_change)(FileChange change, const CalledFile& file) = nullptr;
   // The same before each read.
   int (*before_read)(const CalledFile& file) = nullptr;
+  // The same before each opening of a file the layer passes through.
+  int (*before_open)(const CalledFile& file) = nullptr;
   // Whether the layer keeps the failures of the calls it hands down, and
   // answers kKeptFailureControl for its files.
   bool keeps_failures = false;
