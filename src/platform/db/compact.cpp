@@ -78,8 +78,9 @@ bool other_file_system(const std::string& a, const std::string& b) {
 // Writes the copy without the engine's own syncs: the copy is nothing until
 // the caller puts it in place, and the one sync that counts is made after it
 // is complete (see compact_database). The connection is kept for later
-// openings, which write with full syncs again: the setting comes back however
-// the copy ends, and a connection that cannot take it back is not kept.
+// openings, which write with the syncs of every writing connection again
+// (synchronous=EXTRA, connection.cpp): the setting comes back however the
+// copy ends, and a connection that cannot take it back is not kept.
 class UnsyncedCopy {
  public:
   explicit UnsyncedCopy(Connection& conn) : conn_(conn) {
@@ -89,7 +90,7 @@ class UnsyncedCopy {
   UnsyncedCopy& operator=(const UnsyncedCopy&) = delete;
   ~UnsyncedCopy() {
     try {
-      detail::exec_sql(conn_.handle(), "PRAGMA main.synchronous=FULL");
+      detail::exec_sql(conn_.handle(), "PRAGMA main.synchronous=EXTRA");
     } catch (...) {
       conn_.mark_unkeepable();
     }

@@ -30,8 +30,6 @@ constexpr int kBusyTimeoutMs = 2000;
 // upgrades.
 constexpr std::size_t kPooledStatements = 256;
 
-// Bytes of a database file read through a memory map (see open_common).
-constexpr long long kMappedBytes = 32LL * 1024 * 1024;
 
 // Set before SQLite's first use (static initialisation, before main): no
 // memory statistics, whose upkeep takes a global lock on every allocation,
@@ -146,14 +144,20 @@ void Connection::open_common() {
     if (!file_read_only_) {
       detail::exec_sql(handle(), "PRAGMA journal_mode=DELETE");
     }
-    detail::exec_sql(handle(), "PRAGMA synchronous=FULL");
+    // A commit is the journal's deletion: EXTRA flushes the journal's
+    // folder after it, so that the commit is durable before anything that
+    // depends on it is written (the update log's record of the upgrade, a
+    // backup record). FULL alone leaves the deletion in the folder's cache,
+    // and a file system that makes a name durable only with its folder's
+    // flush may lose it to a power cut while a later commit elsewhere
+    // stands.
+    detail::exec_sql(handle(), "PRAGMA synchronous=EXTRA");
     detail::exec_sql(handle(), "PRAGMA secure_delete=FAST");
-    // Pages are read through a map of the file's first 32 MB instead of one
-    // read call each: the whole-table passes of an upgrade read every page
-    // several times. Writes still go through the journal and write calls,
-    // so a kill loses nothing more; the limit keeps the memory a run maps
-    // small whatever the size of its files.
-    detail::exec_sql(handle(), "PRAGMA mmap_size=" + std::to_string(kMappedBytes));
+    // No page is ever read through a memory map: a page the disk cannot
+    // read would arrive as SIGBUS and end the process without a word, where
+    // a read call fails with the disk's error. The file layer offers the
+    // engine no map either (layer_over.h), whatever a later pragma asks.
+    detail::exec_sql(handle(), "PRAGMA mmap_size=0");
     detail::exec_sql(handle(), "PRAGMA temp.cache_size=-16384");
   } catch (const Error& e) {
     // A file another process holds locked is locked, not damaged: the lock
