@@ -5,12 +5,11 @@
 // the io methods of the files it opens: files passed through to the lower
 // layer's (here), or files of its own (the buffered journals).
 //
-// A passed-through file has one hook point, set per layer (PassHooks): a
-// hook asked before each opening, read, write, truncation, sync and
-// deletion, which
-// a test's fault layer answers in the call's place; and whether the layer
-// keeps the failures of its calls (failed_calls.h), which the program's
-// layer does and a test's layer under it does not.
+// A passed-through file has one hook point, set per layer (PassHooks):
+// hooks asked before each opening, read, write, truncation, sync and
+// deletion, which a test's fault layer answers in the call's place; and
+// whether the layer keeps the failures of its calls (failed_calls.h), which
+// the program's layer does and a test's layer under it does not.
 //
 // The files never offer the engine a memory map: their io methods are of
 // version 2 at most, without xFetch, so the engine reads every page with a
