@@ -362,11 +362,37 @@ void Connection::commit() {
   require_live_transaction();
   reset_streams();
   if (depth_ == 1) {
-    detail::exec_sql(handle(), "COMMIT");
+    try {
+      detail::exec_sql(handle(), "COMMIT");
+    } catch (const Error& e) {
+      if (!committed_unflushed(e)) throw;
+      depth_ = 0;
+      throw folder_flush_failed(e);
+    }
   } else {
     detail::exec_sql(handle(), "RELEASE zq_tx" + std::to_string(depth_ - 1));
   }
   --depth_;
+}
+
+bool Connection::committed_unflushed(const Error& e) {
+  // The engine reports this code only when the journal's deletion, the
+  // commit itself, was made and the flush of its folder failed; it then
+  // ends the transaction in its files (its rollback finds no journal).
+  if (e.engine_code() != SQLITE_IOERR_DIR_FSYNC) return false;
+  // A release of the outermost savepoint leaves the connection marked as
+  // in a transaction, with nothing left to roll back: the mark goes.
+  if (!sqlite3_get_autocommit(handle())) {
+    const EngineCall call(handle());
+    sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  return sqlite3_get_autocommit(handle()) != 0;
+}
+
+Error Connection::folder_flush_failed(const Error& e) const {
+  const std::string folder = std::filesystem::path(path_).parent_path().string();
+  return engine_error(e.engine_code(), e.system_error(), detail::folder_place(folder.empty() ? "." : folder),
+                      sqlite3_errstr(e.engine_code()));
 }
 
 void Connection::opening_released() noexcept {
@@ -477,7 +503,15 @@ OpScope::~OpScope() {
 }
 
 void OpScope::commit() {
-  detail::exec_sql(c_.handle(), "RELEASE zq_op");
+  // Outside a transaction the release commits: one whose folder flush
+  // failed stands all the same (Connection::commit).
+  std::optional<Error> unflushed;
+  try {
+    detail::exec_sql(c_.handle(), "RELEASE zq_op");
+  } catch (const Error& e) {
+    if (!c_.committed_unflushed(e)) throw;
+    unflushed = c_.folder_flush_failed(e);
+  }
   done_ = true;
   if (!changed_table_.empty()) {
     c_.table_changed(changed_table_);
@@ -485,6 +519,7 @@ void OpScope::commit() {
     c_.schema_changed();
   }
   c_.after_write();
+  if (unflushed) throw *unflushed;
 }
 
 }  // namespace zq::db

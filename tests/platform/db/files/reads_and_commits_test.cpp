@@ -27,7 +27,8 @@ namespace {
 // what the engine asks of it: the reads and the fetches of pages of
 // database files, the deletions with their flag to flush the folder. Reads
 // of a database past its first page fail as a failing disk's (EIO) while
-// `fail_reads`.
+// `fail_reads`; the flush of a folder after a deletion while
+// `fail_folder_flush` (the deletion made, as the system's layer does it).
 namespace recording {
 
 struct Seen {
@@ -35,6 +36,7 @@ struct Seen {
   long fetches = 0;
   std::vector<std::pair<std::string, int>> deletions;  // name, flush the folder
   bool fail_reads = false;
+  bool fail_folder_flush = false;
 };
 Seen seen;
 
@@ -74,7 +76,10 @@ int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* o
 
 int remove(sqlite3_vfs*, const char* name, int sync_dir) {
   seen.deletions.emplace_back(name, sync_dir);
-  return system_layer->xDelete(system_layer, name, sync_dir);
+  if (!seen.fail_folder_flush || sync_dir == 0) return system_layer->xDelete(system_layer, name, sync_dir);
+  if (const int rc = system_layer->xDelete(system_layer, name, 0); rc != SQLITE_OK) return rc;
+  errno = EIO;
+  return SQLITE_IOERR_DIR_FSYNC;
 }
 
 // The layer, registered once (not as the default).
@@ -118,7 +123,7 @@ class ReadsAndCommits : public ::testing::Test {
     db.commit();
   }
   void TearDown() override {
-    recording::seen.fail_reads = false;
+    recording::seen = {};
     testing::JournalFaults::restore_default();
   }
 
@@ -193,6 +198,54 @@ TEST_F(ReadsAndCommits, ACommitFlushesTheJournalsFolderBeforeItReturns) {
   recording::seen = {};
   db.update_rows("T", {{"N", Value(2)}});
   EXPECT_EQ(recording::seen.deletions, flushed_deletion);
+}
+
+// A commit whose journal is deleted but whose folder the disk then fails to
+// flush stands in the file: the commit raises the folder's failure, and the
+// transaction is over, committed, not rolled back. The same for a write
+// outside a transaction, which commits as it ends.
+TEST_F(ReadsAndCommits, ACommitWhoseFolderFlushFailsStandsAndSaysSo) {
+  const std::string unflushed = "ディスクまたはネットワーク エラーです。 (フォルダ '" + dir.path() +
+                                "') (disk I/O error: EIO)";
+  const auto rows_with = [&](Database& db, int n) {
+    return db.open_recordset("SELECT T.* FROM T WHERE N = " + std::to_string(n)).record_count();
+  };
+  struct Raised {
+    int number = 0;
+    int code = 0;
+    std::string description;
+  };
+  const auto raised = [](auto&& f) {
+    Raised r;
+    recording::seen.fail_folder_flush = true;
+    try {
+      f();
+    } catch (const Error& e) {
+      r = {e.number(), e.engine_code(), e.description()};
+    }
+    recording::seen.fail_folder_flush = false;
+    return r;
+  };
+  {
+    Workspace ws;
+    Database db = ws.open_database(path);
+    db.begin();
+    db.update_rows("T", {{"N", Value(7)}});
+    const Raised committed = raised([&] { db.commit(); });
+    EXPECT_EQ(committed.number, err::kDiskIo);
+    EXPECT_EQ(committed.code, SQLITE_IOERR_DIR_FSYNC);
+    EXPECT_EQ(committed.description, unflushed);
+    EXPECT_FALSE(db.in_transaction());
+    EXPECT_EQ(rows_with(db, 7), 500);
+
+    const Raised written = raised([&] { db.update_rows("T", {{"N", Value(8)}}); });
+    EXPECT_EQ(written.code, SQLITE_IOERR_DIR_FSYNC);
+    EXPECT_EQ(written.description, unflushed);
+    EXPECT_EQ(rows_with(db, 8), 500);
+  }
+  Workspace ws;
+  Database db = ws.open_database(path);
+  EXPECT_EQ(rows_with(db, 8), 500);
 }
 
 }  // namespace
