@@ -79,6 +79,9 @@ int on_read(const ChangedFile& file) {
   return errno == EIO || errno == ERANGE || errno == ENXIO ? SQLITE_IOERR_CORRUPTFS : SQLITE_IOERR_READ;
 }
 
+// SQLite's layer answers an opening the system refuses so.
+int on_open(const ChangedFile& file) { return fails(kOpens, file) ? SQLITE_CANTOPEN : SQLITE_OK; }
+
 int on_statement(unsigned type, void*, void*, void* sql) {
   if (type != SQLITE_TRACE_STMT || at_statement.db == nullptr || sql == nullptr) return 0;
   if (std::string_view(static_cast<const char*>(sql)).starts_with(at_statement.head)) {
@@ -93,7 +96,7 @@ int on_statement(unsigned type, void*, void*, void* sql) {
 void install_fault_vfs() {
   // Stays for the process: connections opened through it may outlive any
   // one test.
-  static HookedVfs layer("zq-test-fault", on_change, sqlite3_vfs_find("unix"), 0, on_read);
+  static HookedVfs layer("zq-test-fault", on_change, sqlite3_vfs_find("unix"), 0, on_read, on_open);
   static const int registered = layer.register_vfs(false);
   ASSERT_EQ(registered, SQLITE_OK);
   // Made the default again each time: a test may have put another there.

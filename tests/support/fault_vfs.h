@@ -1,12 +1,13 @@
 // A file layer for tests that fails the engine's calls as a full or a
 // failing disk would: it lies under the program's own file layer, in the
 // place of the disk, lets every call through until a fault is armed, then
-// fails the writes, truncations and syncs the fault names (and the reads,
-// when it names them), answering as SQLite's own layer answers for that
-// system error: a write on a full disk (ENOSPC) with SQLITE_FULL, a read of
-// a failing device (EIO, ERANGE, ENXIO) with SQLITE_IOERR_CORRUPTFS, every
-// other failure with the I/O error of its call, and the system's error
-// number in errno.
+// fails the writes, truncations and syncs the fault names (and the reads
+// and openings, when it names them), answering as SQLite's own layer
+// answers for that system error: a write on a full disk (ENOSPC) with
+// SQLITE_FULL, a read of a failing device (EIO, ERANGE, ENXIO) with
+// SQLITE_IOERR_CORRUPTFS, an opening with SQLITE_CANTOPEN, every other
+// failure with the I/O error of its call, and the system's error number in
+// errno. It keeps nothing: the program's layer over it does.
 //
 // The stack (the program's layer over this one over the system's) becomes
 // the engine's default on first use and stays: a connection opened through
@@ -21,8 +22,8 @@
 
 namespace zq::test {
 
-// The calls a fault can fail. Reads count only where named.
-enum FaultCalls : unsigned { kWrites = 1, kTruncations = 2, kSyncs = 4, kEveryChange = 7, kReads = 8 };
+// The calls a fault can fail. Reads and openings count only where named.
+enum FaultCalls : unsigned { kWrites = 1, kTruncations = 2, kSyncs = 4, kEveryChange = 7, kReads = 8, kOpens = 16 };
 
 struct Fault {
   explicit Fault(int error_number = EIO, unsigned which = kEveryChange, bool every_later = false)

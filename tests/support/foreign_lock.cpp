@@ -26,10 +26,10 @@ ForeignWriteLock::~ForeignWriteLock() {
 }
 
 NoLockWait::NoLockWait() {
+  static const db::Layer below{sqlite3_vfs_find(nullptr), {}};
   static sqlite3_vfs layer = [] {
-    sqlite3_vfs* lower = sqlite3_vfs_find(nullptr);
     // The lower layer's files as they are: only the sleep is the layer's.
-    sqlite3_vfs v = db::layer_over("zq-test-no-lock-wait", lower, lower->szOsFile);
+    sqlite3_vfs v = db::layer_over("zq-test-no-lock-wait", &below, below.lower->szOsFile);
     v.xSleep = sleep_unless_skipped;
     return v;
   }();

@@ -59,7 +59,7 @@ std::string engine_name(sqlite3* db, const std::string& path) {
 // database read stays the database's, and one of a temporary file names
 // SQLite's temporary folder already: none.
 std::optional<Error> copy_error(sqlite3* db, const Error& e, const std::string& destination) {
-  const std::optional<FailedCall> call = failed_call_behind(engine_name(db, destination), e.engine_code());
+  const std::optional<FailedCall> call = failed_call_behind(db, e.engine_code(), engine_name(db, destination));
   if (call ? call->file.empty() : e.number() != err::kDiskFull) return std::nullopt;
   const int system_error = call ? call->system_error : e.system_error();
   const std::string place = copy_place(destination);
@@ -78,8 +78,9 @@ bool other_file_system(const struct stat& file, const std::string& folder) {
 // Writes the copy without the engine's own syncs: the copy is nothing until
 // the caller puts it in place, and the one sync that counts is made after it
 // is complete (see compact_database). The connection is kept for later
-// openings, which write with full syncs again: the setting comes back however
-// the copy ends, and a connection that cannot take it back is not kept.
+// openings, which write with the syncs of every writing connection again
+// (synchronous=EXTRA, connection.cpp): the setting comes back however the
+// copy ends, and a connection that cannot take it back is not kept.
 class UnsyncedCopy {
  public:
   explicit UnsyncedCopy(Connection& conn) : conn_(conn) {
@@ -89,7 +90,7 @@ class UnsyncedCopy {
   UnsyncedCopy& operator=(const UnsyncedCopy&) = delete;
   ~UnsyncedCopy() {
     try {
-      detail::exec_sql(conn_.handle(), "PRAGMA main.synchronous=FULL");
+      detail::exec_sql(conn_.handle(), "PRAGMA main.synchronous=EXTRA");
     } catch (...) {
       conn_.mark_unkeepable();
     }

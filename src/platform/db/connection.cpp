@@ -32,8 +32,6 @@ constexpr int kBusyTimeoutMs = 2000;
 // upgrades.
 constexpr std::size_t kPooledStatements = 256;
 
-// Bytes of a database file read through a memory map (see open_common).
-constexpr long long kMappedBytes = 32LL * 1024 * 1024;
 
 // Set before SQLite's first use (static initialisation, before main): no
 // memory statistics, whose upkeep takes a global lock on every allocation,
@@ -67,10 +65,12 @@ int open_error(const std::string& path, int flags) {
 }
 
 SQLite::Database open_sqlite(const std::string& path, int flags) {
-  // The opening reads the file's header.
-  forget_failed_calls();
+  // The connection is not there yet: the opening stands for it.
+  const EngineCall opening;
   try {
-    return SQLite::Database(path, flags, kBusyTimeoutMs);
+    SQLite::Database db(path, flags, kBusyTimeoutMs);
+    adopt_main_file(db.getHandle());
+    return db;
   } catch (const SQLite::Exception& e) {
     // The connection is gone with the system's error number: the file
     // layer keeps that of a call that failed; else the file is asked again
@@ -78,7 +78,7 @@ SQLite::Database open_sqlite(const std::string& path, int flags) {
     // disk, behind a loop of links).
     const int code = e.getExtendedErrorCode() > 0 ? e.getExtendedErrorCode() : SQLITE_CANTOPEN;
     int sys = 0;
-    if (const std::optional<FailedCall> call = failed_call_behind_opening(code)) {
+    if (const std::optional<FailedCall> call = failed_call_behind_opening(opening, code)) {
       sys = call->system_error;
     } else if ((code & 0xFF) == SQLITE_CANTOPEN) {
       sys = open_error(path, flags);
@@ -156,14 +156,20 @@ void Connection::open_common() {
     if (!file_read_only_) {
       detail::exec_sql(handle(), "PRAGMA journal_mode=DELETE");
     }
-    detail::exec_sql(handle(), "PRAGMA synchronous=FULL");
+    // A commit is the journal's deletion: EXTRA flushes the journal's
+    // folder after it, so that the commit is durable before anything that
+    // depends on it is written (the update log's record of the upgrade, a
+    // backup record). FULL alone leaves the deletion in the folder's cache,
+    // and a file system that makes a name durable only with its folder's
+    // flush may lose it to a power cut while a later commit elsewhere
+    // stands.
+    detail::exec_sql(handle(), "PRAGMA synchronous=EXTRA");
     detail::exec_sql(handle(), "PRAGMA secure_delete=FAST");
-    // Pages are read through a map of the file's first 32 MB instead of one
-    // read call each: the whole-table passes of an upgrade read every page
-    // several times. Writes still go through the journal and write calls,
-    // so a kill loses nothing more; the limit keeps the memory a run maps
-    // small whatever the size of its files.
-    detail::exec_sql(handle(), "PRAGMA mmap_size=" + std::to_string(kMappedBytes));
+    // No page is ever read through a memory map: a page the disk cannot
+    // read would arrive as SIGBUS and end the process without a word, where
+    // a read call fails with the disk's error. The file layer offers the
+    // engine no map either (layer_over.h), whatever a later pragma asks.
+    detail::exec_sql(handle(), "PRAGMA mmap_size=0");
     detail::exec_sql(handle(), "PRAGMA temp.cache_size=-16384");
   } catch (const Error& e) {
     // A file another process holds locked is locked, not damaged: the lock
@@ -368,11 +374,37 @@ void Connection::commit() {
   require_live_transaction();
   reset_streams();
   if (depth_ == 1) {
-    detail::exec_sql(handle(), "COMMIT");
+    try {
+      detail::exec_sql(handle(), "COMMIT");
+    } catch (const Error& e) {
+      if (!committed_unflushed(e)) throw;
+      depth_ = 0;
+      throw folder_flush_failed(e);
+    }
   } else {
     detail::exec_sql(handle(), "RELEASE zq_tx" + std::to_string(depth_ - 1));
   }
   --depth_;
+}
+
+bool Connection::committed_unflushed(const Error& e) {
+  // The engine reports this code only when the journal's deletion, the
+  // commit itself, was made and the flush of its folder failed; it then
+  // ends the transaction in its files (its rollback finds no journal).
+  if (e.engine_code() != SQLITE_IOERR_DIR_FSYNC) return false;
+  // A release of the outermost savepoint leaves the connection marked as
+  // in a transaction, with nothing left to roll back: the mark goes.
+  if (!sqlite3_get_autocommit(handle())) {
+    const EngineCall call(handle());
+    sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  return sqlite3_get_autocommit(handle()) != 0;
+}
+
+Error Connection::folder_flush_failed(const Error& e) const {
+  const std::string folder = std::filesystem::path(path_).parent_path().string();
+  return engine_error(e.engine_code(), e.system_error(), detail::folder_place(folder.empty() ? "." : folder),
+                      sqlite3_errstr(e.engine_code()));
 }
 
 void Connection::opening_released() noexcept {
@@ -475,14 +507,25 @@ OpScope::OpScope(Connection& c, bool schema_change) : c_(c), schema_change_(sche
 OpScope::~OpScope() {
   if (done_) return;
   c_.reset_streams();
-  c_.settle_rollback(sqlite3_exec(c_.handle(), "ROLLBACK TO zq_op; RELEASE zq_op", nullptr, nullptr, nullptr) !=
-                     SQLITE_OK);
+  const auto rolled_back = [&] {
+    const EngineCall call(c_.handle());
+    return sqlite3_exec(c_.handle(), "ROLLBACK TO zq_op; RELEASE zq_op", nullptr, nullptr, nullptr) == SQLITE_OK;
+  };
+  c_.settle_rollback(!rolled_back());
   c_.schema_changed();
   c_.after_write();
 }
 
 void OpScope::commit() {
-  detail::exec_sql(c_.handle(), "RELEASE zq_op");
+  // Outside a transaction the release commits: one whose folder flush
+  // failed stands all the same (Connection::commit).
+  std::optional<Error> unflushed;
+  try {
+    detail::exec_sql(c_.handle(), "RELEASE zq_op");
+  } catch (const Error& e) {
+    if (!c_.committed_unflushed(e)) throw;
+    unflushed = c_.folder_flush_failed(e);
+  }
   done_ = true;
   if (!changed_table_.empty()) {
     c_.table_changed(changed_table_);
@@ -490,6 +533,7 @@ void OpScope::commit() {
     c_.schema_changed();
   }
   c_.after_write();
+  if (unflushed) throw *unflushed;
 }
 
 }  // namespace zq::db

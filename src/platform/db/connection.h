@@ -15,6 +15,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "platform/db/defaults.h"
+#include "platform/db/error.h"
 #include "platform/db/password.h"
 #include "platform/db/schema.h"
 #include "platform/db/stmt.h"
@@ -134,10 +135,22 @@ class Connection {
   // before rollback() returns, where the file can be read; a nested
   // level's failed rollback then raises its error (SQLite reports none for
   // the outermost one).
+  //
+  // A commit of the outermost level whose journal is deleted but whose
+  // folder the disk then fails to flush (synchronous=EXTRA) stands in the
+  // file, though a power cut may still take it back: commit() ends the
+  // transaction as committed (transaction_depth() is 0) and raises the
+  // folder's failure, with the engine code SQLITE_IOERR_DIR_FSYNC, so that
+  // the caller can tell it from a commit that did not happen.
   void begin();
   void commit();
   void rollback();
   int transaction_depth() const { return depth_; }
+  // Whether the engine's error `e` of a commit is that of a commit that
+  // stands with its folder's flush failed (see above), and the error that
+  // names the folder for it.
+  bool committed_unflushed(const Error& e);
+  Error folder_flush_failed(const Error& e) const;
   // Raises when the engine has ended the open transaction (see above).
   void require_live_transaction() const;
   // After the engine's rollback of the whole transaction, or its attempt
@@ -202,6 +215,9 @@ class Connection {
 
 // One layer operation made atomic: a savepoint that is released on commit()
 // and rolled back (with the catalog cache dropped) when left without it.
+// Outside a transaction the release commits; a commit that stands with its
+// folder's flush failed raises after the operation counts as done, as
+// Connection::commit does.
 // `schema_change`: the operation may change any table's definition; a table
 // name: it changes that table's definition alone.
 class OpScope {

@@ -289,6 +289,10 @@ class Database {
 
   // --- transactions on this file (every handle of the file takes part) ---
   void begin();
+  // Raises when the transaction did not commit, and also when it did but
+  // the disk failed to flush its folder afterwards (engine code
+  // SQLITE_IOERR_DIR_FSYNC; in_transaction() is false then): see
+  // Connection::commit.
   void commit();
   void rollback();
   bool in_transaction() const;

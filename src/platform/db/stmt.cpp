@@ -37,10 +37,11 @@ void throw_sqlite(sqlite3* db, int rc, std::string_view context) {
   std::string place = name ? name : "";
   int system_error = 0;
   if (db != nullptr) {
-    // The file layer's failed call behind the error names its cause; SQLite
-    // knows the system's error number of a few failures itself (not of a
-    // failed commit).
-    const std::optional<FailedCall> call = failed_call_behind(place, code);
+    // The file layer's failed call behind the error names its cause: one of
+    // the connection's own files, made since its last call of the engine
+    // began (failed_calls.h). SQLite knows the system's error number of a
+    // few failures itself (not of a failed commit).
+    const std::optional<FailedCall> call = failed_call_behind(db, code, place);
     system_error = call ? call->system_error : sqlite3_system_errno(db);
     if (call && (code & 0xFF) == SQLITE_CORRUPT) {
       // A read that the disk refused, which SQLite reports as a damaged
@@ -70,7 +71,7 @@ std::string quote_ident(std::string_view name) {
 
 Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
   // Preparing may read the file's schema.
-  forget_failed_calls();
+  const EngineCall call(db);
   sqlite3_stmt* s = nullptr;
   const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr);
   if (rc != SQLITE_OK) {
@@ -117,8 +118,9 @@ void Stmt::check(int rc) {
 }
 
 int Stmt::step_result() {
-  // A statement that begins: the failed calls kept before are another's.
-  if (!active_) forget_failed_calls();
+  // Each step is a call of its own: the failures made before it are not
+  // its failures, nor are those of another connection's calls.
+  const EngineCall call(db_);
   const int rc = sqlite3_step(stmt_.get());
   active_ = rc == SQLITE_ROW;
   return rc;
@@ -243,7 +245,7 @@ Value Stmt::column_any(int col) const {
 }
 
 void exec_sql(sqlite3* db, const std::string& sql) {
-  forget_failed_calls();
+  const EngineCall call(db);
   char* msg = nullptr;
   const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
   if (rc != SQLITE_OK) {

@@ -16,10 +16,12 @@
 namespace zq::db::detail {
 
 // Raises the Error that stands for SQLite's result `rc` on `db`, which
-// names the cause that the file layer kept for the statement that failed
-// (failed_calls.h): the system's error number, a read the disk refused
+// names the cause that the file layer kept for the connection's last call
+// of the engine (failed_calls.h: its database file, its journal, its
+// temporary files): the system's error number, a read the disk refused
 // where SQLite reports a damaged file, and SQLite's temporary folder for a
-// temporary file's failure.
+// temporary file's failure. Called right after the call that failed, on the
+// thread that made it.
 [[noreturn]] void throw_sqlite(sqlite3* db, int rc, std::string_view context = {});
 
 // How an error names the folder `folder` in which a disk is full or

@@ -113,7 +113,9 @@ std::vector<Account> plan_accounts(const std::vector<std::string>& groups,
 void write_workgroup(const std::string& path, const std::vector<Account>& accounts) {
   SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   db.exec("PRAGMA journal_mode=DELETE");
-  db.exec("PRAGMA synchronous=FULL");
+  // As every writing connection (connection.cpp): the commit's folder
+  // flushed too.
+  db.exec("PRAGMA synchronous=EXTRA");
   SQLite::Transaction tx(db);
   db.exec(
       "CREATE TABLE zq_workgroup(key TEXT PRIMARY KEY, value TEXT NOT NULL);"

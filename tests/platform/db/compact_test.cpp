@@ -111,7 +111,8 @@ TEST_F(CompactTest, RefusesAndLeavesFilesAlone) {
 
 // The copy is written without the engine's syncs, but the source's
 // connection, kept for the file's next openings, writes with full syncs
-// again after a compaction that succeeded and after one that failed.
+// and its commits' folder flushes again after a compaction that succeeded
+// and after one that failed.
 TEST_F(CompactTest, TheSourceWritesWithFullSyncsAfterwards) {
   const auto synchronous = [&] {
     Database db = ws_.open_database(src_, false, false, kPassword);
@@ -119,16 +120,16 @@ TEST_F(CompactTest, TheSourceWritesWithFullSyncsAfterwards) {
     EXPECT_TRUE(pragma.step());
     return pragma.column_int(0);
   };
-  constexpr std::int64_t kFull = 2;
-  ASSERT_EQ(synchronous(), kFull);
+  constexpr std::int64_t kExtra = 3;
+  ASSERT_EQ(synchronous(), kExtra);
   compact_database(ws_, src_, dst_, kPassword);
-  EXPECT_EQ(synchronous(), kFull);
+  EXPECT_EQ(synchronous(), kExtra);
   // A folder where the copy's journal would go fails the copy midway.
   const std::string failing = dir_.file("failing.mdb");
   std::filesystem::create_directory(failing + "-journal");
   EXPECT_ANY_THROW(compact_database(ws_, src_, failing, kPassword));
   EXPECT_FALSE(std::filesystem::exists(failing));
-  EXPECT_EQ(synchronous(), kFull);
+  EXPECT_EQ(synchronous(), kExtra);
 }
 
 // A disk that fills while the copy is written: the error names the folder

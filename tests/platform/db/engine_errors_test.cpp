@@ -10,6 +10,8 @@
 #include <string>
 
 #include "db_test_util.h"
+#include "platform/db/connection.h"
+#include "platform/db/stmt.h"
 #include "support/fault_vfs.h"
 
 namespace zq::db {
@@ -49,6 +51,16 @@ void make_rows(const std::string& path, int rows) {
   }
   rs.close();
   db.commit();
+}
+
+// Overwrites the last page of the file `path` (of make_rows: a leaf of T)
+// with bytes no page has.
+void damage_last_page(const std::string& path) {
+  const auto size = std::filesystem::file_size(path);
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(size - 4096));
+  const std::string garbage(4096, '\xff');
+  f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
 }
 
 // The rows of T, walked to the end.
@@ -337,14 +349,7 @@ TEST(EngineErrors, AFailedReadIsADiskErrorAndADamagedPageADamagedFile) {
     EXPECT_EQ(r.description, "ディスクまたはネットワーク エラーです。 (" + path + ") (disk I/O error: EIO)");
     EXPECT_EQ(walk(db), 1000);
   }
-  // The last page holds rows of T: a leaf whose kind no page has.
-  const auto size = std::filesystem::file_size(path);
-  {
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(size - 4096));
-    const std::string garbage(4096, '\xff');
-    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-  }
+  damage_last_page(path);
   Workspace ws;
   Database db = ws.open_database(path);
   const Raised r = raised([&] { walk(db); });
@@ -401,6 +406,115 @@ TEST(EngineErrors, AFailureNamesTheCallOfItsOwnStatementAndATemporaryFilesFolder
     Recordset rs = db.open_recordset("SELECT T.* FROM T WHERE S = '" + std::string(200, c) + "'");
     EXPECT_EQ(rs.record_count(), 0) << c;
   }
+}
+
+// An opening the system refuses names the system's cause, though the file
+// opens at once when asked again (ENFILE: the system's table of open files
+// was full for a moment).
+TEST(EngineErrors, AnOpeningTheSystemRefusedNamesItsCause) {
+  test::install_fault_vfs();
+  testing::TempDir dir;
+  const std::string path = dir.file("open.mdb");
+  make_rows(path, 10);
+  test::Fault fault(ENFILE, test::kOpens);
+  fault.file_part = path;
+  fault.files = SQLITE_OPEN_MAIN_DB;
+  test::arm_fault(fault);
+  Workspace ws;
+  const Raised r = raised([&] { ws.open_database(path); });
+  test::disarm_fault();
+  EXPECT_EQ(test::faults_made(), 1);
+  EXPECT_EQ(r.number, err::kSystemResources);
+  EXPECT_EQ(r.description, "システム リソースを超えました。 (" + path + ") (unable to open database file: ENFILE)");
+}
+
+// B's sort of some 3 MB with a cache of 10 pages, which spills into
+// temporary files and reads them back: the reads fail (EIO).
+Raised failing_sort(sqlite3* b) {
+  detail::exec_sql(b, "PRAGMA cache_size=10");
+  test::Fault fault(EIO, test::kReads, true);
+  fault.files = SQLITE_OPEN_TEMP_JOURNAL;
+  test::arm_fault(fault);
+  const Raised r = raised([&] {
+    detail::Stmt sort(b, "SELECT S || S || S || S FROM T ORDER BY 1 DESC");
+    while (sort.step()) {
+    }
+  });
+  test::disarm_fault();
+  EXPECT_GT(test::faults_made(), 0);
+  return r;
+}
+
+// A function of SQL for connection A that runs B's failing sort the first
+// time it is called, inside A's statement, and returns its argument.
+void sort_on_b_once(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* b = static_cast<sqlite3**>(sqlite3_user_data(ctx));
+  if (*b != nullptr) {
+    failing_sort(*b);
+    *b = nullptr;
+  }
+  sqlite3_result_value(ctx, argv[0]);
+}
+
+// A connection's error is its own engine call's: not an older call's of
+// the same connection, nor another connection's on the same thread, whether
+// the two take turns or B's statement runs inside A's. A first meets a read
+// its disk refuses (a disk error); then, while A walks its table, B's sort
+// fails on a temporary file (a disk error in the temporary folder); then A
+// meets a damaged page: a damaged file, though A's statement was stepping
+// all along. And once more with B's sort inside A's statement.
+TEST(EngineErrors, AConnectionNamesItsOwnCallsFailureNotAnOlderOneNorAnotherConnections) {
+  test::install_fault_vfs();
+  testing::TempDir dir;
+  const std::string a_path = dir.file("a.mdb");
+  const std::string b_path = dir.file("b.mdb");
+  const std::string temp = dir.file("tmp");
+  std::filesystem::create_directory(temp);
+  const TemporaryFolder temporary(temp);
+  make_rows(a_path, 1000);
+  make_rows(b_path, 2000);
+  Workspace ws;
+  Database a = ws.open_database(a_path);
+  Database b = ws.open_database(b_path);
+  const std::string disk_error_in_temp =
+      "ディスクまたはネットワーク エラーです。 (フォルダ '" + temp + "') (disk I/O error: EIO)";
+  const std::string damaged = "データベース '" + a_path +
+                              "' を開くことができません。アプリケーションで認識できないデータベースであるか、"
+                              "またはファイルが破損しています。 (database disk image is malformed)";
+
+  test::Fault refused(EIO, test::kReads, true);
+  refused.file_part = a_path;
+  test::arm_fault(refused);
+  const Raised first = raised([&] { walk(a); });
+  test::disarm_fault();
+  EXPECT_EQ(first.description, "ディスクまたはネットワーク エラーです。 (" + a_path + ") (disk I/O error: EIO)");
+
+  Recordset walk_a = a.open_recordset("T");
+  ASSERT_FALSE(walk_a.eof());
+  damage_last_page(a_path);
+  const Raised sorted = failing_sort(b.connection()->handle());
+  EXPECT_EQ(sorted.number, err::kDiskIo);
+  EXPECT_EQ(sorted.description, disk_error_in_temp);
+  const Raised walked = raised([&] {
+    for (; !walk_a.eof(); walk_a.move_next()) {
+    }
+  });
+  EXPECT_EQ(walked.number, err::kDamagedDatabase);
+  EXPECT_EQ(walked.description, damaged);
+  walk_a.close();
+
+  sqlite3* a_handle = a.connection()->handle();
+  sqlite3* b_handle = b.connection()->handle();
+  ASSERT_EQ(sqlite3_create_function_v2(a_handle, "zq_test_sort_on_b_once", 1, SQLITE_UTF8, &b_handle,
+                                       sort_on_b_once, nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const Raised counted = raised([&] {
+    detail::Stmt count(a_handle, "SELECT count(zq_test_sort_on_b_once(N)) FROM T");
+    count.step();
+  });
+  EXPECT_EQ(b_handle, nullptr) << "B's sort did not run";
+  EXPECT_EQ(counted.number, err::kDamagedDatabase);
+  EXPECT_EQ(counted.description, damaged);
 }
 
 }  // namespace

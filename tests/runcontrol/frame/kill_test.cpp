@@ -45,17 +45,22 @@ const Block kLongBlocks[] = {kToyBlocks[0], kToyBlocks[1], {3, rewrite_codes, "r
 
 // A file system layer over SQLite's own that kills the process just before
 // its n-th change of the update log (a write, truncation or sync of the log
-// or its journal) or deletion of a file (the commit of a database, the end
-// of a work file): every state the log passes through, and the moment of
+// or its journal), sync of the upgraded database or its journal (the steps
+// of its commit) or deletion of a file (the commit of a database, the end
+// of a work file): every state the log passes through, and every moment of
 // every commit, as the operating system holds the files, is one that a
-// SIGKILL can leave.
+// SIGKILL can leave. A record that claims the upgrade before its commit
+// stands meets a kill at each of the commit's steps.
 namespace killing_vfs {
 
 long changes_left = 0;
 
 int before_change(Change change, const ChangedFile& file) {
-  const bool log = file.name != nullptr && std::string_view(file.name).find("/ZQS.MDB") != std::string_view::npos;
-  if ((change == Change::remove || log) && --changes_left == 0) ::raise(SIGKILL);
+  const std::string_view name = file.name != nullptr ? file.name : "";
+  const bool log = name.find("/ZQS.MDB") != std::string_view::npos;
+  const bool upgraded = name.find("/toy.mdb") != std::string_view::npos;
+  const bool counted = change == Change::remove || log || (upgraded && change == Change::sync);
+  if (counted && --changes_left == 0) ::raise(SIGKILL);
   return SQLITE_OK;
 }
 

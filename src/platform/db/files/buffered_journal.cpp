@@ -1,5 +1,6 @@
 #include "platform/db/files/buffered_journal.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -34,14 +35,40 @@ struct JournalFile {
   // and the system's error number of that write.
   int failure;
   int failure_errno;
-  // To delete the journal at its closing: the layer under this one, and
-  // the journal's name (the engine's, valid until the closing).
+  bool ever_failed;  // for the checks below: a failure never goes
+  // To delete the journal at its closing: the layer under this one.
   sqlite3_vfs* vfs_below;
-  const char* name;
+  // The journal's name (the engine's, valid until the closing) and its last
+  // failure (failed_calls.h).
+  KeptFailure kept;
   sqlite3_file* lower() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
 
 JournalFile* journal(sqlite3_file* f) { return reinterpret_cast<JournalFile*>(f); }
+
+// --- what the buffer promises (buffered_journal.h), checked in Debug builds ---
+//
+// The buffer holds at most kBufferBytes, and nothing in a journal written
+// unbuffered; a journal once failed stays failed (its failure a disk-full or
+// an I/O error) and holds nothing; every call that reads, sizes, syncs or
+// truncates the journal, or hands it a file control, meets it with the
+// buffer written out; and the write of the buffer writes exactly the bytes
+// gathered, where they belong.
+
+void check_state([[maybe_unused]] const JournalFile* j) {
+  assert(j->used >= 0 && j->used <= kBufferBytes);
+  assert(!j->unbuffered || j->used == 0);
+  assert(j->failure == SQLITE_OK || j->used == 0);
+  assert(j->failure == SQLITE_OK || (j->failure & 0xFF) == SQLITE_FULL || (j->failure & 0xFF) == SQLITE_IOERR);
+  assert(j->failure != SQLITE_IOERR_SHORT_READ);
+  assert(!j->ever_failed || j->failure != SQLITE_OK);
+}
+
+// Before a call other than a write or the closing reaches the lower file.
+void check_written_out([[maybe_unused]] const JournalFile* j) {
+  check_state(j);
+  assert(j->used == 0);
+}
 
 // The error a failed journal answers with: the lower layer's own when it
 // is a disk-full or an I/O error (what the pager's error state is made
@@ -57,32 +84,42 @@ int failure_code(int rc) {
 // this call's, so that the error the engine reports for it (in a later
 // statement, say) has the system's error number of the write that failed.
 int failed(JournalFile* j) {
-  keep_failed_call(j->name, j->failure, j->failure_errno);
+  check_state(j);
+  assert(j->failure != SQLITE_OK);
+  keep_failure(j->kept, j->failure, j->failure_errno);
   return j->failure;
 }
 
 // Writes `amount` bytes at `offset` to the lower file; a failure makes the
-// journal failed.
+// journal failed, for good.
 int write_through(JournalFile* j, const void* data, int amount, sqlite3_int64 offset) {
+  assert(j->failure == SQLITE_OK && j->used == 0);
   const int rc = call_lower<&sqlite3_io_methods::xWrite>(j, data, amount, offset);
   if (rc == SQLITE_OK) return SQLITE_OK;
   j->failure = failure_code(rc);
   j->failure_errno = errno;
+  j->ever_failed = true;
   return failed(j);
 }
 
 // Writes the gathered bytes out. A failure drops them and makes the
 // journal failed (see buffered_journal.h).
 int flush(JournalFile* j) {
+  check_state(j);
   if (j->failure != SQLITE_OK) return failed(j);
   if (j->used == 0) return SQLITE_OK;
+  // Exactly the bytes gathered, at the offset of the first of them.
   const int n = j->used;
+  const sqlite3_int64 at = j->start;
   j->used = 0;
-  return write_through(j, j->buffer, n, j->start);
+  const int rc = write_through(j, j->buffer, n, at);
+  check_written_out(j);
+  return rc;
 }
 
 int journal_write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
   JournalFile* j = journal(f);
+  check_state(j);
   if (j->failure != SQLITE_OK) return failed(j);
   if (j->main_journal && !j->first_write_seen) {
     // The journal's header, written first: complete (magic number and an
@@ -91,10 +128,14 @@ int journal_write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 o
     j->unbuffered = offset == 0 && amount >= static_cast<int>(sizeof kJournalMagic) &&
                     std::memcmp(data, kJournalMagic, sizeof kJournalMagic) == 0;
   }
-  if (j->unbuffered) return call_lower<&sqlite3_io_methods::xWrite>(j, data, amount, offset);
+  if (j->unbuffered) {
+    check_written_out(j);
+    return call_lower<&sqlite3_io_methods::xWrite>(j, data, amount, offset);
+  }
   if (j->used > 0 && offset == j->start + j->used && amount <= kBufferBytes - j->used) {
     std::memcpy(j->buffer + j->used, data, static_cast<std::size_t>(amount));
     j->used += amount;
+    check_state(j);
     return SQLITE_OK;
   }
   // Not an append to what is gathered: that goes first, so that the file
@@ -106,30 +147,35 @@ int journal_write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 o
   std::memcpy(j->buffer, data, static_cast<std::size_t>(amount));
   j->start = offset;
   j->used = amount;
+  check_state(j);
   return SQLITE_OK;
 }
 
 int journal_read(sqlite3_file* f, void* data, int amount, sqlite3_int64 offset) {
   JournalFile* j = journal(f);
   if (const int rc = flush(j); rc != SQLITE_OK) return rc;
+  check_written_out(j);
   return call_lower<&sqlite3_io_methods::xRead>(j, data, amount, offset);
 }
 
 int journal_truncate(sqlite3_file* f, sqlite3_int64 size) {
   JournalFile* j = journal(f);
   if (const int rc = flush(j); rc != SQLITE_OK) return rc;
+  check_written_out(j);
   return call_lower<&sqlite3_io_methods::xTruncate>(j, size);
 }
 
 int journal_sync(sqlite3_file* f, int flags) {
   JournalFile* j = journal(f);
   if (const int rc = flush(j); rc != SQLITE_OK) return rc;
+  check_written_out(j);
   return call_lower<&sqlite3_io_methods::xSync>(j, flags);
 }
 
 int journal_file_size(sqlite3_file* f, sqlite3_int64* size) {
   JournalFile* j = journal(f);
   if (const int rc = flush(j); rc != SQLITE_OK) return rc;
+  check_written_out(j);
   return call_lower<&sqlite3_io_methods::xFileSize>(j, size);
 }
 
@@ -145,7 +191,13 @@ int journal_check_reserved_lock(sqlite3_file* f, int* out) {
 
 int journal_file_control(sqlite3_file* f, int op, void* arg) {
   JournalFile* j = journal(f);
+  // The question of an error's report: what the journal keeps, as it is.
+  if (op == kKeptFailureControl) {
+    *static_cast<KeptFailure**>(arg) = &j->kept;
+    return SQLITE_OK;
+  }
   if (const int rc = flush(j); rc != SQLITE_OK) return rc;
+  check_written_out(j);
   return call_lower<&sqlite3_io_methods::xFileControl>(j, op, arg);
 }
 
@@ -174,13 +226,17 @@ bool inert(JournalFile* j) {
 // no other writer can have made a journal of the same name yet.
 int journal_close(sqlite3_file* f) {
   JournalFile* j = journal(f);
+  check_state(j);
   if (j->discard_at_close) j->used = 0;
   const int written = j->failure != SQLITE_OK ? SQLITE_OK : flush(j);
+  check_written_out(j);
   const bool remove = inert(j);
   const int closed = call_lower<&sqlite3_io_methods::xClose>(j);
   sqlite3_free(j->buffer);
   j->buffer = nullptr;
-  if (remove && j->name != nullptr) j->vfs_below->xDelete(j->vfs_below, j->name, 0);
+  if (remove && j->kept.name != nullptr) j->vfs_below->xDelete(j->vfs_below, j->kept.name, 0);
+  // What it kept outlives it: the engine may report its failure later.
+  closing(j->kept);
   return written != SQLITE_OK ? written : closed;
 }
 
@@ -223,9 +279,10 @@ int open_buffered_journal(sqlite3_vfs* lower, sqlite3_filename name, sqlite3_fil
   j->unbuffered = false;
   j->failure = SQLITE_OK;
   j->failure_errno = 0;
+  j->ever_failed = false;
   j->vfs_below = lower;
-  j->name = name;
-  if (const int rc = open_lower_file(lower, name, j->lower(), flags, out_flags); rc != SQLITE_OK) return rc;
+  opened(j->kept, name);
+  if (const int rc = open_lower_file(lower, name, j->lower(), flags, out_flags, true); rc != SQLITE_OK) return rc;
   j->buffer = static_cast<unsigned char*>(sqlite3_malloc(kBufferBytes));
   if (j->buffer == nullptr) {
     lower_method<&sqlite3_io_methods::xClose>(j);

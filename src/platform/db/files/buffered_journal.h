@@ -24,10 +24,10 @@
 // the journal becomes failed: every later call that touches it (write,
 // read, truncation, sync, size, file control) fails with the same error, a
 // disk-full or an I/O error, until it is closed, and the closing writes
-// nothing (each such answer is kept as a failed call with the system's
-// error number of the write that failed: failed_calls.h). So the engine
-// never reads the journal back past the lost bytes nor commits over them:
-// whatever it does next with the journal fails (a further record, a
+// nothing (each such answer is kept as the journal's last failure, with the
+// system's error number of the write that failed: failed_calls.h). So the
+// engine never reads the journal back past the lost bytes nor commits over
+// them: whatever it does next with the journal fails (a further record, a
 // statement's rollback that reads it, a cache spill or a commit, which sync
 // it) until it rolls the whole transaction back, which it does at once on
 // an I/O error, on a disk-full in a statement without a journal of its own,
@@ -60,6 +60,13 @@
 // settle what the engine left otherwise: after a failed rollback, and what
 // a writer killed before its journal's first sync left, when the file is
 // next opened.
+//
+// Debug builds assert these promises at every call of a journal (in
+// buffered_journal.cpp): a failure never goes back to success; a write of
+// the buffer writes exactly the bytes gathered, at their offset; no read,
+// size, sync, truncation or file control reaches the file while the buffer
+// holds bytes. So every test, fuzz and crash run of a Debug build checks
+// them.
 //
 // Journals that stay open across transactions (locking_mode=EXCLUSIVE,
 // journal_mode=PERSIST) are not what the layer is made for: a failed one

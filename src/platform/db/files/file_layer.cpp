@@ -22,11 +22,10 @@ namespace {
 // every other file is passed through to the lower layer's. Either keeps
 // the failures of its calls.
 int open_file(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
-  sqlite3_vfs* lower = lower_layer(vfs);
   if ((flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUBJOURNAL)) != 0) {
-    return open_buffered_journal(lower, name, f, flags, out_flags);
+    return open_buffered_journal(lower_layer(vfs), name, f, flags, out_flags);
   }
-  return open_passed_file(lower, name, f, flags, out_flags);
+  return open_passed_file(vfs, name, f, flags, out_flags);
 }
 
 }  // namespace
@@ -37,6 +36,7 @@ int register_file_layer(const char* name, sqlite3_vfs* lower, bool make_default)
   // with its name, as long as the process.
   struct Instance {
     std::string name;
+    Layer layer;
     sqlite3_vfs vfs;
   };
   static std::mutex mutex;
@@ -49,8 +49,11 @@ int register_file_layer(const char* name, sqlite3_vfs* lower, bool make_default)
   }
   Instance& i = instances.emplace_front();
   i.name = name;
+  // The layer keeps the failures of every call it hands down, and asks no
+  // hook: it injects nothing.
+  i.layer = Layer{lower, PassHooks{nullptr, nullptr, nullptr, true}};
   const int own_bytes = std::max(buffered_journal_bytes(), passed_file_bytes());
-  i.vfs = layer_over(i.name.c_str(), lower, own_bytes + lower->szOsFile);
+  i.vfs = layer_over(i.name.c_str(), &i.layer, own_bytes + lower->szOsFile);
   i.vfs.xOpen = open_file;
   return sqlite3_vfs_register(&i.vfs, make_default ? 1 : 0);
 }
@@ -103,7 +106,7 @@ const char* main_journal_name(sqlite3* db) {
 
 int settle_failed_rollback(sqlite3* db) {
   if (!sqlite3_get_autocommit(db)) return SQLITE_MISUSE;
-  forget_failed_calls();
+  const EngineCall call(db);
   // The engine's check for a journal to roll back comes with the shared
   // lock that the transaction begins with; the reserved lock then keeps
   // any other writer, and so any journal but a dead one, away.
@@ -136,7 +139,7 @@ int settle_failed_rollback(sqlite3* db) {
 int clear_blank_journal(sqlite3* db, int* system_error) {
   *system_error = 0;
   if (!sqlite3_get_autocommit(db)) return SQLITE_MISUSE;
-  forget_failed_calls();
+  const EngineCall call(db);
   const char* journal_name = main_journal_name(db);
   if (journal_name == nullptr) return SQLITE_OK;
   // Most openings find no journal, or one with records that the engine

@@ -86,6 +86,9 @@ class BufferedJournalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(install_file_layer(), SQLITE_OK);
+    // A test run before in the same process may have left a layer of its
+    // own as the default.
+    testing::JournalFaults::restore_default();
     ASSERT_EQ(std::string_view(sqlite3_vfs_find(nullptr)->zName), "zq-files");
     path = dir.file("j.db");
     Handle db = open_small_cache(path);
