@@ -105,6 +105,13 @@ void take_back_closing_record(RunContext& ctx, const LogKey& key, const std::str
   }
 }
 
+// An upgrade whose commit stands in its file while the disk failed to flush
+// the file's folder afterwards, so that a power cut may yet take it back:
+// the description of the disk's failure.
+struct CommitNotConfirmed {
+  std::string description;
+};
+
 // Commits the upgrade of the database in the target slot. The records the
 // frame holds back (the blocks' and the closing record) are written to the
 // log first, so that no committed upgrade lacks its records, whenever the
@@ -123,6 +130,13 @@ void commit_upgrade(RunContext& ctx, const std::string& path, const ClosingRecor
   }
   try {
     ctx.db[kTargetSlot].commit();
+  } catch (const db::Error& e) {
+    // The upgrade stands though the disk did not confirm it: its closing
+    // record stays under way, for the next run to settle by the file's
+    // version, and nothing may say that it was rolled back.
+    if (e.commit_stood()) throw CommitNotConfirmed{e.description()};
+    if (held.last) take_back_closing_record(ctx, *held.last, path, closing);
+    throw;
   } catch (...) {
     if (held.last) take_back_closing_record(ctx, *held.last, path, closing);
     throw;
@@ -415,6 +429,12 @@ FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& k
     rollback_quietly(ctx);
     close_frame_slots(ctx);
     return FrameOutcome::declined;
+  } catch (const CommitNotConfirmed& e) {
+    // Nothing to roll back: the run fails with the disk's reason, and the
+    // file is not compacted on a disk that fails.
+    close_frame_slots(ctx);
+    log_upgrade_error(ctx, args.path, u.error_name(), e.description + std::string(kCommitNotConfirmedNote));
+    return FrameOutcome::failed;
   } catch (const db::Error& e) {
     failed = true;
     error = e.description();

@@ -208,6 +208,9 @@ enum class FrameOutcome {
 
 // Runs the frame for one database. Failure: rollback, error record (A010 path, A011 the error
 // name, I001 1, M011 the description and kRolledBackNote), ctx.run = -1.
+// A commit that stands while the disk failed to flush the file's folder
+// after it is a failure too, with kCommitNotConfirmedNote in place of
+// kRolledBackNote and the closing record left under way.
 // A path that cannot be looked at, or that holds something other than a
 // regular file (a folder, a FIFO), fails before anything is opened: error
 // record (A010 path, A011 the name handed down, M011 the reason naming the
@@ -288,6 +291,13 @@ void log_upgrade_error(RunContext& ctx, std::string_view path, std::string_view 
 // back, so that a reader of the log knows that the step records before it
 // did not last.
 inline constexpr std::string_view kRolledBackNote = "（変更は元に戻しました）";
+
+// What an error record adds to its description when the upgrade's commit
+// stands in its file but the disk failed to flush the file's folder after
+// it: the upgrade was not rolled back, and a power cut may yet take it back
+// (its closing record stays under way for the next run to settle).
+inline constexpr std::string_view kCommitNotConfirmedNote =
+    "（更新は確定しましたが、ディスクへの書き込みを確かめられませんでした）";
 
 // log_upgrade_error for an upgrade whose changes are (or are about to be)
 // rolled back: M011 is the description followed by kRolledBackNote.

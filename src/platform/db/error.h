@@ -94,6 +94,11 @@ class Error : public std::runtime_error {
   // pass these on at once.
   bool environmental() const noexcept { return system_error_ != 0 || environment_code(engine_code_); }
 
+  // The error of a commit that stands in the file though the disk failed
+  // to flush its folder afterwards (Database::commit): a power cut may still
+  // take it back, but nothing is left to roll back.
+  bool commit_stood() const noexcept;
+
  private:
   int number_;
   int engine_code_;

@@ -8,6 +8,8 @@
 // upgrade whose records the log refused is rolled back.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "platform/db/database.h"
+#include "platform/db/files/file_layer.h"
 #include "platform/env/install_settings.h"
 #include "runcontrol/frame.h"
 #include "runcontrol/run_modes.h"
@@ -556,6 +559,93 @@ TEST_F(UsualTextRefusedRun, AKindWithoutAClosingRecordLeavesNone) {
             }),
             0);
   for (const LogRow& r : log()) EXPECT_EQ(r.m010.find("確定しています"), std::string::npos) << r.m010;
+}
+
+// --- a commit the disk does not confirm -------------------------------------------
+
+// A layer over the others that, once armed, makes the next deletion of the
+// upgraded database's journal (the commit itself) and then fails the flush
+// of its folder, as a failing disk answers the engine's flush after the
+// deletion: the commit stands in the file, but the engine reports it as a
+// disk error.
+//
+// It lies under the program's file layer, in the place of the disk, so that
+// what the run reports is what the program's layer kept of the failure.
+class UnconfirmedCommit {
+ public:
+  UnconfirmedCommit() {
+    // The layers last as long as the process: the engine keeps them.
+    static test::HookedVfs disk("zq-unconfirmed-disk", on_change, sqlite3_vfs_find("unix"));
+    static const int registered = disk.register_vfs(false);
+    EXPECT_EQ(registered, SQLITE_OK);
+    EXPECT_EQ(db::register_file_layer("zq-files-over-unconfirmed-disk", disk.vfs(), true), SQLITE_OK);
+  }
+  ~UnconfirmedCommit() {
+    armed_ = false;
+    if (sqlite3_vfs* ours = sqlite3_vfs_find("zq-files")) sqlite3_vfs_register(ours, 1);
+  }
+  UnconfirmedCommit(const UnconfirmedCommit&) = delete;
+  UnconfirmedCommit& operator=(const UnconfirmedCommit&) = delete;
+
+  static void arm() { armed_ = true; }
+  static bool done() { return !armed_; }
+
+ private:
+  static int on_change(test::Change change, const test::ChangedFile& file) {
+    if (!armed_ || change != test::Change::remove || file.name == nullptr) return SQLITE_OK;
+    if (!std::string_view(file.name).ends_with("/toy.mdb-journal")) return SQLITE_OK;
+    armed_ = false;
+    if (::unlink(file.name) != 0) return SQLITE_IOERR_DELETE;
+    errno = EIO;
+    return SQLITE_IOERR_DIR_FSYNC;
+  }
+
+  static inline bool armed_ = false;
+};
+
+void leave_commit_unconfirmed(UpgradeContext&) { UnconfirmedCommit::arm(); }
+
+// The upgrade stands in its file though the disk did not confirm it: the
+// run fails with the disk's reason, and nothing says that the upgrade was
+// rolled back. Its closing record stays under way, and the next run, which
+// finds the file at its version, gives it its usual text.
+TEST_F(LogFailureRun, AnUpgradeWhoseCommitTheDiskDidNotConfirmStandsAndIsNotCalledRolledBack) {
+  static const Block kUnconfirmed[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2],
+                                       ZQ_BLOCK(3, leave_commit_unconfirmed)};
+  const auto stored_version = [&] {
+    const nlohmann::json d = nlohmann::json::parse(dump(path));
+    for (const nlohmann::json& t : d["tables"]) {
+      if (t["name"] == "data") return t["rows"][0][1];
+    }
+    return nlohmann::json();
+  };
+  {
+    UnconfirmedCommit unconfirmed;
+    EXPECT_EQ(run(kUnconfirmed), 2);
+    EXPECT_TRUE(UnconfirmedCommit::done());
+  }
+  EXPECT_EQ(stored_version(), 3);
+  const std::vector<LogRow> records = records_of_run();
+  ASSERT_GE(records.size(), 2u);
+  const LogRow& error = records.back();
+  EXPECT_EQ(error.i001, kLogError);
+  EXPECT_TRUE(error.m011.starts_with("ディスクまたはネットワーク エラーです。")) << error.m011;
+  EXPECT_NE(error.m011.find("disk I/O error: EIO"), std::string::npos) << error.m011;
+  EXPECT_TRUE(error.m011.ends_with(kCommitNotConfirmedNote)) << error.m011;
+  EXPECT_EQ(error.m011.find(kRolledBackNote), std::string::npos) << error.m011;
+  const auto closing = [&] {
+    for (const LogRow& r : log()) {
+      if (r.a012 == "バージョン=3") return r.m010;
+    }
+    return std::string("(none)");
+  };
+  EXPECT_EQ(closing(), "zq玩具.mdb の更新を確定しています。");
+  expect_no_success_shown();
+
+  ui = ui::ScriptedUi();
+  EXPECT_EQ(run(kToyBlocks), 0);
+  EXPECT_EQ(closing(), "zq玩具.mdb を更新しました。");
+  EXPECT_EQ(stored_version(), 3);
 }
 
 }  // namespace
