@@ -15,6 +15,8 @@
 //     reason on the terminal;
 //   - not exit 0 with any record of the uninterrupted run missing from the
 //     update log, but a failed compaction's success record;
+//   - not call an upgrade rolled back (an error record's "（変更は元に戻しました）")
+//     that stands in its database;
 //   - leave no file but a journal beside its database (a rollback that
 //     failed must leave it for the next opener) and the mark of a compaction
 //     still to do.
@@ -413,6 +415,28 @@ inline bool clear_reason(std::string_view reason) {
   while (!reason.empty() && reason.front() == ' ') reason.remove_prefix(1);
   return !reason.empty() && reason.find(kReservedError) == std::string_view::npos &&
          !reason.starts_with(kInvalidOperation);
+}
+
+// The databases that an error record of the run calls rolled back (its
+// reason ends with kRolledBack; A010 a database below the installation
+// `inst`) while their dump in `now` is the state after the run (`after`)
+// and not the one before it (`before`): a record that says the upgrade was
+// undone though it stands.
+inline std::vector<std::string> stood_though_rolled_back(const std::vector<LogRecord>& records, const fs::path& inst,
+                                                         const fs::path& now, const fs::path& before,
+                                                         const fs::path& after) {
+  std::vector<std::string> out;
+  const std::string root = inst.string() + "/";
+  for (const LogRecord& r : records) {
+    if (!r.error || !std::string_view(r.reason).ends_with(kRolledBack) || !r.file.starts_with(root)) continue;
+    const std::string name = dump_name(fs::path(r.file.substr(root.size())));
+    if (!fs::exists(now / name) || !fs::exists(before / name) || !fs::exists(after / name)) continue;
+    const std::string text = read_file(now / name);
+    if (text == read_file(after / name) && text != read_file(before / name)) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 // The lines of the program's terminal output that give an unclear reason.

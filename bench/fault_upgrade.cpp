@@ -201,6 +201,7 @@ constexpr const char* kFindingKinds[] = {
     "failure not reported",
     "success with work undone",
     "lost log records",
+    "rolled back but stands",
     "no clear reason",
     "files left by the failed run",
     "hung",
@@ -338,6 +339,9 @@ class Worker {
     } catch (const std::exception&) {
       // An unreadable log is a finding above.
     }
+    const std::vector<std::string> stood =
+        zf::stood_though_rolled_back(records, inst_, now, states_.dumps[r - 1], states_.dumps[r]);
+    if (!stood.empty()) find("rolled back but stands", join(stood));
     const bool error_record =
         std::any_of(records.begin(), records.end(), [](const zf::LogRecord& x) { return x.error; });
     res.under_way = std::any_of(records.begin(), records.end(), [](const zf::LogRecord& x) {

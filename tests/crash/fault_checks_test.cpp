@@ -203,6 +203,35 @@ TEST(FaultChecks, OnlyAFailedCompactionExcusesItsMissingRecord) {
   EXPECT_EQ(lost[0].step, "バージョン=38");
 }
 
+// An error record that calls an upgrade rolled back is a fault when the
+// database holds the state after the run, and not when it holds the state
+// before it; a record without the note, or of a file below no installation,
+// says nothing of it.
+TEST(FaultChecks, ARolledBackUpgradeMustNotStand) {
+  zq::test::TempDir dir;
+  const fs::path root = dir.path();
+  const fs::path inst = root / "inst";
+  const fs::path now = root / "now", before = root / "before", after = root / "after";
+  const std::string name = zb::dump_name(fs::path("data") / "zq設計書.mdb");
+  for (const auto& [folder, text] : {std::pair{before, "{\"v\": 1}"}, std::pair{after, "{\"v\": 26}"}}) {
+    fs::create_directories(folder);
+    std::ofstream(folder / name) << text;
+  }
+  fs::create_directories(now);
+  zf::LogRecord rolled_back = error_record("ディスクまたはネットワーク エラーです。（変更は元に戻しました）");
+  rolled_back.file = (inst / "data" / "zq設計書.mdb").string();
+  zf::LogRecord unconfirmed = rolled_back;
+  unconfirmed.reason = "ディスクまたはネットワーク エラーです。（更新は確定しましたが、ディスクへの書き込みを確かめられませんでした）";
+  zf::LogRecord elsewhere = rolled_back;
+  elsewhere.file = "/elsewhere/data/zq設計書.mdb";
+
+  fs::copy_file(after / name, now / name);
+  EXPECT_EQ(zf::stood_though_rolled_back({rolled_back}, inst, now, before, after), std::vector<std::string>{name});
+  EXPECT_TRUE(zf::stood_though_rolled_back({unconfirmed, elsewhere}, inst, now, before, after).empty());
+  fs::copy_file(before / name, now / name, fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(zf::stood_though_rolled_back({rolled_back}, inst, now, before, after).empty());
+}
+
 // The calls of a run as the shim traces them, abridged: each with whether
 // its failure may go without an error record and with status 0, without
 // and with the info record of a refused machine-wide export; a call of the
