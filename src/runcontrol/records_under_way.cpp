@@ -153,9 +153,8 @@ bool same_bytes(RunContext& ctx, const std::string& copy, const std::string& dat
       copy_length != database_length) {
     return false;
   }
-  std::string a;
-  std::string b;
-  return ctx.env.read_file(copy, &a).ok() && ctx.env.read_file(database, &b).ok() && a == b;
+  bool same = false;
+  return ctx.env.same_contents(copy, database, &same).ok() && same;
 }
 
 // How `r`, a record left for the database `path` of `kind` at `stored`, is

@@ -179,6 +179,9 @@ class Env {
 
   // ---- Reading -----------------------------------------------------------
   virtual Status read_file(const std::string& path, std::string* contents) = 0;
+  // Whether the files `a` and `b` hold the same bytes, read a piece at a
+  // time (a database may be larger than the memory a run should take).
+  virtual Status same_contents(const std::string& a, const std::string& b, bool* same) = 0;
   virtual Status file_length(const std::string& path, std::uint64_t* bytes) = 0;
   // The permission bits (st_mode & 07777) of `path`.
   virtual Status file_mode(const std::string& path, unsigned* mode) = 0;

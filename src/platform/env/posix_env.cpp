@@ -225,6 +225,10 @@ Status PosixEnv::read_file(const std::string& path, std::string* contents) {
   return internal::read_whole_file(path, contents);
 }
 
+Status PosixEnv::same_contents(const std::string& a, const std::string& b, bool* same) {
+  return internal::same_contents(a, b, same);
+}
+
 Status PosixEnv::file_length(const std::string& path, std::uint64_t* bytes) {
   struct stat st {};
   if (!stat_path(path, &st)) return Status::from_errno(errno, path);

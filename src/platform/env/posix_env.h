@@ -27,6 +27,7 @@ class PosixEnv : public Env {
   void remove_stale_copies(const std::string& folder) override;
   Status try_lock_file(const std::string& path, std::unique_ptr<FileLock>* lock) override;
   Status read_file(const std::string& path, std::string* contents) override;
+  Status same_contents(const std::string& a, const std::string& b, bool* same) override;
   Status file_length(const std::string& path, std::uint64_t* bytes) override;
   Status file_mode(const std::string& path, unsigned* mode) override;
   Status free_space(const std::string& path, std::uint64_t* bytes) override;

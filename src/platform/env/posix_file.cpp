@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,6 +176,51 @@ Status read_whole_file(const std::string& path, std::string* contents) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   *contents = std::move(out);
+  return Status();
+}
+
+namespace {
+
+// Reads up to `size` bytes into `buf`, as many as the file still holds;
+// -1 with errno on a failure.
+ssize_t read_fully(int fd, char* buf, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, buf + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+}  // namespace
+
+Status same_contents(const std::string& a, const std::string& b, bool* same) {
+  *same = false;
+  const std::string* paths[] = {&a, &b};
+  Fd fds[2];
+  for (int i = 0; i < 2; ++i) {
+    fds[i].reset(::open(paths[i]->c_str(), O_RDONLY | O_CLOEXEC));
+    if (fds[i].get() < 0) return Status::from_errno(errno, *paths[i]);
+    struct stat st {};
+    if (::fstat(fds[i].get(), &st) != 0) return Status::from_errno(errno, *paths[i]);
+    if (S_ISDIR(st.st_mode)) return Status::from_errno(EISDIR, *paths[i]);
+  }
+  std::vector<char> buf_a(65536);
+  std::vector<char> buf_b(65536);
+  for (;;) {
+    const ssize_t n = read_fully(fds[0].get(), buf_a.data(), buf_a.size());
+    if (n < 0) return Status::from_errno(errno, a);
+    const ssize_t m = read_fully(fds[1].get(), buf_b.data(), buf_b.size());
+    if (m < 0) return Status::from_errno(errno, b);
+    if (n != m || std::memcmp(buf_a.data(), buf_b.data(), static_cast<std::size_t>(n)) != 0) return Status();
+    if (n == 0) break;
+  }
+  *same = true;
   return Status();
 }
 

@@ -12,6 +12,9 @@ namespace zq::env::internal {
 
 // Reads the whole file.
 Status read_whole_file(const std::string& path, std::string* contents);
+// Whether the files `a` and `b` hold the same bytes, compared 64 KB at a
+// time.
+Status same_contents(const std::string& a, const std::string& b, bool* same);
 // Replaces `path` atomically by `contents`: a temporary file in the same
 // folder with permission bits `mode` (a TempFile tagged kWriteTag; those of
 // `path` that dead writers left are deleted first), written, fsynced, renamed

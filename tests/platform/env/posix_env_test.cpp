@@ -210,6 +210,36 @@ TEST_F(PosixEnvTest, CopyHoldsEveryByteOfItsSource) {
   }
 }
 
+// Two files hold the same bytes only when every piece of them matches: a
+// difference past the first piece read, a file that is the other's start,
+// and two empty files; a file that cannot be read is no answer.
+TEST_F(PosixEnvTest, SameContentsComparesEveryByte) {
+  std::string big(200 * 1024 + 5, 'x');
+  std::string late = big;
+  late.back() = 'y';
+  const std::string a = dir_.write("a.mdb", big);
+  struct Case {
+    std::string other;
+    bool same;
+  } cases[] = {
+      {dir_.write("same.mdb", big), true},
+      {dir_.write("late.mdb", late), false},
+      {dir_.write("start.mdb", big.substr(0, 65536)), false},
+      {dir_.write("longer.mdb", big + "z"), false},
+  };
+  for (const Case& c : cases) {
+    bool same = !c.same;
+    EXPECT_TRUE(env_.same_contents(a, c.other, &same).ok()) << c.other;
+    EXPECT_EQ(same, c.same) << c.other;
+  }
+  bool same = false;
+  EXPECT_TRUE(env_.same_contents(dir_.write("e1", ""), dir_.write("e2", ""), &same).ok());
+  EXPECT_TRUE(same);
+  const Status missing = env_.same_contents(a, dir_.file("none.mdb"), &same);
+  EXPECT_EQ(missing.code(), ENOENT);
+  EXPECT_FALSE(same);
+}
+
 TEST_F(PosixEnvTest, MoveRefusesOrReplacesTarget) {
   std::string a = dir_.write("a", "A");
   std::string b = dir_.write("b", "B");
