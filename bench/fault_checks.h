@@ -343,13 +343,18 @@ inline bool is_update_log(const std::string& path) {
   return path.ends_with("/sys/ZQS.MDB") || path.ends_with("/sys/ZQS.MDB-journal");
 }
 
-// True when call `i`, of the update log, failed a change that the run made
+// True when call `i`, of the update log (its file, its journal, or the flush
+// of its folder after a commit), failed a change that the run made
 // again once the log took writes: a later call of the log follows, and the
 // run's records (`run_records`) hold no record under way (a record the log
 // refused its usual text or its take-back, settled at the log's next write).
 inline bool settled_at_the_logs_next_write(const std::vector<TracedCall>& calls, std::size_t i,
                                            const std::vector<LogRecord>& run_records) {
-  if (!is_update_log(calls[i].path)) return false;
+  // The log's own calls, and the flush of its folder that follows the sync
+  // of its file: a commit's flush after the journal's deletion.
+  const bool of_log = is_update_log(calls[i].path) ||
+                      (syncs_folder_of_previous(calls, i) && is_sync(calls[i - 1]) && is_update_log(calls[i - 1].path));
+  if (!of_log) return false;
   const bool later = std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(i) + 1, calls.end(),
                                  [](const TracedCall& c) { return is_update_log(c.path); });
   return later && std::none_of(run_records.begin(), run_records.end(), [](const LogRecord& x) {

@@ -235,8 +235,9 @@ TEST(FaultChecks, ARolledBackUpgradeMustNotStand) {
 // The calls of a run as the shim traces them, abridged: each with whether
 // its failure may go without an error record and with status 0, without
 // and with the info record of a refused machine-wide export; a call of the
-// update log also when later calls of the log follow and the run holds no
-// record under way (the run settled what the log refused).
+// update log (also the flush of its folder after its commit) also when
+// later calls of the log follow and the run holds no record under way (the
+// run settled what the log refused).
 TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
   const fs::path root = "/x/inst";
   struct Call {
@@ -253,6 +254,7 @@ TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
       {"fdatasync", "sys", true},  // the engine's, after its journal's
       {"pwrite64", "sys/ZQS.MDB", false},
       {"fdatasync", "sys/ZQS.MDB", false},
+      {"fdatasync", "sys", false},  // the commit's, after the journal's deletion
       // A backup's copy: the kernel's first, then the program's own.
       {"copy_file_range", "backup/r1/.zqa.mdb.part7.0", true},
       {"write", "backup/r1/.zqa.mdb.part7.0", false},
@@ -311,7 +313,10 @@ TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
     // the change again, unless a record under way stayed.
     bool log_again = false;
     for (std::size_t k = i + 1; k < calls.size(); ++k) log_again = log_again || run[k].path.starts_with("sys/ZQS.MDB");
-    const bool settled = c.path.starts_with("sys/ZQS.MDB") && log_again;
+    const bool log_call = c.path.starts_with("sys/ZQS.MDB") ||
+                          (c.path == "sys" && i > 0 && run[i - 1].path == "sys/ZQS.MDB" &&
+                           std::string(run[i - 1].call) == "fdatasync");
+    const bool settled = log_call && log_again;
     EXPECT_EQ(zf::may_go_unreported(r, calls, {under_way}), c.unnoticed);
     EXPECT_EQ(zf::may_go_unreported(r, calls, {}), c.unnoticed || settled);
     EXPECT_EQ(zf::may_go_unreported(r, calls, {export_refused, under_way}),
