@@ -281,6 +281,17 @@ inline std::string whole_write_of(const std::vector<TracedCall>& calls, std::siz
 }
 
 // The registry file's name in an installation (ZQ_REGISTRY).
+inline bool is_update_log(const std::string& path) {
+  return path.ends_with("/sys/ZQS.MDB") || path.ends_with("/sys/ZQS.MDB-journal");
+}
+
+// True when call `i` is the flush of the update log's folder that follows
+// the sync of the log's file: its commit's flush after the journal's
+// deletion.
+inline bool log_commit_folder_sync(const std::vector<TracedCall>& calls, std::size_t i) {
+  return syncs_folder_of_previous(calls, i) && is_sync(calls[i - 1]) && is_update_log(calls[i - 1].path);
+}
+
 inline constexpr std::string_view kRegistryName = "registry";
 // The update log's file name.
 inline constexpr std::string_view kLogName = "ZQS.MDB";
@@ -311,7 +322,10 @@ inline RegistryWrite registry_write(const std::vector<TracedCall>& calls, std::s
   std::size_t first = i;
   while (first > 0 && whole_write_of(calls, first - 1, kTmp, kRegistryName) == tmp) --first;
   for (std::size_t k = first; k-- > 0;) {
-    if (fs::path(calls[k].path).filename().string().starts_with(kLogName) || engine_folder_sync(calls, k)) continue;
+    if (fs::path(calls[k].path).filename().string().starts_with(kLogName) || engine_folder_sync(calls, k) ||
+        log_commit_folder_sync(calls, k)) {
+      continue;
+    }
     return whole_write_of(calls, k, "part").empty() ? RegistryWrite::export_value : RegistryWrite::backup_folder;
   }
   return RegistryWrite::export_value;
@@ -339,9 +353,6 @@ inline std::size_t failed_index(const ShimReport& r, const std::vector<TracedCal
 // The step (A012) of the info record a refused machine-wide export leaves.
 inline constexpr std::string_view kRegistryStep = "ﾚｼﾞｽﾄﾘ";
 
-inline bool is_update_log(const std::string& path) {
-  return path.ends_with("/sys/ZQS.MDB") || path.ends_with("/sys/ZQS.MDB-journal");
-}
 
 // True when call `i`, of the update log (its file, its journal, or the flush
 // of its folder after a commit), failed a change that the run made
@@ -352,9 +363,7 @@ inline bool settled_at_the_logs_next_write(const std::vector<TracedCall>& calls,
                                            const std::vector<LogRecord>& run_records) {
   // The log's own calls, and the flush of its folder that follows the sync
   // of its file: a commit's flush after the journal's deletion.
-  const bool of_log = is_update_log(calls[i].path) ||
-                      (syncs_folder_of_previous(calls, i) && is_sync(calls[i - 1]) && is_update_log(calls[i - 1].path));
-  if (!of_log) return false;
+  if (!is_update_log(calls[i].path) && !log_commit_folder_sync(calls, i)) return false;
   const bool later = std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(i) + 1, calls.end(),
                                  [](const TracedCall& c) { return is_update_log(c.path); });
   return later && std::none_of(run_records.begin(), run_records.end(), [](const LogRecord& x) {

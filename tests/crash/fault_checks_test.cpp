@@ -266,6 +266,7 @@ TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
       {"fdatasync", "sys", true},
       {"pwrite64", "sys/ZQS.MDB", false},
       {"fdatasync", "sys/ZQS.MDB", false},
+      {"fdatasync", "sys", false},
       {"write", ".registry.tmp7.1", true, W::backup_folder},
       {"fsync", ".registry.tmp7.1", true, W::backup_folder},
       {"fsync", "", true, W::backup_folder},
