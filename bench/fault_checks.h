@@ -213,7 +213,8 @@ inline std::vector<LogRecord> unexcused_lost_records(const std::vector<LogRecord
 // --- the calls of a run ------------------------------------------------------------
 
 // A line of the shim's trace (ZQ_FAULT_TRACE): "N CALL PATH", " failed"
-// after a call made to fail.
+// after a call made to fail. With ZQ_FAULT_NAMES, also the changes of
+// names, N the count of calls before them.
 struct TracedCall {
   long n = 0;
   std::string call;
@@ -221,7 +222,14 @@ struct TracedCall {
   bool failed = false;
 };
 
-inline std::vector<TracedCall> read_trace(const fs::path& file) {
+// True when `call` is a change of a name in the shim's trace.
+inline bool is_name_change(std::string_view call) {
+  return call == "create" || call == "unlink" || call == "rmdir" || call == "mkdir" || call == "link" ||
+         call == "rename:from" || call == "rename:to";
+}
+
+// The counted calls of a trace, and with `names` its changes of names too.
+inline std::vector<TracedCall> read_trace(const fs::path& file, bool names = false) {
   static constexpr std::string_view kFailed = " failed";
   std::vector<TracedCall> out;
   std::ifstream in(file);
@@ -237,6 +245,7 @@ inline std::vector<TracedCall> read_trace(const fs::path& file) {
       c.failed = true;
       c.path.resize(c.path.size() - kFailed.size());
     }
+    if (!names && is_name_change(c.call)) continue;
     out.push_back(std::move(c));
   }
   return out;
@@ -350,6 +359,24 @@ inline std::size_t failed_index(const ShimReport& r, const std::vector<TracedCal
   return calls[i].n == n && calls[i].path == failed_path(r) ? i : calls.size();
 }
 
+// True when the failed call of `r` is the flush of a folder right after a
+// change of a name in it (`named`: the trace with its changes of names)
+// that belongs to a compaction's pending marks: a mark's removal, or the
+// making of the marks' folder.
+inline bool flushes_a_marks_name(const ShimReport& r, const std::vector<TracedCall>& named) {
+  const long n = r.first == "-" || r.first.empty() ? 0 : std::atol(r.first.c_str());
+  const std::string path = failed_path(r);
+  for (std::size_t j = 1; j < named.size(); ++j) {
+    const TracedCall& c = named[j];
+    if (c.n != n || c.path != path || is_name_change(c.call)) continue;
+    const TracedCall& before = named[j - 1];
+    if (!is_sync(c) || fs::path(before.path).parent_path() != fs::path(c.path)) return false;
+    return (before.call == "unlink" && before.path.ends_with(".pending")) ||
+           (before.call == "mkdir" && fs::path(before.path).filename() == "temp");
+  }
+  return false;
+}
+
 // The step (A012) of the info record a refused machine-wide export leaves.
 inline constexpr std::string_view kRegistryStep = "ﾚｼﾞｽﾄﾘ";
 
@@ -363,9 +390,15 @@ inline bool settled_at_the_logs_next_write(const std::vector<TracedCall>& calls,
                                            const std::vector<LogRecord>& run_records) {
   // The log's own calls, and the flush of its folder that follows the sync
   // of its file: a commit's flush after the journal's deletion.
-  if (!is_update_log(calls[i].path) && !log_commit_folder_sync(calls, i)) return false;
-  const bool later = std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(i) + 1, calls.end(),
-                                 [](const TracedCall& c) { return is_update_log(c.path); });
+  const bool folder_flush = log_commit_folder_sync(calls, i);
+  if (!is_update_log(calls[i].path) && !folder_flush) return false;
+  // A failed flush of the folder is made good by a later one: the run
+  // flushes it again when it finds gone a record whose deletion that
+  // commit did not confirm.
+  const bool later = std::any_of(
+      calls.begin() + static_cast<std::ptrdiff_t>(i) + 1, calls.end(), [&](const TracedCall& c) {
+        return is_update_log(c.path) || (folder_flush && is_sync(c) && c.path == calls[i].path);
+      });
   return later && std::none_of(run_records.begin(), run_records.end(), [](const LogRecord& x) {
            return x.is_committing() || x.is_pending_backup();
          });
@@ -381,7 +414,8 @@ inline bool settled_at_the_logs_next_write(const std::vector<TracedCall>& calls,
 // its buffer, which meets a real failure too), a call of a compaction's
 // pending mark (a note for a later run in case this one dies before it
 // compacts; without it the run compacts all the same, and a compaction that
-// fails then is recorded), a call of the registry's write of the
+// fails then is recorded; its removal's and its folder's flush, told by
+// the trace with the changes of names `named`), a call of the registry's write of the
 // remembered backup folder (its loss does not fail a run), and one of a
 // machine-wide export's, when the run's info record says that it could not
 // be written, and one of the update log that later calls of the log follow
@@ -392,7 +426,7 @@ inline bool settled_at_the_logs_next_write(const std::vector<TracedCall>& calls,
 // other folder the program flushes itself. The test counts such cases by
 // call and file, for a look.
 inline bool may_go_unreported(const ShimReport& r, const std::vector<TracedCall>& calls,
-                              const std::vector<LogRecord>& run_records) {
+                              const std::vector<LogRecord>& run_records, const std::vector<TracedCall>& named = {}) {
   const std::string call = failed_call(r);
   if (call.ends_with(":grow")) return true;
   if (call == "copy_file_range") return true;
@@ -404,6 +438,7 @@ inline bool may_go_unreported(const ShimReport& r, const std::vector<TracedCall>
       fs::path(tmp).filename().string().find(".pending.tmp") != std::string::npos) {
     return true;
   }
+  if (flushes_a_marks_name(r, named)) return true;
   switch (registry_write(calls, i)) {
     case RegistryWrite::backup_folder: return true;
     case RegistryWrite::export_value:

@@ -8,7 +8,11 @@
 // that call alone ("once") or it and every one after it ("on"). The
 // uninterrupted runs, under the shim without a fault, give the number of
 // calls of each run and the states the databases go through (state 0
-// before, 1 after the first run, 2 after the second; dumps as zqdb's). Each
+// before, 1 after the first run, 2 after the second; dumps as zqdb's);
+// their traces, with the changes of names, must show every change of a
+// name durable before the run writes on (durability_checks.h: a power cut
+// on a file system that makes names durable only with their folder's
+// flush), else the test stops before its cases. Each
 // case starts from the state before its run and runs it with its fault;
 // then it checks (fault_checks.h, crash_checks.h):
 //   - every database opens ("unreadable") and is as before or as after its
@@ -79,6 +83,7 @@
 #include <vector>
 
 #include "crash_checks.h"
+#include "durability_checks.h"
 #include "fault_checks.h"
 #include "install_runs.h"
 
@@ -257,15 +262,27 @@ class Worker {
     versions_[0] = zb::read_versions(*passwords_, inst_);
     for (int r = 1; r <= 2; ++r) {
       const fs::path report = dir_ / ("count-" + std::to_string(r));
-      const zb::FullRun run =
-          zb::full_run(versions_[r - 1], inst_, "ref" + std::to_string(r), dir_,
-                       {.backups = backups_of(r), .env = shim_env(report, 0, ENOSPC, false)});
+      const fs::path trace = dir_ / ("trace-" + std::to_string(r));
+      std::vector<std::string> env = shim_env(report, 0, ENOSPC, false, trace);
+      env.push_back("ZQ_FAULT_NAMES=1");
+      const zb::FullRun run = zb::full_run(versions_[r - 1], inst_, "ref" + std::to_string(r), dir_,
+                                           {.backups = backups_of(r), .env = env});
       exits_[r] = exit_code(run.run);
       calls_[r] = zf::read_report(report).calls;
       if (calls_[r] < 0) throw std::runtime_error("the shim did not load into the program (no report)");
       if (calls_[r] == 0) throw std::runtime_error("the shim saw no call of run " + std::to_string(r));
       if (exits_[r] != 0) throw std::runtime_error("uninterrupted run " + std::to_string(r) + " exited " +
                                                    std::to_string(exits_[r]));
+      // A power cut under a file system that makes names durable only with
+      // their folder's flush must find every change of a name durable
+      // before the run writes on.
+      if (const std::vector<zf::NameNotDurable> loose = zf::names_not_durable(zf::read_trace(trace, /*names=*/true));
+          !loose.empty()) {
+        std::vector<std::string> lines;
+        for (const zf::NameNotDurable& f : loose) lines.push_back(zf::describe(f));
+        throw std::runtime_error("uninterrupted run " + std::to_string(r) +
+                                 " wrote on while a change of a name was not durable: " + join(lines, "; "));
+      }
       const std::vector<zc::Leftover> left = zc::leftovers(inst_);
       if (!left.empty()) {
         throw std::runtime_error("uninterrupted run " + std::to_string(r) + " left " + join(describe(left), ", "));
@@ -295,10 +312,12 @@ class Worker {
     const fs::path report = dir_ / "report";
     const fs::path trace = dir_ / "trace";
     restore(states_.files[r - 1], inst_);
-    const zb::FullRun failed = zb::full_run(
-        versions_[r - 1], inst_, "f", dir_,
-        {.backups = backups_of(r), .kill_after = o_.timeout, .env = shim_env(report, c.n, c.error, c.on, trace)});
+    std::vector<std::string> env = shim_env(report, c.n, c.error, c.on, trace);
+    env.push_back("ZQ_FAULT_NAMES=1");
+    const zb::FullRun failed =
+        zb::full_run(versions_[r - 1], inst_, "f", dir_, {.backups = backups_of(r), .kill_after = o_.timeout, .env = env});
     const zf::ShimReport rep = zf::read_report(report);
+    const std::vector<zf::TracedCall> named = zf::read_trace(trace, /*names=*/true);
     const std::vector<zf::TracedCall> calls = zf::read_trace(trace);
     const std::string output = zb::read_file(dir_ / "run-f.log");
     res.exit = exit_code(failed.run);
@@ -359,7 +378,7 @@ class Worker {
       // A failure that left no trace: the run went on as if the call had
       // not failed.
       if (res.reached && !error_record) {
-        if (zf::may_go_unreported(rep, calls, records)) {
+        if (zf::may_go_unreported(rep, calls, records, named)) {
           res.absorbed = undone.empty() && lost.empty();
         } else {
           find("failure not reported", "exit 0 without an error record");

@@ -25,6 +25,13 @@
 //                    first failed call; "first -" while none has failed)
 //   ZQ_FAULT_TRACE   a file that gets one line per counted call:
 //                    "N CALL PATH" and " failed" when it failed
+//   ZQ_FAULT_NAMES   "1": the trace also gets a line for each change of a
+//                    name below the root, never counted nor failed, with
+//                    N the count of calls before it: "create" (an open
+//                    that made the file), "unlink", "rmdir", "mkdir",
+//                    "link" (the new name), and "rename:from" followed by
+//                    "rename:to" (the power-cut model of the durability
+//                    checks needs them in order with the writes and syncs)
 // A truncation that makes its file longer is named with ":grow" after the
 // call ("ftruncate64:grow").
 // The library removes these settings and itself from the environment when
@@ -44,6 +51,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +68,7 @@ struct Settings {
   bool from_there_on = false;
   int report_fd = -1;
   int trace_fd = -1;
+  bool names = false;
 };
 
 Settings settings;
@@ -100,7 +109,7 @@ int error_number(const char* text) {
 // LD_PRELOAD's list (its entries are separated by colons or spaces).
 void forget_settings() {
   for (const char* name : {"ZQ_FAULT_ROOT", "ZQ_FAULT_AT", "ZQ_FAULT_ERRNO", "ZQ_FAULT_MODE", "ZQ_FAULT_REPORT",
-                           "ZQ_FAULT_TRACE"})
+                           "ZQ_FAULT_TRACE", "ZQ_FAULT_NAMES"})
     ::unsetenv(name);
   Dl_info self{};
   const char* preload = std::getenv("LD_PRELOAD");
@@ -155,6 +164,7 @@ __attribute__((constructor)) void load_settings() {
   if (const char* trace = std::getenv("ZQ_FAULT_TRACE")) {
     settings.trace_fd = ::open(trace, flags | O_TRUNC | O_APPEND, 0644);
   }
+  if (const char* names = std::getenv("ZQ_FAULT_NAMES")) settings.names = std::strcmp(names, "1") == 0;
   forget_settings();
   if (settings.report_fd >= 0) write_report();
 }
@@ -215,6 +225,61 @@ bool must_fail(const char* call, int fd) {
 bool grows(int fd, off64_t size) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 && st.st_size < size;
+}
+
+// --- changes of names, traced only -------------------------------------------
+
+bool tracing_names() { return settings.names && settings.trace_fd >= 0 && settings.root_length > 0; }
+
+// `path`, taken from the folder `dirfd` (AT_FDCWD: the working folder) when
+// it is relative, into `out`; false when it cannot be told.
+bool absolute_path(int dirfd, const char* path, char* out, std::size_t size) {
+  if (path == nullptr) return false;
+  if (path[0] == '/') {
+    if (std::strlen(path) >= size) return false;
+    std::strcpy(out, path);
+    return true;
+  }
+  char base[4096];
+  if (dirfd == AT_FDCWD) {
+    if (::getcwd(base, sizeof base) == nullptr) return false;
+  } else {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+    const ssize_t n = ::readlink(link, base, sizeof base - 1);
+    if (n <= 0) return false;
+    base[n] = '\0';
+  }
+  const int n = std::snprintf(out, size, "%s/%s", base, path);
+  return n > 0 && static_cast<std::size_t>(n) < size;
+}
+
+// Writes "N CALL PATH" for a change of the name `path` (from `dirfd`) when
+// it lies below the root; N is the count of calls so far.
+void trace_name(const char* call, int dirfd, const char* path) {
+  if (!tracing_names()) return;
+  const int saved = errno;
+  char full[4096];
+  if (absolute_path(dirfd, path, full, sizeof full) && std::strncmp(full, settings.root, settings.root_length) == 0 &&
+      (full[settings.root_length] == '/' || full[settings.root_length] == '\0')) {
+    pthread_mutex_lock(&report_lock);
+    char line[4300];
+    const int len = std::snprintf(line, sizeof line, "%ld %s %s\n", calls.load(), call, full);
+    if (len > 0) system_write(settings.trace_fd, line, std::min(static_cast<std::size_t>(len), sizeof line - 1));
+    pthread_mutex_unlock(&report_lock);
+  }
+  errno = saved;
+}
+
+// True when an open with `flags` of `path` (from `dirfd`) is to make the
+// file: it may create it, and nothing is there yet.
+bool will_create(int dirfd, const char* path, int flags) {
+  if (!tracing_names() || (flags & O_CREAT) == 0) return false;
+  const int saved = errno;
+  struct stat st {};
+  const bool absent = ::fstatat(dirfd, path, &st, 0) != 0 && errno == ENOENT;
+  errno = saved;
+  return absent;
 }
 
 }  // namespace
@@ -308,6 +373,151 @@ ssize_t sendfile(int out, int in, off_t* at, std::size_t size) noexcept {
 ssize_t sendfile64(int out, int in, off64_t* at, std::size_t size) noexcept {
   ZQ_NEXT(sendfile64, ssize_t (*)(int, int, off64_t*, std::size_t));
   return must_fail("sendfile64", out) ? -1 : real(out, in, at, size);
+}
+
+// Changes of names: passed on untouched, traced when ZQ_FAULT_NAMES asks.
+
+int unlink(const char* path) noexcept {
+  ZQ_NEXT(unlink, int (*)(const char*));
+  const int r = real(path);
+  if (r == 0) trace_name("unlink", AT_FDCWD, path);
+  return r;
+}
+
+int unlinkat(int dirfd, const char* path, int flags) noexcept {
+  ZQ_NEXT(unlinkat, int (*)(int, const char*, int));
+  const int r = real(dirfd, path, flags);
+  if (r == 0) trace_name((flags & AT_REMOVEDIR) != 0 ? "rmdir" : "unlink", dirfd, path);
+  return r;
+}
+
+int rmdir(const char* path) noexcept {
+  ZQ_NEXT(rmdir, int (*)(const char*));
+  const int r = real(path);
+  if (r == 0) trace_name("rmdir", AT_FDCWD, path);
+  return r;
+}
+
+// The C library's remove() calls its own unlink and rmdir, not these.
+int remove(const char* path) noexcept {
+  ZQ_NEXT(remove, int (*)(const char*));
+  struct stat st {};
+  const bool folder = tracing_names() && ::lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  const int r = real(path);
+  if (r == 0) trace_name(folder ? "rmdir" : "unlink", AT_FDCWD, path);
+  return r;
+}
+
+int mkdir(const char* path, mode_t mode) noexcept {
+  ZQ_NEXT(mkdir, int (*)(const char*, mode_t));
+  const int r = real(path, mode);
+  if (r == 0) trace_name("mkdir", AT_FDCWD, path);
+  return r;
+}
+
+int mkdirat(int dirfd, const char* path, mode_t mode) noexcept {
+  ZQ_NEXT(mkdirat, int (*)(int, const char*, mode_t));
+  const int r = real(dirfd, path, mode);
+  if (r == 0) trace_name("mkdir", dirfd, path);
+  return r;
+}
+
+int link(const char* from, const char* to) noexcept {
+  ZQ_NEXT(link, int (*)(const char*, const char*));
+  const int r = real(from, to);
+  if (r == 0) trace_name("link", AT_FDCWD, to);
+  return r;
+}
+
+int linkat(int fromfd, const char* from, int tofd, const char* to, int flags) noexcept {
+  ZQ_NEXT(linkat, int (*)(int, const char*, int, const char*, int));
+  const int r = real(fromfd, from, tofd, to, flags);
+  if (r == 0) trace_name("link", tofd, to);
+  return r;
+}
+
+int rename(const char* from, const char* to) noexcept {
+  ZQ_NEXT(rename, int (*)(const char*, const char*));
+  const int r = real(from, to);
+  if (r == 0) {
+    trace_name("rename:from", AT_FDCWD, from);
+    trace_name("rename:to", AT_FDCWD, to);
+  }
+  return r;
+}
+
+int renameat(int fromfd, const char* from, int tofd, const char* to) noexcept {
+  ZQ_NEXT(renameat, int (*)(int, const char*, int, const char*));
+  const int r = real(fromfd, from, tofd, to);
+  if (r == 0) {
+    trace_name("rename:from", fromfd, from);
+    trace_name("rename:to", tofd, to);
+  }
+  return r;
+}
+
+int renameat2(int fromfd, const char* from, int tofd, const char* to, unsigned flags) noexcept {
+  ZQ_NEXT(renameat2, int (*)(int, const char*, int, const char*, unsigned));
+  const int r = real(fromfd, from, tofd, to, flags);
+  if (r == 0) {
+    trace_name("rename:from", fromfd, from);
+    trace_name("rename:to", tofd, to);
+  }
+  return r;
+}
+
+// The mode argument of an open that may create its file.
+#define ZQ_OPEN_MODE(flags)                                                           \
+  mode_t mode = 0;                                                                    \
+  if (((flags) & O_CREAT) != 0 || ((flags) & O_TMPFILE) == O_TMPFILE) {               \
+    va_list args;                                                                     \
+    va_start(args, flags);                                                            \
+    mode = static_cast<mode_t>(va_arg(args, int));                                    \
+    va_end(args);                                                                     \
+  }
+
+int open(const char* path, int flags, ...) {
+  ZQ_NEXT(open, int (*)(const char*, int, ...));
+  ZQ_OPEN_MODE(flags);
+  const bool creates = will_create(AT_FDCWD, path, flags);
+  const int fd = real(path, flags, mode);
+  if (fd >= 0 && creates) trace_name("create", AT_FDCWD, path);
+  return fd;
+}
+
+int open64(const char* path, int flags, ...) {
+  ZQ_NEXT(open64, int (*)(const char*, int, ...));
+  ZQ_OPEN_MODE(flags);
+  const bool creates = will_create(AT_FDCWD, path, flags);
+  const int fd = real(path, flags, mode);
+  if (fd >= 0 && creates) trace_name("create", AT_FDCWD, path);
+  return fd;
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+  ZQ_NEXT(openat, int (*)(int, const char*, int, ...));
+  ZQ_OPEN_MODE(flags);
+  const bool creates = will_create(dirfd, path, flags);
+  const int fd = real(dirfd, path, flags, mode);
+  if (fd >= 0 && creates) trace_name("create", dirfd, path);
+  return fd;
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+  ZQ_NEXT(openat64, int (*)(int, const char*, int, ...));
+  ZQ_OPEN_MODE(flags);
+  const bool creates = will_create(dirfd, path, flags);
+  const int fd = real(dirfd, path, flags, mode);
+  if (fd >= 0 && creates) trace_name("create", dirfd, path);
+  return fd;
+}
+
+int creat(const char* path, mode_t mode) {
+  return open(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+}
+
+int creat64(const char* path, mode_t mode) {
+  return open64(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
 }
 
 }  // extern "C"

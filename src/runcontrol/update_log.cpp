@@ -12,6 +12,7 @@
 #include "platform/db/database.h"
 #include "platform/db/error.h"
 #include "platform/env/env.h"
+#include "platform/env/path.h"
 #include "platform/ui/ui.h"
 #include "runcontrol/log_target.h"
 #include "runcontrol/records_under_way.h"
@@ -379,12 +380,14 @@ bool change_log_record(RunContext& ctx, const LogKey& key, bool missing_is_done,
   try {
     db::Recordset& rs = ctx.rs[0];
     std::string why;
+    bool missing = false;
     for (int attempt = 1;; ++attempt) {
       const int e = guarded(
           [&] {
             rs.seek("=", {db::Value(static_cast<long long>(key.run)), db::Value(static_cast<long long>(key.seq))});
             if (rs.no_match()) {
               if (!missing_is_done) throw db::Error(db::err::kNoCurrentRecord, "更新ログに記録がありません。");
+              missing = true;
               return;
             }
             change(rs);
@@ -393,6 +396,15 @@ bool change_log_record(RunContext& ctx, const LogKey& key, bool missing_is_done,
       done = e == 0;
       if (done || !is_lock_error(e) || attempt >= kLogLockAttempts) break;
       ctx.env.sleep_one_second();
+    }
+    // A record already gone may have gone under an earlier attempt whose
+    // commit stood while the disk failed to flush the log's folder: its
+    // deletion holds after a power cut only once the folder is flushed.
+    if (done && missing) {
+      if (const env::Status s = ctx.env.sync_folder(env::parent_folder(ctx.db[0].path())); !s.ok()) {
+        done = false;
+        why = s.message();
+      }
     }
     if (!done && reason != nullptr) *reason = std::move(why);
   } catch (...) {

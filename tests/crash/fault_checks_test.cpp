@@ -337,6 +337,67 @@ TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
   EXPECT_EQ(zf::call_class(r, root), "fsync .");
 }
 
+// The flush of a folder right after a change of a name in it, told by the
+// trace with its changes of names: a pending mark's removal and the making
+// of the marks' folder may fail unnoticed (a mark that comes back asks for
+// one more compaction; a mark lost with its folder for none); any other
+// folder's flush, or one the trace does not show after such a change, may
+// not.
+TEST(FaultChecks, AFailedFlushOfAMarksNameMayGoUnnoticed) {
+  struct Case {
+    const char* change;
+    const char* changed;  // below /x
+    const char* flushed;  // the folder whose flush failed
+    bool unnoticed;
+  };
+  const Case cases[] = {
+      {"unlink", "sys/temp/0123456789abcdef.pending", "sys/temp", true},
+      {"mkdir", "sys/temp", "sys", true},
+      {"unlink", "sys/temp/0123456789abcdef.pending", "sys", false},
+      {"unlink", "data/a.mdb-journal", "data", false},
+      {"unlink", "backup/a.mdb", "backup", false},
+      {"mkdir", "backup/r1", "backup", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.change) + " " + c.changed + ", then the flush of " + c.flushed);
+    const std::string flushed = std::string("/x/") + c.flushed;
+    const std::vector<zf::TracedCall> named = {{1, "pwrite64", "/x/sys/ZQS.MDB", false},
+                                               {1, c.change, std::string("/x/") + c.changed, false},
+                                               {2, "fsync", flushed, true}};
+    const std::vector<zf::TracedCall> calls = {named[0], named[2]};
+    zf::ShimReport r;
+    r.calls = 2;
+    r.failed = 1;
+    r.first = "2 fsync " + flushed;
+    EXPECT_EQ(zf::may_go_unreported(r, calls, {}, named), c.unnoticed);
+    EXPECT_FALSE(zf::may_go_unreported(r, calls, {}));
+  }
+}
+
+// The flush of the update log's folder after the log's last commit fails:
+// the run made it good only when it flushed that folder again later (it
+// does so when it finds gone a record whose deletion that commit did not
+// confirm); the registry's writes after it do not.
+TEST(FaultChecks, TheLogsLastFolderFlushIsMadeGoodOnlyByAnotherFlushOfIt) {
+  const std::vector<zf::TracedCall> log_commit = {{1, "pwrite64", "/x/sys/ZQS.MDB", false},
+                                                  {2, "fdatasync", "/x/sys/ZQS.MDB", false},
+                                                  {3, "fdatasync", "/x/sys", true},
+                                                  {4, "write", "/x/.registry.tmp7.1", false},
+                                                  {5, "fsync", "/x/.registry.tmp7.1", false},
+                                                  {6, "fsync", "/x", false}};
+  zf::ShimReport r;
+  r.calls = 7;
+  r.failed = 1;
+  r.first = "3 fdatasync /x/sys";
+  EXPECT_FALSE(zf::may_go_unreported(r, log_commit, {}));
+  std::vector<zf::TracedCall> flushed_again = log_commit;
+  flushed_again.push_back({7, "fsync", "/x/sys", false});
+  EXPECT_TRUE(zf::may_go_unreported(r, flushed_again, {}));
+  std::vector<zf::TracedCall> other_folder = log_commit;
+  other_folder.push_back({7, "fsync", "/x/data", false});
+  EXPECT_FALSE(zf::may_go_unreported(r, other_folder, {}));
+}
+
 TEST(FaultChecks, ABackupAskedAgainPutsTheAnswersOutOfStep) {
   const std::string failed = "[ﾌｧｲﾙのﾊﾞｯｸｱｯﾌﾟ]\n  -> /b/zq学習.mdb (answers file, line 4)\n[確認] (i)\n"
                              "  ﾊﾞｯｸｱｯﾌﾟできませんでした。\n  -> OK\n";

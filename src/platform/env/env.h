@@ -161,10 +161,16 @@ class Env {
   // source deleted afterwards. The target's folder is flushed to disk after
   // the rename, so the new name survives a power cut.
   virtual Status move_file(const std::string& from, const std::string& to, bool replace = false) = 0;
-  // Deletes a file, read-only ones too; a folder gives EISDIR.
+  // Deletes a file, read-only ones too; a folder gives EISDIR. The folder
+  // is flushed after, so that a power cut cannot bring the file back; a
+  // flush that fails is the call's failure, the file gone all the same.
   virtual Status delete_file(const std::string& path) = 0;
   // Creates one folder; its parent must exist; an existing one gives EEXIST.
+  // The parent is flushed after, as for a deletion.
   virtual Status create_folder(const std::string& path) = 0;
+  // Flushes the folder to disk ("" the current one), so that the changes of
+  // names in it survive a power cut.
+  virtual Status sync_folder(const std::string& folder) = 0;
   // Writes `contents` as the whole file: a temporary file beside it with the
   // permission bits `mode`, synced, then renamed over `path`. Temporary files
   // of `path` that killed writers left are deleted first.

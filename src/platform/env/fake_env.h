@@ -42,7 +42,8 @@ class FakeEnv : public PosixEnv {
   // ("save_setting", "delete_setting" with the path app\section\key;
   // "set_machine_value" with key path\name), the sync of a copy before its
   // rename ("sync", with the copy's path) and that of the folder after the
-  // rename of a copy or a move ("sync_folder", with the folder); a failed
+  // rename of a copy or a move, a deletion or a folder made ("sync_folder",
+  // with the folder); a failed
   // Status is returned in place of doing the operation.
   std::function<Status(const std::string& op, const std::string& path)> fail_hook;
   // Called after each fake sleep with the number of sleeps so far.
@@ -80,10 +81,10 @@ class FakeEnv : public PosixEnv {
   Status start_program(const Command& cmd) override;
   Status run_program(const Command& cmd, std::string_view input, std::chrono::milliseconds limit,
                      ProgramOutput* out) override;
+  Status sync_folder(const std::string& folder) override;
 
  protected:
   Status sync_file(int fd, const std::string& path) override;
-  Status sync_folder(const std::string& folder) override;
 
  private:
   Status hook(const char* op, const std::string& path);

@@ -209,12 +209,17 @@ Status PosixEnv::delete_file(const std::string& path) {
   // Removing a name needs only the folder's write permission, so read-only
   // files go as well.
   if (::unlink(path.c_str()) != 0) return Status::from_errno(errno, path);
-  return Status();
+  // The removal is durable before the caller writes on: a file that came
+  // back after a power cut (a compaction's mark, a copy taken back) would
+  // contradict what was written since.
+  return sync_folder(parent_folder(path));
 }
 
 Status PosixEnv::create_folder(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) != 0) return Status::from_errno(errno, path);
-  return Status();
+  // The folder is durable before anything is put in it: a file made
+  // durable in a folder a power cut then takes away is lost.
+  return sync_folder(parent_folder(path));
 }
 
 Status PosixEnv::write_file(const std::string& path, std::string_view contents, unsigned mode) {

@@ -40,14 +40,13 @@ class PosixEnv : public Env {
   Status run_program(const Command& cmd, std::string_view input, std::chrono::milliseconds limit,
                      ProgramOutput* out) override;
   Registry& registry() override;
+  Status sync_folder(const std::string& folder) override;
 
  protected:
-  // Flushes the open file `fd` (the file `path`), and the folder `folder`
-  // ("" the current one), to disk: copy_file syncs its copy before the rename and the folder
-  // after it, move_file the folder after its rename. The test Env fails
-  // them at will.
+  // Flushes the open file `fd` (the file `path`) to disk: copy_file syncs
+  // its copy before the rename (and the folder after it, as move_file,
+  // delete_file and create_folder do). The test Env fails both at will.
   virtual Status sync_file(int fd, const std::string& path);
-  virtual Status sync_folder(const std::string& folder);
 
  private:
   std::unique_ptr<Registry> registry_;

@@ -292,6 +292,34 @@ TEST_F(PosixEnvTest, DeleteCreateAndLength) {
   EXPECT_EQ(env_.delete_file(dir_.file("backup")).code(), EISDIR);
 }
 
+// A deletion and a folder made are durable when they return: each flushes
+// the folder that holds the name (a power cut must not bring back a
+// compaction's mark, nor take away the folder of one), and a flush that
+// fails is the call's failure, though the change stands by then.
+TEST_F(PosixEnvTest, ADeletionAndAFolderMadeFlushTheirFolder) {
+  struct Flushes : PosixEnv {
+    using PosixEnv::PosixEnv;
+    Status sync_folder(const std::string& folder) override {
+      flushed.push_back(folder);
+      return fail ? Status::from_errno(EIO, folder) : PosixEnv::sync_folder(folder);
+    }
+    Names flushed;
+    bool fail = false;
+  } env(new_memory_registry());
+  const std::string folder = dir_.file("temp");
+  ASSERT_TRUE(env.create_folder(folder).ok());
+  const std::string mark = dir_.write("temp/k.pending", "");
+  ASSERT_TRUE(env.delete_file(mark).ok());
+  EXPECT_EQ(env.flushed, (Names{dir_.path(), folder}));
+
+  env.fail = true;
+  const std::string other = dir_.write("temp/j.pending", "");
+  EXPECT_EQ(env.delete_file(other).code(), EIO);
+  EXPECT_FALSE(std::filesystem::exists(other));
+  EXPECT_EQ(env.create_folder(dir_.file("more")).code(), EIO);
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.file("more")));
+}
+
 TEST_F(PosixEnvTest, WriteAndReadFile) {
   std::string p = dir_.file("zqvup.conf");
   ASSERT_TRUE(env_.write_file(p, "one", 0600).ok());

@@ -650,3 +650,105 @@ TEST_F(LogFailureRun, AnUpgradeWhoseCommitTheDiskDidNotConfirmStandsAndIsNotCall
 
 }  // namespace
 }  // namespace zq::rc::testing
+
+namespace zq::rc::testing {
+namespace {
+
+// The disk under the program's file layer fails the flush of the update
+// log's folder after the `skip`+1-th deletion of the log's journal once
+// armed: that commit of the log stands though the disk did not confirm it.
+class UnconfirmedLogCommit {
+ public:
+  explicit UnconfirmedLogCommit(int skip) {
+    skip_ = skip;
+    // The layers last as long as the process: the engine keeps them.
+    static test::HookedVfs disk("zq-unconfirmed-log-disk", on_change, sqlite3_vfs_find("unix"));
+    static const int registered = disk.register_vfs(false);
+    EXPECT_EQ(registered, SQLITE_OK);
+    EXPECT_EQ(db::register_file_layer("zq-files-over-unconfirmed-log-disk", disk.vfs(), true), SQLITE_OK);
+  }
+  ~UnconfirmedLogCommit() {
+    armed_ = false;
+    if (sqlite3_vfs* ours = sqlite3_vfs_find("zq-files")) sqlite3_vfs_register(ours, 1);
+  }
+  UnconfirmedLogCommit(const UnconfirmedLogCommit&) = delete;
+  UnconfirmedLogCommit& operator=(const UnconfirmedLogCommit&) = delete;
+
+  static void arm() { armed_ = true; }
+  static bool done() { return !armed_; }
+
+ private:
+  static int on_change(test::Change change, const test::ChangedFile& file) {
+    if (!armed_ || change != test::Change::remove || file.name == nullptr) return SQLITE_OK;
+    if (!std::string_view(file.name).ends_with("/ZQS.MDB-journal")) return SQLITE_OK;
+    if (skip_-- > 0) return SQLITE_OK;
+    armed_ = false;
+    if (::unlink(file.name) != 0) return SQLITE_IOERR_DELETE;
+    errno = EIO;
+    return SQLITE_IOERR_DIR_FSYNC;
+  }
+
+  static inline bool armed_ = false;
+  static inline int skip_ = 0;
+};
+
+void leave_next_log_commits_unconfirmed(UpgradeContext&) { UnconfirmedLogCommit::arm(); }
+
+// A kind without a closing record takes its record under way back once its
+// upgrade stands. When the log's commit of that deletion stands while the
+// disk fails to flush the log's folder, the run tries again, finds the
+// record gone and flushes the folder itself, so that it stays gone after a
+// power cut; a flush that fails again fails the run, naming the record.
+TEST_F(LogFailureRun, ARecordTakenBackUnderAnUnconfirmedCommitIsGoneForGoodOrNamed) {
+  static const Block kUnconfirmed[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2],
+                                       ZQ_BLOCK(3, leave_next_log_commits_unconfirmed)};
+  const std::string committing = "zq玩具.mdb の更新を確定しています。";
+  const std::string log_folder = root + "sys";
+  for (const bool flush_fails : {false, true}) {
+    SCOPED_TRACE(flush_fails ? "the folder's flush fails again" : "the folder's flush holds");
+    std::filesystem::remove(path);
+    make_db(path, toy_db_json(0));
+    ui = ui::ScriptedUi();
+    int flushes = 0;
+    env.fail_hook = [&](const std::string& op, const std::string& file) {
+      if (op != "sync_folder" || file != log_folder || UnconfirmedLogCommit::done() == false) return env::Status();
+      ++flushes;
+      return flush_fails ? env::Status(EIO, "フォルダーを書き込めません。 (" + file + ")") : env::Status();
+    };
+    FrameArgs fa;
+    fa.path = path;
+    fa.name = "T000";
+    fa.label = kToyLabel;
+    KindDescription kind = toy_kind();
+    kind.closing = ClosingRecord::none;
+    kind.compacts = false;
+    int status = 0;
+    {
+      // The log's commit of the blocks' records goes through; that of the
+      // record's deletion, after the upgrade's commit, is not confirmed.
+      UnconfirmedLogCommit unconfirmed(1);
+      status = run_program(env, ui, {}, [&](RunContext& c) {
+        run_upgrade_frame(c, kind, fa, kUnconfirmed);
+        failure_or_restart_question(c);
+      });
+      EXPECT_TRUE(UnconfirmedLogCommit::done());
+    }
+    env.fail_hook = nullptr;
+    EXPECT_NE(dump(path), before);  // upgraded
+    EXPECT_GE(flushes, 1);
+    bool under_way = false;
+    for (const LogRow& r : log()) under_way = under_way || r.m010 == committing;
+    EXPECT_FALSE(under_way);  // its deletion stood in the file either way
+    if (!flush_fails) {
+      EXPECT_EQ(status, 0);
+      continue;
+    }
+    EXPECT_EQ(status, 2);
+    const std::string named = "更新ログの記録「" + committing + "」を取り消せませんでした。";
+    std::string reason;
+    EXPECT_NE(closing_box(reason).find(named), std::string::npos) << closing_box(reason);
+  }
+}
+
+}  // namespace
+}  // namespace zq::rc::testing

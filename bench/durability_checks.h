@@ -1,0 +1,102 @@
+// Power cuts under a strict file system: one that makes a change of a name
+// (a file removed, renamed or linked into place, a folder made or removed)
+// durable only when the folder that holds the name is flushed afterwards,
+// as btrfs may (ext4 and XFS flush earlier changes of names with any later
+// sync, which hides a missing flush). Judged on the shim's trace of a run
+// with its changes of names (io_fault_shim.cpp: ZQ_FAULT_NAMES).
+//
+// The rule: while a change of a name is not durable, the run writes, cuts
+// or flushes no other file. Any later write may depend on the change: the
+// update log's commit of "… を更新しました。" on the commit of the upgrade
+// (the deletion of its journal), a record of a backup made on its copy's
+// rename into place, a pending compaction's mark on the folder made for it.
+// A cut between the two would keep the later write and lose the change.
+// Not judged, as nothing depends on them:
+//   - writes of the file the change names itself (a copy written before
+//     its rename), of a folder made's files, and for a journal of its
+//     database: the engine orders those itself;
+//   - a file made ("create"): it holds nothing another write depends on
+//     until it is renamed into place, or, for a journal, until the engine
+//     has synced it and its folder, which it does before it writes the
+//     journal's database;
+//   - the old name of a rename ("rename:from"): one that comes back after a
+//     cut is a leftover the next run removes;
+//   - the work files of a compaction (sys/temp/<key>-<pid>-<hex>.mdb and
+//     its journal), written unsynced: only the finished copy's rename into
+//     place counts, and the next compaction removes what a cut leaves.
+#pragma once
+
+#include <cstddef>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fault_checks.h"
+
+namespace zq::bench::faults {
+
+// A change of a name that a later call on another file found not durable.
+struct NameNotDurable {
+  TracedCall change;  // "unlink", "rename:to", ...: as traced
+  TracedCall later;   // the first call on another file while it was not
+};
+
+// True when `path` names a compaction's work file or its journal.
+inline bool compaction_work_file(const std::string& path) {
+  static const std::regex kForm(R"([0-9a-f]{16}-[0-9]+-[0-9a-f]+\.mdb(-journal)?)");
+  const fs::path p(path);
+  return p.parent_path().filename() == "temp" && std::regex_match(p.filename().string(), kForm);
+}
+
+// True when the change `c` of a name is one the rule judges.
+inline bool judged_name_change(const TracedCall& c) {
+  return c.call != "create" && c.call != "rename:from" && !compaction_work_file(c.path);
+}
+
+// True when `path` is `owner` or lies below it.
+inline bool is_or_below(std::string_view path, std::string_view owner) {
+  return path == owner ||
+         (path.size() > owner.size() && path.starts_with(owner) && path[owner.size()] == '/');
+}
+
+// Every change of a name in `calls` (a trace read with its changes of
+// names) that a later call on another file
+// found not durable, once each, in the order of those later calls.
+inline std::vector<NameNotDurable> names_not_durable(const std::vector<TracedCall>& calls) {
+  struct Pending {
+    TracedCall change;
+    std::string folder;  // whose flush makes it durable
+    std::string owner;   // the file or folder the name names
+  };
+  std::vector<Pending> pending;
+  std::vector<NameNotDurable> out;
+  for (const TracedCall& c : calls) {
+    if (is_name_change(c.call)) {
+      if (judged_name_change(c)) pending.push_back({c, fs::path(c.path).parent_path().string(), c.path});
+      continue;
+    }
+    // A write, truncation or sync (failed or not) of a file or a folder.
+    std::vector<Pending> still;
+    for (Pending& p : pending) {
+      if (is_sync(c) && c.path == p.folder) continue;  // durable now
+      const bool journals_database =
+          p.owner.ends_with("-journal") && c.path == p.owner.substr(0, p.owner.size() - 8);
+      if (is_or_below(c.path, p.owner) || journals_database) {
+        still.push_back(std::move(p));
+      } else {
+        out.push_back({std::move(p.change), c});
+      }
+    }
+    pending = std::move(still);
+  }
+  return out;
+}
+
+// "N unlink /x/data/a.mdb-journal, then N' pwrite64 /x/sys/ZQS.MDB".
+inline std::string describe(const NameNotDurable& f) {
+  return std::to_string(f.change.n) + " " + f.change.call + " " + f.change.path + ", then " +
+         std::to_string(f.later.n) + " " + f.later.call + " " + f.later.path;
+}
+
+}  // namespace zq::bench::faults
