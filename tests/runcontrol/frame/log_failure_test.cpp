@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/db/database.h"
@@ -571,9 +572,15 @@ TEST_F(UsualTextRefusedRun, AKindWithoutAClosingRecordLeavesNone) {
 //
 // It lies under the program's file layer, in the place of the disk, so that
 // what the run reports is what the program's layer kept of the failure.
+// The disk under the program's file layer, once armed, fails the flush of
+// the folder after the `skip`+1-th deletion of a journal whose name ends in
+// `journal` (after the deletion itself): that commit stands though the disk
+// did not confirm it.
 class UnconfirmedCommit {
  public:
-  UnconfirmedCommit() {
+  explicit UnconfirmedCommit(std::string journal = "/toy.mdb-journal", int skip = 0) {
+    journal_ = std::move(journal);
+    skip_ = skip;
     // The layers last as long as the process: the engine keeps them.
     static test::HookedVfs disk("zq-unconfirmed-disk", on_change, sqlite3_vfs_find("unix"));
     static const int registered = disk.register_vfs(false);
@@ -593,7 +600,8 @@ class UnconfirmedCommit {
  private:
   static int on_change(test::Change change, const test::ChangedFile& file) {
     if (!armed_ || change != test::Change::remove || file.name == nullptr) return SQLITE_OK;
-    if (!std::string_view(file.name).ends_with("/toy.mdb-journal")) return SQLITE_OK;
+    if (!std::string_view(file.name).ends_with(journal_)) return SQLITE_OK;
+    if (skip_-- > 0) return SQLITE_OK;
     armed_ = false;
     if (::unlink(file.name) != 0) return SQLITE_IOERR_DELETE;
     errno = EIO;
@@ -601,6 +609,8 @@ class UnconfirmedCommit {
   }
 
   static inline bool armed_ = false;
+  static inline std::string journal_;
+  static inline int skip_ = 0;
 };
 
 void leave_commit_unconfirmed(UpgradeContext&) { UnconfirmedCommit::arm(); }
@@ -648,52 +658,6 @@ TEST_F(LogFailureRun, AnUpgradeWhoseCommitTheDiskDidNotConfirmStandsAndIsNotCall
   EXPECT_EQ(stored_version(), 3);
 }
 
-}  // namespace
-}  // namespace zq::rc::testing
-
-namespace zq::rc::testing {
-namespace {
-
-// The disk under the program's file layer fails the flush of the update
-// log's folder after the `skip`+1-th deletion of the log's journal once
-// armed: that commit of the log stands though the disk did not confirm it.
-class UnconfirmedLogCommit {
- public:
-  explicit UnconfirmedLogCommit(int skip) {
-    skip_ = skip;
-    // The layers last as long as the process: the engine keeps them.
-    static test::HookedVfs disk("zq-unconfirmed-log-disk", on_change, sqlite3_vfs_find("unix"));
-    static const int registered = disk.register_vfs(false);
-    EXPECT_EQ(registered, SQLITE_OK);
-    EXPECT_EQ(db::register_file_layer("zq-files-over-unconfirmed-log-disk", disk.vfs(), true), SQLITE_OK);
-  }
-  ~UnconfirmedLogCommit() {
-    armed_ = false;
-    if (sqlite3_vfs* ours = sqlite3_vfs_find("zq-files")) sqlite3_vfs_register(ours, 1);
-  }
-  UnconfirmedLogCommit(const UnconfirmedLogCommit&) = delete;
-  UnconfirmedLogCommit& operator=(const UnconfirmedLogCommit&) = delete;
-
-  static void arm() { armed_ = true; }
-  static bool done() { return !armed_; }
-
- private:
-  static int on_change(test::Change change, const test::ChangedFile& file) {
-    if (!armed_ || change != test::Change::remove || file.name == nullptr) return SQLITE_OK;
-    if (!std::string_view(file.name).ends_with("/ZQS.MDB-journal")) return SQLITE_OK;
-    if (skip_-- > 0) return SQLITE_OK;
-    armed_ = false;
-    if (::unlink(file.name) != 0) return SQLITE_IOERR_DELETE;
-    errno = EIO;
-    return SQLITE_IOERR_DIR_FSYNC;
-  }
-
-  static inline bool armed_ = false;
-  static inline int skip_ = 0;
-};
-
-void leave_next_log_commits_unconfirmed(UpgradeContext&) { UnconfirmedLogCommit::arm(); }
-
 // A kind without a closing record takes its record under way back once its
 // upgrade stands. When the log's commit of that deletion stands while the
 // disk fails to flush the log's folder, the run tries again, finds the
@@ -701,7 +665,7 @@ void leave_next_log_commits_unconfirmed(UpgradeContext&) { UnconfirmedLogCommit:
 // power cut; a flush that fails again fails the run, naming the record.
 TEST_F(LogFailureRun, ARecordTakenBackUnderAnUnconfirmedCommitIsGoneForGoodOrNamed) {
   static const Block kUnconfirmed[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2],
-                                       ZQ_BLOCK(3, leave_next_log_commits_unconfirmed)};
+                                       ZQ_BLOCK(3, leave_commit_unconfirmed)};
   const std::string committing = "zq玩具.mdb の更新を確定しています。";
   const std::string log_folder = root + "sys";
   for (const bool flush_fails : {false, true}) {
@@ -711,7 +675,7 @@ TEST_F(LogFailureRun, ARecordTakenBackUnderAnUnconfirmedCommitIsGoneForGoodOrNam
     ui = ui::ScriptedUi();
     int flushes = 0;
     env.fail_hook = [&](const std::string& op, const std::string& file) {
-      if (op != "sync_folder" || file != log_folder || UnconfirmedLogCommit::done() == false) return env::Status();
+      if (op != "sync_folder" || file != log_folder || UnconfirmedCommit::done() == false) return env::Status();
       ++flushes;
       return flush_fails ? env::Status(EIO, "フォルダーを書き込めません。 (" + file + ")") : env::Status();
     };
@@ -726,12 +690,12 @@ TEST_F(LogFailureRun, ARecordTakenBackUnderAnUnconfirmedCommitIsGoneForGoodOrNam
     {
       // The log's commit of the blocks' records goes through; that of the
       // record's deletion, after the upgrade's commit, is not confirmed.
-      UnconfirmedLogCommit unconfirmed(1);
+      UnconfirmedCommit unconfirmed("/ZQS.MDB-journal", 1);
       status = run_program(env, ui, {}, [&](RunContext& c) {
         run_upgrade_frame(c, kind, fa, kUnconfirmed);
         failure_or_restart_question(c);
       });
-      EXPECT_TRUE(UnconfirmedLogCommit::done());
+      EXPECT_TRUE(UnconfirmedCommit::done());
     }
     env.fail_hook = nullptr;
     EXPECT_NE(dump(path), before);  // upgraded
