@@ -72,12 +72,16 @@ void copy_failed(RunContext& ctx, const env::Status& why, std::string& failure) 
   backup_refused(ctx, kCopyFailed, why, /*information=*/true, failure);
 }
 
-env::Status room_for(RunContext& ctx, const std::string& path, const std::string& folder) {
+env::Status room_for(RunContext& ctx, const std::string& path, const std::string& folder, std::string_view* head) {
   const std::uint64_t length = source_length(ctx, path);
   env::Status why;
   const std::int64_t free = disk_free(ctx, folder, &why);
-  if (!why.ok()) return why;
+  if (!why.ok()) {
+    *head = kRoomUnknown;
+    return why;
+  }
   if (static_cast<std::uint64_t>(free) > length) return env::Status();
+  *head = kNoSpace;
   return env::Status(ENOSPC, "バックアップ先 '" + folder + "' の空き容量は " + std::to_string(free) +
                                  " バイトです。コピーには " + std::to_string(length) +
                                  " バイトを超える空きが必要です。");
@@ -183,8 +187,9 @@ BackupOutcome run_backup(RunContext& ctx, std::string path, int mode, std::strin
   }
 
   if (mode == kBackupAutomatic || mode == kBackupTimeStamped) {
-    if (const env::Status room = room_for(ctx, path, folder); !room.ok()) {
-      backup_refused(ctx, kNoSpace, room, /*information=*/true, failure);
+    std::string_view head;
+    if (const env::Status room = room_for(ctx, path, folder, &head); !room.ok()) {
+      backup_refused(ctx, head, room, /*information=*/true, failure);
     } else {
       const std::string target = env::join_path(folder, file_name);
       const env::Status copied =

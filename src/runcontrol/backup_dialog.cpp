@@ -111,8 +111,9 @@ BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start, std:
 
     // Accepted. The folder keeps its spelling: Linux names are case-sensitive.
     folder = env::parent_folder(chosen);
-    if (const env::Status room = room_for(ctx, start.path, folder); !room.ok()) {
-      backup_refused(ctx, kNoSpace, room, /*information=*/true, failure);
+    std::string_view head;
+    if (const env::Status room = room_for(ctx, start.path, folder, &head); !room.ok()) {
+      backup_refused(ctx, head, room, /*information=*/true, failure);
       continue;
     }
 

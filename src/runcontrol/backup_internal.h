@@ -16,6 +16,10 @@ inline constexpr std::string_view kBadFolder =
     "ﾊﾞｯｸｱｯﾌﾟ先が不正です、ﾊﾞｯｸｱｯﾌﾟ先を指定してください。";
 inline constexpr std::string_view kNoSpace =
     "ﾊﾞｯｸｱｯﾌﾟ先のﾃﾞｨｽｸの空き容量が足りません、ﾊﾞｯｸｱｯﾌﾟ先を指定してください。";
+// The heading when the free space of the backup folder could not be asked
+// at all: no claim that it is too little.
+inline constexpr std::string_view kRoomUnknown =
+    "ﾊﾞｯｸｱｯﾌﾟ先のﾃﾞｨｽｸの空き容量を確認できません、ﾊﾞｯｸｱｯﾌﾟ先を指定してください。";
 inline constexpr std::string_view kCopyFailed = "ﾊﾞｯｸｱｯﾌﾟできませんでした。";
 inline constexpr std::string_view kRecordText = "バージョンアップのためファイルをバックアップしました。";
 // The backup's record while its copy or archive is being made: it goes into
@@ -58,8 +62,9 @@ void copy_failed(RunContext& ctx, const env::Status& why, std::string& failure);
 
 // OK when the file system of `folder` has more bytes free than the database
 // `path` holds; else the reason: the folder, its free bytes and the bytes
-// needed, or why the free space could not be asked.
-env::Status room_for(RunContext& ctx, const std::string& path, const std::string& folder);
+// needed (`head` kNoSpace), or why the free space could not be asked
+// (`head` kRoomUnknown).
+env::Status room_for(RunContext& ctx, const std::string& path, const std::string& folder, std::string_view* head);
 
 // Makes the backup `target` of `path` through `make` (a copy or an
 // archive), named in the log throughout: a record kPendingRecordText is

@@ -29,6 +29,8 @@ constexpr const char* kRecordText = "バージョンアップのためファイ�
 constexpr const char* kBadFolder = "ﾊﾞｯｸｱｯﾌﾟ先が不正です、ﾊﾞｯｸｱｯﾌﾟ先を指定してください。";
 constexpr const char* kNoSpace =
     "ﾊﾞｯｸｱｯﾌﾟ先のﾃﾞｨｽｸの空き容量が足りません、ﾊﾞｯｸｱｯﾌﾟ先を指定してください。";
+constexpr const char* kRoomUnknown =
+    "ﾊﾞｯｸｱｯﾌﾟ先のﾃﾞｨｽｸの空き容量を確認できません、ﾊﾞｯｸｱｯﾌﾟ先を指定してください。";
 constexpr const char* kCopyFailed = "ﾊﾞｯｸｱｯﾌﾟできませんでした。";
 // The box of a copy that fail_copies failed: the reason follows.
 const std::string kInjectedCopyFailure = std::string(kCopyFailed) + "\r\rI/O error (injected)";
@@ -250,6 +252,17 @@ const std::vector<FallbackCase>& fallback_cases() {
          return "バックアップ先 '" + t.root + "/backup' の空き容量は 3008 バイトです。"
                 "コピーには 3008 バイトを超える空きが必要です。";
        }},
+      // The free space that cannot be asked is no claim of too little.
+      {"room_not_asked",
+       [](BackupTest& t) {
+         t.env.fail_hook = [&t](const std::string& op, const std::string& path) {
+           if (op == "free_space" && path.starts_with(t.root + "/backup")) {
+             return env::Status(5, "I/O error (injected)");
+           }
+           return env::Status();
+         };
+       },
+       kRoomUnknown, ui::Icon::Information, [](const BackupTest&) { return std::string("I/O error (injected)"); }},
       {"copy_fails", [](BackupTest& t) { t.fail_copies(1); }, kCopyFailed, ui::Icon::Information,
        [](const BackupTest&) { return std::string("I/O error (injected)"); }},
   };
@@ -287,7 +300,7 @@ TEST_P(BackupFallbackTest, ShowsItsBoxThenTheDialog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BackupFallbackTest,
-                         ::testing::Combine(::testing::Range(0, 3), ::testing::Bool()));
+                         ::testing::Combine(::testing::Range(0, 4), ::testing::Bool()));
 
 // The continuous run under a scheduler: its remembered folder lies below a
 // regular file, and no one answers the dialog. The reason names the folder

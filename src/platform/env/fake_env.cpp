@@ -113,6 +113,7 @@ Status FakeEnv::write_file(const std::string& path, std::string_view contents, u
 }
 
 Status FakeEnv::free_space(const std::string& path, std::uint64_t* bytes) {
+  if (Status s = hook("free_space", path); !s.ok()) return s;
   const std::uint64_t* best = nullptr;
   std::size_t best_len = 0;
   for (const auto& [folder, free] : free_space_) {
