@@ -5,7 +5,10 @@
 # runs with the N-th write, truncation or sync of a file of the installation
 # failing with ENOSPC, and separately with EIO, that call alone and every
 # call from it on, for every N up to the run's number of such calls
-# (bench/fault_upgrade.cpp, bench/fault_checks.h). After each it checks
+# (bench/fault_upgrade.cpp, bench/fault_checks.h). Before the cases it
+# judges the uninterrupted runs' calls under a power cut on a file system
+# that makes names durable only with their folder's flush
+# (bench/durability_checks.h). After each case it checks
 # that every database is as before or as after its upgrade, that the run
 # says it failed and why in a clear text, that no record of the update log
 # was lost behind an exit 0, and that further runs reach the targets and
