@@ -282,6 +282,16 @@ bool will_create(int dirfd, const char* path, int flags) {
   return absent;
 }
 
+// An open through `open` (the system's, with its arguments) of `path`
+// from `dirfd`, with "create" traced when it made the file.
+template <typename Open>
+int open_tracing(int dirfd, const char* path, int flags, Open&& open) {
+  const bool creates = will_create(dirfd, path, flags);
+  const int fd = open();
+  if (fd >= 0 && creates) trace_name("create", dirfd, path);
+  return fd;
+}
+
 }  // namespace
 
 // The calls themselves: each fails when must_fail says so, else goes to the
@@ -479,37 +489,25 @@ int renameat2(int fromfd, const char* from, int tofd, const char* to, unsigned f
 int open(const char* path, int flags, ...) {
   ZQ_NEXT(open, int (*)(const char*, int, ...));
   ZQ_OPEN_MODE(flags);
-  const bool creates = will_create(AT_FDCWD, path, flags);
-  const int fd = real(path, flags, mode);
-  if (fd >= 0 && creates) trace_name("create", AT_FDCWD, path);
-  return fd;
+  return open_tracing(AT_FDCWD, path, flags, [&] { return real(path, flags, mode); });
 }
 
 int open64(const char* path, int flags, ...) {
   ZQ_NEXT(open64, int (*)(const char*, int, ...));
   ZQ_OPEN_MODE(flags);
-  const bool creates = will_create(AT_FDCWD, path, flags);
-  const int fd = real(path, flags, mode);
-  if (fd >= 0 && creates) trace_name("create", AT_FDCWD, path);
-  return fd;
+  return open_tracing(AT_FDCWD, path, flags, [&] { return real(path, flags, mode); });
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
   ZQ_NEXT(openat, int (*)(int, const char*, int, ...));
   ZQ_OPEN_MODE(flags);
-  const bool creates = will_create(dirfd, path, flags);
-  const int fd = real(dirfd, path, flags, mode);
-  if (fd >= 0 && creates) trace_name("create", dirfd, path);
-  return fd;
+  return open_tracing(dirfd, path, flags, [&] { return real(dirfd, path, flags, mode); });
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
   ZQ_NEXT(openat64, int (*)(int, const char*, int, ...));
   ZQ_OPEN_MODE(flags);
-  const bool creates = will_create(dirfd, path, flags);
-  const int fd = real(dirfd, path, flags, mode);
-  if (fd >= 0 && creates) trace_name("create", dirfd, path);
-  return fd;
+  return open_tracing(dirfd, path, flags, [&] { return real(dirfd, path, flags, mode); });
 }
 
 int creat(const char* path, mode_t mode) {
