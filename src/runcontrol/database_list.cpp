@@ -1,7 +1,5 @@
 #include "runcontrol/database_list.h"
 
-#include "platform/env/env.h"
-
 #include "runcontrol/frame.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/update_log.h"
@@ -75,9 +73,7 @@ std::string path_of_row(db::Recordset& list, std::string_view code) {
 }
 
 std::string standard_database_path(rc::RunContext& ctx) {
-  const env::Presence system_file = ctx.env.presence(system_database_path(ctx));
-  if (system_file.absent()) return {};
-  if (const env::Status s = system_file.as_file(); !s.ok()) throw rc::PathFault(s);
+  if (!rc::regular_file_there(ctx, system_database_path(ctx))) return {};
   db::Database system = open_system_database(ctx);
   db::Recordset list = open_list(system);
   std::string path = path_of_row(list, kStandardRow);

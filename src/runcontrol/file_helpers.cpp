@@ -45,6 +45,13 @@ int file_exists(RunContext& ctx, std::string_view path) {
   return at.file() ? -1 : 0;
 }
 
+bool regular_file_there(RunContext& ctx, const std::string& path) {
+  const env::Presence at = ctx.env.presence(path);
+  if (at.absent()) return false;
+  if (const env::Status s = at.as_file(); !s.ok()) throw PathFault(s);
+  return true;
+}
+
 int filesystemobject(RunContext& ctx, std::string_view mode, std::string& text, std::string& text2) {
   env::Env& env = ctx.env;
   env::Status st;

@@ -111,6 +111,12 @@ constexpr bool yes(int truth_value) noexcept { return truth_value != 0; }
 // what stands there.
 int file_exists(RunContext& ctx, std::string_view path);
 
+// True when a regular file stands at `path`, false when nothing does (or
+// `path` is empty). A path that cannot be looked at, or that holds
+// something else (a folder, a FIFO), throws PathFault with the reason: a
+// database may stand there, or lie elsewhere for now.
+bool regular_file_there(RunContext& ctx, const std::string& path);
+
 // File operations by mode name (exact): "CopyFile" (text -> text2, target
 // overwritten), "CreateFolder" (text), "DeleteFile" (text, read-only too),
 // "FileExists" (text; file_exists's -1 or 0) / "FolderExists" (text; -1 a

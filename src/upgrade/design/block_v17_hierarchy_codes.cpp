@@ -9,7 +9,6 @@
 #include "platform/db/database.h"
 #include "platform/db/read_transaction.h"
 #include "platform/db/recordset.h"
-#include "platform/env/env.h"
 #include "runcontrol/database_list.h"
 #include "runcontrol/helpers.h"
 #include "runcontrol/passwords.h"
@@ -69,9 +68,7 @@ std::string standard_path(rc::UpgradeContext& u) {
 bool standard_has_b0u2_codes(rc::UpgradeContext& u) {
   bool found = false;
   const std::string path = standard_path(u);
-  const env::Presence at = u.rc.env.presence(path);
-  if (!at.absent()) {
-    if (const env::Status s = at.as_file(); !s.ok()) throw rc::PathFault(s);
+  if (rc::regular_file_there(u.rc, path)) {
     rc::SideDatabase standard(u.rc, kSecondDb, path, rc::DbKind::standard);
     SlotRecordset codes(u.rc, kCheckSlot, standard.db(), "T154", "Key01");
     db::Recordset& r = codes.rs();

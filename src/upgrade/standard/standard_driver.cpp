@@ -6,7 +6,6 @@
 
 #include "platform/db/database.h"
 #include "platform/db/error.h"
-#include "platform/env/env.h"
 #include "platform/env/path.h"
 #include "runcontrol/database_list.h"
 #include "runcontrol/helpers.h"
@@ -58,10 +57,7 @@ std::string companion_path(rc::RunContext& ctx, const std::string& path) {
   // A standard database that is not there has no companion to upgrade; it
   // is passed over as quietly as the first pass passes over it. One that
   // cannot be looked at, or holds no file, fails as the first pass fails it.
-  if (path.empty()) return {};
-  const env::Presence standard = ctx.env.presence(path);
-  if (standard.absent()) return {};
-  if (const env::Status s = standard.as_file(); !s.ok()) throw rc::PathFault(s);
+  if (!rc::regular_file_there(ctx, path)) return {};
   std::string folder = path;
   std::string name;
   if (rc::filesystemobject(ctx, "Path", folder, name) != 0) return {};
