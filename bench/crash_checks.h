@@ -30,8 +30,8 @@
 #include <nlohmann/json.hpp>
 
 #include "install_runs.h"
-#include "runcontrol/backup_internal.h"
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/backup_internal.h"
+#include "runcontrol/frame/frame.h"
 
 namespace zq::bench::crash {
 

@@ -15,9 +15,9 @@
 #include "platform/env/env.h"
 #include "platform/ui/front_end.h"
 #include "kind_wiring.h"
-#include "runcontrol/program_options.h"
-#include "runcontrol/run_modes.h"
-#include "runcontrol/startup.h"
+#include "runcontrol/run/program_options.h"
+#include "runcontrol/run/run_modes.h"
+#include "runcontrol/run/startup.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "codeconv/code_shape.h"
-#include "runcontrol/helpers.h"
+#include "runcontrol/common/helpers.h"
 
 namespace zq::codeconv {
 

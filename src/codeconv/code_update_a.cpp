@@ -7,7 +7,7 @@
 #include "codeconv/sequential_walk.h"
 #include "platform/db/database.h"
 #include "platform/db/error.h"
-#include "runcontrol/helpers.h"
+#include "runcontrol/common/helpers.h"
 #include "runcontrol/run_context.h"
 
 namespace zq::codeconv {

@@ -7,11 +7,11 @@
 #include "codeconv/rule_rewrite.h"
 #include "platform/db/error.h"
 #include "platform/ui/ui.h"
-#include "runcontrol/frame.h"
-#include "runcontrol/helpers.h"
+#include "runcontrol/frame/frame.h"
+#include "runcontrol/common/helpers.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/update_db.h"
-#include "runcontrol/update_log.h"
+#include "runcontrol/ops/update_db.h"
+#include "runcontrol/frame/update_log.h"
 
 namespace zq::codeconv {
 

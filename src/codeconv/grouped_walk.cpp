@@ -12,7 +12,7 @@
 #include "codeconv/rule_rewrite.h"
 #include "platform/db/database.h"
 #include "platform/db/error.h"
-#include "runcontrol/helpers.h"
+#include "runcontrol/common/helpers.h"
 #include "runcontrol/run_context.h"
 
 namespace zq::codeconv {

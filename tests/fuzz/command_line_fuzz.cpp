@@ -9,7 +9,7 @@
 #include "platform/env/fake_env.h"
 #include "platform/ui/scripted_ui.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/single_command.h"
+#include "runcontrol/run/single_command.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zq;

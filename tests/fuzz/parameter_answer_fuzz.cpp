@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_support.h"
-#include "runcontrol/frame.h"
-#include "runcontrol/parameter_component.h"
+#include "runcontrol/frame/frame.h"
+#include "runcontrol/ops/parameter_component.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zq;

@@ -11,7 +11,7 @@
 #include "platform/env/fake_env.h"
 #include "platform/ui/scripted_ui.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/settings_files.h"
+#include "runcontrol/run/settings_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zq;

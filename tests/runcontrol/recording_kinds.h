@@ -8,7 +8,7 @@
 
 #include "runcontrol/kind_drivers.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/update_log.h"
+#include "runcontrol/frame/update_log.h"
 
 namespace zq::rc::testing {
 

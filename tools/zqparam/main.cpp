@@ -1,7 +1,7 @@
 // zqparam: a stand-in for the estimation system's parameter component, for
 // the demo installation and the tests. It reads one request from its
 // standard input and answers on its standard output (the protocol of
-// src/runcontrol/parameter_component.h):
+// src/runcontrol/ops/parameter_component.h):
 //
 //   mode "ミルベア設定学習初期化" with an entry "初期値":
 //       {"result": true, "設定値": <the initial value>}

@@ -7,10 +7,10 @@
 #include "codeconv/code_update.h"
 #include "platform/db/error.h"
 #include "platform/ui/ui.h"
-#include "runcontrol/helpers.h"
+#include "runcontrol/common/helpers.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/update_db.h"
-#include "runcontrol/work_cache.h"
+#include "runcontrol/ops/update_db.h"
+#include "runcontrol/ops/work_cache.h"
 
 namespace zq::design {
 

@@ -15,7 +15,7 @@
 
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 
 namespace zq::design {
 

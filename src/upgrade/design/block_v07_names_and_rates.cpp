@@ -8,8 +8,8 @@
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/schema_ops.h"
-#include "runcontrol/update_db.h"
+#include "runcontrol/ops/schema_ops.h"
+#include "runcontrol/ops/update_db.h"
 #include "upgrade/design/block_support.h"
 #include "upgrade/design/design_blocks.h"
 

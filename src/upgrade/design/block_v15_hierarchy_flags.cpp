@@ -2,8 +2,8 @@
 // 0 and 6, the hierarchy flag I006 of T000, and fixed values in T030.
 #include "platform/db/database.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/schema_ops.h"
-#include "runcontrol/update_db.h"
+#include "runcontrol/ops/schema_ops.h"
+#include "runcontrol/ops/update_db.h"
 #include "upgrade/design/block_support.h"
 #include "upgrade/design/design_blocks_late.h"
 

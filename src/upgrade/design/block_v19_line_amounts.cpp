@@ -1,5 +1,5 @@
 // Block v<19: the document lines T040 get C060-C065, set to 0.
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 #include "upgrade/design/design_blocks_late.h"
 #include "upgrade/design/line_field_blocks.h"
 

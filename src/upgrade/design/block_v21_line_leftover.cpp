@@ -2,7 +2,7 @@
 // left in the document lines T040. It writes no record of its own.
 #include "platform/db/database.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/update_db.h"
+#include "runcontrol/ops/update_db.h"
 #include "upgrade/design/block_support.h"
 #include "upgrade/design/design_blocks_late.h"
 

@@ -1,6 +1,6 @@
 // Block v<22: the document lines T040 get I046-I049, set to 0. Its record
 // carries the number 20, as the release that made it wrote.
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 #include "upgrade/design/design_blocks_late.h"
 #include "upgrade/design/line_field_blocks.h"
 

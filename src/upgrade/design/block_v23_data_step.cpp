@@ -1,6 +1,6 @@
 // Block v<23: a release that changed nothing in the design database; only
 // its step is recorded.
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 #include "upgrade/design/design_blocks_late.h"
 
 namespace zq::design {

@@ -1,8 +1,8 @@
 // Block v<24: the field E010 of T041 is re-created from the template: its
 // old values go, every row is left Null.
 #include "runcontrol/run_context.h"
-#include "runcontrol/schema_ops.h"
-#include "runcontrol/update_db.h"
+#include "runcontrol/ops/schema_ops.h"
+#include "runcontrol/ops/update_db.h"
 #include "upgrade/design/block_support.h"
 #include "upgrade/design/design_blocks_late.h"
 

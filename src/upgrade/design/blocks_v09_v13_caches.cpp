@@ -1,6 +1,6 @@
 // Blocks v<9 and v<13: releases that changed the document list T030 without
 // a change of its own here; its work caches go and the file is compacted.
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 #include "upgrade/design/block_support.h"
 #include "upgrade/design/design_blocks.h"
 

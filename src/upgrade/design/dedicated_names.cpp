@@ -19,8 +19,8 @@
 #include "platform/db/error.h"
 #include "platform/db/ordered_scan.h"
 #include "platform/db/recordset.h"
-#include "runcontrol/frame.h"
-#include "runcontrol/helpers.h"
+#include "runcontrol/frame/frame.h"
+#include "runcontrol/common/helpers.h"
 #include "upgrade/design/block_support.h"
 #include "upgrade/design/slot_scope.h"
 

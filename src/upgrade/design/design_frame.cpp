@@ -1,5 +1,5 @@
 // data_update_a_sub: the upgrade frame for one design-document database.
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 #include "upgrade/design/design_blocks.h"
 #include "upgrade/design/design_upgrade.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/db/recordset.h"
 #include "platform/db/value.h"
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 #include "runcontrol/run_context.h"
 #include "upgrade/design/slot_scope.h"
 

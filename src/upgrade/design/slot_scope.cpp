@@ -1,6 +1,6 @@
 #include "upgrade/design/slot_scope.h"
 
-#include "runcontrol/helpers.h"
+#include "runcontrol/common/helpers.h"
 #include "runcontrol/run_context.h"
 
 namespace zq::design {

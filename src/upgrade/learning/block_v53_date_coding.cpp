@@ -9,7 +9,7 @@
 
 #include "platform/db/recordset.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/update_log.h"
+#include "runcontrol/frame/update_log.h"
 #include "upgrade/learning/learning_steps.h"
 #include "upgrade/learning/learning_table_step.h"
 

@@ -20,9 +20,9 @@
 #include "platform/db/recordset.h"
 #include "platform/db/utf8.h"
 #include "platform/ui/ui.h"
-#include "runcontrol/helpers.h"
+#include "runcontrol/common/helpers.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/update_log.h"
+#include "runcontrol/frame/update_log.h"
 #include "upgrade/learning/learning_steps.h"
 #include "upgrade/learning/learning_table_step.h"
 

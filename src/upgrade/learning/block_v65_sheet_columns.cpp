@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 #include "upgrade/learning/settings_step.h"
 #include "upgrade/learning/blocks_v65_v67.h"
 

@@ -12,7 +12,7 @@
 
 #include "platform/db/recordset.h"
 #include "platform/env/env.h"
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 #include "runcontrol/run_context.h"
 #include "upgrade/learning/settings_step.h"
 #include "upgrade/learning/blocks_v65_v67.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/db/recordset.h"
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 #include "upgrade/learning/settings_step.h"
 #include "upgrade/learning/blocks_v65_v67.h"
 

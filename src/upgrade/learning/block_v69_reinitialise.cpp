@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "platform/db/recordset.h"
-#include "runcontrol/helpers.h"
-#include "runcontrol/parameter_component.h"
+#include "runcontrol/common/helpers.h"
+#include "runcontrol/ops/parameter_component.h"
 #include "runcontrol/run_context.h"
 #include "upgrade/learning/learning_upgrade.h"
 #include "upgrade/learning/settings_step.h"

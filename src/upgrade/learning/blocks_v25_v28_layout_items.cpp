@@ -11,7 +11,7 @@
 
 #include "platform/db/error.h"
 #include "platform/db/recordset.h"
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 #include "runcontrol/run_context.h"
 #include "upgrade/learning/learning_steps.h"
 #include "upgrade/learning/settings_step.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/db/recordset.h"
-#include "runcontrol/frame.h"
-#include "runcontrol/helpers.h"
+#include "runcontrol/frame/frame.h"
+#include "runcontrol/common/helpers.h"
 #include "runcontrol/run_context.h"
 #include "upgrade/learning/learning_steps.h"
 #include "upgrade/learning/settings_step.h"

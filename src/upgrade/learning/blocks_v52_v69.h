@@ -4,7 +4,7 @@
 // system's parameter component.
 #pragma once
 
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 #include "upgrade/learning/settings_table.h"
 
 namespace zq::learning {

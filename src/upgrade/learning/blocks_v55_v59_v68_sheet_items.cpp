@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 #include "runcontrol/run_context.h"
 #include "upgrade/learning/settings_step.h"
 

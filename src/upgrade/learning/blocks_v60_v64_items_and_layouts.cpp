@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/db/recordset.h"
-#include "runcontrol/frame.h"
-#include "runcontrol/helpers.h"
-#include "runcontrol/row_ops.h"
+#include "runcontrol/frame/frame.h"
+#include "runcontrol/common/helpers.h"
+#include "runcontrol/ops/row_ops.h"
 #include "upgrade/learning/settings_step.h"
 #include "upgrade/learning/settings_table.h"
 

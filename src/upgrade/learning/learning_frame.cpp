@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "codeconv/code_update.h"
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 #include "upgrade/learning/blocks_v52_v69.h"
 #include "upgrade/learning/learning_steps.h"
 #include "upgrade/learning/learning_upgrade.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/db/value.h"
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 
 namespace zq::learning {
 

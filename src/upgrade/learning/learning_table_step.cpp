@@ -14,11 +14,11 @@
 #include "platform/db/collation.h"
 #include "platform/db/database.h"
 #include "platform/db/error.h"
-#include "runcontrol/frame.h"
-#include "runcontrol/helpers.h"
-#include "runcontrol/passwords.h"
+#include "runcontrol/frame/frame.h"
+#include "runcontrol/common/helpers.h"
+#include "runcontrol/common/passwords.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/side_database.h"
+#include "runcontrol/ops/side_database.h"
 
 namespace zq::learning {
 

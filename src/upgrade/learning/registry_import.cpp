@@ -4,7 +4,7 @@
 
 #include "platform/db/utf8.h"
 #include "platform/env/env.h"
-#include "runcontrol/captions.h"
+#include "runcontrol/common/captions.h"
 #include "runcontrol/run_context.h"
 
 namespace zq::learning {

@@ -6,10 +6,10 @@
 
 #include "platform/db/database.h"
 #include "platform/db/read_transaction.h"
-#include "runcontrol/frame.h"
-#include "runcontrol/helpers.h"
+#include "runcontrol/frame/frame.h"
+#include "runcontrol/common/helpers.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/update_db.h"
+#include "runcontrol/ops/update_db.h"
 
 namespace zq::learning {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "runcontrol/template_suffix.h"
+#include "runcontrol/ops/template_suffix.h"
 #include "upgrade/learning/settings_table.h"
 
 namespace zq::db {

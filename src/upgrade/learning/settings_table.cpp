@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/db/error.h"
-#include "runcontrol/captions.h"
-#include "runcontrol/row_ops.h"
+#include "runcontrol/common/captions.h"
+#include "runcontrol/ops/row_ops.h"
 #include "runcontrol/run_context.h"
 
 namespace zq::learning {

@@ -28,7 +28,7 @@
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
 #include "platform/db/value.h"
-#include "runcontrol/template_suffix.h"
+#include "runcontrol/ops/template_suffix.h"
 
 namespace zq::rc {
 struct RunContext;

@@ -6,7 +6,7 @@
 
 #include "platform/db/database.h"
 #include "platform/db/error.h"
-#include "runcontrol/helpers.h"
+#include "runcontrol/common/helpers.h"
 #include "upgrade/other/settings_places.h"
 
 namespace zq::other {

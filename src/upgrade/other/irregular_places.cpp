@@ -7,8 +7,8 @@
 #include "platform/db/database.h"
 #include "platform/db/error.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/schema_ops.h"
-#include "runcontrol/update_db.h"
+#include "runcontrol/ops/schema_ops.h"
+#include "runcontrol/ops/update_db.h"
 
 namespace zq::other {
 

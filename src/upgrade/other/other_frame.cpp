@@ -3,7 +3,7 @@
 // (their places test the version themselves); the frame writes version 282
 // after the last of them, with no closing record: only a record under way
 // ahead of the commit, taken back once the commit stands (frame.h).
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 #include "upgrade/other/other_upgrade.h"
 #include "upgrade/other/step_procedures.h"
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 
 namespace zq::rc {
 struct RunContext;

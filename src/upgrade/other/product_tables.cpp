@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "platform/db/database.h"
-#include "runcontrol/access_rights.h"
-#include "runcontrol/row_ops.h"
+#include "runcontrol/ops/access_rights.h"
+#include "runcontrol/ops/row_ops.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/schema_ops.h"
-#include "runcontrol/update_db.h"
+#include "runcontrol/ops/schema_ops.h"
+#include "runcontrol/ops/update_db.h"
 #include "upgrade/other/settings_places.h"
 
 namespace zq::other {

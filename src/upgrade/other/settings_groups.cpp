@@ -8,8 +8,8 @@
 #include "platform/db/database.h"
 #include "platform/db/error.h"
 #include "platform/db/ordered_scan.h"
-#include "runcontrol/frame.h"
-#include "runcontrol/row_edits.h"
+#include "runcontrol/frame/frame.h"
+#include "runcontrol/ops/row_edits.h"
 
 namespace zq::other {
 

@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "platform/db/recordset.h"
-#include "runcontrol/row_ops.h"
-#include "runcontrol/template_suffix.h"
-#include "runcontrol/update_db.h"
+#include "runcontrol/ops/row_ops.h"
+#include "runcontrol/ops/template_suffix.h"
+#include "runcontrol/ops/update_db.h"
 
 namespace zq::rc {
 class UpgradeContext;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runcontrol/run_context.h"
-#include "runcontrol/update_log.h"
+#include "runcontrol/frame/update_log.h"
 #include "upgrade/other/irregular_places.h"
 #include "upgrade/other/other_upgrade.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runcontrol/frame.h"
-#include "runcontrol/template_suffix.h"
+#include "runcontrol/frame/frame.h"
+#include "runcontrol/ops/template_suffix.h"
 #include "upgrade/other/settings_groups.h"
 
 namespace zq::other {

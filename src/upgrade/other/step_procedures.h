@@ -4,7 +4,7 @@
 // and of the error record when it fails.
 #pragma once
 
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 
 namespace zq::other {
 

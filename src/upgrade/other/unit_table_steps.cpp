@@ -7,8 +7,8 @@
 #include "platform/db/database.h"
 #include "platform/db/error.h"
 #include "platform/db/ordered_scan.h"
-#include "runcontrol/schema_ops.h"
-#include "runcontrol/update_db.h"
+#include "runcontrol/ops/schema_ops.h"
+#include "runcontrol/ops/update_db.h"
 #include "upgrade/other/settings_places.h"
 
 namespace zq::other {

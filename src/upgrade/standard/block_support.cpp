@@ -11,9 +11,9 @@
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
 #include "platform/db/value.h"
-#include "runcontrol/row_ops.h"
+#include "runcontrol/ops/row_ops.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/work_cache.h"
+#include "runcontrol/ops/work_cache.h"
 
 namespace zq::standard {
 

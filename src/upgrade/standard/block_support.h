@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "runcontrol/frame.h"
-#include "runcontrol/template_suffix.h"
+#include "runcontrol/frame/frame.h"
+#include "runcontrol/ops/template_suffix.h"
 
 namespace zq::db {
 class Database;

@@ -1,6 +1,6 @@
 // Step 20: the table families T151-T153, T161-T163 and T171-T173
 // restructured by the walk the user database's families share
-// (runcontrol/family_restructure.h), with the standard database's own
+// (runcontrol/ops/family_restructure.h), with the standard database's own
 // branches for T131, T151 and the link tables T153, T163, T173.
 #include "upgrade/standard/block_v20_reorganise_table_families.h"
 
@@ -11,9 +11,9 @@
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
 #include "platform/db/utf8.h"
-#include "runcontrol/captions.h"
-#include "runcontrol/family_restructure.h"
-#include "runcontrol/row_ops.h"
+#include "runcontrol/common/captions.h"
+#include "runcontrol/ops/family_restructure.h"
+#include "runcontrol/ops/row_ops.h"
 #include "upgrade/standard/block_support.h"
 
 namespace zq::standard {

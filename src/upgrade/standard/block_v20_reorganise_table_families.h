@@ -11,7 +11,7 @@
 // from unchanged data because the frame's transaction undoes the failed run.
 #pragma once
 
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 
 namespace zq::standard {
 

@@ -9,11 +9,11 @@
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
 #include "platform/db/value.h"
-#include "runcontrol/row_ops.h"
+#include "runcontrol/ops/row_ops.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/schema_ops.h"
-#include "runcontrol/template_suffix.h"
-#include "runcontrol/update_db.h"
+#include "runcontrol/ops/schema_ops.h"
+#include "runcontrol/ops/template_suffix.h"
+#include "runcontrol/ops/update_db.h"
 #include "upgrade/standard/block_support.h"
 
 namespace zq::standard {

@@ -3,7 +3,7 @@
 // writes no record of its own.
 #pragma once
 
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 
 namespace zq::standard {
 

@@ -11,11 +11,11 @@
 #include "platform/db/value.h"
 #include "platform/env/env.h"
 #include "platform/env/status.h"
-#include "runcontrol/database_list.h"
-#include "runcontrol/helpers.h"
-#include "runcontrol/passwords.h"
+#include "runcontrol/ops/database_list.h"
+#include "runcontrol/common/helpers.h"
+#include "runcontrol/common/passwords.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/update_log.h"
+#include "runcontrol/frame/update_log.h"
 #include "upgrade/standard/standard_upgrade.h"
 
 namespace zq::standard {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/db/value.h"
-#include "runcontrol/helpers.h"
+#include "runcontrol/common/helpers.h"
 #include "runcontrol/run_context.h"
 
 namespace zq::standard {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/db/value.h"
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 
 namespace zq::standard {
 

@@ -6,7 +6,7 @@
 // Blocks 15 and 19 have no work.
 #pragma once
 
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 
 namespace zq::standard {
 

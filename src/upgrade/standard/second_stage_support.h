@@ -10,8 +10,8 @@
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
 #include "platform/db/value.h"
-#include "runcontrol/frame.h"
-#include "runcontrol/row_ops.h"
+#include "runcontrol/frame/frame.h"
+#include "runcontrol/ops/row_ops.h"
 
 namespace zq::standard {
 

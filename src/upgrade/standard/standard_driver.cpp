@@ -7,10 +7,10 @@
 #include "platform/db/database.h"
 #include "platform/db/error.h"
 #include "platform/env/path.h"
-#include "runcontrol/database_list.h"
-#include "runcontrol/helpers.h"
+#include "runcontrol/ops/database_list.h"
+#include "runcontrol/common/helpers.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/update_log.h"
+#include "runcontrol/frame/update_log.h"
 #include "upgrade/standard/standard_upgrade.h"
 
 namespace zq::standard {

@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 #include "upgrade/standard/standard_upgrade.h"
 
 namespace zq::standard {

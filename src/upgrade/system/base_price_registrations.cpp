@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "platform/env/path.h"
-#include "runcontrol/database_list.h"
-#include "runcontrol/helpers.h"
+#include "runcontrol/ops/database_list.h"
+#include "runcontrol/common/helpers.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/update_db.h"
-#include "runcontrol/update_log.h"
+#include "runcontrol/ops/update_db.h"
+#include "runcontrol/frame/update_log.h"
 #include "upgrade/system/list_cursor.h"
 #include "upgrade/system/system_blocks.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "runcontrol/database_list.h"
-#include "runcontrol/helpers.h"
+#include "runcontrol/ops/database_list.h"
+#include "runcontrol/common/helpers.h"
 #include "runcontrol/run_context.h"
 
 namespace zq::upgrade {

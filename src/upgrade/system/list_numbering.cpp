@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "platform/db/recordset.h"
-#include "runcontrol/database_list.h"
-#include "runcontrol/update_db.h"
+#include "runcontrol/ops/database_list.h"
+#include "runcontrol/ops/update_db.h"
 #include "upgrade/system/list_cursor.h"
 #include "upgrade/system/system_blocks.h"
 

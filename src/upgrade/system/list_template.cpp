@@ -3,9 +3,9 @@
 #include <string>
 
 #include "platform/db/database.h"
-#include "runcontrol/database_list.h"
-#include "runcontrol/schema_ops.h"
-#include "runcontrol/update_db.h"
+#include "runcontrol/ops/database_list.h"
+#include "runcontrol/ops/schema_ops.h"
+#include "runcontrol/ops/update_db.h"
 #include "upgrade/system/system_blocks.h"
 
 namespace zq::upgrade {

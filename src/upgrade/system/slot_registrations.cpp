@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "runcontrol/database_list.h"
+#include "runcontrol/ops/database_list.h"
 #include "upgrade/system/list_cursor.h"
 #include "upgrade/system/system_blocks.h"
 

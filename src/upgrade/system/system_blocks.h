@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 
 namespace zq::upgrade {
 

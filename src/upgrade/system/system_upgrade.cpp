@@ -2,8 +2,8 @@
 // version 10.
 #include <string>
 
-#include "runcontrol/database_list.h"
-#include "runcontrol/frame.h"
+#include "runcontrol/ops/database_list.h"
+#include "runcontrol/frame/frame.h"
 #include "runcontrol/run_context.h"
 #include "upgrade/system/system_blocks.h"
 #include "upgrade/system/system_upgrade.h"

@@ -9,11 +9,11 @@
 #include "platform/db/database.h"
 #include "platform/db/error.h"
 #include "platform/db/recordset.h"
-#include "runcontrol/row_ops.h"
+#include "runcontrol/ops/row_ops.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/schema_ops.h"
-#include "runcontrol/update_db.h"
-#include "runcontrol/work_cache.h"
+#include "runcontrol/ops/schema_ops.h"
+#include "runcontrol/ops/update_db.h"
+#include "runcontrol/ops/work_cache.h"
 #include "upgrade/user/user_blocks.h"
 
 namespace zq::user {

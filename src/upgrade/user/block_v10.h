@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 
 namespace zq::user {
 

@@ -10,7 +10,7 @@
 #include "platform/db/recordset.h"
 #include "platform/db/utf8.h"
 #include "platform/db/value.h"
-#include "runcontrol/row_ops.h"
+#include "runcontrol/ops/row_ops.h"
 #include "runcontrol/run_context.h"
 #include "upgrade/user/block_v10.h"
 #include "upgrade/user/user_blocks.h"

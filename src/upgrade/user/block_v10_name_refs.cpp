@@ -13,7 +13,7 @@
 #include "platform/db/database.h"
 #include "platform/db/error.h"
 #include "platform/db/recordset.h"
-#include "runcontrol/row_ops.h"
+#include "runcontrol/ops/row_ops.h"
 #include "runcontrol/run_context.h"
 #include "upgrade/user/block_v10.h"
 #include "upgrade/user/user_blocks.h"

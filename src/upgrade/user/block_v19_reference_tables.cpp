@@ -1,6 +1,6 @@
 // Block v<19: the reference tables of the user database take the layout of
 // version 19, by the walk the standard database's families share
-// (runcontrol/family_restructure.h): T251/T252/T253, T261/T262/T263,
+// (runcontrol/ops/family_restructure.h): T251/T252/T253, T261/T262/T263,
 // T271/T272/T273. The user database's own branches: the rounding texts of
 // T231, the name references of T251 and the third tables' kind-10 and
 // kind-23 rows.
@@ -12,8 +12,8 @@
 #include "platform/db/database.h"
 #include "platform/db/error.h"
 #include "platform/db/recordset.h"
-#include "runcontrol/family_restructure.h"
-#include "runcontrol/row_ops.h"
+#include "runcontrol/ops/family_restructure.h"
+#include "runcontrol/ops/row_ops.h"
 #include "upgrade/user/block_v19_support.h"
 #include "upgrade/user/user_blocks.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/db/value.h"
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 
 namespace zq::db {
 class Database;

@@ -10,11 +10,11 @@
 
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
-#include "runcontrol/row_edits.h"
+#include "runcontrol/ops/row_edits.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/schema_ops.h"
-#include "runcontrol/update_db.h"
-#include "runcontrol/work_cache.h"
+#include "runcontrol/ops/schema_ops.h"
+#include "runcontrol/ops/update_db.h"
+#include "runcontrol/ops/work_cache.h"
 #include "upgrade/user/row_walks.h"
 #include "upgrade/user/second_stage_blocks.h"
 

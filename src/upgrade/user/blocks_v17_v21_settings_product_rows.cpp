@@ -12,10 +12,10 @@
 #include "codeconv/code_update.h"
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
-#include "runcontrol/row_edits.h"
-#include "runcontrol/row_ops.h"
+#include "runcontrol/ops/row_edits.h"
+#include "runcontrol/ops/row_ops.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/update_db.h"
+#include "runcontrol/ops/update_db.h"
 #include "upgrade/user/row_walks.h"
 #include "upgrade/user/second_stage_blocks.h"
 

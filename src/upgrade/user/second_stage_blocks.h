@@ -3,7 +3,7 @@
 // blocks 20 to 27 write their step records, the others none.
 #pragma once
 
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 
 namespace zq::user {
 

@@ -3,7 +3,7 @@
 // frame opened (db 2) and writes its record "更新=N".
 #pragma once
 
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 
 namespace zq::user {
 

@@ -2,8 +2,8 @@
 
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
-#include "runcontrol/database_list.h"
-#include "runcontrol/helpers.h"
+#include "runcontrol/ops/database_list.h"
+#include "runcontrol/common/helpers.h"
 #include "runcontrol/run_context.h"
 
 namespace zq::user {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "runcontrol/frame.h"
-#include "runcontrol/side_database.h"
+#include "runcontrol/frame/frame.h"
+#include "runcontrol/ops/side_database.h"
 
 namespace zq::db {
 class Database;

@@ -5,8 +5,8 @@
 
 #include "platform/db/database.h"
 #include "platform/db/error.h"
-#include "runcontrol/helpers.h"
-#include "runcontrol/row_ops.h"
+#include "runcontrol/common/helpers.h"
+#include "runcontrol/ops/row_ops.h"
 #include "runcontrol/run_context.h"
 #include "upgrade/user/second_stage_blocks.h"
 #include "upgrade/user/second_stage_steps.h"

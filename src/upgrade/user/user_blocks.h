@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/db/recordset.h"
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 
 namespace zq::user {
 

@@ -5,10 +5,10 @@
 
 #include "platform/db/error.h"
 #include "platform/db/recordset.h"
-#include "runcontrol/database_list.h"
-#include "runcontrol/helpers.h"
+#include "runcontrol/ops/database_list.h"
+#include "runcontrol/common/helpers.h"
 #include "runcontrol/run_context.h"
-#include "runcontrol/update_log.h"
+#include "runcontrol/frame/update_log.h"
 #include "upgrade/user/user_upgrade.h"
 
 namespace zq::user {

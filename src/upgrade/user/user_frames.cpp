@@ -2,7 +2,7 @@
 // frame with its own description and ordered block list.
 #include <string>
 
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 #include "upgrade/user/user_upgrade.h"
 
 namespace zq::user {

@@ -18,7 +18,7 @@
 #include "frame_fixture.h"
 #include "support/fault_vfs.h"
 #include "support/path_faults.h"
-#include "runcontrol/compaction.h"
+#include "runcontrol/frame/compaction.h"
 #include "toy_kind.h"
 
 namespace zq::rc::testing {

@@ -1,4 +1,4 @@
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "platform/db/error.h"
-#include "runcontrol/template_suffix.h"
+#include "runcontrol/ops/template_suffix.h"
 #include "frame_fixture.h"
-#include "runcontrol/compaction.h"
+#include "runcontrol/frame/compaction.h"
 #include "toy_kind.h"
 #include "support/path_faults.h"
 

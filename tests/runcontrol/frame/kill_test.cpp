@@ -21,8 +21,8 @@
 #include <vector>
 #include <thread>
 
-#include "runcontrol/frame.h"
-#include "runcontrol/update_log.h"
+#include "runcontrol/frame/frame.h"
+#include "runcontrol/frame/update_log.h"
 #include "support/hooked_vfs.h"
 #include "frame_fixture.h"
 #include "toy_kind.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/db/recordset.h"
-#include "runcontrol/frame.h"
-#include "runcontrol/update_log.h"
+#include "runcontrol/frame/frame.h"
+#include "runcontrol/frame/update_log.h"
 #include "frame_fixture.h"
 #include "runcontrol/failing_log.h"
 #include "toy_kind.h"

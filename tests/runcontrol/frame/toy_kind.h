@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runcontrol/frame.h"
-#include "runcontrol/row_ops.h"
-#include "runcontrol/schema_ops.h"
-#include "runcontrol/update_db.h"
+#include "runcontrol/frame/frame.h"
+#include "runcontrol/ops/row_ops.h"
+#include "runcontrol/ops/schema_ops.h"
+#include "runcontrol/ops/update_db.h"
 
 namespace zq::rc::testing {
 

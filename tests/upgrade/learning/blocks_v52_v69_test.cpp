@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "runcontrol/parameter_component.h"
+#include "runcontrol/ops/parameter_component.h"
 #include "steps_fixture.h"
 
 namespace zq::learning::testing {

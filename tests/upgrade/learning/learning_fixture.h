@@ -21,7 +21,7 @@
 #include "platform/env/fake_env.h"
 #include "platform/env/install_settings.h"
 #include "platform/ui/scripted_ui.h"
-#include "runcontrol/frame.h"
+#include "runcontrol/frame/frame.h"
 #include "runcontrol/run_context.h"
 #include "support/db_fixture.h"
 #include "support/log_fixture.h"

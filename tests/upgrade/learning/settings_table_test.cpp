@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "learning_fixture.h"
-#include "runcontrol/template_suffix.h"
+#include "runcontrol/ops/template_suffix.h"
 
 namespace zq::learning::testing {
 namespace {

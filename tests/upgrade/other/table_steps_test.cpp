@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "other_fixture.h"
-#include "runcontrol/access_rights.h"
+#include "runcontrol/ops/access_rights.h"
 #include "upgrade/other/other_upgrade.h"
 
 namespace zq::other::testing {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "system_fixture.h"
-#include "runcontrol/database_list.h"
+#include "runcontrol/ops/database_list.h"
 #include "upgrade/system/system_upgrade.h"
 #include "support/path_faults.h"
 

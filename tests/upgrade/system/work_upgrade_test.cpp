@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/db/error.h"
-#include "runcontrol/access_rights.h"
+#include "runcontrol/ops/access_rights.h"
 #include "system_fixture.h"
 #include "upgrade/system/system_upgrade.h"
 

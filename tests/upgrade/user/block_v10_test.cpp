@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/db/recordset.h"
-#include "runcontrol/schema_ops.h"
+#include "runcontrol/ops/schema_ops.h"
 #include "user_fixture.h"
 
 namespace zq::user::testing {

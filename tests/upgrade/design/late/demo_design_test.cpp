@@ -9,7 +9,7 @@
 
 #include "../design_fixture.h"
 #include "runcontrol/kind_drivers.h"
-#include "runcontrol/run_modes.h"
+#include "runcontrol/run/run_modes.h"
 
 namespace zq::design::testing {
 namespace {

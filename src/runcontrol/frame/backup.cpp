@@ -1,0 +1,225 @@
+// backup: chooses the file and the folder, runs the automatic copy of modes 0
+// and 1, and hands over to the file dialog (backup_dialog.cpp) for mode -1
+// and whenever an automatic copy cannot be made.
+#include "runcontrol/frame/backup.h"
+
+#include <cerrno>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "platform/env/env.h"
+#include "platform/env/path.h"
+#include "platform/ui/ui.h"
+#include "runcontrol/frame/backup_internal.h"
+#include "runcontrol/frame/records_under_way.h"
+#include "runcontrol/frame/update_log.h"
+#include "runcontrol/frame/zqw_dat.h"
+
+namespace zq::rc {
+
+using namespace backup_detail;
+
+const char* backup_outcome_name(BackupOutcome o) {
+  switch (o) {
+    case BackupOutcome::kCopied: return "copied";
+    case BackupOutcome::kDeclined: return "declined";
+    case BackupOutcome::kCancelled: return "cancelled";
+    case BackupOutcome::kFailed: return "failed";
+  }
+  return "?";
+}
+
+namespace backup_detail {
+
+void notice(RunContext& ctx, std::string_view text, bool information) {
+  ctx.ui.beep();
+  ctx.ui.message_box(text, kTitle, information ? ui::Icon::Information : ui::Icon::Exclamation,
+                     ui::Buttons::Ok);
+}
+
+std::uint64_t source_length(RunContext& ctx, const std::string& path) {
+  std::uint64_t bytes = 0;
+  if (!ctx.env.file_length(path, &bytes).ok()) return 0;
+  return bytes;
+}
+
+env::Status copy_verified(RunContext& ctx, const std::string& from, const std::string& to) {
+  std::uint64_t want = 0;
+  std::uint64_t got = 0;
+  if (env::Status s = ctx.env.file_length(from, &want); !s.ok()) return s;
+  // The Env writes the copy under a temporary name, syncs it and renames it
+  // into place, so a copy that fails before the rename leaves an earlier
+  // file of that name untouched. Its folder is synced after the rename: a
+  // failure there is a failure too, since a power cut may lose the name.
+  if (env::Status s = ctx.env.copy_file(from, to, /*overwrite=*/true); !s.ok()) return s;
+  if (env::Status s = ctx.env.file_length(to, &got); !s.ok()) return s;
+  if (got == want) return env::Status();
+  // A short copy must not pass for a backup.
+  (void)ctx.env.delete_file(to);
+  return env::Status(EIO, "コピー先 '" + to + "' の大きさがコピー元と異なります。");
+}
+
+void backup_refused(RunContext& ctx, std::string_view head, const env::Status& why, bool information,
+                    std::string& failure) {
+  failure = why.message();
+  std::string text(head);
+  if (!failure.empty()) text.append("\r\r").append(failure);
+  notice(ctx, text, information);
+}
+
+void copy_failed(RunContext& ctx, const env::Status& why, std::string& failure) {
+  backup_refused(ctx, kCopyFailed, why, /*information=*/true, failure);
+}
+
+env::Status room_for(RunContext& ctx, const std::string& path, const std::string& folder, std::string_view* head) {
+  const std::uint64_t length = source_length(ctx, path);
+  env::Status why;
+  const std::int64_t free = disk_free(ctx, folder, &why);
+  if (!why.ok()) {
+    *head = kRoomUnknown;
+    return why;
+  }
+  if (static_cast<std::uint64_t>(free) > length) return env::Status();
+  *head = kNoSpace;
+  return env::Status(ENOSPC, "バックアップ先 '" + folder + "' の空き容量は " + std::to_string(free) +
+                                 " バイトです。コピーには " + std::to_string(length) +
+                                 " バイトを超える空きが必要です。");
+}
+
+env::Status recorded_backup(RunContext& ctx, const std::string& path, const std::string& target,
+                            const std::function<env::Status()>& make) {
+  std::string reason;
+  const std::optional<LogKey> key = log_write_now(ctx, path, target, "", kLogInfo, kPendingRecordText, "", &reason);
+  if (!key) return env::Status(EIO, log_not_written(reason));
+  const env::Status made = make();
+  if (!made.ok()) {
+    // Nothing was made: the record goes. One the log refuses to delete
+    // names a file that is not there (or an earlier one of that name): the
+    // run tries again later, and its end names one that stays.
+    if (!retract_log_record(ctx, *key, &reason)) {
+      keep_unsettled_record(ctx, *key, UnsettledRecord::Aim::not_made, path, target, "", kPendingRecordText, "",
+                            reason);
+    }
+    return made;
+  }
+  if (!rewrite_log_record(ctx, *key, kRecordText, "", &reason)) {
+    keep_unsettled_record(ctx, *key, UnsettledRecord::Aim::usual_text, path, target, "", kPendingRecordText,
+                          kRecordText, reason);
+  }
+  return made;
+}
+
+}  // namespace backup_detail
+
+namespace {
+
+// The root folder's "backup" folder: the system folder ("<root>/sys/")
+// without "sys/", then "backup".
+std::string default_backup_folder(const RunContext& ctx) {
+  const std::string& sys = ctx.gstrsys;
+  std::string root = sys.size() >= 4 ? sys.substr(0, sys.size() - 4) : std::string();
+  return root + "backup";
+}
+
+std::string app_name(const RunContext& ctx) { return "ZQ" + ctx.gstrreg; }
+
+// Deletes the partial copies that killed backups left in the time-stamped
+// folders of `base`: each backup of this mode writes into a folder of its
+// own, which no later backup uses again.
+void remove_stale_stamped_copies(RunContext& ctx, const std::string& base) {
+  env::Listing stamped;
+  (void)ctx.env.list_dir(base, "??????????????", &stamped, env::ListKind::kFolders);
+  for (const std::string& name : stamped.names) {
+    if (name.find_first_not_of("0123456789") == std::string::npos) {
+      ctx.env.remove_stale_copies(env::join_path(base, name));
+    }
+  }
+}
+
+BackupOutcome run_backup(RunContext& ctx, std::string path, int mode, std::string_view kind,
+                         std::string& failure) {
+  std::string file_name;
+
+  // ZQW.DAT may name the file to back up. It is followed only when it names
+  // the database being upgraded: backing up any other file would leave the
+  // upgraded one without a copy.
+  const std::string dat = ctx.env.program_folder() + std::string(kZqwDatName);
+  // One that cannot be looked at is passed over: followed, it would only
+  // name `path` again.
+  if (ctx.env.presence(dat).file()) {
+    std::string contents;
+    if (ctx.env.read_file(dat, &contents).ok()) {
+      if (auto items = parse_zqw_dat(contents); items && same_file_path(items->path, path)) {
+        path = items->path;
+        file_name = items->file_name;
+      }
+    }
+  }
+  if (yes(file_exists(ctx, path))) file_name = env::file_name(path);
+
+  std::string folder;
+  if (mode == kBackupAutomatic) {
+    folder = ctx.env.get_setting(app_name(ctx), "Mainte.Shosai", "SysUpd.BackDir");
+  } else {
+    folder = ctx.env.get_setting(app_name(ctx), "Mainte", "Data.BackDir");
+  }
+  if (mode == kBackupTimeStamped) {
+    if (folder.empty()) folder = default_backup_folder(ctx);
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    remove_stale_stamped_copies(ctx, folder);
+    folder += "/" + env::format_stamp(ctx.env.now());
+  }
+  if (folder.empty()) folder = default_backup_folder(ctx);
+
+  // A folder that cannot be looked at is made as a missing one is: that
+  // fails with its reason in a box.
+  env::PathKind at_folder = env::PathKind::kNothing;
+  (void)ctx.env.look(folder, &at_folder);
+  if (at_folder != env::PathKind::kFolder && at_folder != env::PathKind::kFile) {
+    env::Status why;
+    if (folder_make(ctx, folder, &why) != 0) {
+      // The dialog is asked next; a run that no one answers records why
+      // the folder would not do.
+      backup_refused(ctx, kBadFolder, why, /*information=*/false, failure);
+      mode = kBackupInteractive;
+    }
+  }
+
+  if (mode == kBackupAutomatic || mode == kBackupTimeStamped) {
+    std::string_view head;
+    if (const env::Status room = room_for(ctx, path, folder, &head); !room.ok()) {
+      backup_refused(ctx, head, room, /*information=*/true, failure);
+    } else {
+      const std::string target = env::join_path(folder, file_name);
+      const env::Status copied =
+          file_name.empty() ? env::Status::from_errno(ENOENT, path)
+                            : recorded_backup(ctx, path, target, [&] { return copy_verified(ctx, path, target); });
+      if (copied.ok()) return BackupOutcome::kCopied;
+      copy_failed(ctx, copied, failure);
+    }
+    mode = kBackupInteractive;
+  }
+
+  return interactive_backup(ctx, DialogStart{path, file_name, folder, std::string(kind)}, failure);
+}
+
+}  // namespace
+
+BackupOutcome backup(RunContext& ctx, const std::string& path, int mode, std::string_view kind,
+                     std::string* reason) {
+  std::string failure;
+  BackupOutcome outcome = BackupOutcome::kFailed;
+  try {
+    outcome = run_backup(ctx, path, mode, kind, failure);
+  } catch (const std::exception& e) {
+    // The frame must learn that the file is not protected; it logs the
+    // failure with its own record.
+    failure = e.what();
+  } catch (...) {
+  }
+  if (reason != nullptr) *reason = outcome == BackupOutcome::kFailed ? failure : std::string();
+  return outcome;
+}
+
+}  // namespace zq::rc

@@ -1,0 +1,85 @@
+// Pieces shared by the automatic and the interactive backup.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/env/status.h"
+#include "runcontrol/frame/backup.h"
+
+namespace zq::rc::backup_detail {
+
+inline constexpr std::string_view kTitle = "確認";
+inline constexpr std::string_view kBadFolder =
+    "ﾊﾞｯｸｱｯﾌﾟ先が不正です、ﾊﾞｯｸｱｯﾌﾟ先を指定してください。";
+inline constexpr std::string_view kNoSpace =
+    "ﾊﾞｯｸｱｯﾌﾟ先のﾃﾞｨｽｸの空き容量が足りません、ﾊﾞｯｸｱｯﾌﾟ先を指定してください。";
+// The heading when the free space of the backup folder could not be asked
+// at all: no claim that it is too little.
+inline constexpr std::string_view kRoomUnknown =
+    "ﾊﾞｯｸｱｯﾌﾟ先のﾃﾞｨｽｸの空き容量を確認できません、ﾊﾞｯｸｱｯﾌﾟ先を指定してください。";
+inline constexpr std::string_view kCopyFailed = "ﾊﾞｯｸｱｯﾌﾟできませんでした。";
+inline constexpr std::string_view kRecordText = "バージョンアップのためファイルをバックアップしました。";
+// The backup's record while its copy or archive is being made: it goes into
+// the log before the target is touched and takes kRecordText once the
+// backup stands, so that the log names every backup file a run made (also
+// one a kill cut off from its usual record) and claims none that is not
+// there.
+inline constexpr std::string_view kPendingRecordText =
+    "バージョンアップのためファイルをバックアップしています。";
+
+// What the interactive backup starts from.
+struct DialogStart {
+  std::string path;       // database file to back up
+  std::string file_name;  // proposed target name
+  std::string folder;     // initial folder of the dialog
+  std::string kind;       // "data" for design documents
+};
+
+// Beep, then an OK box with `icon` and the title "確認".
+void notice(RunContext& ctx, std::string_view text, bool information);
+
+// Length of the database file; 0 when it cannot be read.
+std::uint64_t source_length(RunContext& ctx, const std::string& path);
+
+// Copies `from` over `to` and checks that `to` now has the length of `from`.
+// A copy that fails before its rename leaves an earlier target as it was; a
+// short one is removed. The failure names its file or folder (a failed
+// sync of the copy, or of its folder after the rename).
+env::Status copy_verified(RunContext& ctx, const std::string& from, const std::string& to);
+
+// A backup given up for `why` (a folder that cannot be made, too little
+// room, a copy or archive that failed): the box `head` with the reason
+// (`information`: the information icon, else the exclamation), which
+// `failure` keeps for the outcome kFailed.
+void backup_refused(RunContext& ctx, std::string_view head, const env::Status& why, bool information,
+                    std::string& failure);
+
+// backup_refused for a copy or archive that failed: kCopyFailed.
+void copy_failed(RunContext& ctx, const env::Status& why, std::string& failure);
+
+// OK when the file system of `folder` has more bytes free than the database
+// `path` holds; else the reason: the folder, its free bytes and the bytes
+// needed (`head` kNoSpace), or why the free space could not be asked
+// (`head` kRoomUnknown).
+env::Status room_for(RunContext& ctx, const std::string& path, const std::string& folder, std::string_view* head);
+
+// Makes the backup `target` of `path` through `make` (a copy or an
+// archive), named in the log throughout: a record kPendingRecordText is
+// committed first (a log that refuses it fails the backup before the target
+// is touched), then `make` runs; once it succeeds the record takes
+// kRecordText, and when it fails the record is taken back. A record the
+// log refuses to settle either way is kept for the run to try again after
+// the log's next write and at its end (records_under_way.h); the backup
+// stands or fails as its copy did.
+env::Status recorded_backup(RunContext& ctx, const std::string& path, const std::string& target,
+                            const std::function<env::Status()>& make);
+
+// The file dialog loop. `failure` holds the reason of the last copy or
+// archive that failed (empty when none did), for the outcome kFailed; when
+// none did, the dialog that no one answers is the reason.
+BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start, std::string& failure);
+
+}  // namespace zq::rc::backup_detail

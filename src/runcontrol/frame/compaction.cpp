@@ -1,0 +1,193 @@
+#include "runcontrol/frame/compaction.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <random>
+
+#include "platform/db/database.h"
+#include "platform/db/error.h"
+#include "platform/env/env.h"
+#include "runcontrol/common/captions.h"
+#include "runcontrol/frame/frame.h"
+#include "runcontrol/common/helpers.h"
+#include "runcontrol/run_context.h"
+#include "runcontrol/frame/update_log.h"
+
+namespace zq::rc {
+
+namespace {
+
+void check(const env::Status& s) {
+  if (!s.ok()) throw UpgradeError(s.message());
+}
+
+std::string temp_folder(const RunContext& ctx) { return ctx.gstrsys + "temp"; }
+
+std::string hex(std::uint64_t v) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// FNV-1a: a stable hash, the same in every run of every build.
+std::uint64_t fnv1a(std::string_view s) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::string pending_mark(RunContext& ctx, const std::string& path) {
+  return temp_folder(ctx) + "/" + compaction_key(ctx, path) + ".pending";
+}
+
+// A work-file name of this run's own: the key, the process and a random
+// part, so that no other run (nor another compaction of this one) picks it.
+std::string work_file_name(const std::string& key) {
+  std::random_device rd;
+  const std::uint64_t r = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+  return key + "-" + std::to_string(::getpid()) + "-" + hex(r) + ".mdb";
+}
+
+// Takes the database's lock, waiting one second at a time while another run
+// compacts the same database.
+std::unique_ptr<env::FileLock> take_lock(RunContext& ctx, const std::string& lock_path,
+                                         const std::string& path) {
+  std::unique_ptr<env::FileLock> lock;
+  const env::Status s = wait_for_lock(ctx, lock_path, kCompactionLockWaits, nullptr, &lock);
+  if (s.code() == EWOULDBLOCK) {
+    throw UpgradeError("別の実行が " + path + " を最適化しているため、最適化できませんでした。");
+  }
+  check(s);
+  return lock;
+}
+
+// True for the name of a work file of the database `key` (see
+// work_file_name) or of the journal the engine keeps beside it while it
+// writes the file: "<key>-<process>-<16 hex digits>.mdb", then "-journal".
+bool is_work_file(std::string_view name, std::string_view key) {
+  if (!name.starts_with(key) || !name.substr(key.size()).starts_with('-')) return false;
+  name.remove_prefix(key.size() + 1);
+  if (name.ends_with("-journal")) name.remove_suffix(8);
+  if (!name.ends_with(".mdb")) return false;
+  name.remove_suffix(4);
+  const std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || name.size() - dash - 1 != 16) return false;
+  const auto all_of = [](std::string_view s, std::string_view chars) {
+    return s.find_first_not_of(chars) == std::string_view::npos;
+  };
+  return all_of(name.substr(0, dash), "0123456789") &&
+         all_of(name.substr(dash + 1), "0123456789abcdef");
+}
+
+// Work files of the database, and their journals, that no run holds: under
+// the database's lock they are leftovers of killed runs.
+// One that cannot be looked at is deleted as well, as far as it can be.
+void delete_leftovers(RunContext& ctx, const std::string& folder, const std::string& key) {
+  env::Listing found;
+  check(ctx.env.list_dir(folder, key + "-*", &found));
+  for (const env::UnreadableEntry& e : found.unreadable) found.names.push_back(e.name);
+  for (const std::string& name : found.names) {
+    if (is_work_file(name, key)) check(ctx.env.delete_file(folder + "/" + name));
+  }
+}
+
+// Whether a regular file stands at `path`; nothing there is false, and a
+// path that cannot be looked at, or that holds something else, fails the
+// compaction with its reason.
+bool file_there(env::Env& env, const std::string& path) {
+  const env::Presence at = env.presence(path);
+  if (at.absent()) return false;
+  check(at.as_file());
+  return true;
+}
+
+}  // namespace
+
+std::string compaction_key(RunContext& ctx, const std::string& path) {
+  return hex(fnv1a(absolute_path(ctx, path)));
+}
+
+bool mark_compaction_pending(RunContext& ctx, const std::string& path) {
+  try {
+    const std::string folder = temp_folder(ctx);
+    // A folder that cannot be looked at cannot be made either.
+    if (!ctx.env.presence(folder).folder() && !ctx.env.create_folder(folder).ok()) return false;
+    return ctx.env.write_file(pending_mark(ctx, path), absolute_path(ctx, path) + "\n").ok();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+PendingMark compaction_pending(RunContext& ctx, const std::string& path) {
+  try {
+    const env::Presence at = ctx.env.presence(pending_mark(ctx, path));
+    if (at.absent()) return {PendingMark::State::not_set, {}};
+    if (at.file()) return {PendingMark::State::set, {}};
+    // Nobody makes anything but a file there: what stands there is no
+    // mark this program can read, nor one it can clear.
+    return {PendingMark::State::unknown, at.as_file()};
+  } catch (const std::exception& e) {
+    return {PendingMark::State::unknown, env::Status(EIO, e.what())};
+  }
+}
+
+bool compact_database(RunContext& ctx, const std::string& path, std::string_view name,
+                      const std::string& password, const CompactionText& text,
+                      CompactWhen when) {
+  std::string line(text.caption);
+  line += "\rしばらくお待ちください。";
+  set_kind_line(ctx, line);
+
+  env::Env& env = ctx.env;
+  const std::string folder = temp_folder(ctx);
+  const std::string key = compaction_key(ctx, path);
+  const env::Presence temp = env.presence(folder);
+  check(temp.status());
+  if (!temp.folder()) {
+    const env::Status s = env.create_folder(folder);
+    // Another run may have made it in the meantime.
+    if (!s.ok() && !env.presence(folder).folder()) check(s);
+  }
+  const std::unique_ptr<env::FileLock> lock = take_lock(ctx, folder + "/" + key + ".lock", path);
+  delete_leftovers(ctx, folder, key);
+  const std::string mark = folder + "/" + key + ".pending";
+  if (when == CompactWhen::if_pending && !file_there(env, mark)) return false;
+  process_messages(ctx);
+
+  const std::string work = folder + "/" + work_file_name(key);
+  try {
+    db::compact_database(ctx.ws, path, work, password);
+    if (!file_there(env, work)) return false;
+    // One rename replaces the database: the path holds the old file or the
+    // compacted one, never neither. Across file systems the copy is made
+    // next to the database first.
+    check(env.move_file(work, path, /*replace=*/true));
+  } catch (...) {
+    // The work file goes with the journal the engine kept beside it.
+    for (const std::string& file : {work, work + "-journal"}) {
+      if (!env.presence(file).absent()) (void)env.delete_file(file);
+    }
+    throw;
+  }
+  // The file is compacted. Its record goes into the log first, then the
+  // mark: a run that dies in between leaves the mark, and the next run
+  // compacts the file once more and records that too (a second record, never
+  // none). So the mark goes only once the record stands committed in the
+  // log: a record that an open batch would hold back is written now, and
+  // one the log refused keeps the mark for the next run to compact and
+  // record. A mark that cannot be deleted only compacts the file again.
+  const int lost_before = ctx.lost_records.count;
+  log_write(ctx, 0, path, name, "", kLogInfo, text.record_text, "");
+  if (ctx.log_batches > 0) commit_log_records(ctx);
+  if (ctx.lost_records.count == lost_before && !env.presence(mark).absent()) (void)env.delete_file(mark);
+  return true;
+}
+
+}  // namespace zq::rc
