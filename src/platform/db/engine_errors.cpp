@@ -76,8 +76,10 @@ int jet_number_of_errno(int system_error) {
     case EBUSY:
     case ETXTBSY:
     case EISDIR:
-    case ENAMETOOLONG:
     case ELOOP: return err::kCannotOpenFile;
+    // No lock nor right keeps such a file closed: its path is longer than
+    // the system takes, and the description names it.
+    case ENAMETOOLONG: return err::kInvalidPath;
     case ENOENT:
     case ENOTDIR: return err::kFileNotFound;
     case EEXIST: return err::kFileExists;

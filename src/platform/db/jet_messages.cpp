@@ -35,6 +35,7 @@ constexpr std::pair<int, std::string_view> kTexts[] = {
     {err::kDamagedDatabase,
      "データベース '|' を開くことができません。アプリケーションで認識できないデータベースであるか、またはファイルが破損しています。"},
     {err::kCannotLockFile, "ファイルをロックできません。"},
+    {err::kInvalidPath, "パス '|' が長すぎます。"},
     {err::kCannotOpenFile,
      "ファイル '|' を開けません。既にほかのユーザーが排他的に開いているか、またはデータを表示するためのアクセス許可が必要です。"},
     {err::kNotUpdatable, "データベースまたはオブジェクトは読み取り専用なので、更新できません。"},

@@ -289,7 +289,12 @@ void settle_left_records(RunContext& ctx, const KindDescription& kind, const std
     std::vector<LeftRecord>& left = ctx.left_records.records;
     for (std::size_t i = 0; i < left.size();) {
       std::optional<UnsettledRecord> u;
-      if (left[i].a010 == path) u = settlement(ctx, kind, path, stored, left[i]);
+      // Only a whole path names one file for sure: a relative one (as an
+      // older run may have written it) may name another file from another
+      // folder, so its record is settled by nobody.
+      if (left[i].a010 == path && !path.empty() && path.front() == '/') {
+        u = settlement(ctx, kind, path, stored, left[i]);
+      }
       if (!u) {
         ++i;
         continue;

@@ -50,9 +50,9 @@ void path_failed(RunContext& ctx, const std::string& path, const std::string& me
   ctx.run = -1;
 }
 
-// The files of `folder` whose names match `pattern`, in name order, with
-// those that could not be looked at among them, and the entries of another
-// kind (a folder, a FIFO) with the reason that fails them. False after
+// The regular files of `folder` whose names match `pattern`, in name order,
+// with those that could not be looked at among them (with the reason that
+// fails them); entries of another kind (a folder, a FIFO) are not listed. False after
 // path_failed when the folder is not there or cannot be looked at or read.
 bool list_folder(RunContext& ctx, const std::string& folder, const std::string& pattern,
                  FileList& list) {
@@ -75,11 +75,16 @@ bool list_folder(RunContext& ctx, const std::string& folder, const std::string& 
   for (env::UnreadableEntry& e : found.unreadable) {
     list.files.push_back(ListedFile{std::move(e.name), std::move(e.status)});
   }
-  // A name of the pattern that holds no file is not passed over quietly:
-  // it fails as one that cannot be looked at does.
+  // The mode takes every normal file that matches: a name of the pattern
+  // that holds a folder, a FIFO or a device is no database and is passed
+  // over. One that cannot be looked at again may be a file of ours, and
+  // fails as one that could not be looked at does; one that has become a
+  // file since the listing is taken.
   for (std::string& name : found.other_kinds) {
     const env::Presence entry = ctx.env.presence(env::join_path(folder, name));
-    if (!entry.absent()) list.files.push_back(ListedFile{std::move(name), entry.as_file()});
+    if (entry.unknown() || entry.file()) {
+      list.files.push_back(ListedFile{std::move(name), entry.as_file()});
+    }
   }
   std::sort(list.files.begin(), list.files.end(),
             [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });

@@ -147,7 +147,10 @@ void single_database_run(RunContext& ctx, const KindDrivers& kinds) {
   SingleCommand c = parse_single_command(ctx.command);
   ctx.strkub = c.kind;
   if (!c.set_code.empty()) ctx.gstrname = kinds.code_key ? kinds.code_key(ctx, c.set_code) : "";
-  ctx.gstrfile = c.path;
+  // A relative name lies in the current folder; made whole here, as in the
+  // folder mode, so that its records name the file itself and a later run
+  // started elsewhere cannot take them for another file's.
+  ctx.gstrfile = c.path.empty() ? c.path : absolute_path(ctx, c.path);
 
   if (!c.set_code.empty()) {
     ctx.gintsingle = 1;

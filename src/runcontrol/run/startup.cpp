@@ -159,10 +159,11 @@ int run_program(env::Env& env, ui::Ui& ui, const std::vector<std::string>& args,
     std::string root = find_root_folder(ctx);
     ctx.gstrsys = root + "/sys/";
 
-    // A workgroup file or log that cannot be looked at ends the start-up
-    // through the error box, with the reason (PathFault).
+    // A workgroup file or log that cannot be looked at, or whose path holds
+    // something other than a file (a folder), ends the start-up through the
+    // error box, with the reason naming the path (PathFault).
     const std::string workgroup = ctx.gstrsys + "ZQSYS.MDW";
-    if (!yes(file_exists(ctx, workgroup))) {
+    if (!regular_file_there(ctx, workgroup)) {
       info_box(ctx, "システムのセットアップを確認してください。");
       save_verflg(ctx);
       return 1;
@@ -194,7 +195,7 @@ int run_program(env::Env& env, ui::Ui& ui, const std::vector<std::string>& args,
 
     const std::string log = ctx.gstrsys + "ZQS.MDB";
     if (choose_mode(ctx.command) == RunMode::full) check_log_and_system_passwords_ahead(ctx, log);
-    if (!yes(file_exists(ctx, log))) {
+    if (!regular_file_there(ctx, log)) {
       info_box(ctx, log + " がありません。メンテナンスの確認してください。");
       end_window(ctx);
       save_verflg(ctx);

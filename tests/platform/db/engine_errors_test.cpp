@@ -149,6 +149,7 @@ TEST(EngineErrors, ResultCodesAndSystemErrorsMapToJetNumbers) {
       {EFBIG, err::kDiskFull},       {EROFS, err::kNotUpdatable},      {EACCES, err::kCannotOpenFile},
       {EPERM, err::kCannotOpenFile}, {ENOENT, err::kFileNotFound},     {ENOMEM, err::kSystemResources},
       {ENFILE, err::kSystemResources}, {ENOLCK, err::kCannotLockFile}, {ESTALE, err::kDiskIo},
+      {ENAMETOOLONG, err::kInvalidPath},
   };
   for (const ErrnoCase& c : errnos) {
     SCOPED_TRACE(c.sys);
@@ -426,6 +427,18 @@ TEST(EngineErrors, AnOpeningTheSystemRefusedNamesItsCause) {
   EXPECT_EQ(test::faults_made(), 1);
   EXPECT_EQ(r.number, err::kSystemResources);
   EXPECT_EQ(r.description, "システム リソースを超えました。 (" + path + ") (unable to open database file: ENFILE)");
+}
+
+// A path longer than the system takes is neither locked nor closed to this
+// user: the opening names the long path and the system's reason.
+TEST(EngineErrors, AnOpeningOfAPathTooLongNamesThePath) {
+  testing::TempDir dir;
+  const std::string path = dir.file(std::string(300, 'x') + ".mdb");
+  Workspace ws;
+  const Raised r = raised([&] { ws.open_database(path); });
+  EXPECT_EQ(r.number, err::kInvalidPath);
+  EXPECT_EQ(r.description.rfind("パス '" + path + "' が長すぎます。", 0), 0u) << r.description;
+  EXPECT_NE(r.description.find("ENAMETOOLONG"), std::string::npos) << r.description;
 }
 
 // B's sort of some 3 MB with a cache of 10 pages, which spills into

@@ -223,6 +223,24 @@ TEST_F(LeftRecords, ACopyKeptByAnsweringNoIsRecordedAsMade) {
   EXPECT_EQ(backups, 1);
 }
 
+// A record whose path is relative names no file for sure (typed in another
+// folder, it named another file): the frame that upgrades a file under the
+// same text settles nothing by it, and the upgrade goes on.
+TEST_F(LeftRecords, ARecordOfARelativePathIsSettledByNobody) {
+  make_db(path, toy_db_json(3));
+  plant({{"バージョン=3", kCommitting, kUsual, "toy.mdb"}});
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(root);
+  FrameArgs relative = args;
+  relative.path = "toy.mdb";
+  run_upgrade_frame(*ctx, toy_kind(), relative, kToyBlocks);
+  std::filesystem::current_path(cwd);
+  const Outcome now = outcome(1);
+  EXPECT_TRUE(now.there);
+  EXPECT_EQ(now.m010, kCommitting);
+  EXPECT_EQ(now.m011, kUsual);
+}
+
 // The log refuses the usual text of a left record once: the run keeps it
 // and gives it the text once the log takes a write again.
 class LeftRecordsOnFailingLog : public LeftRecords {

@@ -213,10 +213,11 @@ TEST_F(FolderModeTest, FolderOrFileThatCannotBeLookedAtOrListedOrHoldsNoFileIsAF
 }
 
 // A listed file the system cannot look at (closed to this user, a loop of
-// links) may be one of ours, and a name of the search that holds a folder or
-// a FIFO is no file to pass over: each fails with a record naming it and the
-// reason, the run fails, and the other files are still upgraded.
-TEST_F(FolderModeTest, AListedNameThatCannotBeLookedAtOrHoldsNoFileFailsAloneAndTheOthersGoOn) {
+// links) may be one of ours: each fails with a record naming it and the
+// reason, the run fails, and the other files are still upgraded. The mode
+// takes normal files only: a name of the search that holds a folder or a
+// FIFO is passed over without a word, as no database.
+TEST_F(FolderModeTest, AListedNameThatCannotBeLookedAtFailsAloneAndOneThatHoldsNoFileIsPassedOver) {
   make_data_db(dir + "a_user.mdb", "pw-user", {"基本_ﾕｰｻﾞｰ"});
   make_data_db(dir + "b_closed.mdb", "pw-standard", {"基本_標準"});
   test::link_loop(dir + "c_loop.mdb");
@@ -226,11 +227,11 @@ TEST_F(FolderModeTest, AListedNameThatCannotBeLookedAtOrHoldsNoFileFailsAloneAnd
   env.fail_hook = test::fail_at("look", dir + "b_closed.mdb");
   run_folder("M" + dir);
   EXPECT_EQ(kinds.calls, (Calls{"c_sub(~/data/a_user.mdb||基本_ﾕｰｻﾞｰ||)", "d_sub(~/data/d_learning.mdb||学習||)"}));
-  EXPECT_EQ(ui.progress_max(), 6 + 10);
+  EXPECT_EQ(ui.progress_max(), 4 + 10);
   EXPECT_TRUE(ui.boxes().empty());
   EXPECT_EQ(ctx->run, -1);
   std::vector<test::LogRecord> log = log_records();
-  ASSERT_EQ(log.size(), 4u);
+  ASSERT_EQ(log.size(), 2u);
   // In the order written (the first failure turned the run number to -1).
   std::sort(log.begin(), log.end(), [](const auto& a, const auto& b) { return a.seq < b.seq; });
   expect_names_path(log[0], dir + "b_closed.mdb");
@@ -239,12 +240,19 @@ TEST_F(FolderModeTest, AListedNameThatCannotBeLookedAtOrHoldsNoFileFailsAloneAnd
   expect_names_path(log[1], dir + "c_loop.mdb");
   EXPECT_EQ(log[1].m010, "c_loop.mdb を開けませんでした。");
   EXPECT_EQ(log[1].m011, "'" + dir + "c_loop.mdb' のシンボリック リンクの参照が多すぎます。");
-  expect_names_path(log[2], dir + "e_folder.mdb");
-  EXPECT_EQ(log[2].m010, "e_folder.mdb を開けませんでした。");
-  EXPECT_EQ(log[2].m011, "'" + dir + "e_folder.mdb' はフォルダです。ファイルを指定してください。");
-  expect_names_path(log[3], dir + "f_fifo.mdb");
-  EXPECT_EQ(log[3].m010, "f_fifo.mdb を開けませんでした。");
-  EXPECT_EQ(log[3].m011, "'" + dir + "f_fifo.mdb' はファイルでもフォルダでもありません。");
+}
+
+// A folder whose only "*.mdb" names hold a folder and a FIFO upgrades
+// nothing and fails nothing.
+TEST_F(FolderModeTest, AFolderWithNoNormalFileOfThePatternPassesQuietly) {
+  std::filesystem::create_directories(dir + "x.mdb");
+  ASSERT_EQ(::mkfifo((dir + "y.mdb").c_str(), 0600), 0);
+  run_folder("M" + dir);
+  EXPECT_TRUE(kinds.calls.empty());
+  EXPECT_EQ(ui.progress_max(), 10);
+  EXPECT_TRUE(ui.boxes().empty());
+  EXPECT_NE(ctx->run, -1);
+  EXPECT_TRUE(log_records().empty());
 }
 
 TEST_F(FolderModeTest, FolderWithoutClosingSlashFindsNothingUnderTheJoinedPath) {

@@ -3,6 +3,7 @@
 // or a missing S000 row.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -237,6 +238,19 @@ TEST_F(SingleModeTest, MissingFileOrListRowIsAFailureWithARecord) {
     EXPECT_EQ(fresh_ui.boxes()[0].text, kFailedText);
     EXPECT_EQ(last_error_record(++records).m010, c.message);
   }
+}
+
+// A relative path lies in the current folder: the mode works on, and its
+// records name, the whole path.
+TEST_F(SingleModeTest, ARelativePathIsMadeWhole) {
+  make_system_db({"T154"});
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(root);
+  ui::ScriptedUi fresh_ui;
+  const std::unique_ptr<RunContext> owned = run_case(single_database_run, line("K", "datb", "", "d.mdb"), fresh_ui);
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(owned->gstrfile, file);
+  EXPECT_EQ(kinds.calls, Calls{"b(0)"});
 }
 
 TEST_F(SingleModeTest, UnreadableSystemDatabaseIsAFailure) {

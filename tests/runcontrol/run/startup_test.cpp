@@ -234,6 +234,28 @@ TEST_F(RunProgramTest, MissingLogDatabaseEndsWithItsBox) {
   EXPECT_EQ(verflg(), "1");
 }
 
+// Something other than a file at the workgroup file's or the log's path
+// (a folder) is no missing file: the start-up ends through the error box,
+// which names the path and what stands there.
+TEST_F(RunProgramTest, AFolderAtTheWorkgroupFileOrTheLogIsNamedAsNoFile) {
+  for (const char* name : {"ZQSYS.MDW", "ZQS.MDB"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(sys + "ZQSYS.MDW");
+    std::filesystem::remove_all(sys + "ZQS.MDB");
+    make_workgroup();
+    make_settings();
+    std::filesystem::remove(sys + name);
+    std::filesystem::create_directories(sys + name);
+    ui::ScriptedUi fresh_ui;
+    bool ran = false;
+    EXPECT_EQ(run_program(env, fresh_ui, {}, [&](RunContext&) { ran = true; }), 1);
+    EXPECT_FALSE(ran);
+    ASSERT_EQ(fresh_ui.boxes().size(), 1u);
+    EXPECT_EQ(fresh_ui.boxes()[0].text,
+              "'" + sys + name + "' はフォルダです。ファイルを指定してください。 エラーが発生しました。");
+  }
+}
+
 TEST_F(RunProgramTest, ErrorInTheModeEndsThroughTheLastResortBox) {
   make_installation();
   write(sys + "ZQW.LOG", "x");
