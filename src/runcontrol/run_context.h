@@ -13,6 +13,7 @@
 
 #include "platform/db/database.h"
 #include "platform/db/value.h"
+#include "runcontrol/frame/upgrade_state.h"
 
 namespace zq::env {
 class Env;
@@ -127,6 +128,9 @@ struct RunContext {
   bool settling_records = false;
   // Records under way that earlier runs left, for the frames to settle.
   LeftRecords left_records;
+  // Where the upgrade under way stands in the frame's order of writes
+  // (upgrade_state.h); `none` outside a frame.
+  UpgradeState upgrade_state = UpgradeState::none;
 
   std::string gstrapp;  // program folder, ending with "/"
   std::string gstrreg;  // registry suffix from the settings files

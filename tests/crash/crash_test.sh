@@ -26,7 +26,7 @@ cd "$(dirname "$0")/../.."
 build=build-crash
 generator=()
 [ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
-cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_BENCH=ON -DZQ_SANITIZE=OFF >/dev/null
+cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_BENCH=ON -DZQ_SANITIZE=OFF -DZQ_STATE_CHECKS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target zqvup mkdemo crash_upgrade
 # Later options override these defaults.
 exec "./$build/crash_upgrade" --mkdemo "./$build/mkdemo" --program "./$build/zqvup" \

@@ -1,6 +1,7 @@
 // backup: chooses the file and the folder, runs the automatic copy of modes 0
 // and 1, and hands over to the file dialog (backup_dialog.cpp) for mode -1
 // and whenever an automatic copy cannot be made.
+#include "runcontrol/frame/upgrade_state.h"
 #include "runcontrol/frame/backup.h"
 
 #include <cerrno>
@@ -87,12 +88,48 @@ env::Status room_for(RunContext& ctx, const std::string& path, const std::string
                                  " バイトを超える空きが必要です。");
 }
 
+namespace {
+
+// A backup made outside a frame (a test of the backup alone) goes through
+// the same states as the frame's, from backing_up, and leaves none behind.
+class BackupOnItsOwn {
+ public:
+  explicit BackupOnItsOwn(RunContext& ctx) : ctx_(ctx), own_(ctx.upgrade_state == UpgradeState::none) {
+    if (own_) ctx_.upgrade_state = UpgradeState::backing_up;
+  }
+  ~BackupOnItsOwn() {
+    if (own_) ctx_.upgrade_state = UpgradeState::none;
+  }
+  BackupOnItsOwn(const BackupOnItsOwn&) = delete;
+  BackupOnItsOwn& operator=(const BackupOnItsOwn&) = delete;
+
+ private:
+  RunContext& ctx_;
+  bool own_;
+};
+
+// The backup's record `key` takes its usual text: the copy stands. A log
+// that refuses leaves it under way for the run to try again.
+void record_copy_made(RunContext& ctx, const LogKey& key, const std::string& path, const std::string& target) {
+  expect_upgrade_state(ctx, {UpgradeState::backup_copied});
+  std::string reason;
+  if (!rewrite_log_record(ctx, key, kRecordText, "", &reason)) {
+    keep_unsettled_record(ctx, key, UnsettledRecord::Aim::usual_text, path, target, "", kPendingRecordText,
+                          kRecordText, reason);
+  }
+}
+
+}  // namespace
+
 env::Status recorded_backup(RunContext& ctx, const std::string& path, const std::string& target,
                             const std::function<env::Status()>& make) {
+  const BackupOnItsOwn on_its_own(ctx);
+  expect_upgrade_state(ctx, {UpgradeState::backing_up});
   std::string reason;
   const std::optional<LogKey> key = log_write_now(ctx, path, target, "", kLogInfo, kPendingRecordText, "", &reason);
   if (!key) return env::Status(EIO, log_not_written(reason));
   const env::Status made = make();
+  if (made.ok()) advance_upgrade(ctx, UpgradeState::backup_copied);
   if (!made.ok()) {
     // Nothing was made: the record goes. One the log refuses to delete
     // names a file that is not there (or an earlier one of that name): the
@@ -103,10 +140,7 @@ env::Status recorded_backup(RunContext& ctx, const std::string& path, const std:
     }
     return made;
   }
-  if (!rewrite_log_record(ctx, *key, kRecordText, "", &reason)) {
-    keep_unsettled_record(ctx, *key, UnsettledRecord::Aim::usual_text, path, target, "", kPendingRecordText,
-                          kRecordText, reason);
-  }
+  record_copy_made(ctx, *key, path, target);
   return made;
 }
 

@@ -1,3 +1,4 @@
+#include "runcontrol/frame/upgrade_state.h"
 #include "runcontrol/frame/compaction.h"
 
 #include <unistd.h>
@@ -115,6 +116,8 @@ std::string compaction_key(RunContext& ctx, const std::string& path) {
 }
 
 bool mark_compaction_pending(RunContext& ctx, const std::string& path) {
+  // Ahead of the upgrade's commit, or after a compaction that failed.
+  expect_upgrade_state(ctx, {UpgradeState::version_written, UpgradeState::closed, UpgradeState::none});
   try {
     const std::string folder = temp_folder(ctx);
     // A folder that cannot be looked at cannot be made either.
@@ -141,6 +144,8 @@ PendingMark compaction_pending(RunContext& ctx, const std::string& path) {
 bool compact_database(RunContext& ctx, const std::string& path, std::string_view name,
                       const std::string& password, const CompactionText& text,
                       CompactWhen when) {
+  // Only a file the frame has closed: its upgrade stands or was not due.
+  expect_upgrade_state(ctx, {UpgradeState::closed, UpgradeState::none});
   std::string line(text.caption);
   line += "\rしばらくお待ちください。";
   set_kind_line(ctx, line);

@@ -17,6 +17,7 @@
 #include "runcontrol/frame/records_under_way.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/frame/update_log.h"
+#include "runcontrol/frame/upgrade_state.h"
 
 namespace zq::rc {
 
@@ -59,6 +60,16 @@ void rollback_quietly(RunContext& ctx) {
   }
 }
 
+// Gives up the upgrade under way (failed or declined): its transaction is
+// rolled back and the frame's slots closed.
+void abandon(RunContext& ctx) {
+  if (ctx.upgrade_state != UpgradeState::abandoned) advance_upgrade(ctx, UpgradeState::abandoned);
+  rollback_quietly(ctx);
+  advance_upgrade(ctx, UpgradeState::rolled_back);
+  close_frame_slots(ctx);
+  advance_upgrade(ctx, UpgradeState::closed);
+}
+
 // The closing record of an upgrade, as write_closing_record wrote it.
 struct ClosingRecordText {
   std::string a011;
@@ -76,6 +87,7 @@ struct ClosingRecordText {
 // upgrade may not stand; its finished log has no closing record.
 ClosingRecordText write_closing_record(RunContext& ctx, const KindDescription& kind, const FrameArgs& args,
                                        bool compact_flag) {
+  expect_upgrade_state(ctx, {UpgradeState::version_written});
   ClosingRecordText r;
   if (kind.closing != ClosingRecord::empty_a012) {
     r.a012 = "バージョン=" + std::to_string(kind.target_version);
@@ -89,6 +101,7 @@ ClosingRecordText write_closing_record(RunContext& ctx, const KindDescription& k
   r.a011 = kind.closing_a011.empty() ? args.name : std::string(kind.closing_a011);
   r.committing = std::string(kind.file_text) + std::string(kCommitting);
   log_write(ctx, 0, args.path, r.a011, r.a012, kLogInfo, r.committing, r.usual.value_or(""));
+  advance_upgrade(ctx, UpgradeState::closing_written);
   return r;
 }
 
@@ -98,9 +111,28 @@ ClosingRecordText write_closing_record(RunContext& ctx, const KindDescription& k
 // again later, and its end names one that stays.
 void take_back_closing_record(RunContext& ctx, const LogKey& key, const std::string& path,
                               const ClosingRecordText& closing) {
+  expect_upgrade_state(ctx, {UpgradeState::abandoned});
   std::string reason;
   if (!retract_log_record(ctx, key, &reason)) {
     keep_unsettled_record(ctx, key, UnsettledRecord::Aim::rolled_back, path, closing.a011, closing.a012,
+                          closing.committing, "", reason);
+  }
+}
+
+// The closing record `key` of an upgrade whose commit stands takes its
+// usual text (or, for a kind without one, goes); a log that refuses keeps
+// it under way for the run to try again (records_under_way.h).
+void settle_closing_record(RunContext& ctx, const LogKey& key, const std::string& path,
+                           const ClosingRecordText& closing) {
+  expect_upgrade_state(ctx, {UpgradeState::committed});
+  std::string reason;
+  if (closing.usual) {
+    if (!rewrite_log_record(ctx, key, *closing.usual, "", &reason)) {
+      keep_unsettled_record(ctx, key, UnsettledRecord::Aim::usual_text, path, closing.a011, closing.a012,
+                            closing.committing, *closing.usual, reason);
+    }
+  } else if (!retract_log_record(ctx, key, &reason)) {
+    keep_unsettled_record(ctx, key, UnsettledRecord::Aim::committed, path, closing.a011, closing.a012,
                           closing.committing, "", reason);
   }
 }
@@ -123,35 +155,37 @@ struct CommitNotConfirmed {
 // was being committed, and the run tries again after the log's next write
 // and at its end (records_under_way.h).
 void commit_upgrade(RunContext& ctx, const std::string& path, const ClosingRecordText& closing) {
+  expect_upgrade_state(ctx, {UpgradeState::closing_written});
   const HeldRecordsWritten held = commit_log_records(ctx);
   if (!held.written) {
+    advance_upgrade(ctx, UpgradeState::abandoned);
     if (held.last) take_back_closing_record(ctx, *held.last, path, closing);
     throw UpgradeError(log_not_written(held.reason));
   }
+  // Nothing may come between the two commits: no settling of records, no
+  // other write of the log (the state says so to every write).
+  advance_upgrade(ctx, UpgradeState::log_committed);
   try {
+    expect_upgrade_state(ctx, {UpgradeState::log_committed});
     ctx.db[kTargetSlot].commit();
   } catch (const db::Error& e) {
     // The upgrade stands though the disk did not confirm it: its closing
     // record stays under way, for the next run to settle by the file's
     // version, and nothing may say that it was rolled back.
-    if (e.commit_stood()) throw CommitNotConfirmed{e.description()};
+    if (e.commit_stood()) {
+      advance_upgrade(ctx, UpgradeState::committed);
+      throw CommitNotConfirmed{e.description()};
+    }
+    advance_upgrade(ctx, UpgradeState::abandoned);
     if (held.last) take_back_closing_record(ctx, *held.last, path, closing);
     throw;
   } catch (...) {
+    advance_upgrade(ctx, UpgradeState::abandoned);
     if (held.last) take_back_closing_record(ctx, *held.last, path, closing);
     throw;
   }
-  if (!held.last) return;
-  std::string reason;
-  if (closing.usual) {
-    if (!rewrite_log_record(ctx, *held.last, *closing.usual, "", &reason)) {
-      keep_unsettled_record(ctx, *held.last, UnsettledRecord::Aim::usual_text, path, closing.a011, closing.a012,
-                            closing.committing, *closing.usual, reason);
-    }
-  } else if (!retract_log_record(ctx, *held.last, &reason)) {
-    keep_unsettled_record(ctx, *held.last, UnsettledRecord::Aim::committed, path, closing.a011, closing.a012,
-                          closing.committing, "", reason);
-  }
+  advance_upgrade(ctx, UpgradeState::committed);
+  if (held.last) settle_closing_record(ctx, *held.last, path, closing);
 }
 
 // Compacts the database of a committed upgrade. A failure leaves the upgrade
@@ -163,6 +197,7 @@ void commit_upgrade(RunContext& ctx, const std::string& path, const ClosingRecor
 // compaction's.
 void compact_after_upgrade(RunContext& ctx, const KindDescription& kind, const FrameArgs& args,
                            CompactWhen when) {
+  expect_upgrade_state(ctx, {UpgradeState::closed});
   std::string reason;
   try {
     std::string record(kind.file_text);
@@ -198,6 +233,7 @@ void compact_after_upgrade(RunContext& ctx, const KindDescription& kind, const F
 // (the run number untouched); a mark that stands is still there for the
 // first run that can read it.
 void compact_if_owed(RunContext& ctx, const KindDescription& kind, const FrameArgs& args) {
+  expect_upgrade_state(ctx, {UpgradeState::closed});
   const PendingMark mark = compaction_pending(ctx, args.path);
   if (mark.state == PendingMark::State::set) {
     compact_after_upgrade(ctx, kind, args, CompactWhen::if_pending);
@@ -277,6 +313,7 @@ std::optional<int> read_data_version(RunContext& ctx, std::string_view label) {
 }
 
 void write_data_version(RunContext& ctx, std::int16_t version) {
+  expect_upgrade_state(ctx, {UpgradeState::blocks, UpgradeState::none});
   db::Recordset& rs = ctx.rs[kVersionSlot];
   rs.edit();
   rs.set("I000", db::Value(static_cast<int>(version)));
@@ -380,6 +417,7 @@ FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& k
     return FrameOutcome::failed;
   }
 
+  const UpgradeUnderWay under_way(ctx);
   UpgradeContext u(ctx, kind, args);
   bool wrote = false;
   std::string error;
@@ -391,12 +429,15 @@ FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& k
     // only the version row's commit makes permanent.
     ctx.db[kTargetSlot].begin();
     const std::optional<int> stored = read_data_version(ctx, args.label);
+    advance_upgrade(ctx, UpgradeState::opened);
     // The file's version now tells how the work of records under way that
     // an earlier run left for it ended.
     settle_left_records(ctx, kind, args.path, stored);
+    advance_upgrade(ctx, UpgradeState::settled);
     if (!stored.has_value() || *stored >= kind.target_version) {
       rollback_quietly(ctx);
       close_frame_slots(ctx);
+      advance_upgrade(ctx, UpgradeState::closed);
       // An earlier run upgraded it but did not get to compact it.
       if (kind.compacts) compact_if_owed(ctx, kind, args);
       return FrameOutcome::not_run;
@@ -406,19 +447,23 @@ FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& k
     if (ctx.gintkub == kUnsettledCategory) throw UpgradeError(kUnsettledCategoryText);
 
     std::string backup_error;
+    advance_upgrade(ctx, UpgradeState::backing_up);
     if (backup_by_command(ctx, kind, args.path, backup_error) == BackupStep::stop) {
       throw UpgradeError(backup_error);
     }
+    advance_upgrade(ctx, UpgradeState::backed_up);
 
     // The records of the upgrade wait for its commit: one commit of the log
     // for all of them. Those of a failed or declined upgrade are written
     // when the batch ends, ahead of the error record.
+    advance_upgrade(ctx, UpgradeState::blocks);
     LogBatch records(ctx);
     for (const Block& block : blocks) {
       if (u.below(block.threshold)) block.run(u);
     }
 
     write_data_version(ctx, kind.target_version);
+    advance_upgrade(ctx, UpgradeState::version_written);
     // The mark goes before the commit: a run that dies between the commit
     // and the compaction leaves it, and the next run compacts the file.
     if (kind.compacts && u.compact) mark_compaction_pending(ctx, args.path);
@@ -426,13 +471,13 @@ FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& k
     commit_upgrade(ctx, args.path, closing);
     wrote = true;
   } catch (const FrameDeclined&) {
-    rollback_quietly(ctx);
-    close_frame_slots(ctx);
+    abandon(ctx);
     return FrameOutcome::declined;
   } catch (const CommitNotConfirmed& e) {
     // Nothing to roll back: the run fails with the disk's reason, and the
     // file is not compacted on a disk that fails.
     close_frame_slots(ctx);
+    advance_upgrade(ctx, UpgradeState::closed);
     log_upgrade_error(ctx, args.path, u.error_name(), e.description + std::string(kCommitNotConfirmedNote));
     return FrameOutcome::failed;
   } catch (const db::Error& e) {
@@ -444,13 +489,13 @@ FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& k
   }
 
   if (failed) {
-    rollback_quietly(ctx);
-    close_frame_slots(ctx);
+    abandon(ctx);
     log_rolled_back_error(ctx, args.path, u.error_name(), error);
     return FrameOutcome::failed;
   }
 
   close_frame_slots(ctx);
+  advance_upgrade(ctx, UpgradeState::closed);
   if (kind.compacts && u.compact) {
     compact_after_upgrade(ctx, kind, args, CompactWhen::always);
   } else if (kind.compacts) {

@@ -13,6 +13,12 @@
 //   -> the upgrade's commit -> the closing record's usual text -> close
 //   -> compaction when a block asked for it.
 //
+// The frame names where each upgrade stands in this order (upgrade_state.h:
+// opened, settled, backing_up, backup_copied, backed_up, blocks,
+// version_written, closing_written, log_committed, committed, and abandoned,
+// rolled_back, closed), and each write of the log, the backup, the mark and
+// the database asserts in Debug builds the states it may run in.
+//
 // Each write that depends on an earlier commit of another file comes after
 // that commit is durable (the connections flush a journal's folder after its
 // deletion), so a kill or a power cut between any two steps leaves a log

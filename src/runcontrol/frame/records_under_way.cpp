@@ -1,5 +1,6 @@
 // Settling the update log's records under way: the run's own that the log
 // refused to settle at once, and those that a killed run left.
+#include "runcontrol/frame/upgrade_state.h"
 #include "runcontrol/frame/records_under_way.h"
 
 #include <charconv>
@@ -214,6 +215,9 @@ void keep_unsettled_record(RunContext& ctx, const LogKey& key, UnsettledRecord::
 }
 
 void settle_unsettled_records(RunContext& ctx) noexcept {
+  // Never while an upgrade is being committed: nothing may delay its
+  // commit once the log holds its records.
+  expect_upgrade_state_not(ctx, kWhileCommitting);
   if (ctx.settling_records || ctx.unsettled_records.empty()) return;
   ctx.settling_records = true;
   std::vector<UnsettledRecord>& list = ctx.unsettled_records;
@@ -229,6 +233,7 @@ void settle_unsettled_records(RunContext& ctx) noexcept {
 }
 
 void settle_records_by_run_end(RunContext& ctx) noexcept {
+  expect_upgrade_state(ctx, {UpgradeState::none});
   settle_unsettled_records(ctx);
   // The error records must not start another attempt: what they say would
   // no longer hold.
@@ -284,6 +289,8 @@ std::string unsettled_records_text(const RunContext& ctx) {
 
 void settle_left_records(RunContext& ctx, const KindDescription& kind, const std::string& path,
                          std::optional<int> stored) noexcept {
+  // Right after the frame has read the version, before it writes anything.
+  expect_upgrade_state(ctx, {UpgradeState::opened});
   try {
     read_left_records(ctx);
     std::vector<LeftRecord>& left = ctx.left_records.records;

@@ -14,6 +14,7 @@
 #include "platform/env/env.h"
 #include "platform/env/path.h"
 #include "platform/ui/ui.h"
+#include "runcontrol/frame/upgrade_state.h"
 #include "runcontrol/frame/log_target.h"
 #include "runcontrol/frame/records_under_way.h"
 #include "runcontrol/run_context.h"
@@ -259,6 +260,9 @@ std::string lost_records_text(const RunContext& ctx) {
 
 void log_write(RunContext& ctx, int slot, std::string_view a010, std::string_view a011,
                std::string_view a012, int kind, std::string_view m010, std::string_view m011) {
+  // Between the log's commit of an upgrade's records and the upgrade's own
+  // commit the log takes nothing more.
+  if (slot == 0) expect_upgrade_state_not(ctx, {UpgradeState::log_committed});
   bool wrote = false;
   try {
     if (slot == 0 && ctx.log_batches > 0) {
@@ -303,6 +307,7 @@ void release_log_reads(RunContext& ctx) noexcept {
 }
 
 HeldRecordsWritten commit_log_records(RunContext& ctx) noexcept {
+  expect_upgrade_state_not(ctx, {UpgradeState::log_committed});
   HeldRecordsWritten result;
   std::vector<HeldLogRecord> records;
   records.swap(ctx.held_records);
@@ -417,6 +422,7 @@ bool change_log_record(RunContext& ctx, const LogKey& key, bool missing_is_done,
 }  // namespace
 
 bool retract_log_record(RunContext& ctx, const LogKey& key, std::string* reason) noexcept {
+  expect_upgrade_state_not(ctx, kWhileCommitting);
   const bool gone =
       change_log_record(ctx, key, /*missing_is_done=*/true, [](db::Recordset& rs) { rs.del(); }, reason);
   // A record that stays keeps its number: the next one must not take it.
@@ -427,6 +433,7 @@ bool retract_log_record(RunContext& ctx, const LogKey& key, std::string* reason)
 
 bool rewrite_log_record(RunContext& ctx, const LogKey& key, std::string_view m010, std::string_view m011,
                         std::string* reason) noexcept {
+  expect_upgrade_state_not(ctx, kWhileCommitting);
   const bool done = change_log_record(
       ctx, key, /*missing_is_done=*/false,
       [&](db::Recordset& rs) {
@@ -448,6 +455,7 @@ bool rewrite_log_record(RunContext& ctx, const LogKey& key, std::string_view m01
 std::optional<LogKey> log_write_now(RunContext& ctx, std::string_view a010, std::string_view a011,
                                     std::string_view a012, int kind, std::string_view m010,
                                     std::string_view m011, std::string* reason, bool keep_lost_texts) noexcept {
+  expect_upgrade_state_not(ctx, kWhileCommitting);
   std::optional<LogKey> key;
   std::string why;
   try {
