@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "platform/env/system_calls.h"
+#include "support/replaced_system_calls.h"
 
 namespace zq::test {
 namespace {
 
-using env::internal::ReplacedSystemCalls;
 using env::internal::SystemCalls;
 
 struct Fault {
@@ -22,7 +22,9 @@ struct Fault {
   std::string path;  // as spelt without links, "." and ".."
   int error;         // 0: the calls are only counted
   int pass;
+  int times;  // failures at most; below 0: no limit
   int seen = 0;
+  int failed = 0;
 };
 
 // The state of the one living SystemCallFaults. The calls may come from
@@ -54,6 +56,8 @@ int fault_for(SystemCall call, Matches matches) {
   for (Fault& f : faults) {
     if (f.call != call || !matches(f.path)) continue;
     if (++f.seen <= f.pass || f.error == 0) return 0;
+    if (f.times >= 0 && f.failed >= f.times) return 0;
+    ++f.failed;
     ++failures;
     return f.error;
   }
@@ -99,6 +103,13 @@ int faulty_unlink(const char* path) {
   return before().unlink(path);
 }
 
+int faulty_fsync(int fd) {
+  if (const int e = fault_for(SystemCall::fsync, [&](const std::string& p) { return is_open_file(fd, p); })) {
+    return failing(e);
+  }
+  return before().fsync(fd);
+}
+
 }  // namespace
 
 SystemCallFaults::SystemCallFaults() {
@@ -107,7 +118,7 @@ SystemCallFaults::SystemCallFaults() {
   faults.clear();
   failures = 0;
   replaced = std::make_unique<ReplacedSystemCalls>(
-      SystemCalls{faulty_stat, faulty_access, faulty_open, faulty_read, faulty_unlink});
+      SystemCalls{faulty_stat, faulty_access, faulty_open, faulty_read, faulty_unlink, faulty_fsync});
 }
 
 SystemCallFaults::~SystemCallFaults() {
@@ -116,10 +127,10 @@ SystemCallFaults::~SystemCallFaults() {
   faults.clear();
 }
 
-void SystemCallFaults::fail(SystemCall call, const std::string& path, int error, int pass) {
+void SystemCallFaults::fail(SystemCall call, const std::string& path, int error, int pass, int times) {
   const std::string at = spelt(path);
   const std::lock_guard<std::mutex> lock(mutex);
-  faults.push_back(Fault{call, at, error, pass});
+  faults.push_back(Fault{call, at, error, pass, times});
 }
 
 int SystemCallFaults::calls(SystemCall call, const std::string& path) const {

@@ -37,7 +37,7 @@ constexpr std::size_t kPooledStatements = 256;
 // memory statistics, whose upkeep takes a global lock on every allocation,
 // and no lock per connection, since a connection is only ever used by the
 // thread that opened it (the workspace's password checks open their own).
-// Then the engine's file layer (file_layer.h), once the engine is
+// Then the engine's log and file layer (file_layer.h), once the engine is
 // configured; should it fail to install, the system's layer works alone,
 // only with more write calls and without the failed calls' numbers.
 const int engine_configured = [] {

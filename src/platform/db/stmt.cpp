@@ -7,6 +7,7 @@
 
 #include "platform/db/error.h"
 #include "platform/db/files/failed_calls.h"
+#include "platform/env/path.h"
 
 namespace zq::db::detail {
 
@@ -49,7 +50,13 @@ void throw_sqlite(sqlite3* db, int rc, std::string_view context) {
       code = call->code;
       msg = sqlite3_errstr(code);
     }
-    if (call && call->file.empty()) {
+    if (call && call->on == FailedOn::folder) {
+      // The flush of the folder that holds the file failed (a new
+      // journal's, before its first page was written in place): the
+      // folder is the cause.
+      const std::string folder = env::parent_folder(call->file);
+      place = folder_place(folder.empty() ? "." : folder);
+    } else if (call && call->file.empty()) {
       // A temporary file lies in SQLite's temporary folder: a full or
       // failing disk there is not the database's.
       if (const std::string folder = temporary_folder(db); !folder.empty()) place = folder_place(folder);

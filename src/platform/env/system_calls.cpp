@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+
+#include "platform/env/system_calls_in_force.h"
+
 namespace zq::env::internal {
 
 namespace {
@@ -12,8 +16,9 @@ int system_access(const char* path, int mode) { return ::access(path, mode); }
 int system_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 ssize_t system_read(int fd, void* buffer, std::size_t bytes) { return ::read(fd, buffer, bytes); }
 int system_unlink(const char* path) { return ::unlink(path); }
+int system_fsync(int fd) { return ::fsync(fd); }
 
-constexpr SystemCalls kSystem{system_stat, system_access, system_open, system_read, system_unlink};
+constexpr SystemCalls kSystem{system_stat, system_access, system_open, system_read, system_unlink, system_fsync};
 
 // Constant-initialised: in force before any static constructor runs.
 constinit std::atomic<const SystemCalls*> in_force{&kSystem};
@@ -24,9 +29,8 @@ const SystemCalls& real_system_calls() noexcept { return kSystem; }
 
 const SystemCalls& system_calls() noexcept { return *in_force.load(std::memory_order_acquire); }
 
-ReplacedSystemCalls::ReplacedSystemCalls(const SystemCalls& calls)
-    : calls_(calls), previous_(in_force.exchange(&calls_, std::memory_order_acq_rel)) {}
-
-ReplacedSystemCalls::~ReplacedSystemCalls() { in_force.store(previous_, std::memory_order_release); }
+const SystemCalls* exchange_system_calls(const SystemCalls* calls) noexcept {
+  return in_force.exchange(calls, std::memory_order_acq_rel);
+}
 
 }  // namespace zq::env::internal

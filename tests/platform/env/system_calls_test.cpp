@@ -1,5 +1,7 @@
 // The table of system calls: a replacement is in force while it lives, and
 // the table before it comes back when it goes, also from nested ones.
+#include "support/replaced_system_calls.h"
+
 #include "platform/env/system_calls.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 
 namespace zq::env::internal {
 namespace {
+
+using test::ReplacedSystemCalls;
 
 int refuse_access(const char*, int) {
   errno = EACCES;

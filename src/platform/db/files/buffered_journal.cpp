@@ -1,10 +1,16 @@
 #include "platform/db/files/buffered_journal.h"
 
+#include <fcntl.h>
+
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/db/files/layer_over.h"
+#include "platform/env/path.h"
+#include "platform/env/posix_file.h"
+#include "platform/env/system_calls.h"
 
 namespace zq::db {
 
@@ -31,10 +37,14 @@ struct JournalFile {
   bool main_journal;
   bool first_write_seen;
   bool unbuffered;  // a main journal of a connection without syncs
+  // A main journal the engine made: its folder is not yet flushed, and its
+  // name may not survive a power cut until it is (at the first sync).
+  bool folder_unflushed;
   // Once a write of the buffer failed: the error every later call returns,
   // and the system's error number of that write.
   int failure;
   int failure_errno;
+  FailedOn failure_on;  // the journal, or its folder (its first sync's flush)
   bool ever_failed;  // for the checks below: a failure never goes
   // To delete the journal at its closing: the layer under this one.
   sqlite3_vfs* vfs_below;
@@ -86,7 +96,7 @@ int failure_code(int rc) {
 int failed(JournalFile* j) {
   check_state(j);
   assert(j->failure != SQLITE_OK);
-  keep_failure(j->kept, j->failure, j->failure_errno);
+  keep_failure(j->kept, j->failure, j->failure_errno, j->failure_on);
   return j->failure;
 }
 
@@ -98,6 +108,7 @@ int write_through(JournalFile* j, const void* data, int amount, sqlite3_int64 of
   if (rc == SQLITE_OK) return SQLITE_OK;
   j->failure = failure_code(rc);
   j->failure_errno = errno;
+  j->failure_on = FailedOn::file;
   j->ever_failed = true;
   return failed(j);
 }
@@ -165,11 +176,41 @@ int journal_truncate(sqlite3_file* f, sqlite3_int64 size) {
   return call_lower<&sqlite3_io_methods::xTruncate>(j, size);
 }
 
+// Flushes the folder that holds the file `name` (an absolute path, as the
+// engine names its journals). 0, or the system's error number; a file
+// system that cannot flush a folder at all (EINVAL) has nothing to flush.
+int flush_folder_of(const char* name) {
+  std::string folder = env::parent_folder(name);
+  if (folder.empty()) folder = ".";
+  const env::internal::SystemCalls& sys = env::internal::system_calls();
+  const env::internal::Fd fd(sys.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (fd.get() < 0) return errno;
+  if (sys.fsync(fd.get()) != 0 && errno != EINVAL) return errno;
+  return 0;
+}
+
+// The first sync of a journal the engine made flushes its folder as well,
+// so that the journal's name is on disk before the engine writes a page of
+// the database in place: a power cut after that write must find the
+// journal to roll it back. The engine's own layer flushes the folder too,
+// but heeds no failure of it. A failed flush fails the sync and the
+// journal, for good: nothing of the database has been written in place
+// yet (that waits for this sync), so the engine's rollback finds the file
+// as it was; the journal's failure names the folder (failed_calls.h).
 int journal_sync(sqlite3_file* f, int flags) {
   JournalFile* j = journal(f);
   if (const int rc = flush(j); rc != SQLITE_OK) return rc;
   check_written_out(j);
-  return call_lower<&sqlite3_io_methods::xSync>(j, flags);
+  if (const int rc = call_lower<&sqlite3_io_methods::xSync>(j, flags); rc != SQLITE_OK) return rc;
+  if (!j->folder_unflushed) return SQLITE_OK;
+  j->folder_unflushed = false;
+  const int error = flush_folder_of(j->kept.name);
+  if (error == 0) return SQLITE_OK;
+  j->failure = SQLITE_IOERR_FSYNC;
+  j->failure_errno = error;
+  j->failure_on = FailedOn::folder;
+  j->ever_failed = true;
+  return failed(j);
 }
 
 int journal_file_size(sqlite3_file* f, sqlite3_int64* size) {
@@ -277,8 +318,10 @@ int open_buffered_journal(sqlite3_vfs* lower, sqlite3_filename name, sqlite3_fil
   j->main_journal = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
   j->first_write_seen = false;
   j->unbuffered = false;
+  j->folder_unflushed = j->main_journal && !j->discard_at_close && name != nullptr && (flags & SQLITE_OPEN_CREATE) != 0;
   j->failure = SQLITE_OK;
   j->failure_errno = 0;
+  j->failure_on = FailedOn::file;
   j->ever_failed = false;
   j->vfs_below = lower;
   opened(j->kept, name);

@@ -52,6 +52,18 @@
 // rollback of a statement or savepoint that reads it, and the engine then
 // rolls the whole transaction back from the main journal.
 //
+// A journal the engine makes: its name is on disk only once its folder is
+// flushed, and a power cut after the engine wrote a page of the database
+// in place would otherwise lose the journal that rolls the page back. The
+// engine's own layer flushes the folder at the journal's first sync and
+// heeds no failure of it; the layer flushes it itself there too (through
+// the database layer's table of system calls, platform/env/system_calls.h)
+// and fails that sync, and the journal for good, when the flush fails
+// (EINVAL, a file system that cannot flush a folder, passes): nothing of
+// the database has been written in place before that sync, so the engine's
+// rollback finds the file as it was. The failure is kept as the folder's
+// (failed_calls.h: FailedOn::folder), and the error names the folder.
+//
 // What the engine would not clean up: a journal whose header on disk is
 // still blank (no sync wrote it, or its write failed) holds nothing to roll
 // back, and the engine leaves it on disk until the file's next write

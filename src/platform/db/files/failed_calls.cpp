@@ -39,7 +39,8 @@ constexpr std::size_t kListed = 64;
 std::mutex list_mutex;
 std::vector<Listed> listed;
 
-void list(const void* connection, const char* name, int code, int system_error, std::uint64_t sequence) noexcept {
+void list(const void* connection, const char* name, int code, int system_error, std::uint64_t sequence,
+          FailedOn on = FailedOn::file) noexcept {
   try {
     const std::string_view file = name != nullptr ? name : "";
     const std::lock_guard<std::mutex> lock(list_mutex);
@@ -51,7 +52,7 @@ void list(const void* connection, const char* name, int code, int system_error, 
     } else if (listed.size() >= kListed) {
       listed.erase(listed.begin());
     }
-    listed.push_back(Listed{connection, FailedCall{std::string(file), code, system_error}, sequence});
+    listed.push_back(Listed{connection, FailedCall{std::string(file), code, system_error, on}, sequence});
   } catch (...) {
     // Without memory the failure is reported without its number.
   }
@@ -147,7 +148,7 @@ void add_open(std::vector<Candidate>& found, sqlite3_file* f, std::uint64_t star
   KeptFailure* kept = nullptr;
   if (f->pMethods->xFileControl(f, kKeptFailureControl, &kept) != SQLITE_OK || kept == nullptr) return;
   if (kept->sequence <= start || kept->name == nullptr || !of_database(kept->name, database)) return;
-  found.push_back(Candidate{FailedCall{kept->name, kept->code, kept->system_error}, kept->sequence});
+  found.push_back(Candidate{FailedCall{kept->name, kept->code, kept->system_error, kept->on}, kept->sequence});
 }
 
 }  // namespace
@@ -179,7 +180,7 @@ void adopt_main_file(sqlite3* db) noexcept {
   }
 }
 
-void keep_failure(KeptFailure& file, int code, int system_error) noexcept {
+void keep_failure(KeptFailure& file, int code, int system_error, FailedOn on) noexcept {
   if (!worth_keeping(code)) return;
   // errno stays as the failed call left it, for the engine to read.
   const int saved = errno;
@@ -189,15 +190,16 @@ void keep_failure(KeptFailure& file, int code, int system_error) noexcept {
   if (file.sequence != 0 && file.code != code && file.name != nullptr) closing(file);
   file.code = code;
   file.system_error = system_error;
+  file.on = on;
   file.sequence = newest_failure.fetch_add(1, std::memory_order_relaxed) + 1;
-  if (file.name == nullptr) list(file.connection, nullptr, code, system_error, file.sequence);
+  if (file.name == nullptr) list(file.connection, nullptr, code, system_error, file.sequence, on);
   errno = saved;
 }
 
 void closing(const KeptFailure& file) noexcept {
   if (file.sequence == 0 || file.name == nullptr) return;
   const int saved = errno;
-  list(file.connection, file.name, file.code, file.system_error, file.sequence);
+  list(file.connection, file.name, file.code, file.system_error, file.sequence, file.on);
   errno = saved;
 }
 
@@ -206,6 +208,56 @@ void keep_failed_call(const char* name, int code, int system_error) noexcept {
   const int saved = errno;
   list(current_connection(), name, code, system_error, newest_failure.fetch_add(1, std::memory_order_relaxed) + 1);
   errno = saved;
+}
+
+std::optional<FailedCall> reported_failure(int code, std::string_view message) {
+  if (!worth_keeping(code)) return std::nullopt;
+  constexpr std::string_view kLayer = "os_unix.c:";
+  if (!message.starts_with(kLayer)) return std::nullopt;
+  // "<line>: (<errno>) <call>(<file>) - <text>"; a file's name may hold
+  // anything but ends before the last ") - ".
+  const std::size_t open = message.find(": (");
+  const std::size_t close = open == std::string_view::npos ? open : message.find(") ", open);
+  const std::size_t end = message.rfind(") - ");
+  if (close == std::string_view::npos || end == std::string_view::npos || end < close) return std::nullopt;
+  const std::string_view number = message.substr(open + 3, close - open - 3);
+  int system_error = 0;
+  for (const char c : number) {
+    if (c < '0' || c > '9' || system_error > 100000) return std::nullopt;
+    system_error = system_error * 10 + (c - '0');
+  }
+  const std::size_t paren = message.find('(', close + 2);
+  if (number.empty() || paren == std::string_view::npos || paren > end) return std::nullopt;
+  const std::string_view file = message.substr(paren + 1, end - paren - 1);
+  if (file.empty()) return std::nullopt;
+  return FailedCall{std::string(file), code, system_error};
+}
+
+namespace {
+
+// The engine's log: a report of a failed system call is kept for the
+// connection of the engine call under way on the reporting thread (the
+// engine reports on the thread of the call that failed). Called by the
+// engine, and so never throws; errno stays as it was.
+void engine_logged(void*, int code, const char* message) noexcept {
+  if (message == nullptr) return;
+  const int saved = errno;
+  try {
+    if (const std::optional<FailedCall> call = reported_failure(code, message)) {
+      list(current_connection(), call->file.c_str(), call->code, call->system_error,
+           newest_failure.fetch_add(1, std::memory_order_relaxed) + 1);
+    }
+  } catch (...) {
+    // Without memory the report goes unkept.
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+int keep_engine_reports() {
+  static const int rc = sqlite3_config(SQLITE_CONFIG_LOG, engine_logged, nullptr);
+  return rc;
 }
 
 bool of_database(std::string_view name, std::string_view database) {

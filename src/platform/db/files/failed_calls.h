@@ -29,6 +29,12 @@
 //   list, each with the connection under whose engine call the file was
 //   opened (or the call made): a temporary file's as it is made, a named
 //   file's as the file closes.
+// - The engine's own layer reports some failures of its system calls only
+//   through the engine's log (SQLITE_CONFIG_LOG), and passes over them: a
+//   descriptor's close that fails, a folder it cannot open to flush. The
+//   log's reports of a failed system call (they name the call, the file and
+//   the system's error number) go into the list too, as the layer's own
+//   failures of no open file do (keep_engine_reports).
 // - A failure belongs to an engine call (a statement's preparing, a step,
 //   an exec, an opening: EngineCall) when its sequence number is above the
 //   one at the call's start, and to a connection when it was made on its
@@ -50,11 +56,16 @@
 
 namespace zq::db {
 
+// What a failed call was made on: the file, or the folder that holds it
+// (the flush that makes a new journal's name durable: buffered_journal.h).
+enum class FailedOn : unsigned char { file, folder };
+
 // A call of a file that failed.
 struct FailedCall {
   std::string file;  // as the engine named it; "" for a temporary file
   int code;          // SQLite's extended result code of the call
   int system_error;  // the system's error number; 0 for a failure without one
+  FailedOn on = FailedOn::file;
 };
 
 // What an open file of the layer keeps: its name, whose it is, and its last
@@ -65,6 +76,7 @@ struct KeptFailure {
   int code = SQLITE_OK;               // SQLite's extended result code of the call
   int system_error = 0;
   std::uint64_t sequence = 0;         // 0: no failure kept
+  FailedOn on = FailedOn::file;
 };
 
 // The file control of the layer's own: a file of the layer answers it with
@@ -108,16 +120,28 @@ void opened(KeptFailure& file, const char* name) noexcept;
 // main file that the opening opened for it as its own.
 void adopt_main_file(sqlite3* db) noexcept;
 
-// Keeps the failure `code` of a call on the open file `file` with the
-// system's error number `system_error`, when it is a disk's or an
-// opening's failure (SQLite's I/O, disk-full and cannot-open errors; a
-// short read is none): in the file (what it replaces into the list when
-// of another code), and a temporary file's in the list as well. errno
-// stays as it was.
-void keep_failure(KeptFailure& file, int code, int system_error) noexcept;
+// Keeps the failure `code` of a call on the open file `file` (or, `on` its
+// folder, on the folder that holds it) with the system's error number
+// `system_error`, when it is a disk's or an opening's failure (SQLite's
+// I/O, disk-full and cannot-open errors; a short read is none): in the
+// file (what it replaces into the list when of another code), and a
+// temporary file's in the list as well. errno stays as it was.
+void keep_failure(KeptFailure& file, int code, int system_error, FailedOn on = FailedOn::file) noexcept;
 
 // The file `file` closes: a failure it keeps goes into the list.
 void closing(const KeptFailure& file) noexcept;
+
+// Has the engine report to the list what its log tells of failed system
+// calls (see above); once per process, before the engine's first use (its
+// log can only be set then). SQLITE_OK, or the engine's error (SQLITE_MISUSE
+// when the engine was used before).
+int keep_engine_reports();
+
+// What the engine's log report `message` with the result code `code` says
+// of a failed system call of its own layer ("os_unix.c:<line>: (<errno>)
+// <call>(<file>) - <text>"), kept as the failure of `file`: none for any
+// other report, or one of a code that is no disk's or opening's failure.
+std::optional<FailedCall> reported_failure(int code, std::string_view message);
 
 // Keeps the failure of a call of no open file (an opening, a deletion, a
 // look) of `name` (null for a temporary file) in the list, for the

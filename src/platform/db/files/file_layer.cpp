@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/db/files/buffered_journal.h"
+#include "platform/db/files/failed_calls.h"
 #include "platform/db/files/layer_over.h"
 #include "platform/env/posix_file.h"
 #include "platform/env/system_calls.h"
@@ -175,9 +176,13 @@ int clear_blank_journal(sqlite3* db, int* system_error) {
 
 int install_file_layer() {
   static const int rc = [] {
+    // The engine's log first: it can be set only before the engine's first
+    // use, which looking for its layer is.
+    const int logged = keep_engine_reports();
     sqlite3_vfs* system = sqlite3_vfs_find(nullptr);
     if (system == nullptr) return SQLITE_ERROR;
-    return register_file_layer("zq-files", system, true);
+    const int registered = register_file_layer("zq-files", system, true);
+    return logged != SQLITE_OK ? logged : registered;
   }();
   return rc;
 }

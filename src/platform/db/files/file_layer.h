@@ -14,8 +14,11 @@
 namespace zq::db {
 
 // Makes the layer the engine's default, over the system's default of the
-// moment; once per process, before the first connection opens (a layer
-// installed later goes over this one). SQLITE_OK, or the engine's error.
+// moment, after it has the engine's log report the failed calls of the
+// engine's own layer (keep_engine_reports, failed_calls.h); once per
+// process, before the engine's first use and so before the first
+// connection opens (a layer installed later goes over this one). SQLITE_OK,
+// or the engine's error.
 int install_file_layer();
 
 // Registers the layer under `name` over `lower` (the default one when

@@ -3,12 +3,16 @@
 // the disk cannot read is then the disk's error, not a SIGBUS), and every
 // commit flushes the journal's folder after it deletes the journal, before
 // the commit returns (a power cut cannot take the commit back once a later
-// write depends on it).
+// write depends on it); and the layer flushes a new journal's folder at its
+// first sync, before any page of the database is written in place, and
+// fails the transaction when that flush fails.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +23,7 @@
 #include "platform/db/db_test_util.h"
 #include "platform/db/files/file_layer.h"
 #include "platform/db/stmt.h"
+#include "support/system_call_faults.h"
 
 namespace zq::db {
 namespace {
@@ -246,6 +251,93 @@ TEST_F(ReadsAndCommits, ACommitWhoseFolderFlushFailsStandsAndSaysSo) {
   Workspace ws;
   Database db = ws.open_database(path);
   EXPECT_EQ(rows_with(db, 8), 500);
+}
+
+// A new journal's folder is flushed once, at the journal's first sync. When
+// that flush fails (once, for a failing disk), the transaction fails before
+// a page of the file was written in place: the file stays as it was, no
+// journal is left, and the error names the folder; it is no commit that
+// stood. The next commit goes through. A file system that cannot flush a
+// folder at all (EINVAL) fails nothing. The same for a write outside a
+// transaction.
+TEST_F(ReadsAndCommits, ANewJournalsFolderFlushThatFailsFailsTheTransaction) {
+  const auto rows_with = [&](Database& db, int n) {
+    return db.open_recordset("SELECT T.* FROM T WHERE N = " + std::to_string(n)).record_count();
+  };
+  const std::string journal = path + "-journal";
+  {
+    Workspace ws;
+    Database db = ws.open_database(path);
+    test::SystemCallFaults faults;
+    faults.watch(test::SystemCall::fsync, dir.path());
+    db.begin();
+    db.update_rows("T", {{"N", Value(1)}});
+    db.commit();
+    EXPECT_EQ(faults.calls(test::SystemCall::fsync, dir.path()), 1);
+  }
+  struct Case {
+    const char* name;
+    bool in_transaction;
+    int error;
+  };
+  const Case cases[] = {
+      {"CommitEIO", true, EIO},
+      {"StatementEIO", false, EIO},
+      {"CommitEINVAL", true, EINVAL},
+  };
+  int before = 1;  // N of every row
+  int n = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    const auto write = [&](Database& db) {
+      if (!c.in_transaction) {
+        db.update_rows("T", {{"N", Value(n)}});
+        return;
+      }
+      db.begin();
+      db.update_rows("T", {{"N", Value(n)}});
+      db.commit();
+    };
+    Workspace ws;
+    Database db = ws.open_database(path);
+    std::optional<Error> raised;
+    {
+      test::SystemCallFaults faults;
+      faults.fail(test::SystemCall::fsync, dir.path(), c.error, 0, 1);
+      try {
+        write(db);
+      } catch (const Error& e) {
+        raised = e;
+      }
+      EXPECT_EQ(faults.failed(), 1);
+    }
+    if (c.error == EINVAL) {
+      EXPECT_FALSE(raised) << raised->description();
+      EXPECT_EQ(rows_with(db, n), 500);
+      before = n;
+      continue;
+    }
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->number(), err::kDiskIo);
+    EXPECT_EQ(raised->engine_code(), SQLITE_IOERR_FSYNC);
+    EXPECT_FALSE(raised->commit_stood());
+    EXPECT_EQ(raised->description(),
+              "ディスクまたはネットワーク エラーです。 (フォルダ '" + dir.path() + "') (disk I/O error: EIO)");
+    if (c.in_transaction) db.rollback();
+    EXPECT_FALSE(db.in_transaction());
+    EXPECT_EQ(rows_with(db, n), 0);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    {
+      Workspace other;
+      Database again = other.open_database(path);
+      EXPECT_EQ(rows_with(again, before), 500);
+    }
+    // The fault was once: the same write goes through now.
+    write(db);
+    EXPECT_EQ(rows_with(db, n), 500);
+    before = n;
+  }
 }
 
 }  // namespace
