@@ -11,14 +11,20 @@
 // (the deletion of its journal), a record of a backup made on its copy's
 // rename into place, a pending compaction's mark on the folder made for it.
 // A cut between the two would keep the later write and lose the change.
+// A rollback journal made ("create" of "<database>-journal") is judged as
+// well: the engine writes the pages of its database in place once it has
+// synced the journal, and a cut that then lost the journal's name would
+// leave those pages with nothing to roll them back. So no other file, its
+// database included, is written before its folder's flush, and only a flush
+// that succeeded counts for it (the engine writes on after a flush that
+// failed without a word, where the run says so after any other).
+//
 // Not judged, as nothing depends on them:
 //   - writes of the file the change names itself (a copy written before
-//     its rename), of a folder made's files, and for a journal of its
-//     database: the engine orders those itself;
-//   - a file made ("create"): it holds nothing another write depends on
-//     until it is renamed into place, or, for a journal, until the engine
-//     has synced it and its folder, which it does before it writes the
-//     journal's database;
+//     its rename), of a folder made's files, and, after the removal of a
+//     journal, of its database: the engine orders those itself;
+//   - any other file made ("create"): it holds nothing another write
+//     depends on until it is renamed into place;
 //   - the old name of a rename ("rename:from"): one that comes back after a
 //     cut is a leftover the next run removes;
 //   - the work files of a compaction (sys/temp/<key>-<pid>-<hex>.mdb and
@@ -49,9 +55,12 @@ inline bool compaction_work_file(const std::string& path) {
   return p.parent_path().filename() == "temp" && std::regex_match(p.filename().string(), kForm);
 }
 
+// True when `c` makes a rollback journal.
+inline bool journal_made(const TracedCall& c) { return c.call == "create" && c.path.ends_with("-journal"); }
+
 // True when the change `c` of a name is one the rule judges.
 inline bool judged_name_change(const TracedCall& c) {
-  return c.call != "create" && c.call != "rename:from" && !compaction_work_file(c.path);
+  return (c.call != "create" || journal_made(c)) && c.call != "rename:from" && !compaction_work_file(c.path);
 }
 
 // True when `path` is `owner` or lies below it.
@@ -79,9 +88,10 @@ inline std::vector<NameNotDurable> names_not_durable(const std::vector<TracedCal
     // A write, truncation or sync (failed or not) of a file or a folder.
     std::vector<Pending> still;
     for (Pending& p : pending) {
-      if (is_sync(c) && c.path == p.folder) continue;  // durable now
+      const bool made = journal_made(p.change);
+      if (is_sync(c) && c.path == p.folder && !(made && c.failed)) continue;  // durable now
       const bool journals_database =
-          p.owner.ends_with("-journal") && c.path == p.owner.substr(0, p.owner.size() - 8);
+          !made && p.owner.ends_with("-journal") && c.path == p.owner.substr(0, p.owner.size() - 8);
       if (is_or_below(c.path, p.owner) || journals_database) {
         still.push_back(std::move(p));
       } else {

@@ -277,6 +277,13 @@ inline bool engine_folder_sync(const std::vector<TracedCall>& calls, std::size_t
   return syncs_folder_of_previous(calls, i) && is_sync(calls[i - 1]) && calls[i - 1].path.ends_with("-journal");
 }
 
+// True when call `i` is the file layer's flush of the folder of a journal
+// the engine made, right after the engine's own: a failure of this one
+// fails the journal's sync.
+inline bool journal_folder_sync(const std::vector<TracedCall>& calls, std::size_t i) {
+  return i > 0 && is_sync(calls[i]) && calls[i].path == calls[i - 1].path && engine_folder_sync(calls, i - 1);
+}
+
 // The temporary file of the whole-file write with tag `tag` that call `i`
 // belongs to: its own file, or the file whose folder it syncs. Empty when
 // none.
@@ -332,7 +339,7 @@ inline RegistryWrite registry_write(const std::vector<TracedCall>& calls, std::s
   while (first > 0 && whole_write_of(calls, first - 1, kTmp, kRegistryName) == tmp) --first;
   for (std::size_t k = first; k-- > 0;) {
     if (fs::path(calls[k].path).filename().string().starts_with(kLogName) || engine_folder_sync(calls, k) ||
-        log_commit_folder_sync(calls, k)) {
+        journal_folder_sync(calls, k) || log_commit_folder_sync(calls, k)) {
       continue;
     }
     return whole_write_of(calls, k, "part").empty() ? RegistryWrite::export_value : RegistryWrite::backup_folder;

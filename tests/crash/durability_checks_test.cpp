@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "durability_checks.h"
@@ -18,13 +19,17 @@ namespace zb = zq::bench;
 namespace zf = zq::bench::faults;
 
 // A trace below /x: "CALL PATH" each, numbered as the shim numbers them
-// (a change of a name takes the count of calls before it).
+// (a change of a name takes the count of calls before it); "CALL failed"
+// for a call that failed.
 std::vector<zf::TracedCall> trace(const std::vector<std::pair<std::string, std::string>>& lines) {
+  constexpr std::string_view kFailed = " failed";
   std::vector<zf::TracedCall> calls;
   long n = 0;
-  for (const auto& [call, path] : lines) {
+  for (const auto& [line, path] : lines) {
+    const bool failed = line.ends_with(kFailed);
+    const std::string call = failed ? line.substr(0, line.size() - kFailed.size()) : line;
     if (!zf::is_name_change(call)) ++n;
-    calls.push_back({n, call, "/x/" + path, false});
+    calls.push_back({n, call, "/x/" + path, failed});
   }
   return calls;
 }
@@ -86,10 +91,40 @@ TEST(DurabilityChecks, AChangeOfANameIsDurableBeforeAnyOtherFileIsWritten) {
       {"RemovalNotFlushed",
        {{"unlink", "sys/temp/k.pending"}, {"write", "data/a.mdb-journal"}, {"write", "sys/ZQS.MDB"}},
        {"0 unlink /x/sys/temp/k.pending, then 1 write /x/data/a.mdb-journal"}},
-      // Not judged: files made, a rename's old name, a compaction's work files.
+      // A journal made: its folder flushed (with success) before its
+      // database, or any other file, is written.
+      {"JournalMadeFlushedFirst",
+       {{"create", "data/a.mdb-journal"},
+        {"pwrite64", "data/a.mdb-journal"},
+        {"fsync", "data/a.mdb-journal"},
+        {"fsync", "data"},
+        {"pwrite64", "data/a.mdb"}},
+       {}},
+      {"JournalMadeNotFlushed",
+       {{"create", "data/a.mdb-journal"},
+        {"pwrite64", "data/a.mdb-journal"},
+        {"fsync", "data/a.mdb-journal"},
+        {"pwrite64", "data/a.mdb"}},
+       {"0 create /x/data/a.mdb-journal, then 3 pwrite64 /x/data/a.mdb"}},
+      {"JournalMadeFlushFailed",
+       {{"create", "sys/ZQS.MDB-journal"},
+        {"pwrite64", "sys/ZQS.MDB-journal"},
+        {"fsync", "sys/ZQS.MDB-journal"},
+        {"fsync failed", "sys"},
+        {"pwrite64", "sys/ZQS.MDB"}},
+       {"0 create /x/sys/ZQS.MDB-journal, then 4 pwrite64 /x/sys/ZQS.MDB"}},
+      {"JournalMadeFlushFailedThenFlushed",
+       {{"create", "sys/ZQS.MDB-journal"},
+        {"fsync", "sys/ZQS.MDB-journal"},
+        {"fsync failed", "sys"},
+        {"fsync", "sys"},
+        {"pwrite64", "sys/ZQS.MDB"}},
+       {}},
+      // Not judged: other files made, a rename's old name, a compaction's
+      // work files.
       {"NotJudged",
        {{"create", "sys/zqvup.lock"},
-        {"create", "data/a.mdb-journal"},
+        {"create", "sys/temp/0123456789abcdef-7-fedcba9876543210.mdb-journal"},
         {"unlink", "sys/temp/0123456789abcdef-7-fedcba9876543210.mdb-journal"},
         {"fsync", "sys/temp/0123456789abcdef-7-fedcba9876543210.mdb"},
         {"rename:from", "sys/temp/0123456789abcdef-7-fedcba9876543210.mdb"},
