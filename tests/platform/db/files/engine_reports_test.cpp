@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/db/connection.h"
 #include "platform/db/db_test_util.h"
 #include "platform/db/files/failed_calls.h"
 #include "platform/db/files/file_layer.h"
