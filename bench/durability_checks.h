@@ -12,12 +12,13 @@
 // rename into place, a pending compaction's mark on the folder made for it.
 // A cut between the two would keep the later write and lose the change.
 // A rollback journal made ("create" of "<database>-journal") is judged as
-// well: the engine writes the pages of its database in place once it has
-// synced the journal, and a cut that then lost the journal's name would
-// leave those pages with nothing to roll them back. So no other file, its
-// database included, is written before its folder's flush, and only a flush
-// that succeeded counts for it (the engine writes on after a flush that
-// failed without a word, where the run says so after any other).
+// well, against its database only: the engine writes the pages of its
+// database in place once it has synced the journal, and a cut that then
+// lost the journal's name would leave those pages with nothing to roll them
+// back. So its database is not written before the journal's folder is
+// flushed, and only a flush that succeeded counts for it (the engine writes
+// on after a flush that failed without a word, where the run says so after
+// any other). Other files may be written meanwhile: none depends on it.
 //
 // Not judged, as nothing depends on them:
 //   - writes of the file the change names itself (a copy written before
@@ -88,10 +89,20 @@ inline std::vector<NameNotDurable> names_not_durable(const std::vector<TracedCal
     // A write, truncation or sync (failed or not) of a file or a folder.
     std::vector<Pending> still;
     for (Pending& p : pending) {
-      const bool made = journal_made(p.change);
-      if (is_sync(c) && c.path == p.folder && !(made && c.failed)) continue;  // durable now
       const bool journals_database =
-          !made && p.owner.ends_with("-journal") && c.path == p.owner.substr(0, p.owner.size() - 8);
+          p.owner.ends_with("-journal") && c.path == p.owner.substr(0, p.owner.size() - 8);
+      if (journal_made(p.change)) {
+        // Durable with a flush of its folder that succeeded; until then no
+        // write of its database, and nothing else depends on it.
+        if (is_sync(c) && c.path == p.folder && !c.failed) continue;
+        if (journals_database && !is_sync(c)) {
+          out.push_back({std::move(p.change), c});
+        } else {
+          still.push_back(std::move(p));
+        }
+        continue;
+      }
+      if (is_sync(c) && c.path == p.folder) continue;  // durable now
       if (is_or_below(c.path, p.owner) || journals_database) {
         still.push_back(std::move(p));
       } else {

@@ -92,10 +92,11 @@ TEST(DurabilityChecks, AChangeOfANameIsDurableBeforeAnyOtherFileIsWritten) {
        {{"unlink", "sys/temp/k.pending"}, {"write", "data/a.mdb-journal"}, {"write", "sys/ZQS.MDB"}},
        {"0 unlink /x/sys/temp/k.pending, then 1 write /x/data/a.mdb-journal"}},
       // A journal made: its folder flushed (with success) before its
-      // database, or any other file, is written.
+      // database is written; other files may be written meanwhile.
       {"JournalMadeFlushedFirst",
        {{"create", "data/a.mdb-journal"},
         {"pwrite64", "data/a.mdb-journal"},
+        {"pwrite64", "sys/ZQS.MDB-journal"},
         {"fsync", "data/a.mdb-journal"},
         {"fsync", "data"},
         {"pwrite64", "data/a.mdb"}},
@@ -111,8 +112,9 @@ TEST(DurabilityChecks, AChangeOfANameIsDurableBeforeAnyOtherFileIsWritten) {
         {"pwrite64", "sys/ZQS.MDB-journal"},
         {"fsync", "sys/ZQS.MDB-journal"},
         {"fsync failed", "sys"},
+        {"write", "sys/.registry.tmp1.0"},
         {"pwrite64", "sys/ZQS.MDB"}},
-       {"0 create /x/sys/ZQS.MDB-journal, then 4 pwrite64 /x/sys/ZQS.MDB"}},
+       {"0 create /x/sys/ZQS.MDB-journal, then 5 pwrite64 /x/sys/ZQS.MDB"}},
       {"JournalMadeFlushFailedThenFlushed",
        {{"create", "sys/ZQS.MDB-journal"},
         {"fsync", "sys/ZQS.MDB-journal"},

@@ -87,22 +87,24 @@ class RefusedCallsTest : public ::testing::Test {
 };
 
 // An opening the engine refuses without a call of a file (its look at the
-// path failed) takes its reason from the layer's own look: the file's, or,
-// for a file to be made, its folder's.
+// path failed) names the system's reason as the engine reported it to its
+// log (failed_calls.h: keep_engine_reports): the file's, or, for a file to
+// be made, the new file's. The layer's own look at the path, which the
+// engine's report makes needless, would meet another error here.
 TEST_F(RefusedCallsTest, AnOpeningTheEngineRefusesNamesTheSystemsReason) {
   struct Case {
     const char* what;
-    SystemCall call;
-    bool make;  // a new file, in the folder
-    int error;
+    SystemCall call;  // the layer's own look
+    bool make;        // a new file, in the folder
+    int error;        // the engine's look's
+    int other;        // the layer's look's
   };
   const Case cases[] = {
-      {"stat EACCES", SystemCall::stat, false, EACCES},
-      {"stat EIO", SystemCall::stat, false, EIO},
-      {"open EACCES", SystemCall::open, false, EACCES},
-      {"open EIO", SystemCall::open, false, EIO},
-      {"folder EACCES", SystemCall::access, true, EACCES},
-      {"folder EIO", SystemCall::access, true, EIO},
+      {"stat EACCES", SystemCall::stat, false, EACCES, EIO},
+      {"stat EIO", SystemCall::stat, false, EIO, EACCES},
+      {"open EACCES", SystemCall::open, false, EACCES, EIO},
+      {"folder EACCES", SystemCall::access, true, EACCES, EIO},
+      {"folder EIO", SystemCall::access, true, EIO, EACCES},
   };
   const std::string made = dir_.file("new.mdb");
   for (const Case& c : cases) {
@@ -110,7 +112,7 @@ TEST_F(RefusedCallsTest, AnOpeningTheEngineRefusesNamesTheSystemsReason) {
     const std::string& file = c.make ? made : path_;
     const EngineLookFault engine(file, c.error);
     SystemCallFaults faults;
-    faults.fail(c.call, c.make ? folder_ : path_, c.error);
+    faults.fail(c.call, c.make ? folder_ : path_, c.other);
     expect_error(
         [&] {
           if (c.make) {
@@ -120,7 +122,7 @@ TEST_F(RefusedCallsTest, AnOpeningTheEngineRefusesNamesTheSystemsReason) {
           }
         },
         err::kCannotOpenFile, c.error, file, strerrorname_np(c.error));
-    EXPECT_EQ(faults.failed(), 1);
+    EXPECT_EQ(faults.failed(), 0);
     EXPECT_FALSE(std::filesystem::exists(made));
   }
 }
