@@ -264,6 +264,7 @@ TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
       {"pwrite64", "sys/ZQS.MDB-journal", false},
       {"fdatasync", "sys/ZQS.MDB-journal", false},
       {"fdatasync", "sys", true},
+      {"fsync", "sys", false},  // the file layer's flush of the new journal's folder: heeded
       {"pwrite64", "sys/ZQS.MDB", false},
       {"fdatasync", "sys/ZQS.MDB", false},
       {"fdatasync", "sys", false},
