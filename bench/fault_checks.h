@@ -396,9 +396,12 @@ inline constexpr std::string_view kRegistryStep = "ﾚｼﾞｽﾄﾘ";
 inline bool settled_at_the_logs_next_write(const std::vector<TracedCall>& calls, std::size_t i,
                                            const std::vector<LogRecord>& run_records) {
   // The log's own calls, and the flush of its folder that follows the sync
-  // of its file: a commit's flush after the journal's deletion.
+  // of its file: a commit's flush after the journal's deletion; and the
+  // file layer's flush of the folder of the log's new journal, which fails
+  // the log's write as a failed sync of that journal would.
   const bool folder_flush = log_commit_folder_sync(calls, i);
-  if (!is_update_log(calls[i].path) && !folder_flush) return false;
+  const bool journal_flush = journal_folder_sync(calls, i) && is_update_log(calls[i - 2].path);
+  if (!is_update_log(calls[i].path) && !folder_flush && !journal_flush) return false;
   // A failed flush of the folder is made good by a later one: the run
   // flushes it again when it finds gone a record whose deletion that
   // commit did not confirm.

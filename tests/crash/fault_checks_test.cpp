@@ -237,7 +237,8 @@ TEST(FaultChecks, ARolledBackUpgradeMustNotStand) {
 // and with the info record of a refused machine-wide export; a call of the
 // update log (also the flush of its folder after its commit) also when
 // later calls of the log follow and the run holds no record under way (the
-// run settled what the log refused).
+// run settled what the log refused); so also the file layer's flush of the
+// folder of the log's new journal.
 TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
   const fs::path root = "/x/inst";
   struct Call {
@@ -252,6 +253,7 @@ TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
       {"pwrite64", "sys/ZQS.MDB-journal", false},
       {"fdatasync", "sys/ZQS.MDB-journal", false},
       {"fdatasync", "sys", true},  // the engine's, after its journal's
+      {"fsync", "sys", false},      // the file layer's, after the engine's
       {"pwrite64", "sys/ZQS.MDB", false},
       {"fdatasync", "sys/ZQS.MDB", false},
       {"fdatasync", "sys", false},  // the commit's, after the journal's deletion
@@ -317,7 +319,8 @@ TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
     for (std::size_t k = i + 1; k < calls.size(); ++k) log_again = log_again || run[k].path.starts_with("sys/ZQS.MDB");
     const bool log_call = c.path.starts_with("sys/ZQS.MDB") ||
                           (c.path == "sys" && i > 0 && run[i - 1].path == "sys/ZQS.MDB" &&
-                           std::string(run[i - 1].call) == "fdatasync");
+                           std::string(run[i - 1].call) == "fdatasync") ||
+                          (c.path == "sys" && !c.unnoticed && i > 1 && run[i - 2].path == "sys/ZQS.MDB-journal");
     const bool settled = log_call && log_again;
     EXPECT_EQ(zf::may_go_unreported(r, calls, {under_way}), c.unnoticed);
     EXPECT_EQ(zf::may_go_unreported(r, calls, {}), c.unnoticed || settled);
