@@ -21,7 +21,7 @@ namespace {
 constexpr off_t kPendingByte = 0x40000000;
 constexpr off_t kLockBytes = 512;
 
-enum Order : char { kExec = 'e', kLoop = 'l', kStop = 's', kQuit = 'q' };
+enum Order : char { kExec = 'e', kHold = 'h', kLoop = 'l', kStop = 's', kQuit = 'q' };
 
 bool write_all(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
@@ -104,6 +104,15 @@ int exec_sql(sqlite3* db, const std::string& sql, std::string* message) {
       if (!receive_text(in, &sql)) break;
       const int result = exec_sql(db, sql, &message);
       if (!write_all(out, &result, sizeof result) || !send_text(out, message)) break;
+    } else if (order == kHold) {
+      int hold_ms = 0;
+      if (!read_all(in, &hold_ms, sizeof hold_ms)) break;
+      const int result = exec_sql(db, "BEGIN IMMEDIATE", &message);
+      if (!write_all(out, &result, sizeof result)) break;
+      if (result == SQLITE_OK) {
+        ::usleep(static_cast<useconds_t>(hold_ms) * 1000);
+        (void)exec_sql(db, "COMMIT", &message);
+      }
     } else if (order == kLoop) {
       std::string name;
       if (!receive_text(in, &name) || !read_all(in, &interval_ms, sizeof interval_ms)) break;
@@ -172,6 +181,17 @@ int NeighbourProcess::exec(const std::string& sql, std::string* message) {
     text = "the neighbour process ended";
   }
   if (message != nullptr) *message = text;
+  return result;
+}
+
+int NeighbourProcess::hold_write_lock(std::chrono::milliseconds hold) {
+  const char order = kHold;
+  const int ms = static_cast<int>(hold.count());
+  int result = -1;
+  if (!write_all(to_child_, &order, 1) || !write_all(to_child_, &ms, sizeof ms) ||
+      !read_all(from_child_, &result, sizeof result)) {
+    return -1;
+  }
   return result;
 }
 
