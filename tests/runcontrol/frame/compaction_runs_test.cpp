@@ -298,8 +298,11 @@ TEST_F(CompactionRuns, FailedCompactionIsRecordedAndLeftToTheNextRun) {
       // kept for the file's next opening: its writes fail from then on.
       env.fail_hook = [&](const std::string& op, const std::string& at) {
         if (op == "write" && at.ends_with(".pending")) {
-          test::arm_fault_at_statement(ctx->db[2].connection()->handle(), "VACUUM",
-                                       test::Fault(c.cause == Cause::disk_full ? ENOSPC : EIO, test::kWrites, true));
+          // Those of the database and its journal: the log may go through
+          // the fault layer too, when an earlier test installed it.
+          test::Fault fault(c.cause == Cause::disk_full ? ENOSPC : EIO, test::kWrites, true);
+          fault.file_part = path;
+          test::arm_fault_at_statement(ctx->db[2].connection()->handle(), "VACUUM", fault);
         }
         return env::Status();
       };
