@@ -106,8 +106,10 @@ int exec_sql(sqlite3* db, const std::string& sql, std::string* message) {
       if (!write_all(out, &result, sizeof result) || !send_text(out, message)) break;
     } else if (order == kHold) {
       int hold_ms = 0;
-      if (!read_all(in, &hold_ms, sizeof hold_ms)) break;
-      const int result = exec_sql(db, "BEGIN IMMEDIATE", &message);
+      std::string sql;
+      if (!read_all(in, &hold_ms, sizeof hold_ms) || !receive_text(in, &sql)) break;
+      int result = exec_sql(db, "BEGIN IMMEDIATE", &message);
+      if (result == SQLITE_OK && !sql.empty()) result = exec_sql(db, sql, &message);
       if (!write_all(out, &result, sizeof result)) break;
       if (result == SQLITE_OK) {
         ::usleep(static_cast<useconds_t>(hold_ms) * 1000);
@@ -184,11 +186,11 @@ int NeighbourProcess::exec(const std::string& sql, std::string* message) {
   return result;
 }
 
-int NeighbourProcess::hold_write_lock(std::chrono::milliseconds hold) {
+int NeighbourProcess::hold_write_lock(std::chrono::milliseconds hold, const std::string& sql) {
   const char order = kHold;
   const int ms = static_cast<int>(hold.count());
   int result = -1;
-  if (!write_all(to_child_, &order, 1) || !write_all(to_child_, &ms, sizeof ms) ||
+  if (!write_all(to_child_, &order, 1) || !write_all(to_child_, &ms, sizeof ms) || !send_text(to_child_, sql) ||
       !read_all(from_child_, &result, sizeof result)) {
     return -1;
   }

@@ -33,10 +33,11 @@ class NeighbourProcess {
   // result code; `message` (when given) gets the engine's text.
   int exec(const std::string& sql, std::string* message = nullptr);
 
-  // The child begins a transaction with the write lock (BEGIN IMMEDIATE)
-  // and answers; it commits `hold` later, on its own, as another program's
-  // short write ends: SQLite's result code of the begin.
-  int hold_write_lock(std::chrono::milliseconds hold);
+  // The child begins a transaction with the write lock (BEGIN IMMEDIATE),
+  // runs `sql` in it and answers; it commits `hold` later, on its own, as
+  // another program's short write ends: SQLite's result code of the begin
+  // and `sql`.
+  int hold_write_lock(std::chrono::milliseconds hold, const std::string& sql = "");
 
   // The child commits one row into `table` (made when missing: one integer
   // field `n`) every `interval`, each in a transaction of its own, with

@@ -25,12 +25,14 @@
 #include "support/foreign_lock.h"
 #include "support/neighbour_process.h"
 #include "support/temp_dir.h"
+#include "db_test_util.h"
 
 namespace zq::db {
 namespace {
 
 using test::NeighbourProcess;
 using test::TempDir;
+using testing::typed_field;
 using namespace std::chrono_literals;
 
 class NeighbourLocks : public ::testing::Test {
@@ -67,8 +69,7 @@ TEST_F(NeighbourLocks, ATransactionWaitsForAnotherProgramsShortWrite) {
   ASSERT_EQ(neighbour.exec("CREATE TABLE zq_neighbour(n INTEGER)"), SQLITE_OK);
   Workspace ws;
   Database db = ws.open_database(path_);
-  ASSERT_EQ(neighbour.hold_write_lock(300ms), SQLITE_OK);
-  ASSERT_EQ(neighbour.exec("INSERT INTO zq_neighbour VALUES(1)"), SQLITE_OK);
+  ASSERT_EQ(neighbour.hold_write_lock(300ms, "INSERT INTO zq_neighbour VALUES(1)"), SQLITE_OK);
   db.begin();
   read_then_write(db);
   db.commit();
@@ -83,9 +84,15 @@ TEST_F(NeighbourLocks, AWriteOutsideATransactionWaitsForAnotherProgramsShortWrit
   ASSERT_TRUE(neighbour.opened()) << neighbour.open_error();
   Workspace ws;
   Database db = ws.open_database(path_);
+  // A set-based write reads the rows it checks before it writes them.
+  ASSERT_EQ(neighbour.hold_write_lock(300ms), SQLITE_OK);
+  EXPECT_EQ(db.update_rows("T000", {{"A010", Value("again")}}, {{"L000", "=", Value(2)}}), 1);
   ASSERT_EQ(neighbour.hold_write_lock(300ms), SQLITE_OK);
   read_then_write(db);
-  EXPECT_EQ(db.update_rows("T000", {{"A010", Value("again")}}, {{"L000", "=", Value(2)}}), 1);
+  // A change of the schema reads the catalog before it writes it.
+  ASSERT_EQ(neighbour.hold_write_lock(300ms), SQLITE_OK);
+  db.append_field("T000", typed_field("L020", DataType::Long));
+  EXPECT_TRUE(db.table_def("T000").find_field("L020") != nullptr);
 }
 
 // A write lock held past the engine's wait fails the begin, naming the
