@@ -16,7 +16,8 @@
 // engine's integrity check.
 //
 //   neighbour_upgrade --mkdemo MKDEMO --program ZQVUP [--fixtures DIR]
-//       [--rounds N] [--interval MS] [--scale ROWS] [--work DIR] [--keep]
+//       [--rounds N] [--interval MS] [--scale ROWS] [--only holders|committers]
+//       [--work DIR] [--keep]
 //
 // Prints a line per finding and the counts of commits (done, refused) per
 // round; exits 1 when a round had a finding.
@@ -51,6 +52,8 @@ struct Options {
   long scale = 0;
   std::string work;
   bool keep = false;
+  bool holders = true;     // --only committers leaves them out
+  bool committers = true;  // --only holders leaves them out
 };
 
 constexpr const char* kCommits = "zq_neighbour_commits";
@@ -97,10 +100,14 @@ int round(const Options& o, const fs::path& dir, int number) {
   std::vector<std::unique_ptr<NeighbourProcess>> holders;
   std::vector<std::unique_ptr<NeighbourProcess>> committers;
   for (const fs::path& f : files) {
-    holders.push_back(std::make_unique<NeighbourProcess>(f.string()));
-    committers.push_back(std::make_unique<NeighbourProcess>(f.string()));
-    if (!holders.back()->opened()) finding(f.string() + ": " + holders.back()->open_error());
-    committers.back()->start_commits(kCommits, std::chrono::milliseconds(o.interval_ms));
+    if (o.holders) {
+      holders.push_back(std::make_unique<NeighbourProcess>(f.string()));
+      if (!holders.back()->opened()) finding(f.string() + ": " + holders.back()->open_error());
+    }
+    if (o.committers) {
+      committers.push_back(std::make_unique<NeighbourProcess>(f.string()));
+      committers.back()->start_commits(kCommits, std::chrono::milliseconds(o.interval_ms));
+    }
   }
 
   zb::Passwords passwords(inst);
@@ -115,7 +122,7 @@ int round(const Options& o, const fs::path& dir, int number) {
 
   long done = 0;
   long refused = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
+  for (std::size_t i = 0; i < committers.size(); ++i) {
     const NeighbourProcess::Commits c = committers[i]->stop_commits();
     done += static_cast<long>(c.done.size());
     refused += c.refused;
@@ -136,7 +143,7 @@ int round(const Options& o, const fs::path& dir, int number) {
               " commits reported done are not in the file");
     }
   }
-  for (std::size_t i = 0; i < files.size(); ++i) {
+  for (std::size_t i = 0; i < holders.size(); ++i) {
     std::string message;
     const int rc = holders[i]->exec(std::string("CREATE TABLE ") + kHeld + "(n INTEGER); INSERT INTO " + kHeld +
                                         " VALUES(1)",
@@ -195,6 +202,11 @@ int main(int argc, char** argv) {
         o.work = fs::absolute(value()).string();
       } else if (a == "--keep") {
         o.keep = true;
+      } else if (a == "--only") {
+        const std::string which = value();
+        if (which != "holders" && which != "committers") throw std::invalid_argument("--only holders|committers");
+        o.holders = which == "holders";
+        o.committers = which == "committers";
       } else {
         throw std::invalid_argument("unknown option " + a);
       }
@@ -203,7 +215,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr,
                  "neighbour_upgrade: %s\nusage: neighbour_upgrade --mkdemo MKDEMO --program ZQVUP [--fixtures DIR] "
-                 "[--rounds N] [--interval MS] [--scale ROWS] [--work DIR] [--keep]\n",
+                 "[--rounds N] [--interval MS] [--scale ROWS] [--only holders|committers] [--work DIR] [--keep]\n",
                  e.what());
     return 2;
   }
