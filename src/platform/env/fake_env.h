@@ -37,9 +37,9 @@ class FakeEnv : public PosixEnv {
   }
   // Called with (operation, first path) before look ("look", also for each
   // entry list_dir looks at), list_dir ("list", with the folder), copy_file
-  // and copy_open_file ("copy", with the source's path), move_file ("move"), delete_file ("delete"), create_folder
-  // ("create_folder"), write_file ("write"), free_space ("free_space"),
-  // the registry's writes
+  // and copy_open_file ("copy", with the source's path), move_file
+  // ("move"), delete_file ("delete"), create_folder ("create_folder"),
+  // write_file ("write"), free_space ("free_space"), the registry's writes
   // ("save_setting", "delete_setting" with the path app\section\key;
   // "set_machine_value" with key path\name), the sync of a copy before its
   // rename ("sync", with the copy's path) and that of the folder after the
