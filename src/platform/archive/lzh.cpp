@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -51,14 +53,58 @@ bool pwrite_all(int fd, const std::vector<std::uint8_t>& data, off_t at) {
   return true;
 }
 
-// Reads up to size bytes; -1 on error, 0 at the end.
-ssize_t read_some(int fd, std::uint8_t* data, std::size_t size) {
-  for (;;) {
-    const ssize_t n = ::read(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    return n;
+// The file being archived, read from its start to the length it had when
+// the archive began; read again from the start for a stored member.
+class Source {
+ public:
+  Source(env::OpenFile& file, std::uint64_t length) : file_(file), length_(length) {}
+  // Reads the next piece, up to `size` bytes, into `data`; *got 0 at the
+  // length. A failure names the file.
+  env::Status next(std::uint8_t* data, std::size_t size, std::size_t* got) {
+    *got = static_cast<std::size_t>(std::min<std::uint64_t>(size, length_ - at_));
+    if (*got == 0) return env::Status();
+    if (env::Status s = file_.read_at(at_, data, *got); !s.ok()) return s;
+    at_ += *got;
+    return env::Status();
   }
-}
+  void rewind() { at_ = 0; }
+
+ private:
+  env::OpenFile& file_;
+  std::uint64_t length_;
+  std::uint64_t at_ = 0;
+};
+
+// An archived file that no other part of the program holds open, read
+// through a descriptor of its own.
+class OwnFile : public env::OpenFile {
+ public:
+  OwnFile(int fd, const std::string& path) : fd_(fd), path_(path) {}
+  const std::string& path() const override { return path_; }
+  env::Status size(std::uint64_t* bytes) override {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return env::Status::from_errno(errno, path_);
+    *bytes = static_cast<std::uint64_t>(st.st_size);
+    return env::Status();
+  }
+  env::Status read_at(std::uint64_t offset, void* buffer, std::size_t bytes) override {
+    auto* out = static_cast<char*>(buffer);
+    for (std::size_t done = 0; done < bytes;) {
+      const ssize_t n = ::pread(fd_.get(), out + done, bytes - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      // Shorter than its length: the file changed while it was read.
+      if (n == 0) return env::Status(EBUSY, "'" + path_ + "' は読み取りの途中で変更されました。");
+      if (n < 0) return env::Status::from_errno(errno, path_);
+      done += static_cast<std::size_t>(n);
+    }
+    return env::Status();
+  }
+  int fd() const { return fd_.get(); }
+
+ private:
+  Fd fd_;
+  const std::string& path_;
+};
 
 struct Digest {
   std::uint64_t size = 0;
@@ -86,16 +132,17 @@ struct Job {
 
 // Compresses src into out after the header; *compressed gets the size.
 // Returns 0 or a failure code.
-int write_compressed(Job& job, int src, int out, Digest* digest, std::uint64_t* compressed) {
+int write_compressed(Job& job, Source& src, int out, Digest* digest, std::uint64_t* compressed) {
   Lh5Encoder encoder;
   std::vector<std::uint8_t> in(kChunk);
   std::vector<std::uint8_t> pending;
   *compressed = 0;
   for (;;) {
-    const ssize_t n = read_some(src, in.data(), in.size());
-    if (n < 0) return job.fail(lzh_result::kCannotReadFile, errno);
-    if (n == 0) break;
-    const auto got = static_cast<std::size_t>(n);
+    std::size_t got = 0;
+    if (env::Status s = src.next(in.data(), in.size(), &got); !s.ok()) {
+      return job.fail(lzh_result::kCannotReadFile, std::move(s));
+    }
+    if (got == 0) break;
     digest->crc = crc16_update(digest->crc, in.data(), got);
     digest->size += got;
     encoder.feed(in.data(), got);
@@ -112,13 +159,14 @@ int write_compressed(Job& job, int src, int out, Digest* digest, std::uint64_t* 
 }
 
 // Copies src into out as it is.
-int write_stored(Job& job, int src, int out, Digest* digest) {
+int write_stored(Job& job, Source& src, int out, Digest* digest) {
   std::vector<std::uint8_t> in(kChunk);
   for (;;) {
-    const ssize_t n = read_some(src, in.data(), in.size());
-    if (n < 0) return job.fail(lzh_result::kCannotReadFile, errno);
-    if (n == 0) return lzh_result::kOk;
-    const auto got = static_cast<std::size_t>(n);
+    std::size_t got = 0;
+    if (env::Status s = src.next(in.data(), in.size(), &got); !s.ok()) {
+      return job.fail(lzh_result::kCannotReadFile, std::move(s));
+    }
+    if (got == 0) return lzh_result::kOk;
     digest->crc = crc16_update(digest->crc, in.data(), got);
     digest->size += got;
     if (!write_all(out, in.data(), got)) return job.fail(lzh_result::kCannotWriteArchive, errno);
@@ -133,13 +181,14 @@ std::uint32_t unix_time(const struct stat& st) {
   return static_cast<std::uint32_t>(st.st_mtime);
 }
 
-int write_archive(Job& job) {
+// Writes the archive of `file`, whose kind, size and times `look` gives
+// (false with errno on a failure): before the reading, and after it to
+// tell whether the file changed meanwhile.
+int write_archive(Job& job, env::OpenFile& file, const std::function<bool(struct stat*)>& look) {
   const std::string& archive_path = job.archive;
   const std::string& file_path = job.file;
-  Fd src(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (src.get() < 0) return job.fail(lzh_result::kCannotReadFile, errno);
   struct stat st {};
-  if (::fstat(src.get(), &st) != 0) return job.fail(lzh_result::kCannotReadFile, errno);
+  if (!look(&st)) return job.fail(lzh_result::kCannotReadFile, errno);
   if (!S_ISREG(st.st_mode)) return job.fail(lzh_result::kCannotReadFile, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   if (static_cast<std::uint64_t>(st.st_size) > std::numeric_limits<std::uint32_t>::max()) {
     return job.fail(lzh_result::kFileTooLarge, env::Status::from_errno(EFBIG, file_path));
@@ -180,9 +229,10 @@ int write_archive(Job& job) {
     return job.fail(lzh_result::kCannotWriteArchive, errno);
   }
 
+  Source src(file, static_cast<std::uint64_t>(st.st_size));
   Digest digest;
   std::uint64_t compressed = 0;
-  if (const int rc = write_compressed(job, src.get(), tmp.fd(), &digest, &compressed); rc != lzh_result::kOk) {
+  if (const int rc = write_compressed(job, src, tmp.fd(), &digest, &compressed); rc != lzh_result::kOk) {
     return rc;
   }
   if (digest.size != static_cast<std::uint64_t>(st.st_size)) return changed();
@@ -194,15 +244,15 @@ int write_archive(Job& job) {
     if (::ftruncate(tmp.fd(), header_size) != 0 || ::lseek(tmp.fd(), header_size, SEEK_SET) != header_size) {
       return job.fail(lzh_result::kCannotWriteArchive, errno);
     }
-    if (::lseek(src.get(), 0, SEEK_SET) != 0) return job.fail(lzh_result::kCannotReadFile, errno);
-    if (const int rc = write_stored(job, src.get(), tmp.fd(), &digest); rc != lzh_result::kOk) return rc;
+    src.rewind();
+    if (const int rc = write_stored(job, src, tmp.fd(), &digest); rc != lzh_result::kOk) return rc;
     if (digest.size != first.size || digest.crc != first.crc) return changed();
     member.method = "-lh0-";
     compressed = digest.size;
   }
 
   struct stat after {};
-  if (::fstat(src.get(), &after) != 0) return job.fail(lzh_result::kCannotReadFile, errno);
+  if (!look(&after)) return job.fail(lzh_result::kCannotReadFile, errno);
   if (after.st_size != st.st_size || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
       after.st_mtim.tv_nsec != st.st_mtim.tv_nsec) {
     return changed();
@@ -233,7 +283,23 @@ int write_archive(Job& job) {
 
 int add_to_archive(const std::string& archive_path, const std::string& file_path, env::Status* why) {
   Job job{archive_path, file_path, env::Status()};
-  const int rc = write_archive(job);
+  int rc = lzh_result::kOk;
+  if (const int fd = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC); fd < 0) {
+    rc = job.fail(lzh_result::kCannotReadFile, errno);
+  } else {
+    OwnFile file(fd, file_path);
+    rc = write_archive(job, file, [&](struct stat* st) { return ::fstat(file.fd(), st) == 0; });
+  }
+  if (why != nullptr) *why = rc == lzh_result::kOk ? env::Status() : std::move(job.why);
+  return rc;
+}
+
+int add_to_archive(const std::string& archive_path, env::OpenFile& file, env::Status* why) {
+  Job job{archive_path, file.path(), env::Status()};
+  // Looked at by its path: opening it would mean closing a descriptor of
+  // it again.
+  const int rc =
+      write_archive(job, file, [&](struct stat* st) { return ::stat(file.path().c_str(), st) == 0; });
   if (why != nullptr) *why = rc == lzh_result::kOk ? env::Status() : std::move(job.why);
   return rc;
 }

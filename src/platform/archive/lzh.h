@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "platform/env/open_file.h"
 #include "platform/env/status.h"
 
 namespace zq::archive {
@@ -36,5 +37,10 @@ inline constexpr int kFileChanged = 6;        // the file changed while it was r
 // could then take away.
 int add_to_archive(const std::string& archive_path, const std::string& file_path,
                    env::Status* why = nullptr);
+// The same for a file another part of the program holds open (a database
+// its connection holds), read through that handle: no descriptor of the
+// file is opened or closed (env/open_file.h). Its kind, size and time are
+// looked at by its path.
+int add_to_archive(const std::string& archive_path, env::OpenFile& file, env::Status* why = nullptr);
 
 }  // namespace zq::archive

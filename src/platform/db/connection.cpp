@@ -358,11 +358,17 @@ void Connection::require_live_transaction() const {
   }
 }
 
-void Connection::begin() {
+void Connection::begin(bool write) {
   require_live_transaction();
   reset_streams();
   if (depth_ == 0) {
-    detail::exec_sql(handle(), "BEGIN");
+    // A transaction that will write takes the file's write lock as it
+    // begins: then the engine waits (the busy timeout) for another
+    // program's write to end. One that read first and asked for the lock
+    // only at its first write would be refused at once, since waiting
+    // there could deadlock two readers that both want to write. Readers
+    // still read the file meanwhile.
+    detail::exec_sql(handle(), write && !file_read_only_ ? "BEGIN IMMEDIATE" : "BEGIN");
   } else {
     detail::exec_sql(handle(), "SAVEPOINT zq_tx" + std::to_string(depth_));
   }
@@ -501,7 +507,12 @@ OpScope::OpScope(Connection& c, bool schema_change) : c_(c), schema_change_(sche
   } else {
     c_.before_write();
   }
-  detail::exec_sql(c_.handle(), "SAVEPOINT zq_op");
+  // Outside a transaction the scope is one of its own, which takes the
+  // write lock as it begins (see Connection::begin): a savepoint would
+  // begin a deferred one, whose first read would keep it from waiting for
+  // another program's write.
+  own_transaction_ = sqlite3_get_autocommit(c_.handle()) != 0;
+  detail::exec_sql(c_.handle(), own_transaction_ ? "BEGIN IMMEDIATE" : "SAVEPOINT zq_op");
 }
 
 OpScope::~OpScope() {
@@ -509,7 +520,8 @@ OpScope::~OpScope() {
   c_.reset_streams();
   const auto rolled_back = [&] {
     const EngineCall call(c_.handle());
-    return sqlite3_exec(c_.handle(), "ROLLBACK TO zq_op; RELEASE zq_op", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const char* sql = own_transaction_ ? "ROLLBACK" : "ROLLBACK TO zq_op; RELEASE zq_op";
+    return sqlite3_exec(c_.handle(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;
   };
   c_.settle_rollback(!rolled_back());
   c_.schema_changed();
@@ -521,7 +533,7 @@ void OpScope::commit() {
   // failed stands all the same (Connection::commit).
   std::optional<Error> unflushed;
   try {
-    detail::exec_sql(c_.handle(), "RELEASE zq_op");
+    detail::exec_sql(c_.handle(), own_transaction_ ? "COMMIT" : "RELEASE zq_op");
   } catch (const Error& e) {
     if (!c_.committed_unflushed(e)) throw;
     unflushed = c_.folder_flush_failed(e);

@@ -142,7 +142,13 @@ class Connection {
   // transaction as committed (transaction_depth() is 0) and raises the
   // folder's failure, with the engine code SQLITE_IOERR_DIR_FSYNC, so that
   // the caller can tell it from a commit that did not happen.
-  void begin();
+  //
+  // The outermost level of a transaction that may write (`write`, on a file
+  // this connection may write) takes the file's write lock as it begins, so
+  // that a write of another program that holds it is waited for within the
+  // busy timeout; a lock held longer fails the begin with the lock's error.
+  // One that only reads takes the read lock at its first read.
+  void begin(bool write = true);
   void commit();
   void rollback();
   int transaction_depth() const { return depth_; }
@@ -233,6 +239,7 @@ class OpScope {
   Connection& c_;
   bool schema_change_;
   std::string changed_table_;  // empty: any table
+  bool own_transaction_ = false;  // begun outside a transaction: the scope is one
   bool done_ = false;
 };
 

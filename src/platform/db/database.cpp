@@ -97,7 +97,11 @@ bool Database::selects_rows(const std::string& sql) {
   return s.step();
 }
 
-void Database::begin() { require(impl_).conn().begin(); }
+void Database::begin() {
+  DatabaseImpl& d = require(impl_);
+  d.conn().begin(!d.read_only());
+}
+void Database::begin_reading() { require(impl_).conn().begin(/*write=*/false); }
 void Database::release_reads() { require(impl_).conn().reset_streams(); }
 void Database::commit() { require(impl_).conn().commit(); }
 void Database::rollback() { require(impl_).conn().rollback(); }

@@ -288,7 +288,14 @@ class Database {
   void replace_fields_filled(const std::string& table, const std::vector<std::pair<Field, Value>>& fields);
 
   // --- transactions on this file (every handle of the file takes part) ---
+  // The outermost begin through a handle that may write takes the file's
+  // write lock at once (Connection::begin): another program's write that
+  // holds it is waited for, up to the busy timeout, and one held longer
+  // fails the begin with the lock's error. Readers go on reading.
   void begin();
+  // A transaction that only reads: the read lock comes with its first read,
+  // and other programs may write until then.
+  void begin_reading();
   // Raises when the transaction did not commit, and also when it did but
   // the disk failed to flush its folder afterwards (engine code
   // SQLITE_IOERR_DIR_FSYNC; in_transaction() is false then): see
@@ -366,6 +373,10 @@ class Workspace {
 
   // True while some Database handle of this workspace has `path` open.
   bool is_open(const std::string& path) const;
+  // The connection of this workspace that has the file `path` open (an
+  // opening's, or one kept idle for the next), null when none has: its
+  // bytes are then to be read through it (database_bytes.h).
+  std::shared_ptr<Connection> connection_holding(const std::string& path);
 
   // The workspace's state, for the workgroup log-on and compaction.
   WorkspaceImpl& impl() { return *impl_; }
@@ -374,20 +385,17 @@ class Workspace {
   std::unique_ptr<WorkspaceImpl> impl_;
 };
 
-// Writes a compacted copy of `source` to `destination` that keeps data,
-// schema, catalog, properties, permissions and the password. Fails when the
-// destination exists or the source is open in `ws`. A copy on the source's
-// file system is on disk when this returns, ready to be renamed over the
-// source; one on another file system is not synced, since only a copy of it
-// made next to the source (and synced there) can take the source's place.
-// The copy takes the source's permission bits; a source the system cannot
-// look at for them gives the system's error, naming it, and no copy. A copy
-// that fails is removed together with the journal the engine keeps beside it
-// while it writes it. A failure of the machine met on the copy
-// or its journal (a full or failing disk, a copy that cannot be created or
-// synced) names the copy's folder; one met reading `source` names it.
-void compact_database(Workspace& ws, const std::string& source, const std::string& destination,
-                      const std::string& password);
+// Compacts the database file `path` in place, keeping data, schema,
+// catalog, properties, permissions, the password, and the file itself (its
+// inode, permission bits and owner): the engine's VACUUM, under its
+// exclusive lock, journaled as any transaction of the file, so that a kill
+// or a failure leaves the file as it was or compacted. Another program
+// that holds the file open loses nothing and goes on with the same file; a
+// lock it holds past the busy timeout fails the compaction with the lock's
+// error. Fails when the file is open in `ws` (3356) or this user may not
+// write it (3027); a failure of the machine names the file, its journal or
+// the engine's temporary folder, where the rebuilt copy is made.
+void compact_database(Workspace& ws, const std::string& path, const std::string& password);
 
 // Workgroup files: users, groups, memberships and password verifiers.
 struct WorkgroupUser {

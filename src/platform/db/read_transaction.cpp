@@ -4,7 +4,7 @@ namespace zq::db {
 
 ReadTransaction::ReadTransaction(Database& db) : db_(db) {
   if (!db_.is_open() || db_.in_transaction()) return;
-  db_.begin();
+  db_.begin_reading();
   began_ = true;
 }
 

@@ -202,12 +202,13 @@ Database Workspace::create_database(const std::string& path, const std::string& 
   struct stat st {};
   if (env::internal::system_calls().stat(path.c_str(), &st) == 0) throw jet_error(err::kFileExists, {path});
   if (const int look = errno; !env::nothing_there(look)) throw file_error(look, path, "stat");
-  std::error_code ec;
   try {
     // Made complete, then closed, so the new file is whole on disk before use.
     Connection made(path, impl_->user, password);
   } catch (...) {
-    fs::remove(path, ec);
+    // No connection holds the file any more: the half-made file goes, as
+    // far as it can.
+    (void)env::internal::system_calls().unlink(path.c_str());
     throw;
   }
   return open_database(path, false, false, password);
@@ -219,6 +220,14 @@ void Workspace::close() {
     if (auto d = w.lock()) d->close();
   impl_->openings.clear();
   impl_->kept.clear();
+}
+
+std::shared_ptr<Connection> Workspace::connection_holding(const std::string& path) {
+  const std::string key = canonical_path(path);
+  // A check made ahead may have the file open on a connection of its own.
+  join_pending(*impl_, key);
+  const auto it = impl_->connections.find(key);
+  return it != impl_->connections.end() ? it->second.lock() : nullptr;
 }
 
 bool Workspace::is_open(const std::string& path) const {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/env/local_time.h"
+#include "platform/env/open_file.h"
 #include "platform/env/registry.h"
 #include "platform/env/status.h"
 
@@ -150,6 +151,11 @@ class Env {
   // partial copies that killed copies left in the target's folder are
   // deleted first (see remove_stale_copies).
   virtual Status copy_file(const std::string& from, const std::string& to, bool overwrite) = 0;
+  // copy_file from a file another part of the program holds open (a
+  // database its connection holds: open_file.h), read through that handle:
+  // no descriptor of `from` is opened or closed. The copy takes the
+  // permission bits of the file at from.path(); the rest is as copy_file.
+  virtual Status copy_open_file(OpenFile& from, const std::string& to, bool overwrite) = 0;
   // Deletes the partial copies in `folder` whose copying process is gone:
   // the temporary files of copy_file (hidden, named after their target, the
   // copying process and a count), each held locked by its writer while it
@@ -188,6 +194,9 @@ class Env {
   // Whether the files `a` and `b` hold the same bytes, read a piece at a
   // time (a database may be larger than the memory a run should take).
   virtual Status same_contents(const std::string& a, const std::string& b, bool* same) = 0;
+  // same_contents of a file held open elsewhere (read through its handle,
+  // as copy_open_file reads it) and the file `b`.
+  virtual Status compare_open_file(OpenFile& a, const std::string& b, bool* same) = 0;
   virtual Status file_length(const std::string& path, std::uint64_t* bytes) = 0;
   // The permission bits (st_mode & 07777) of `path`.
   virtual Status file_mode(const std::string& path, unsigned* mode) = 0;

@@ -82,6 +82,11 @@ Status FakeEnv::copy_file(const std::string& from, const std::string& to, bool o
   return s.ok() ? PosixEnv::copy_file(from, to, overwrite) : s;
 }
 
+Status FakeEnv::copy_open_file(OpenFile& from, const std::string& to, bool overwrite) {
+  Status s = hook("copy", from.path());
+  return s.ok() ? PosixEnv::copy_open_file(from, to, overwrite) : s;
+}
+
 Status FakeEnv::sync_file(int fd, const std::string& path) {
   Status s = hook("sync", path);
   return s.ok() ? PosixEnv::sync_file(fd, path) : s;

@@ -37,9 +37,9 @@ class FakeEnv : public PosixEnv {
   }
   // Called with (operation, first path) before look ("look", also for each
   // entry list_dir looks at), list_dir ("list", with the folder), copy_file
-  // ("copy"), move_file ("move"), delete_file ("delete"), create_folder
-  // ("create_folder"), write_file ("write"), free_space ("free_space"),
-  // the registry's writes
+  // and copy_open_file ("copy", with the source's path), move_file
+  // ("move"), delete_file ("delete"), create_folder ("create_folder"),
+  // write_file ("write"), free_space ("free_space"), the registry's writes
   // ("save_setting", "delete_setting" with the path app\section\key;
   // "set_machine_value" with key path\name), the sync of a copy before its
   // rename ("sync", with the copy's path) and that of the folder after the
@@ -69,6 +69,7 @@ class FakeEnv : public PosixEnv {
   Status list_dir(const std::string& folder, std::string_view pattern, Listing* out,
                   ListKind kind = ListKind::kFiles) override;
   Status copy_file(const std::string& from, const std::string& to, bool overwrite) override;
+  Status copy_open_file(OpenFile& from, const std::string& to, bool overwrite) override;
   Status move_file(const std::string& from, const std::string& to, bool replace = false) override;
   Status delete_file(const std::string& path) override;
   Status create_folder(const std::string& path) override;

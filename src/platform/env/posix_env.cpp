@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <functional>
+#include <vector>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -63,6 +66,28 @@ Status copy_contents(int in, int out, const std::string& what, const std::string
     break;
   }
   return copy_through_buffer(in, out, what, target);
+}
+
+// Copies the whole of the file `from`, held open elsewhere, to the open
+// file `out`, through a buffer of the program's.
+Status copy_open_contents(OpenFile& from, int out, const std::string& target) {
+  std::uint64_t length = 0;
+  if (Status s = from.size(&length); !s.ok()) return s;
+  std::vector<char> buf(std::size_t{1} << 16);
+  for (std::uint64_t at = 0; at < length;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), length - at));
+    if (Status s = from.read_at(at, buf.data(), n); !s.ok()) return s;
+    for (std::size_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buf.data() + done, n - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return Status::from_errno(errno, target);
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    at += n;
+  }
+  return Status();
 }
 
 // A lock taken with flock on an open lock file; closing the file releases
@@ -140,6 +165,19 @@ Status PosixEnv::copy_file(const std::string& from, const std::string& to, bool 
   if (in.get() < 0) return Status::from_errno(errno, from);
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return Status::from_errno(errno, from);
+  return write_copy(st, from, to, overwrite, [&](int out) { return copy_contents(in.get(), out, from, to); });
+}
+
+Status PosixEnv::copy_open_file(OpenFile& from, const std::string& to, bool overwrite) {
+  // The file is looked at by its path: opening it would mean closing a
+  // descriptor of it again.
+  struct stat st {};
+  if (!stat_path(from.path(), &st)) return Status::from_errno(errno, from.path());
+  return write_copy(st, from.path(), to, overwrite, [&](int out) { return copy_open_contents(from, out, to); });
+}
+
+Status PosixEnv::write_copy(const struct stat& st, const std::string& from, const std::string& to, bool overwrite,
+                            const std::function<Status(int out)>& fill) {
   if (!S_ISREG(st.st_mode)) return Status::from_errno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, from);
   struct stat tst {};
   if (stat_path(to, &tst)) {
@@ -152,7 +190,7 @@ Status PosixEnv::copy_file(const std::string& from, const std::string& to, bool 
   internal::remove_stale_temps(folder, internal::kCopyTag);
   internal::TempFile tmp;
   Status s = tmp.create(to, internal::kCopyTag, st.st_mode & 07777);
-  if (s.ok()) s = copy_contents(in.get(), tmp.fd(), from, to);
+  if (s.ok()) s = fill(tmp.fd());
   // Synced before the rename: the copy that takes the name is complete. The
   // folder is synced after it, so that the name survives a power cut too; a
   // failure there fails the copy, though it stands under its name by then.
@@ -231,6 +269,10 @@ Status PosixEnv::read_file(const std::string& path, std::string* contents) {
 }
 
 Status PosixEnv::same_contents(const std::string& a, const std::string& b, bool* same) {
+  return internal::same_contents(a, b, same);
+}
+
+Status PosixEnv::compare_open_file(OpenFile& a, const std::string& b, bool* same) {
   return internal::same_contents(a, b, same);
 }
 

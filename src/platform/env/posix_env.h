@@ -2,6 +2,9 @@
 // a registry file.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +22,7 @@ class PosixEnv : public Env {
   Status list_dir(const std::string& folder, std::string_view pattern, Listing* out,
                   ListKind kind = ListKind::kFiles) override;
   Status copy_file(const std::string& from, const std::string& to, bool overwrite) override;
+  Status copy_open_file(OpenFile& from, const std::string& to, bool overwrite) override;
   Status move_file(const std::string& from, const std::string& to, bool replace = false) override;
   Status delete_file(const std::string& path) override;
   Status create_folder(const std::string& path) override;
@@ -28,6 +32,7 @@ class PosixEnv : public Env {
   Status try_lock_file(const std::string& path, std::unique_ptr<FileLock>* lock) override;
   Status read_file(const std::string& path, std::string* contents) override;
   Status same_contents(const std::string& a, const std::string& b, bool* same) override;
+  Status compare_open_file(OpenFile& a, const std::string& b, bool* same) override;
   Status file_length(const std::string& path, std::uint64_t* bytes) override;
   Status file_mode(const std::string& path, unsigned* mode) override;
   Status free_space(const std::string& path, std::uint64_t* bytes) override;
@@ -49,6 +54,12 @@ class PosixEnv : public Env {
   virtual Status sync_file(int fd, const std::string& path);
 
  private:
+  // Writes the copy `to` of the regular file `from`, whose look found `st`:
+  // `fill` writes the contents into the open temporary file beside `to`,
+  // which is then synced, renamed into place and its folder synced.
+  Status write_copy(const struct stat& st, const std::string& from, const std::string& to, bool overwrite,
+                    const std::function<Status(int out)>& fill);
+
   std::unique_ptr<Registry> registry_;
 };
 

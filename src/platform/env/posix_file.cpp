@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -221,6 +223,34 @@ Status same_contents(const std::string& a, const std::string& b, bool* same) {
     if (n == 0) break;
   }
   *same = true;
+  return Status();
+}
+
+Status same_contents(OpenFile& a, const std::string& b, bool* same) {
+  *same = false;
+  Fd fd(::open(b.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Status::from_errno(errno, b);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Status::from_errno(errno, b);
+  if (S_ISDIR(st.st_mode)) return Status::from_errno(EISDIR, b);
+  std::uint64_t length = 0;
+  if (Status s = a.size(&length); !s.ok()) return s;
+  if (static_cast<std::uint64_t>(st.st_size) != length) return Status();
+  std::vector<char> buf_a(65536);
+  std::vector<char> buf_b(65536);
+  for (std::uint64_t at = 0; at < length;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf_a.size(), length - at));
+    if (Status s = a.read_at(at, buf_a.data(), n); !s.ok()) return s;
+    const ssize_t m = read_fully(fd.get(), buf_b.data(), n);
+    if (m < 0) return Status::from_errno(errno, b);
+    if (static_cast<std::size_t>(m) != n || std::memcmp(buf_a.data(), buf_b.data(), n) != 0) return Status();
+    at += n;
+  }
+  // `b` is no longer than `a`.
+  char more = 0;
+  const ssize_t m = read_fully(fd.get(), &more, 1);
+  if (m < 0) return Status::from_errno(errno, b);
+  *same = m == 0;
   return Status();
 }
 

@@ -15,6 +15,9 @@ Status read_whole_file(const std::string& path, std::string* contents);
 // Whether the files `a` and `b` hold the same bytes, compared 64 KB at a
 // time.
 Status same_contents(const std::string& a, const std::string& b, bool* same);
+// The same for a file held open elsewhere, read through its handle, and
+// the file `b`.
+Status same_contents(OpenFile& a, const std::string& b, bool* same);
 // Replaces `path` atomically by `contents`: a temporary file in the same
 // folder with permission bits `mode` (a TempFile tagged kWriteTag; those of
 // `path` that dead writers left are deleted first), written, fsynced, renamed

@@ -6,9 +6,12 @@
 
 #include <cerrno>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/db/database.h"
+#include "platform/db/database_bytes.h"
 #include "platform/env/env.h"
 #include "platform/env/path.h"
 #include "platform/ui/ui.h"
@@ -53,7 +56,14 @@ env::Status copy_verified(RunContext& ctx, const std::string& from, const std::s
   // into place, so a copy that fails before the rename leaves an earlier
   // file of that name untouched. Its folder is synced after the rename: a
   // failure there is a failure too, since a power cut may lose the name.
-  if (env::Status s = ctx.env.copy_file(from, to, /*overwrite=*/true); !s.ok()) return s;
+  // A database a connection of the run holds is read through it: a
+  // descriptor of its own, closed after the copy, would drop the engine's
+  // locks on the file (env/open_file.h). So the copy is the file as the
+  // upgrade's transaction holds it.
+  const std::unique_ptr<db::DatabaseBytes> held = db::DatabaseBytes::held(ctx.ws, from);
+  const env::Status copied =
+      held ? ctx.env.copy_open_file(*held, to, /*overwrite=*/true) : ctx.env.copy_file(from, to, /*overwrite=*/true);
+  if (!copied.ok()) return copied;
   if (env::Status s = ctx.env.file_length(to, &got); !s.ok()) return s;
   if (got == want) return env::Status();
   // A short copy must not pass for a backup.

@@ -1,10 +1,13 @@
 // The interactive backup: the file dialog asked until the user has chosen a
 // target that can be written, declined to overwrite one, or cancelled.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/archive/lzh.h"
+#include "platform/db/database.h"
+#include "platform/db/database_bytes.h"
 #include "platform/env/env.h"
 #include "platform/env/path.h"
 #include "platform/ui/ui.h"
@@ -61,7 +64,12 @@ env::Status write_target(RunContext& ctx, const std::string& path, const std::st
                          bool same_type) {
   if (same_type) return copy_verified(ctx, path, target);
   env::Status why;
-  archive::add_to_archive(target, path, &why);
+  // Read through the connection that holds it, as a copy is (copy_verified).
+  if (const std::unique_ptr<db::DatabaseBytes> held = db::DatabaseBytes::held(ctx.ws, path)) {
+    archive::add_to_archive(target, *held, &why);
+  } else {
+    archive::add_to_archive(target, path, &why);
+  }
   return why;
 }
 

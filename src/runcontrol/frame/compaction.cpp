@@ -1,13 +1,10 @@
 #include "runcontrol/frame/upgrade_state.h"
 #include "runcontrol/frame/compaction.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <random>
 
 #include "platform/db/database.h"
 #include "platform/db/error.h"
@@ -48,14 +45,6 @@ std::string pending_mark(RunContext& ctx, const std::string& path) {
   return temp_folder(ctx) + "/" + compaction_key(ctx, path) + ".pending";
 }
 
-// A work-file name of this run's own: the key, the process and a random
-// part, so that no other run (nor another compaction of this one) picks it.
-std::string work_file_name(const std::string& key) {
-  std::random_device rd;
-  const std::uint64_t r = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-  return key + "-" + std::to_string(::getpid()) + "-" + hex(r) + ".mdb";
-}
-
 // Takes the database's lock, waiting one second at a time while another run
 // compacts the same database.
 std::unique_ptr<env::FileLock> take_lock(RunContext& ctx, const std::string& lock_path,
@@ -67,36 +56,6 @@ std::unique_ptr<env::FileLock> take_lock(RunContext& ctx, const std::string& loc
   }
   check(s);
   return lock;
-}
-
-// True for the name of a work file of the database `key` (see
-// work_file_name) or of the journal the engine keeps beside it while it
-// writes the file: "<key>-<process>-<16 hex digits>.mdb", then "-journal".
-bool is_work_file(std::string_view name, std::string_view key) {
-  if (!name.starts_with(key) || !name.substr(key.size()).starts_with('-')) return false;
-  name.remove_prefix(key.size() + 1);
-  if (name.ends_with("-journal")) name.remove_suffix(8);
-  if (!name.ends_with(".mdb")) return false;
-  name.remove_suffix(4);
-  const std::size_t dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos || name.size() - dash - 1 != 16) return false;
-  const auto all_of = [](std::string_view s, std::string_view chars) {
-    return s.find_first_not_of(chars) == std::string_view::npos;
-  };
-  return all_of(name.substr(0, dash), "0123456789") &&
-         all_of(name.substr(dash + 1), "0123456789abcdef");
-}
-
-// Work files of the database, and their journals, that no run holds: under
-// the database's lock they are leftovers of killed runs.
-// One that cannot be looked at is deleted as well, as far as it can be.
-void delete_leftovers(RunContext& ctx, const std::string& folder, const std::string& key) {
-  env::Listing found;
-  check(ctx.env.list_dir(folder, key + "-*", &found));
-  for (const env::UnreadableEntry& e : found.unreadable) found.names.push_back(e.name);
-  for (const std::string& name : found.names) {
-    if (is_work_file(name, key)) check(ctx.env.delete_file(folder + "/" + name));
-  }
 }
 
 // Whether a regular file stands at `path`; nothing there is false, and a
@@ -161,26 +120,14 @@ bool compact_database(RunContext& ctx, const std::string& path, std::string_view
     if (!s.ok() && !env.presence(folder).folder()) check(s);
   }
   const std::unique_ptr<env::FileLock> lock = take_lock(ctx, folder + "/" + key + ".lock", path);
-  delete_leftovers(ctx, folder, key);
   const std::string mark = folder + "/" + key + ".pending";
   if (when == CompactWhen::if_pending && !file_there(env, mark)) return false;
   process_messages(ctx);
 
-  const std::string work = folder + "/" + work_file_name(key);
-  try {
-    db::compact_database(ctx.ws, path, work, password);
-    if (!file_there(env, work)) return false;
-    // One rename replaces the database: the path holds the old file or the
-    // compacted one, never neither. Across file systems the copy is made
-    // next to the database first.
-    check(env.move_file(work, path, /*replace=*/true));
-  } catch (...) {
-    // The work file goes with the journal the engine kept beside it.
-    for (const std::string& file : {work, work + "-journal"}) {
-      if (!env.presence(file).absent()) (void)env.delete_file(file);
-    }
-    throw;
-  }
+  // In place, under the engine's exclusive lock: no other program's commit
+  // can fall between a copy and its taking the file's place, and one that
+  // holds the file open stays on it (db::compact_database).
+  db::compact_database(ctx.ws, path, password);
   // The file is compacted. Its record goes into the log first, then the
   // mark: a run that dies in between leaves the mark, and the next run
   // compacts the file once more and records that too (a second record, never

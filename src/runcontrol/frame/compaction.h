@@ -1,28 +1,25 @@
 // Compaction of an upgraded database after its frame has closed it.
 //
-// Invariant: the database file is never removed before its compacted copy is
-// complete. The engine compacts into a work file in the folder "temp" of the
-// system folder; the copy is then moved next to the database (when the work
-// file lies on another file system) and renamed over it in one atomic step,
-// and the folder is flushed. At every moment the path holds either the old
-// file or the compacted one.
+// The file is compacted in place by the engine (db::compact_database): its
+// VACUUM rewrites the file under the engine's exclusive lock as one
+// journaled transaction. So no commit of another program that holds the
+// file open can be lost (it waits for the lock, or the compaction waits
+// for its), no such program is left on a file that no longer has a name,
+// and a kill at any moment leaves the old file or the compacted one (the
+// journal it leaves is rolled back by the next opener).
 //
 // Several runs may work in one installation at once. Each database has a key
-// of its own (from its absolute path), and in "temp":
+// of its own (from its absolute path), and in the folder "temp" of the
+// system folder:
 //   <key>.lock     the lock that one compaction of the database holds from
 //                  start to end (released by the system when a run dies);
 //   <key>.pending  the mark of an upgrade that asked for a compaction: made
 //                  before the upgrade commits, removed once the file is
 //                  compacted and the compaction's record is committed in the
 //                  update log (a kill at any moment leaves the record or
-//                  the mark, or both);
-//   <key>-<run>.mdb  the work file of one compaction, named for its run and
-//                  created exclusively; only the run that made it renames it.
-//                  The engine keeps its journal beside it while it writes it.
-// Under the lock, any other work file of the database, and any journal of
-// one, is a leftover of a killed run and is deleted. A database whose mark
-// outlived its upgrade (compaction killed, or failed) is compacted by the
-// next run that opens it.
+//                  the mark, or both).
+// A database whose mark outlived its upgrade (compaction killed, or failed)
+// is compacted by the next run that opens it.
 #pragma once
 
 #include <string>
@@ -72,15 +69,14 @@ enum class CompactWhen {
 };
 
 // Kind line := caption + "\r" + "しばらくお待ちください。"; makes the folder
-// "temp" of the system folder, takes the database's lock, deletes leftover
-// work files of the database, processes pending window messages once,
-// compacts `path` with `password` into a work file of this run's own and
-// replaces `path` with it. Only when the file was replaced, writes the
-// compaction record (A010 path, A011 name, A012 empty, M010 record_text) at
-// once and then, when the log took it, clears the mark. Returns whether it
-// was replaced. Errors (folder, lock, a file or folder that cannot be
-// looked at, engine, rename) are raised to the caller, the original in place
-// and this run's work file and its journal removed.
+// "temp" of the system folder, takes the database's lock, processes pending
+// window messages once and compacts `path` with `password` in place. Only
+// when it was compacted, writes the compaction record (A010 path, A011
+// name, A012 empty, M010 record_text) at once and then, when the log took
+// it, clears the mark. Returns whether it was compacted. Errors (folder,
+// lock, a file or folder that cannot be looked at, engine, another
+// program's lock held past the engine's wait) are raised to the caller,
+// the file as it was.
 bool compact_database(RunContext& ctx, const std::string& path, std::string_view name,
                       const std::string& password, const CompactionText& text,
                       CompactWhen when = CompactWhen::always);

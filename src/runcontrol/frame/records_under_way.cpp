@@ -6,11 +6,13 @@
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/db/database.h"
+#include "platform/db/database_bytes.h"
 #include "platform/db/recordset.h"
 #include "platform/env/env.h"
 #include "runcontrol/frame/backup_internal.h"
@@ -155,6 +157,12 @@ bool same_bytes(RunContext& ctx, const std::string& copy, const std::string& dat
     return false;
   }
   bool same = false;
+  // The database is read through the connection that holds it (the
+  // frame's, under its transaction's lock): a descriptor of its own, closed
+  // after the comparison, would drop the engine's locks on the file.
+  if (const std::unique_ptr<db::DatabaseBytes> held = db::DatabaseBytes::held(ctx.ws, database)) {
+    return ctx.env.compare_open_file(*held, copy, &same).ok() && same;
+  }
   return ctx.env.same_contents(copy, database, &same).ok() && same;
 }
 

@@ -1,6 +1,6 @@
 // The database layer's own looks at a file (before the engine opens it,
 // when it asks whether the file may be written, when it claims a path for
-// a new file or the mode of a compacted copy) meet the system's refusals:
+// a new file) meet the system's refusals:
 // a file closed to the user (EACCES), a failing disk (EIO). The tests run
 // as root, whom no file mode stops, so the refusals come from the table of
 // the layer's system calls (support/system_call_faults.h).
@@ -173,30 +173,6 @@ TEST_F(RefusedCallsTest, AFileClosedToWritingSinceItsOpeningIsOpenedAnew) {
   faults.fail(SystemCall::access, path_, EACCES);
   Database again = ws.open_database(path_);
   EXPECT_TRUE(again.connection()->file_read_only());
-}
-
-// The compacted copy takes the source's place and so its mode: a source
-// whose mode cannot be looked at gives no copy, and names itself.
-TEST_F(RefusedCallsTest, ASourceWhoseModeCannotBeKnownIsNotCompacted) {
-  const std::string copy = dir_.file("copy.mdb");
-  // The looks at the source of a compaction that goes through: the last is
-  // that for its mode.
-  int looks = 0;
-  {
-    SystemCallFaults faults;
-    faults.watch(SystemCall::stat, path_);
-    Workspace ws;
-    compact_database(ws, path_, copy, "");
-    looks = faults.calls(SystemCall::stat, path_);
-  }
-  ASSERT_GE(looks, 2);  // its opening's and the mode's
-  std::filesystem::remove(copy);
-  SystemCallFaults faults;
-  faults.fail(SystemCall::stat, path_, EIO, looks - 1);
-  Workspace ws;
-  expect_error([&] { compact_database(ws, path_, copy, ""); }, err::kDiskIo, EIO, path_, "stat: EIO");
-  EXPECT_EQ(faults.failed(), 1);
-  EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
 }  // namespace

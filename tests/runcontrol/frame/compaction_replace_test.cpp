@@ -1,6 +1,6 @@
-// A compaction that a block asked for really replaces the database: the file
-// that stays behind is a new, smaller file with the same content, and no work
-// copy is left over.
+// A compaction that a block asked for really compacts the database: the same
+// file (compacted in place, so that whoever holds it open stays on it) is
+// smaller with the same content, and nothing is left beside it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -36,7 +36,7 @@ ino_t inode_of(const std::string& path) {
 
 class CompactionReplace : public FrameFixture {};
 
-TEST_F(CompactionReplace, CompactedFileTakesThePlaceOfTheOriginal) {
+TEST_F(CompactionReplace, TheFileIsCompactedInPlace) {
   make_db(sys + "ZQW.mdb", toy_update_json());
   const std::string path = root + "toy.mdb";
   const std::string twin = root + "twin.mdb";
@@ -67,7 +67,7 @@ TEST_F(CompactionReplace, CompactedFileTakesThePlaceOfTheOriginal) {
   EXPECT_EQ(ctx->run, 7);
 
   EXPECT_EQ(dump(path), dump(twin));
-  EXPECT_NE(inode_of(path), before);
+  EXPECT_EQ(inode_of(path), before);  // compacted in place
   EXPECT_LT(std::filesystem::file_size(path), std::filesystem::file_size(twin));
   EXPECT_FALSE(std::filesystem::exists(sys + "temp/temp.mdb"));
   // Nothing else is left beside the database.

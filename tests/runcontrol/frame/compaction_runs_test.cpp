@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,7 +17,10 @@
 #include <vector>
 
 #include "frame_fixture.h"
+#include "platform/db/connection.h"
 #include "support/fault_vfs.h"
+#include "support/hooked_vfs.h"
+#include "support/neighbour_process.h"
 #include "support/path_faults.h"
 #include "runcontrol/frame/compaction.h"
 #include "toy_kind.h"
@@ -31,6 +35,21 @@ void rewrite_codes(UpgradeContext& u) {
   UpdateDb upd(u.rc);
   retype_field_w(u.database(), upd.db(), "T010", FieldSet{"A010"});
   u.step_record(3);
+}
+
+// The path of the database whose compaction kill_in_compaction ends.
+std::string killed_path;
+bool killed_path_committed = false;
+
+// Kills the process at the first write of the database `killed_path` after
+// its first commit (the deletion of its journal): the compaction's first
+// write of rebuilt pages into the file.
+int kill_in_compaction(test::Change change, const test::ChangedFile& file) {
+  if (file.name == nullptr) return SQLITE_OK;
+  const std::string name = file.name;
+  if (change == test::Change::remove && name == killed_path + "-journal") killed_path_committed = true;
+  if (change == test::Change::write && killed_path_committed && name == killed_path) ::kill(::getpid(), SIGKILL);
+  return SQLITE_OK;
 }
 
 const Block kGrowingBlocks[] = {kToyBlocks[0], kToyBlocks[1], {3, rewrite_codes, "rewrite_codes"},
@@ -104,9 +123,9 @@ class CompactionRuns : public FrameFixture {
   }
 };
 
-// One run stands between its compaction and its rename (as under a
-// debugger) while another run upgrades and compacts another database of the
-// installation: each database ends with its own content.
+// One run stands between its compaction and the deletion of its mark (as
+// under a debugger) while another run upgrades and compacts another
+// database of the installation: each database ends with its own content.
 TEST_F(CompactionRuns, TwoRunsCompactingAtOnceKeepTheirOwnContent) {
   const std::string a = root + "a.mdb";
   const std::string b = root + "b.mdb";
@@ -119,7 +138,7 @@ TEST_F(CompactionRuns, TwoRunsCompactingAtOnceKeepTheirOwnContent) {
   OtherRun other(sys, settings);
   bool held = false;
   env.fail_hook = [&](const std::string& op, const std::string& path) {
-    if (op == "move" && path.starts_with(sys + "temp/") && !held) {
+    if (op == "delete" && path.ends_with(".pending") && !held) {
       held = true;
       other.open_log();
       EXPECT_TRUE(upgrade(other.ctx, b));
@@ -139,9 +158,10 @@ TEST_F(CompactionRuns, TwoRunsCompactingAtOnceKeepTheirOwnContent) {
   EXPECT_TRUE(temp_files(".pending").empty());
 }
 
-// A run killed between compaction and rename leaves its work file and the
-// mark; the next run that opens the database deletes the work file and
-// compacts the database, although it is already current.
+// A run killed while its compaction writes the rebuilt pages into the file
+// leaves the file's journal and the mark; the next run that opens the
+// database gets the file as the upgrade left it (the journal rolled back)
+// and compacts it, although it is already current.
 TEST_F(CompactionRuns, KilledCompactionIsFinishedByTheNextRun) {
   const std::string path = root + "toy.mdb";
   const std::string want = upgraded_content(toy_db_json(0, 1500));
@@ -151,12 +171,11 @@ TEST_F(CompactionRuns, KilledCompactionIsFinishedByTheNextRun) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    killed_path = path;
+    test::HookedVfs hooked("zq-kill-in-compaction", kill_in_compaction);
+    hooked.register_vfs(true);
     env::FakeEnv cenv;
     cenv.set_program_folder(sys);
-    cenv.fail_hook = [&](const std::string& op, const std::string& from) {
-      if (op == "move" && from.starts_with(sys + "temp/")) ::kill(::getpid(), SIGKILL);
-      return env::Status();
-    };
     ui::ScriptedUi cui;
     RunContext c(cenv, cui);
     c.settings = &settings;
@@ -172,21 +191,15 @@ TEST_F(CompactionRuns, KilledCompactionIsFinishedByTheNextRun) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status));
-  ASSERT_EQ(temp_files(".mdb").size(), 1u);   // the killed run's work file
+  ASSERT_TRUE(std::filesystem::exists(path + "-journal"));
   ASSERT_EQ(temp_files(".pending").size(), 1u);
-  EXPECT_EQ(dump(path), want);                 // the upgrade had committed
   EXPECT_EQ(compaction_records(path), 0);
 
-  struct stat before {};
-  ASSERT_EQ(::stat(path.c_str(), &before), 0);
   EXPECT_FALSE(upgrade(*ctx, path));           // current: no upgrade
-  struct stat after {};
-  ASSERT_EQ(::stat(path.c_str(), &after), 0);
-  EXPECT_NE(after.st_ino, before.st_ino);      // but compacted
-  EXPECT_EQ(dump(path), want);
+  EXPECT_EQ(dump(path), want);                 // the upgrade had committed
+  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
   EXPECT_EQ(compaction_records(path), 1);
   EXPECT_EQ(ctx->run, 7);
-  EXPECT_TRUE(temp_files(".mdb").empty());
   EXPECT_TRUE(temp_files(".pending").empty());
 
   // Done once: the run after it finds nothing to do.
@@ -253,47 +266,11 @@ TEST_F(CompactionRuns, KillAroundTheMarksDeletionLeavesTheRecordOrTheMark) {
   }
 }
 
-// The work files of a database, and the journals the engine keeps beside
-// them, belong to the run that holds the database's lock: while it lives
-// they stay; once it is gone they are leftovers, deleted by the next
-// compaction of that database. Files of other databases and names of
-// another form stay.
-TEST_F(CompactionRuns, WorkFilesAndJournalsOfDeadRunsGoAtTheNextCompaction) {
-  const std::string path = root + "toy.mdb";
-  make_db(path, toy_db_json(0, 300));
-  const std::string temp = sys + "temp/";
-  const std::string key = compaction_key(*ctx, path);
-  const std::string work = key + "-4242-00000000000000aa.mdb";
-  const std::vector<std::string> running = {work, work + "-journal"};
-  const std::string other_work = "0123456789abcdef-77-00000000000000bb.mdb";
-  const std::vector<std::string> others = {other_work, other_work + "-journal", key + "-notes.txt",
-                                           key + "-1-xyz.mdb", key + "-1-00000000000000aa.mdb-wal"};
-  std::filesystem::create_directories(temp);
-  for (const auto* names : {&running, &others}) {
-    for (const std::string& n : *names) std::ofstream(temp + n) << "x";
-  }
-  auto exists = [&](const std::string& n) { return std::filesystem::exists(temp + n); };
-
-  // The other run compacts this database: this run's compaction gives up.
-  std::unique_ptr<env::FileLock> lock;
-  env::FakeEnv holder;
-  ASSERT_TRUE(holder.try_lock_file(temp + key + ".lock", &lock).ok());
-  EXPECT_TRUE(upgrade(*ctx, path));
-  EXPECT_EQ(log().back().i001, 1);
-  for (const std::string& n : running) EXPECT_TRUE(exists(n)) << n;
-
-  // It was killed: its lock went with it.
-  lock.reset();
-  EXPECT_FALSE(upgrade(*ctx, path));
-  EXPECT_EQ(log().back().m010, kCompacted);
-  for (const std::string& n : running) EXPECT_FALSE(exists(n)) << n;
-  for (const std::string& n : others) EXPECT_TRUE(exists(n)) << n;
-}
-
-// A compaction that fails after the upgrade committed (here the disk is full
-// when the copy is renamed) fails nothing: the upgrade stands, the failure
-// is recorded with its reason, the run goes on, and the next run compacts.
-// So does one that cannot get the database's lock from another run.
+// A compaction that fails after the upgrade committed (here the disk fails
+// or fills while the engine rebuilds the file) fails nothing: the upgrade
+// stands, the failure is recorded with its reason, the run goes on, and the
+// next run compacts. So does one that cannot get the database's lock from
+// another run.
 TEST_F(CompactionRuns, FailedCompactionIsRecordedAndLeftToTheNextRun) {
   // Connections opened from here on go through the fault layer.
   test::install_fault_vfs();
@@ -304,48 +281,46 @@ TEST_F(CompactionRuns, FailedCompactionIsRecordedAndLeftToTheNextRun) {
     const char* name;
     Cause cause;
     std::string reason;
-  } cases[] = {{"disk full", Cause::disk_full, "ディスクに空き領域がないため、'" + sys + "temp/"},  // the full folder
-               // The work file's folder, not the upgraded database.
-               {"I/O error on the work file", Cause::io_error,
-                "ディスクまたはネットワーク エラーです。 (フォルダ '" + sys + "temp') (disk I/O error: EIO)"},
+  } cases[] = {{"disk full", Cause::disk_full, "ディスクに空き領域がありません。"},
+               {"I/O error", Cause::io_error, "ディスクまたはネットワーク エラーです。"},
                {"locked by another run", Cause::locked, "別の実行が"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(path);
     make_db(path, toy_db_json(0, 300));
     std::unique_ptr<env::FileLock> lock;
-    if (c.cause == Cause::disk_full) {
-      env.fail_hook = [&](const std::string& op, const std::string& from) {
-        if (op == "move" && from.starts_with(sys + "temp/")) return env::Status::from_errno(ENOSPC, from);
-        return env::Status();
-      };
-    } else if (c.cause == Cause::io_error) {
-      test::Fault fault(EIO, test::kWrites, true);
-      fault.file_part = sys + "temp/";
-      test::arm_fault(fault);
-    } else {
+    if (c.cause == Cause::locked) {
       std::filesystem::create_directories(sys + "temp");
       env::FakeEnv holder;
       ASSERT_TRUE(holder.try_lock_file(sys + "temp/" + compaction_key(*ctx, path) + ".lock", &lock).ok());
+    } else {
+      // The compaction's VACUUM runs on the connection of the upgrade,
+      // kept for the file's next opening: its writes fail from then on.
+      env.fail_hook = [&](const std::string& op, const std::string& at) {
+        if (op == "write" && at.ends_with(".pending")) {
+          // Those of the database and its journal: the log may go through
+          // the fault layer too, when an earlier test installed it.
+          test::Fault fault(c.cause == Cause::disk_full ? ENOSPC : EIO, test::kWrites, true);
+          fault.file_part = path;
+          test::arm_fault_at_statement(ctx->db[2].connection()->handle(), "VACUUM", fault);
+        }
+        return env::Status();
+      };
     }
     const int sleeps = env.sleeps();
 
     EXPECT_TRUE(upgrade(*ctx, path));
     test::disarm_fault();
+    env.fail_hook = nullptr;
     EXPECT_EQ(ctx->run, 7);
     const LogRow last = log().back();
     EXPECT_EQ(last.i001, 1);
     EXPECT_EQ(last.a010, path);
     EXPECT_EQ(last.m010, "zq玩具.mdb" + std::string(kCompactionFailed));
     EXPECT_NE(last.m011.find(c.reason), std::string::npos) << last.m011;
-    if (c.cause != Cause::locked) {
-      EXPECT_EQ(last.m011.find(path), std::string::npos) << last.m011;
-    }
     EXPECT_EQ(env.sleeps() - sleeps, c.cause == Cause::locked ? kCompactionLockWaits : 0);
     EXPECT_EQ(dump(path), want);
-    EXPECT_TRUE(temp_files(".mdb").empty());
 
-    env.fail_hook = nullptr;
     lock.reset();
     EXPECT_FALSE(upgrade(*ctx, path));
     EXPECT_EQ(log().back().m010, kCompacted);
@@ -353,6 +328,30 @@ TEST_F(CompactionRuns, FailedCompactionIsRecordedAndLeftToTheNextRun) {
     EXPECT_EQ(dump(path), want);
     EXPECT_TRUE(temp_files(".pending").empty());
   }
+}
+
+// Another program holds the database open through the upgrade and its
+// compaction and commits in a loop all the while (a forked process: POSIX
+// locks belong to processes): the upgrade waits for its short writes,
+// every commit it was told succeeded is in the file afterwards, and it
+// writes on through the same connection into the compacted file.
+TEST_F(CompactionRuns, AnotherProgramAtWorkOnTheFileLosesNothing) {
+  const std::string path = root + "toy.mdb";
+  make_db(path, toy_db_json(0, 1500));
+  test::NeighbourProcess neighbour(path);
+  ASSERT_TRUE(neighbour.opened()) << neighbour.open_error();
+  neighbour.start_commits("zq_neighbour", std::chrono::milliseconds(2));
+  EXPECT_TRUE(upgrade(*ctx, path));
+  const test::NeighbourProcess::Commits commits = neighbour.stop_commits();
+  EXPECT_EQ(ctx->run, 7);
+  EXPECT_EQ(log().back().m010, kCompacted);
+  EXPECT_FALSE(commits.done.empty());
+  std::string error;
+  EXPECT_EQ(test::numbers_in(path, "zq_neighbour", &error), commits.done) << error;
+  std::string message;
+  EXPECT_EQ(neighbour.exec("INSERT INTO zq_neighbour(n) VALUES(-1)", &message), SQLITE_OK) << message;
+  const std::vector<long> after = test::numbers_in(path, "zq_neighbour", &error);
+  EXPECT_TRUE(!after.empty() && after.back() == -1) << error;
 }
 
 // A mark that cannot be looked at (the look fails as in a folder closed to
@@ -379,24 +378,26 @@ TEST_F(CompactionRuns, AMarkThatCannotBeLookedAtPromisesNothing) {
     make_db(path, toy_db_json(0, 300));
     env.fail_hook = [&](const std::string& op, const std::string& at) {
       if (at == mark && (op == "look" || (op == "write" && c.write_fails))) return env::Status::from_errno(EACCES, at);
-      // The compaction fails at its rename.
-      if (op == "move" && at.starts_with(sys + "temp/")) return env::Status::from_errno(ENOSPC, at);
       return env::Status();
     };
+    // The compaction fails: another run holds the database's lock.
+    std::unique_ptr<env::FileLock> lock;
+    env::FakeEnv holder;
+    ASSERT_TRUE(holder.try_lock_file(sys + "temp/" + compaction_key(*ctx, path) + ".lock", &lock).ok());
     EXPECT_TRUE(upgrade(*ctx, path));
+    lock.reset();
     EXPECT_EQ(ctx->run, 7);
     const LogRow last = log().back();
     EXPECT_EQ(last.i001, 1);
     EXPECT_EQ(last.m010, "zq玩具.mdb" + std::string(c.m010));
-    EXPECT_TRUE(last.m011.starts_with("ディスクに空き領域がないため")) << last.m011;
+    EXPECT_TRUE(last.m011.starts_with("別の実行が")) << last.m011;
     EXPECT_EQ(last.m011.ends_with(" " + unread), c.write_fails) << last.m011;
     EXPECT_EQ(std::filesystem::exists(mark), !c.write_fails);
   }
 
   // The mark stands (the second case wrote it), but cannot be looked at.
   env.fail_hook = test::fail_at("look", mark);
-  struct stat before {};
-  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const std::string bytes = read_bytes(path);
   const std::size_t records = log().size();
   EXPECT_FALSE(upgrade(*ctx, path));
   std::vector<LogRow> rows = log();
@@ -406,10 +407,7 @@ TEST_F(CompactionRuns, AMarkThatCannotBeLookedAtPromisesNothing) {
   EXPECT_EQ(rows.back().m010, "zq玩具.mdb" + std::string(kCompactionMarkUnread));
   EXPECT_EQ(rows.back().m011, unread);
   EXPECT_EQ(ctx->run, 7);
-  struct stat after {};
-  ASSERT_EQ(::stat(path.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);  // not compacted
-  EXPECT_TRUE(temp_files(".mdb").empty());
+  EXPECT_EQ(read_bytes(path), bytes);  // not compacted
 
   env.fail_hook = nullptr;
   EXPECT_FALSE(upgrade(*ctx, path));

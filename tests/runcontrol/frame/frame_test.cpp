@@ -309,10 +309,6 @@ TEST_F(Frame, CompactionKeepsPasswordAndContent) {
   ASSERT_TRUE(run());
   kind.compacts = true;
   args.path = path;
-  // A work file of this database that a killed run left behind.
-  std::filesystem::create_directories(sys + "temp");
-  const std::string leftover = sys + "temp/" + compaction_key(*ctx, path) + "-1-0123456789abcdef.mdb";
-  std::ofstream(leftover) << "leftover";
   ASSERT_TRUE(run());
   EXPECT_EQ(log().back().m010, "zq玩具.mdb  最適化をしました。");
   EXPECT_EQ(dump(path), dump(root + "plain.mdb"));
@@ -323,7 +319,6 @@ TEST_F(Frame, CompactionKeepsPasswordAndContent) {
   } catch (const db::Error& e) {
     EXPECT_EQ(e.number(), db::err::kBadDatabasePassword);
   }
-  EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
 TEST_F(Frame, FailedCompactionKeepsTheUpgradedFileAndTheResult) {

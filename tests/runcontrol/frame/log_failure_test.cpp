@@ -28,6 +28,7 @@
 #include "runcontrol/run/startup.h"
 #include "runcontrol/frame/update_log.h"
 #include "frame_fixture.h"
+#include "runcontrol/frame/upgrade_state.h"
 #include "runcontrol/failing_log.h"
 #include "toy_kind.h"
 
@@ -69,10 +70,22 @@ class LogFailureRun : public FrameFixture {
     fa.name = "T000";
     fa.label = kToyLabel;
     return run_program(env, ui, args, [&](RunContext& c) {
+      current = &c;
       run_upgrade_frame(c, toy_kind(), fa, blocks);
       if (!c.continuous()) failure_or_restart_question(c);
+      current = nullptr;
     });
   }
+
+  // Whether `op` on `file` is the compaction's first look at its folder
+  // "temp": the frame has closed the file, and nothing is written to the
+  // log from then on until the compaction's record.
+  bool compaction_starts(const std::string& op, const std::string& file) const {
+    return op == "look" && file == sys + "temp" && current != nullptr &&
+           current->upgrade_state == UpgradeState::closed;
+  }
+
+  RunContext* current = nullptr;
 
   // The closing box's text, which must say that the log could not be
   // written; `reason` is set to the log's error that it gives.
@@ -153,8 +166,8 @@ TEST_F(LogFailureRun, ErrorRecordRefused) {
   EXPECT_TRUE(records_of_run().empty());
 }
 
-// (c) The upgrade stands, its compaction fails (the work file cannot take
-// the database's place) and the log refuses the compaction's error record:
+// (c) The upgrade stands, its compaction fails (its folder cannot be looked
+// at: the disk is full) and the log refuses the compaction's error record:
 // in a run with a closing box, and in the continuous run, which has none.
 TEST_F(LogFailureRun, CompactionErrorRecordRefused) {
   for (const bool continuous : {false, true}) {
@@ -165,7 +178,7 @@ TEST_F(LogFailureRun, CompactionErrorRecordRefused) {
     const std::string temp = sys + "temp";
     const std::string no_room = "ディスクに空き領域がありません。 (" + temp + ")";
     env.fail_hook = [&](const std::string& op, const std::string& file) {
-      if (op != "move" || !file.starts_with(temp)) return env::Status();
+      if (!compaction_starts(op, file)) return env::Status();
       FailingLog::arm(FailingLog::kFromNowOn);
       return env::Status(ENOSPC, no_room);
     };
@@ -177,7 +190,7 @@ TEST_F(LogFailureRun, CompactionErrorRecordRefused) {
     std::vector<LogRow> records = log();
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.back().a012, "バージョン=3");
-    // The failed compaction took its work file and journal with it.
+    // The failed compaction left nothing but its lock and its mark.
     for (const auto& entry : std::filesystem::directory_iterator(temp)) {
       const std::string name = entry.path().filename().string();
       EXPECT_TRUE(name.ends_with(".lock") || name.ends_with(".pending")) << name;
@@ -214,9 +227,8 @@ TEST_F(LogFailureRun, CompactionRecordRefusedKeepsTheMark) {
   };
   const std::string compacted = "zq玩具.mdb  最適化をしました。";
   env.fail_hook = [&](const std::string& op, const std::string& file) {
-    // The compacted copy takes the database's place; the next change of the
-    // log is the compaction's record.
-    if (op == "move" && file.starts_with(temp)) FailingLog::arm(FailingLog::kOnce);
+    // The next change of the log is the compaction's record.
+    if (compaction_starts(op, file)) FailingLog::arm(FailingLog::kOnce);
     return env::Status();
   };
   EXPECT_EQ(run(kToyBlocks, {"U"}), 2);
