@@ -115,16 +115,20 @@ std::string compaction_key(RunContext& ctx, const std::string& path) {
   return hex(fnv1a(absolute_path(ctx, path)));
 }
 
-bool mark_compaction_pending(RunContext& ctx, const std::string& path) {
+env::Status mark_compaction_pending(RunContext& ctx, const std::string& path) {
   // Ahead of the upgrade's commit, or after a compaction that failed.
   expect_upgrade_state(ctx, {UpgradeState::version_written, UpgradeState::closed, UpgradeState::none});
   try {
     const std::string folder = temp_folder(ctx);
-    // A folder that cannot be looked at cannot be made either.
-    if (!ctx.env.presence(folder).folder() && !ctx.env.create_folder(folder).ok()) return false;
-    return ctx.env.write_file(pending_mark(ctx, path), absolute_path(ctx, path) + "\n").ok();
-  } catch (const std::exception&) {
-    return false;
+    const env::Presence at = ctx.env.presence(folder);
+    if (!at.folder()) {
+      // A folder that cannot be looked at cannot be made either.
+      if (at.unknown()) return at.status();
+      if (env::Status made = ctx.env.create_folder(folder); !made.ok()) return made;
+    }
+    return ctx.env.write_file(pending_mark(ctx, path), absolute_path(ctx, path) + "\n");
+  } catch (const std::exception& e) {
+    return env::Status(EIO, e.what());
   }
 }
 

@@ -146,7 +146,8 @@ std::optional<std::string> usual_closing_text(const KindDescription& kind, std::
   return std::nullopt;
 }
 
-// True when the file `copy` holds exactly the bytes of the file `database`.
+}  // namespace
+
 bool same_bytes(RunContext& ctx, const std::string& copy, const std::string& database) {
   std::uint64_t copy_length = 0;
   std::uint64_t database_length = 0;
@@ -157,6 +158,8 @@ bool same_bytes(RunContext& ctx, const std::string& copy, const std::string& dat
   bool same = false;
   return ctx.env.same_contents(copy, database, &same).ok() && same;
 }
+
+namespace {
 
 // How `r`, a record left for the database `path` of `kind` at `stored`, is
 // settled; nullopt when it cannot be told and stays as written.
@@ -259,7 +262,9 @@ std::string unsettled_record_head(const UnsettledRecord& r) {
       break;
     case Aim::rolled_back:
       // Named by its step, or without one by what the log holds.
-      text.append(kClosingKeptHead).append(r.a012.empty() ? r.held : r.a012).append(kClosingKeptTail);
+      text.append(is_committing(r.held) ? kClosingKeptHead : kStepKeptHead)
+          .append(r.a012.empty() ? r.held : r.a012)
+          .append(kClosingKeptTail);
       break;
     case Aim::not_made:
       text.append(kBackupKeptHead).append(r.a011).append(kBackupKeptTail);

@@ -61,7 +61,8 @@ void settle_records_by_run_end(RunContext& ctx) noexcept;
 
 // What the run's end says of a record it could not settle, by its aim:
 //   usual_text  "更新ログの記録「<held>」を「<usual>」に書き換えられませんでした。"
-//   rolled_back kClosingKeptHead + 「<A012, or held without one>」 + kClosingKeptTail
+//   rolled_back kClosingKeptHead (a step record: kStepKeptHead) + 「<A012, or
+//               held without one>」 + kClosingKeptTail
 //   not_made    "更新ログに、作られなかったバックアップ「<A011>」の記録が残っています。"
 //   committed   "更新ログの記録「<held>」を取り消せませんでした。"
 // followed, in the run's end text, by the reason and the file (A010) in
@@ -72,6 +73,7 @@ inline constexpr std::string_view kNotRewrittenTail = "」に書き換えられ�
 inline constexpr std::string_view kNotTakenBackTail = "」を取り消せませんでした。";
 inline constexpr std::string_view kClosingKeptHead = "更新ログに、元に戻した更新の完了記録「";
 inline constexpr std::string_view kClosingKeptTail = "」が残っています。";
+inline constexpr std::string_view kStepKeptHead = "更新ログに、元に戻した更新の記録「";
 inline constexpr std::string_view kBackupKeptHead = "更新ログに、作られなかったバックアップ「";
 inline constexpr std::string_view kBackupKeptTail = "」の記録が残っています。";
 std::string unsettled_record_head(const UnsettledRecord& record);
@@ -81,6 +83,10 @@ std::string unsettled_record_head(const UnsettledRecord& record);
 std::string unsettled_records_text(const RunContext& ctx);
 
 // --- records that earlier runs left ---------------------------------------------
+
+// True when the file `copy` holds exactly the bytes of the file `database`:
+// a backup's copy that is whole (a copy is renamed into place only whole).
+bool same_bytes(RunContext& ctx, const std::string& copy, const std::string& database);
 
 // Settles the records under way that earlier runs left for the database
 // `path`, which the frame of `kind` has opened and found at version
