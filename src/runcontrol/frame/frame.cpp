@@ -242,6 +242,12 @@ void compact_after_upgrade(RunContext& ctx, const KindDescription& kind, const F
   if (!(mark.state == PendingMark::State::set && marked.ok())) written = mark_compaction_pending(ctx, args.path);
   if (written.ok()) {
     m010 += kCompactionFailed;
+    // The frame's own mark, which the disk did not confirm, is confirmed
+    // now; its failure is named all the same.
+    if (!marked.ok()) {
+      reason += ' ';
+      reason += marked.message();
+    }
   } else if (mark.state == PendingMark::State::unknown) {
     m010 += kCompactionFailedMarkUnread;
     reason += ' ';

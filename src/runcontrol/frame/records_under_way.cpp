@@ -180,7 +180,16 @@ std::optional<UnsettledRecord> settlement(RunContext& ctx, const KindDescription
   }
   if (r.m010 != std::string(kind.file_text) + std::string(kCommitting)) return std::nullopt;
   const std::optional<int> n = closing_version(kind, r.a012);
-  if (!n || !stored || *stored < *n || r.superseded) return std::nullopt;
+  if (!n || !stored || r.superseded) return std::nullopt;
+  if (*stored < *n) {
+    // The upgrade did not stand in the file (or the file was put back since):
+    // the record says so, and what the file held, so that a reader knows
+    // that the step records before it did not last. It is not taken back:
+    // what the log held then is part of what happened.
+    u.aim = Aim::usual_text;
+    u.usual = not_stood_text(kind.file_text, r.run, *stored);
+    return u;
+  }
   if (kind.closing == ClosingRecord::none) {
     u.aim = Aim::committed;
     return u;
@@ -252,6 +261,16 @@ void settle_records_by_run_end(RunContext& ctx) noexcept {
     }
   }
   ctx.settling_records = false;
+}
+
+std::string not_stood_text(std::string_view file_text, std::int32_t run, int found) {
+  std::string text(file_text);
+  text.append(kNotStoodHead)
+      .append(std::to_string(run))
+      .append(kNotStoodMiddle)
+      .append(std::to_string(found))
+      .append(kNotStoodTail);
+  return text;
 }
 
 std::string unsettled_record_head(const UnsettledRecord& r) {

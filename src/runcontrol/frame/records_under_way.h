@@ -23,6 +23,7 @@
 // did not happen.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,16 @@ std::string unsettled_records_text(const RunContext& ctx);
 
 // --- records that earlier runs left ---------------------------------------------
 
+// M010 of a closing record under way whose upgrade, begun in run `run`, a
+// later run found not standing, the file at version `found`: the kind's
+// file text, then kNotStoodHead, the run, kNotStoodMiddle, the version and
+// kNotStoodTail ("zq設計書.mdb の更新（実行 12 で開始）は確定しませんでした。
+// ファイルはバージョン 30 でした。").
+inline constexpr std::string_view kNotStoodHead = " の更新（実行 ";
+inline constexpr std::string_view kNotStoodMiddle = " で開始）は確定しませんでした。ファイルはバージョン ";
+inline constexpr std::string_view kNotStoodTail = " でした。";
+std::string not_stood_text(std::string_view file_text, std::int32_t run, int found);
+
 // True when the file `copy` holds exactly the bytes of the file `database`:
 // a backup's copy that is whole (a copy is renamed into place only whole).
 bool same_bytes(RunContext& ctx, const std::string& copy, const std::string& database);
@@ -104,6 +115,13 @@ bool same_bytes(RunContext& ctx, const std::string& copy, const std::string& dat
 //     upgrade changes anything, and is renamed into place only whole). It
 //     takes its usual text. This also holds when this run then keeps that
 //     copy (the user declines to overwrite it).
+//   - A closing record under way of `kind` whose version N the database
+//     stands below (not Null), and which no later record of an upgrade of
+//     the file follows: its upgrade did not stand (a kill between the log's
+//     commit and the upgrade's), or the file was put back since. It takes
+//     not_stood_text: the run that began the upgrade and the version the
+//     file was found at, so that a reader knows that the step records
+//     before it did not last. It is not taken back.
 // Anything else stays as written. A record the log refuses to settle is
 // kept for the run to try again (keep_unsettled_record). Never fails: a
 // log that cannot be read leaves every record as it is.
