@@ -366,6 +366,11 @@ class Worker {
     res.under_way = std::any_of(records.begin(), records.end(), [](const zf::LogRecord& x) {
       return x.is_committing() || x.is_pending_backup();
     });
+    // A record the run left under way, it names (unless it died).
+    if (!failed.killed && !WIFSIGNALED(failed.run.status)) {
+      const std::vector<std::string> unnamed = zf::unnamed_under_way(records, output);
+      if (!unnamed.empty()) find("record under way not named", join(unnamed));
+    }
     if (res.exit == 0 && !failed.killed) {
       const std::vector<std::string> undone = zb::compare_dumps(now, states_.dumps[r], /*skip_log=*/true);
       if (!undone.empty()) find("success with work undone", join(undone));

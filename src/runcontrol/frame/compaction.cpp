@@ -192,10 +192,13 @@ bool compact_database(RunContext& ctx, const std::string& path, std::string_view
   // log: a record that an open batch would hold back is written now, and
   // one the log refused keeps the mark for the next run to compact and
   // record. A mark that cannot be deleted only compacts the file again.
+  // A record whose commit the disk did not confirm keeps the mark too.
   const int lost_before = ctx.lost_records.count;
+  const int unconfirmed_before = ctx.unconfirmed_log.count;
   log_write(ctx, 0, path, name, "", kLogInfo, text.record_text, "");
   if (ctx.log_batches > 0) commit_log_records(ctx);
-  if (ctx.lost_records.count == lost_before && !env.presence(mark).absent()) (void)env.delete_file(mark);
+  const bool recorded = ctx.lost_records.count == lost_before && ctx.unconfirmed_log.count == unconfirmed_before;
+  if (recorded && !env.presence(mark).absent()) (void)env.delete_file(mark);
   return true;
 }
 
