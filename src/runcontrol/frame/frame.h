@@ -230,7 +230,10 @@ enum class FrameOutcome {
 // without failing the run (unless the log cannot take the record: see
 // log_write). When the log
 // cannot take the upgrade's records ahead of its commit, the upgrade fails
-// (rolled back, error record "更新ログに書き込めませんでした。…").
+// (rolled back, error record "更新ログに書き込めませんでした。…"); when the
+// log takes them but the disk fails to flush the log's folder after that
+// commit, the upgrade is rolled back too, and those records, which then no
+// longer hold, are taken back (error record kLogNotConfirmed…).
 // The blocks never see installation category 5: the run control settles it
 // before any kind runs, and a frame that would run its blocks under it fails.
 FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& kind,
