@@ -22,6 +22,7 @@ int folder_pass = 0;
 std::atomic<int> failures{0};
 std::atomic<int> flushes{0};
 std::string absent_file;
+void (*failure_hook)() = nullptr;
 
 bool is_folder(int fd) {
   struct stat st {};
@@ -36,6 +37,7 @@ bool fails(int fd) {
   if (n < folder_pass) return false;
   if (folder_times >= 0 && n - folder_pass >= folder_times) return false;
   ++failures;
+  if (failure_hook != nullptr) failure_hook();
   errno = folder_error;
   return true;
 }
@@ -53,6 +55,7 @@ FolderSyncFault::FolderSyncFault(const std::string& folder, int error, int times
     failures = 0;
     flushes = 0;
     absent_file.clear();
+    failure_hook = nullptr;
     armed = true;
   }
 }
@@ -64,6 +67,8 @@ int FolderSyncFault::failed() const { return failures; }
 int FolderSyncFault::met() const { return flushes; }
 
 void FolderSyncFault::only_while_absent(const std::string& file) { absent_file = file; }
+
+void FolderSyncFault::after_failing(void (*hook)()) { failure_hook = hook; }
 
 }  // namespace zq::test
 

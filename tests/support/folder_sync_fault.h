@@ -28,6 +28,9 @@ class FolderSyncFault {
   // (fail or pass): with a journal's path, the flush after its deletion
   // (the commit), not the engine's flush after its creation.
   void only_while_absent(const std::string& file);
+  // Calls `hook` after each flush it fails (a test that makes more go wrong
+  // from that moment on).
+  void after_failing(void (*hook)());
 };
 
 }  // namespace zq::test

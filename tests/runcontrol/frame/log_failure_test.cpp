@@ -774,6 +774,42 @@ TEST_F(LogFailureRun, AnUpgradeOnALogCommitTheDiskDidNotConfirmIsRolledBackAndIt
   EXPECT_EQ(closings, 1);
 }
 
+// As above, but from that flush on the log's disk is full: it refuses to
+// take the upgrade's records back, and the run names each of them at its
+// end, with the failed flush and the error record it could not write.
+void fail_the_log_from_now_on() { FailingLog::arm(FailingLog::kFromNowOn); }
+void fail_next_log_commit_flush_then_the_log(UpgradeContext& u) {
+  fail_next_log_commit_flush(u);
+  flush_fault->after_failing(fail_the_log_from_now_on);
+}
+
+TEST_F(LogFailureRun, RecordsOfAnUpgradeRolledBackThatTheLogKeepsAreNamed) {
+  static const Block kBlocks[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2],
+                                  ZQ_BLOCK(3, fail_next_log_commit_flush_then_the_log)};
+  std::filesystem::create_directories(sys + "temp");
+  flush_folder = root + "sys";
+  EXPECT_EQ(run(kBlocks), 2);
+  FailingLog::arm(FailingLog::kOff);
+  ASSERT_TRUE(flush_fault.has_value());
+  EXPECT_EQ(flush_fault->failed(), 1);
+  flush_fault.reset();
+
+  EXPECT_EQ(dump(path), before);
+  int kept = 0;
+  for (const LogRow& r : records_of_run()) kept += of_upgrade(r) ? 1 : 0;
+  EXPECT_EQ(kept, 4);  // three steps and the closing record
+  ASSERT_FALSE(ui.boxes().empty());
+  const std::string box = ui.boxes().back().text;
+  for (const std::string step : {"更新=1", "更新=2", "更新=3"}) {
+    EXPECT_NE(box.find(std::string(kStepKeptHead) + step + std::string(kClosingKeptTail)), std::string::npos) << box;
+  }
+  EXPECT_NE(box.find(std::string(kClosingKeptHead) + "バージョン=3" + std::string(kClosingKeptTail)), std::string::npos)
+      << box;
+  EXPECT_NE(box.find(kLogNotConfirmed), std::string::npos) << box;
+  EXPECT_NE(box.find(kLostErrorsHeading), std::string::npos) << box;  // the upgrade's error record
+  expect_no_success_shown();
+}
+
 // The backups of the continuous run, into "backup" of the root, with one
 // flush of a folder failing: the log's after the backup's record (the
 // record stands unconfirmed, so no copy is made on it and the record
