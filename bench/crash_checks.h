@@ -18,6 +18,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -32,6 +33,7 @@
 #include "install_runs.h"
 #include "runcontrol/frame/backup_internal.h"
 #include "runcontrol/frame/frame.h"
+#include "runcontrol/frame/records_under_way.h"
 
 namespace zq::bench::crash {
 
@@ -289,6 +291,20 @@ struct LogRecord {
   // The closing record of an upgrade whose commit a kill cut off from its
   // usual text.
   bool is_committing() const { return !error && message.ends_with(zq::rc::kCommitting); }
+  // A closing record under way that a later run, finding the file below its
+  // version, settled as the record of an upgrade that did not stand
+  // (records_under_way.h: not_stood_text).
+  bool is_not_stood() const {
+    return !error && message.find(zq::rc::kNotStoodHead) != std::string::npos &&
+           message.find(zq::rc::kNotStoodMiddle) != std::string::npos && message.ends_with(zq::rc::kNotStoodTail);
+  }
+  // The kind's file text of a record under way of a commit, or of one
+  // settled as not standing, followed by a blank.
+  std::string file_text_of_closing() const {
+    const std::size_t end = is_committing() ? message.size() - zq::rc::kCommitting.size()
+                                            : message.find(zq::rc::kNotStoodHead);
+    return message.substr(0, end) + " ";
+  }
   // The closing record of an upgrade, in its usual text: an information
   // record, other than a step's ("更新=N"), that says that the kind's file
   // was updated ("zq設計書.mdb を更新しました。", "zqsys.mdb システムを更新しました。",
@@ -376,13 +392,16 @@ struct LogFindings {
   // than the uninterrupted runs made: one of them did not stand.
   std::vector<std::string> unstood_upgrades;
   // Records that a kill cut off from their usual text, which say no more
-  // than that the work was under way: not faults, counted apart.
+  // than that the work was under way: counted apart.
   std::vector<std::string> under_way;
+  // Those of them that the settling rule would have settled by what the
+  // installation holds (UnderWayJudge): each with why.
+  std::vector<std::string> unsettled;
   bool unreadable = false;              // no log in the dump, where the uninterrupted runs have one
 
   bool sound() const {
     return missing.empty() && foreign.empty() && unrecorded.empty() && unbacked.empty() && unstood.empty() &&
-           unstood_upgrades.empty() && !unreadable;
+           unstood_upgrades.empty() && unsettled.empty() && !unreadable;
   }
   std::vector<std::string> describe() const {
     std::vector<std::string> out;
@@ -393,6 +412,7 @@ struct LogFindings {
     for (const auto& r : unbacked) out.push_back("record of a backup that is not there: " + r);
     for (const auto& r : unstood) out.push_back("closing record of an upgrade that did not stand: " + r);
     for (const auto& r : unstood_upgrades) out.push_back("records of an upgrade that did not stand: " + r);
+    for (const auto& r : unsettled) out.push_back("record under way that the next run would settle: " + r);
     return out;
   }
 };
@@ -413,11 +433,82 @@ inline std::map<std::string, int> claimed_upgrades(const std::vector<LogRecord>&
   for (const LogRecord& r : log) {
     Group& g = groups[{r.run, r.file}];
     if (!r.error && r.step.starts_with("更新=")) g.steps = true;
-    if (r.error || r.is_committing()) g.unsettled = true;
+    if (r.error || r.is_committing() || r.is_not_stood()) g.unsettled = true;
   }
   std::map<std::string, int> out;
   for (const auto& [key, g] : groups) {
     if (g.steps && !g.unsettled) ++out[key.second];
+  }
+  return out;
+}
+
+// The uninterrupted runs' states: the installation's files and the dumps of
+// its databases at each.
+struct States {
+  std::vector<fs::path> files;
+  std::vector<fs::path> dumps;
+};
+
+// What the installation holds, for judging a record left under way as the
+// settling rule does (records_under_way.h): the version the database at a
+// path (A010) stands at now (nullopt: it cannot be told, or Null), and
+// whether a backup's copy (A011) is whole, byte for byte a state of its
+// database that a run upgraded it from. Without them nothing is judged.
+struct UnderWayJudge {
+  std::function<std::optional<int>(const std::string& file)> version;
+  std::function<bool(const std::string& copy, const std::string& file)> whole_copy;
+};
+
+// The version N of a closing record under way: its step "バージョン=N";
+// nullopt without one (a first stage's, whose target the checks do not know).
+inline std::optional<int> closing_step_version(const LogRecord& r) {
+  static const std::string kStep = "バージョン=";
+  if (!r.step.starts_with(kStep)) return std::nullopt;
+  try {
+    std::size_t used = 0;
+    const int n = std::stoi(r.step.substr(kStep.size()), &used);
+    if (used != r.step.size() - kStep.size()) return std::nullopt;
+    return n;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Whether a later record of the log `log` (in its order) than the closing
+// record under way at `i` belongs to a later upgrade of its file (a step, a
+// closing record, a record under way): the file's version then no longer
+// tells how its upgrade ended, and it stays as written.
+inline bool superseded(const std::vector<LogRecord>& log, std::size_t i) {
+  const LogRecord& k = log[i];
+  for (std::size_t j = i + 1; j < log.size(); ++j) {
+    const LogRecord& r = log[j];
+    if (r.error || r.file != k.file) continue;
+    if (r.step.starts_with("更新=") || r.step.starts_with("バージョン=") || r.is_committing()) return true;
+    if (r.step == k.step && r.message.starts_with(k.file_text_of_closing())) return true;
+  }
+  return false;
+}
+
+// The records under way of `log` that the next run's frame would have
+// settled by what `judge` says the installation holds, each with why: a
+// closing record under way whose file stands at or above its version
+// should have taken its usual text; one whose file stands below it should
+// say that its upgrade did not stand (unless a later upgrade of the file
+// follows it); a backup under way whose copy is whole should have taken its
+// usual text. What cannot be told is no finding.
+inline std::vector<std::string> judge_under_way(const std::vector<LogRecord>& log, const UnderWayJudge& judge) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const LogRecord& r = log[i];
+    if (r.is_committing() && judge.version) {
+      const std::optional<int> n = closing_step_version(r);
+      const std::optional<int> v = judge.version(r.file);
+      if (!n || !v || superseded(log, i)) continue;
+      out.push_back(r.text() + (*v >= *n ? " (the file stands at " : " (its upgrade did not stand: the file is at ") +
+                    std::to_string(*v) + ")");
+    } else if (r.is_pending_backup() && judge.whole_copy && judge.whole_copy(r.object, r.file)) {
+      out.push_back(r.text() + " (its copy is whole)");
+    }
   }
   return out;
 }
@@ -433,13 +524,16 @@ inline std::map<std::string, int> claimed_upgrades(const std::vector<LogRecord>&
 //
 // Two records go into the log ahead of their work with a text that says the
 // work is under way, and take their usual text once it stands; a kill in
-// between leaves the first text (`under_way`):
+// between leaves the first text (`under_way`), until the next run's frame
+// of the database settles it as the settling rule says (judge_under_way:
+// one it would have settled is `unsettled`):
 //   - a closing record says that its upgrade is being committed. Its usual
 //     text must be there no more often than the uninterrupted runs wrote
 //     it: once more means that an upgrade was recorded as done and then
 //     done again, since it had not stood (`unstood`). A closing record
-//     under way stands in for its usual text when that is missing (the kill
-//     came after the upgrade's commit).
+//     under way does not stand in for its usual text: the next run gives
+//     it that text when its upgrade stood, or says that it did not stand
+//     (a record of no uninterrupted run, which is no foreign one).
 //   - a backup's record says that the copy is being made, and names it.
 //   - a kind without a closing record has a record under way too, taken
 //     back once its commit stands. Its steps claim an upgrade that stood
@@ -456,14 +550,12 @@ inline std::map<std::string, int> claimed_upgrades(const std::vector<LogRecord>&
 // such as "backup/k1/zqa.mdb") must be named by a record of either text; and
 // each record of a backup made must name a file that is there.
 inline LogFindings compare_logs(const std::vector<LogRecord>& reference, const std::vector<LogRecord>& now,
-                                const std::vector<std::string>& backups = {}) {
+                                const std::vector<std::string>& backups = {}, const UnderWayJudge& judge = {}) {
   std::map<std::string, int> count;
   std::map<std::string, int> made_under_way;  // backups under way, by the text of the record made
-  std::vector<const LogRecord*> committing;
   for (const LogRecord& r : now) {
     ++count[r.text()];
     if (r.is_pending_backup()) ++made_under_way[r.made_text()];
-    if (r.is_committing()) committing.push_back(&r);
   }
   std::set<std::string> known;
   for (const LogRecord& r : reference) known.insert(r.text());
@@ -478,15 +570,6 @@ inline LogFindings compare_logs(const std::vector<LogRecord>& reference, const s
     }
     if (r.is_closing()) ++closings[text];
     if (--count[text] >= 0) continue;
-    if (r.is_closing()) {
-      // A closing record under way of this upgrade stands in for it.
-      const auto standing = std::find_if(committing.begin(), committing.end(),
-                                         [&](const LogRecord* c) { return c != nullptr && r.closes(*c); });
-      if (standing != committing.end()) {
-        *standing = nullptr;
-        continue;
-      }
-    }
     f.missing.push_back(text);
   }
   for (const auto& [text, n] : closings) {
@@ -504,14 +587,17 @@ inline LogFindings compare_logs(const std::vector<LogRecord>& reference, const s
     if (r.is_pending_backup()) {
       f.under_way.push_back(r.text());
       if (known.count(r.made_text()) == 0) f.foreign.push_back(r.text());
-    } else if (r.is_committing()) {
-      f.under_way.push_back(r.text());
-      // Closed by a closing record of the uninterrupted runs, or of a file
-      // they upgraded without one.
-      const bool closed =
-          std::any_of(reference.begin(), reference.end(), [&](const LogRecord& ref) { return ref.closes(r); });
-      const std::string file_text =
-          r.message.substr(0, r.message.size() - zq::rc::kCommitting.size()) + " ";
+    } else if (r.is_committing() || r.is_not_stood()) {
+      if (r.is_committing()) f.under_way.push_back(r.text());
+      // Of an upgrade of the uninterrupted runs: with a closing record of
+      // theirs, or of a file they upgraded without one.
+      LogRecord as_committing = r;
+      as_committing.message = r.file_text_of_closing();
+      as_committing.message.pop_back();
+      as_committing.message += zq::rc::kCommitting;
+      const bool closed = std::any_of(reference.begin(), reference.end(),
+                                      [&](const LogRecord& ref) { return ref.closes(as_committing); });
+      const std::string file_text = r.file_text_of_closing();
       const bool without_closing =
           std::any_of(reference.begin(), reference.end(),
                       [&](const LogRecord& ref) {
@@ -537,6 +623,7 @@ inline LogFindings compare_logs(const std::vector<LogRecord>& reference, const s
                                    [&](const std::string& b) { return r.object.ends_with("/" + b); });
     if (!there) f.unbacked.push_back(r.object);
   }
+  f.unsettled = judge_under_way(now, judge);
   return f;
 }
 
@@ -557,7 +644,63 @@ inline std::vector<std::string> backup_files(const fs::path& inst) {
 // compare_logs on the logs of the dump folders `now` and `reference` (their
 // log_dump_name) and the backups of the installation `inst` that `now`
 // holds the dumps of; nothing to find where the reference has no log.
-inline LogFindings log_faults(const fs::path& now, const fs::path& reference, const fs::path& inst) {
+// The version a database's dump `file` holds in its table "data": the
+// I000 of its rows when they agree; nullopt when it has none, they differ,
+// or it is Null.
+inline std::optional<int> dump_version(const fs::path& file) {
+  if (!fs::exists(file)) return std::nullopt;
+  const json dump = parse_dump(file);
+  const json* data = table_of(dump, "data");
+  if (data == nullptr || !data->contains("fields") || !data->contains("rows")) return std::nullopt;
+  int column = -1;
+  const json& fields = (*data)["fields"];
+  for (std::size_t k = 0; k < fields.size(); ++k)
+    if (fields[k].value("name", "") == "I000") column = static_cast<int>(k);
+  if (column < 0) return std::nullopt;
+  std::optional<int> version;
+  for (const auto& row : (*data)["rows"]) {
+    const json& v = row[static_cast<std::size_t>(column)];
+    if (!v.is_number_integer()) return std::nullopt;
+    if (version && *version != v.get<int>()) return std::nullopt;
+    version = v.get<int>();
+  }
+  return version;
+}
+
+// The judge of the records under way left in an installation that ran in
+// `ran_in` (the paths its records name), whose files are now at `files` and
+// their dumps in `dumps`: a database's version from its dump, and a copy
+// whole when it holds, byte for byte, its database's file in one of the
+// uninterrupted runs' states before the last.
+inline UnderWayJudge installation_judge(const fs::path& ran_in, const fs::path& files, const fs::path& dumps,
+                                        const States* states) {
+  const std::string prefix = ran_in.string() + "/";
+  auto below = [prefix](const std::string& path) -> std::optional<fs::path> {
+    if (prefix.size() < 2 || !path.starts_with(prefix)) return std::nullopt;
+    return fs::path(path.substr(prefix.size()));
+  };
+  UnderWayJudge judge;
+  judge.version = [below, dumps](const std::string& file) -> std::optional<int> {
+    const std::optional<fs::path> rel = below(file);
+    if (!rel) return std::nullopt;
+    return dump_version(dumps / dump_name(*rel));
+  };
+  if (states != nullptr) {
+    judge.whole_copy = [below, files, states](const std::string& copy, const std::string& file) {
+      const std::optional<fs::path> rel_copy = below(copy);
+      const std::optional<fs::path> rel = below(file);
+      if (!rel_copy || !rel || !fs::is_regular_file(files / *rel_copy)) return false;
+      const std::string bytes = read_file(files / *rel_copy);
+      for (std::size_t k = 0; k + 1 < states->files.size(); ++k)
+        if (read_file(states->files[k] / *rel) == bytes) return true;
+      return false;
+    };
+  }
+  return judge;
+}
+
+inline LogFindings log_faults(const fs::path& now, const fs::path& reference, const fs::path& inst,
+                              const UnderWayJudge& judge = {}) {
   const fs::path ref_file = reference / log_dump_name();
   const fs::path now_file = now / log_dump_name();
   const std::optional<std::vector<LogRecord>> ref =
@@ -570,17 +713,10 @@ inline LogFindings log_faults(const fs::path& now, const fs::path& reference, co
     f.unreadable = true;
     return f;
   }
-  return compare_logs(*ref, *mine, backup_files(inst));
+  return compare_logs(*ref, *mine, backup_files(inst), judge);
 }
 
 // --- backups ------------------------------------------------------------------------------
-
-// The uninterrupted runs' states: the installation's files and the dumps of
-// its databases at each.
-struct States {
-  std::vector<fs::path> files;
-  std::vector<fs::path> dumps;
-};
 
 // The backups below `inst`/backup/ that do not hold what they copied: a
 // backup of a database (the one of the installation with its file name)
@@ -674,7 +810,7 @@ inline RunFindings look_after_runs(Passwords& passwords, const fs::path& inst, c
   dump_installation(passwords, look, after);
   f.differs = compare_dumps(after, states.dumps.back(), /*skip_log=*/true);
   f.backups = unsound_backups(passwords, look, states);
-  f.log = log_faults(after, states.dumps.back(), look);
+  f.log = log_faults(after, states.dumps.back(), look, installation_judge(inst, look, after, &states));
   return f;
 }
 

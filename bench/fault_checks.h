@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "crash_checks.h"
+#include "runcontrol/frame/records_under_way.h"
 #include "install_runs.h"
 #include "platform/db/error.h"
 #include "platform/env/status.h"
@@ -458,6 +459,37 @@ inline bool may_go_unreported(const ShimReport& r, const std::vector<TracedCall>
     case RegistryWrite::none: break;
   }
   return false;
+}
+
+// The records under way of a run (`run_records`) that the run did not name:
+// a run that cannot settle a record under way names it at its end, with an
+// error record of the same file, copy and step whose text says which record
+// stays (records_under_way.h: unsettled_record_head), and on standard error
+// (`output`), where also a naming record the log refused shows. A closing
+// record left under way by an upgrade whose commit stands unconfirmed is
+// named by the upgrade's error record (kCommitNotConfirmedNote), for the
+// next run to settle. Each is the record's text.
+inline std::vector<std::string> unnamed_under_way(const std::vector<LogRecord>& run_records, const std::string& output) {
+  std::vector<std::string> out;
+  const auto heads = {zq::rc::kRecordHead, zq::rc::kClosingKeptHead, zq::rc::kStepKeptHead, zq::rc::kBackupKeptHead};
+  for (const LogRecord& r : run_records) {
+    if (!r.is_committing() && !r.is_pending_backup()) continue;
+    const bool by_record = std::any_of(run_records.begin(), run_records.end(), [&](const LogRecord& x) {
+      if (!x.error || x.file != r.file) return false;
+      if (r.is_committing() && x.reason.ends_with(zq::rc::kCommitNotConfirmedNote)) return true;
+      return x.object == r.object && x.step == r.step &&
+             std::any_of(heads.begin(), heads.end(), [&](std::string_view h) { return x.message.starts_with(h); });
+    });
+    const bool on_error_output =
+        output.find(std::string(zq::rc::kRecordHead) + r.message + "」") != std::string::npos ||
+        (r.is_committing() &&
+         output.find(std::string(zq::rc::kClosingKeptHead) + (r.step.empty() ? r.message : r.step)) !=
+             std::string::npos) ||
+        (r.is_pending_backup() &&
+         output.find(std::string(zq::rc::kBackupKeptHead) + r.object) != std::string::npos);
+    if (!by_record && !on_error_output) out.push_back(r.text());
+  }
+  return out;
 }
 
 // --- reasons -----------------------------------------------------------------------

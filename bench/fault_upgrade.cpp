@@ -353,8 +353,15 @@ class Worker {
     const std::vector<std::string> half = zc::half_upgraded(now, {states_.dumps[r - 1], states_.dumps[r]});
     if (!half.empty()) find("half-upgraded", join(half));
     std::vector<zf::LogRecord> records;
+    // With those it wrote once an upgrade of it failed (run number -1; the
+    // uninterrupted runs fail none).
+    std::vector<zf::LogRecord> all_records;
     try {
-      records = zf::records_of_run(zf::read_log(*passwords_, look_), run_numbers_[r]);
+      const std::vector<zf::LogRecord> log = zf::read_log(*passwords_, look_);
+      records = zf::records_of_run(log, run_numbers_[r]);
+      all_records = records;
+      const std::vector<zf::LogRecord> after_failure = zf::records_of_run(log, -1);
+      all_records.insert(all_records.end(), after_failure.begin(), after_failure.end());
     } catch (const std::exception&) {
       // An unreadable log is a finding above.
     }
@@ -366,6 +373,11 @@ class Worker {
     res.under_way = std::any_of(records.begin(), records.end(), [](const zf::LogRecord& x) {
       return x.is_committing() || x.is_pending_backup();
     });
+    // A record the run left under way, it names (unless it died).
+    if (!failed.killed && !WIFSIGNALED(failed.run.status)) {
+      const std::vector<std::string> unnamed = zf::unnamed_under_way(all_records, output);
+      if (!unnamed.empty()) find("record under way not named", join(unnamed));
+    }
     if (res.exit == 0 && !failed.killed) {
       const std::vector<std::string> undone = zb::compare_dumps(now, states_.dumps[r], /*skip_log=*/true);
       if (!undone.empty()) find("success with work undone", join(undone));

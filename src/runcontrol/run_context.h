@@ -49,6 +49,16 @@ struct LostLogRecords {
   std::vector<std::string> errors;
 };
 
+// The commits of the update log that stand while the disk failed to flush
+// the log's folder after them (synchronous=EXTRA): their records are in the
+// log, but a power cut may yet take them back. How many, and the first
+// one's reason (the error's description, naming the folder); any makes the
+// run end as failed.
+struct UnconfirmedLogCommits {
+  int count = 0;
+  std::string reason;
+};
+
 // A record of the update log written ahead of its work with a text that
 // says the work is under way (a closing record while its upgrade is being
 // committed, a backup's record while its copy is being made), which the
@@ -61,7 +71,7 @@ struct UnsettledRecord {
   // it stayed.
   enum class Aim {
     usual_text,   // the work stands: the record takes `usual` (M011 emptied)
-    rolled_back,  // a closing record of an upgrade that was rolled back: taken back
+    rolled_back,  // a closing or step record of an upgrade that was rolled back: taken back
     not_made,     // a backup's record whose copy was not made: taken back
     committed,    // the record under way of a kind without a closing record,
                   // whose upgrade stands: taken back
@@ -120,6 +130,8 @@ struct RunContext {
   int log_batches = 0;
   // Records of the log (slot 0) given up; any makes the run end as failed.
   LostLogRecords lost_records;
+  // Commits of the log that the disk did not confirm (update_log.h).
+  UnconfirmedLogCommits unconfirmed_log;
   // Records under way that the run could not yet settle, in the order they
   // were met; any left at the run's end makes it end as failed. While
   // `settling_records` the run is trying them again (no attempt starts

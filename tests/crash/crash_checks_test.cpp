@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace zb = zq::bench;
 namespace zc = zq::bench::crash;
+
+// The text the next run gives a closing record under way of run `run` whose
+// file it finds at version `found` (records_under_way.h: not_stood_text).
+std::string not_stood_text(const std::string& file_text, int run, int found) {
+  return file_text + std::string(zq::rc::kNotStoodHead) + std::to_string(run) + std::string(zq::rc::kNotStoodMiddle) +
+         std::to_string(found) + std::string(zq::rc::kNotStoodTail);
+}
 using nlohmann::json;
 
 // A database with its version row at `version`.
@@ -393,6 +401,12 @@ TEST(CrashChecks, UpdateLogHoldsEveryRecordOfTheUninterruptedRuns) {
   // Of a database the uninterrupted runs never upgraded.
   json committing_other = committing;
   committing_other[4] = "/i/data/zqc.mdb";
+  // As the next run settles a closing record under way of run 1 whose file
+  // it finds at version 2.
+  json not_stood = closing;
+  not_stood[8] = not_stood_text("zqa.mdb", 1, 2);
+  json not_stood_other = not_stood;
+  not_stood_other[4] = "/i/data/zqc.mdb";
   json error = compacted;
   error[7] = 1;
   json other_text = step;
@@ -412,8 +426,14 @@ TEST(CrashChecks, UpdateLogHoldsEveryRecordOfTheUninterruptedRuns) {
        with(with(with(reference, converted), step), committing), ref1, 0, 0, 0, 0, 0, 1},
       {"an upgrade's closing record twice: the first upgrade did not stand", with(with(reference, step), closing),
        ref1, 0, 0, 0, 0, 1, 0},
+      // The next run gives it its usual text: under way it stands in for
+      // nothing.
       {"the closing record under way, its upgrade committed (killed before its text)",
-       with(without(reference, closing), committing), ref1, 0, 0, 0, 0, 0, 1},
+       with(without(reference, closing), committing), ref1, 1, 0, 0, 0, 0, 1},
+      {"an upgrade's records twice, the first closing one said not to have stood",
+       with(with(with(reference, converted), step), not_stood), ref1, 0, 0, 0, 0, 0, 0},
+      {"a closing record said not to have stood, of another database",
+       with(reference, not_stood_other), ref1, 0, 1, 0, 0, 0, 0},
       {"a closing record under way of another database", with(without(reference, closing), committing_other), ref1,
        1, 1, 0, 0, 0, 1},
       {"the backup in the killed run's folder", with(without(reference, backup), backup_k1), k1, 0, 0, 0, 0, 0, 0},
@@ -492,6 +512,7 @@ TEST(CrashChecks, StepsOfAKindWithoutAClosingRecordClaimOnlyUpgradesThatStood) {
   const std::vector<LogRecord> steps = {record(1, "更新=193", "zqその他.mdb T400 [丸め桁]を更新しました。"),
                                         record(1, "更新=282", "zqその他.mdb T430 T436 を更新しました。")};
   const LogRecord committing = record(1, "バージョン=282", "zqその他.mdb の更新を確定しています。");
+  const LogRecord not_stood = record(1, "バージョン=282", not_stood_text("zqその他.mdb", 1, 0));
   const LogRecord error = record(1, "", "", /*error=*/true);
   // The reference: one upgrade, its steps and no closing record.
   std::vector<LogRecord> reference = {backup};
@@ -526,6 +547,8 @@ TEST(CrashChecks, StepsOfAKindWithoutAClosingRecordClaimOnlyUpgradesThatStood) {
       {"recorded twice, the first rolled back with its error record",
        joined(joined(reference, {error}), run_of(7)), 0, 1, 0},
       {"its record under way left for an upgrade that stood", joined(reference, {committing}), 0, 0, 1},
+      {"recorded twice, the first with its record under way said not to have stood",
+       joined(joined(reference, {not_stood}), run_of(7)), 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -536,6 +559,106 @@ TEST(CrashChecks, StepsOfAKindWithoutAClosingRecordClaimOnlyUpgradesThatStood) {
     EXPECT_TRUE(f.missing.empty());
     EXPECT_EQ(f.sound(), c.unstood_upgrades + c.foreign == 0);
   }
+}
+
+// Each record left under way is judged as the next run's frame settles
+// it: a closing record under way whose file stands at or above its version
+// should have taken its usual text, one whose file stands below should say
+// that its upgrade did not stand, unless a later upgrade of the file
+// follows it or the version cannot be told; a backup under way whose copy
+// is whole should have taken its usual text.
+TEST(CrashChecks, ARecordLeftUnderWayIsJudgedAsTheSettlingRuleDoes) {
+  using zc::LogRecord;
+  const std::string db = "/i/data/zqa.mdb";
+  const std::string copy = "/i/backup/k1/zqa.mdb";
+  auto record = [&](const std::string& step, const std::string& message, const std::string& object = "T000") {
+    LogRecord r;
+    r.run = 1;
+    r.file = db;
+    r.object = object;
+    r.step = step;
+    r.message = message;
+    return r;
+  };
+  const LogRecord committing = record("バージョン=3", "zqa.mdb の更新を確定しています。");
+  const LogRecord first_stage = record("", "zqa.mdb の更新を確定しています。");
+  const LogRecord step = record("更新=1", "zqa.mdb を更新しました。");
+  const LogRecord copying = record("", "バージョンアップのためファイルをバックアップしています。", copy);
+  const struct {
+    const char* what;
+    std::vector<LogRecord> now;
+    std::optional<int> version;  // of the file now
+    bool whole;                  // the copy holds its database
+    std::size_t unsettled;
+  } cases[] = {
+      {"its upgrade stands", {committing}, 3, false, 1},
+      {"the file stands above it", {committing}, 5, false, 1},
+      {"the file stands below it", {committing}, 2, false, 1},
+      {"the version cannot be told", {committing}, std::nullopt, false, 0},
+      {"a later upgrade of the file follows", {committing, step}, 3, false, 0},
+      {"a first stage's, without its version", {first_stage}, 3, false, 0},
+      {"a copy that is whole", {copying}, 3, true, 1},
+      {"a copy that is not", {copying}, 3, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zc::UnderWayJudge judge;
+    judge.version = [&](const std::string& file) { return file == db ? c.version : std::nullopt; };
+    judge.whole_copy = [&](const std::string& object, const std::string& file) {
+      return c.whole && object == copy && file == db;
+    };
+    const zc::LogFindings f = zc::compare_logs({}, c.now, {"backup/k1/zqa.mdb"}, judge);
+    EXPECT_EQ(f.unsettled.size(), c.unsettled);
+    EXPECT_EQ(f.sound(), c.unsettled == 0 && f.foreign.empty());
+    // Nothing is judged without a judge.
+    EXPECT_TRUE(zc::compare_logs({}, c.now, {"backup/k1/zqa.mdb"}).unsettled.empty());
+  }
+}
+
+// The installation's judge reads a database's version from its dump, and
+// takes a copy for whole only when it holds, byte for byte, its database
+// as one of the uninterrupted runs' states before the last held it.
+TEST(CrashChecks, TheInstallationsJudgeReadsVersionsAndCopies) {
+  zq::test::TempDir dir;
+  const fs::path root(dir.path());
+  const fs::path ran_in = root / "i";
+  const fs::path files = root / "look";
+  const fs::path dumps = root / "after";
+  zc::States states;
+  for (int k = 0; k < 2; ++k) {
+    states.files.push_back(root / ("state" + std::to_string(k)));
+    fs::create_directories(states.files.back() / "data");
+    std::ofstream(states.files.back() / "data/zqa.mdb") << "state " << k;
+  }
+  fs::create_directories(files / "backup/k1");
+  fs::create_directories(dumps);
+  auto data = [](const nlohmann::json& rows) {
+    nlohmann::json table = nlohmann::json::object();
+    table["name"] = "data";
+    table["fields"] = nlohmann::json::parse(R"([{"name": "A000"}, {"name": "I000"}])");
+    table["rows"] = rows;
+    nlohmann::json dump = nlohmann::json::object();
+    dump["tables"] = nlohmann::json::array({table});
+    return dump;
+  };
+  std::ofstream(dumps / zb::dump_name("data/zqa.mdb")) << data(nlohmann::json::parse(R"([["a", 3]])")).dump() << "\n";
+  std::ofstream(dumps / zb::dump_name("data/zqb.mdb")) << data(nlohmann::json::parse(R"([["a", 3], ["b", 4]])")).dump() << "\n";
+  std::ofstream(dumps / zb::dump_name("data/zqc.mdb")) << data(nlohmann::json::parse(R"([["a", null]])")).dump() << "\n";
+  const zc::UnderWayJudge judge = zc::installation_judge(ran_in, files, dumps, &states);
+  EXPECT_EQ(judge.version((ran_in / "data/zqa.mdb").string()), 3);
+  EXPECT_EQ(judge.version((ran_in / "data/zqb.mdb").string()), std::nullopt);  // rows that differ
+  EXPECT_EQ(judge.version((ran_in / "data/zqc.mdb").string()), std::nullopt);  // Null
+  EXPECT_EQ(judge.version((ran_in / "data/zqd.mdb").string()), std::nullopt);  // no dump
+  EXPECT_EQ(judge.version("/elsewhere/data/zqa.mdb"), std::nullopt);
+  const std::string copy = (ran_in / "backup/k1/zqa.mdb").string();
+  const std::string database = (ran_in / "data/zqa.mdb").string();
+  EXPECT_FALSE(judge.whole_copy(copy, database));  // not there
+  std::ofstream(files / "backup/k1/zqa.mdb") << "state 0";
+  EXPECT_TRUE(judge.whole_copy(copy, database));
+  std::ofstream(files / "backup/k1/zqa.mdb") << "state 1";  // the last state: no run upgraded from it
+  EXPECT_FALSE(judge.whole_copy(copy, database));
+  std::ofstream(files / "backup/k1/zqa.mdb") << "state";
+  EXPECT_FALSE(judge.whole_copy(copy, database));
 }
 
 }  // namespace

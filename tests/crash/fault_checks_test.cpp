@@ -163,6 +163,62 @@ TEST(FaultChecks, AFailureNamesItsReasonInTheLogOrOnTheTerminal) {
             "");
 }
 
+// A record a run left under way it names: with an error record of the same
+// file, copy and step that says which record stays, or on the terminal
+// (where a naming record the log refused shows); a closing record under way
+// of an upgrade whose commit stands unconfirmed, with the upgrade's error
+// record. One it does not name is a finding.
+TEST(FaultChecks, ARecordLeftUnderWayIsNamedByTheRun) {
+  const std::string db = "/x/data/zq設計書.mdb";
+  const std::string copy = "/x/backup/zq設計書.mdb";
+  auto record = [&](bool error, const std::string& object, const std::string& step, const std::string& message,
+                    const std::string& reason = "") {
+    zf::LogRecord r;
+    r.run = 1;
+    r.error = error;
+    r.file = db;
+    r.object = object;
+    r.step = step;
+    r.message = message;
+    r.reason = reason;
+    return r;
+  };
+  const std::string committing_text = "zq設計書.mdb の更新を確定しています。";
+  const zf::LogRecord committing = record(false, "T000", "バージョン=30", committing_text);
+  const zf::LogRecord copying = record(false, copy, "", "バージョンアップのためファイルをバックアップしています。");
+  const std::string kept_closing = std::string(zq::rc::kClosingKeptHead) + "バージョン=30" +
+                                   std::string(zq::rc::kClosingKeptTail);
+  const std::string kept_backup = std::string(zq::rc::kBackupKeptHead) + copy + std::string(zq::rc::kBackupKeptTail);
+  const struct {
+    const char* what;
+    std::vector<zf::LogRecord> records;
+    std::string output;
+    std::size_t unnamed;
+  } cases[] = {
+      {"nothing under way", {record(false, "T000", "更新=1", "zq設計書.mdb を更新しました。")}, "", 0},
+      {"a closing record not named", {committing}, "", 1},
+      {"a closing record named by its error record",
+       {committing, record(true, "T000", "バージョン=30", kept_closing, "ディスクに空き領域がありません。")}, "", 0},
+      {"a closing record not taken back, named",
+       {committing, record(true, "T000", "バージョン=30",
+                           std::string(zq::rc::kRecordHead) + committing_text + std::string(zq::rc::kNotTakenBackTail))},
+       "", 0},
+      {"an error record of another step", {committing, record(true, "T000", "バージョン=31", kept_closing)}, "", 1},
+      {"an error record of the upgrade that says nothing of it",
+       {committing, record(true, "T000", "", "", "ディスクに空き領域がありません。（変更は元に戻しました）")}, "", 1},
+      {"a closing record of an upgrade whose commit stands unconfirmed",
+       {committing, record(true, "T000", "", "", "EIO" + std::string(zq::rc::kCommitNotConfirmedNote))}, "", 0},
+      {"a closing record named on the terminal only", {committing}, "  " + kept_closing + " EIO (" + db + ")\n", 0},
+      {"a backup under way not named", {copying}, "", 1},
+      {"a backup under way named", {copying, record(true, copy, "", kept_backup)}, "", 0},
+      {"a backup under way named on the terminal only", {copying}, kept_backup + " EIO (" + db + ")", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(zf::unnamed_under_way(c.records, c.output).size(), c.unnamed);
+  }
+}
+
 TEST(FaultChecks, LostRecordsCountEachCopy) {
   zf::LogRecord a;
   a.run = 2;

@@ -30,6 +30,7 @@ const char* backup_outcome_name(BackupOutcome o) {
     case BackupOutcome::kDeclined: return "declined";
     case BackupOutcome::kCancelled: return "cancelled";
     case BackupOutcome::kFailed: return "failed";
+    case BackupOutcome::kUnconfirmed: return "unconfirmed";
   }
   return "?";
 }
@@ -83,6 +84,12 @@ void copy_failed(RunContext& ctx, const env::Status& why, std::string& failure) 
   backup_refused(ctx, kCopyFailed, why, /*information=*/true, failure);
 }
 
+BackupOutcome copy_unconfirmed(RunContext& ctx, const env::Status& why, std::string& failure) {
+  failure = why.message();
+  notice(ctx, failure, /*information=*/false);
+  return BackupOutcome::kUnconfirmed;
+}
+
 env::Status room_for(RunContext& ctx, const std::string& path, const std::string& folder, std::string_view* head) {
   const std::uint64_t length = source_length(ctx, path);
   env::Status why;
@@ -129,25 +136,56 @@ void record_copy_made(RunContext& ctx, const LogKey& key, const std::string& pat
   }
 }
 
+// The backup's record `key`, whose copy was not made, goes. One the log
+// refuses to delete names a file that is not there (or an earlier one of
+// that name): the run tries again later, and its end names one that stays.
+void take_back_record(RunContext& ctx, const LogKey& key, const std::string& path, const std::string& target) {
+  std::string reason;
+  if (!retract_log_record(ctx, key, &reason)) {
+    keep_unsettled_record(ctx, key, UnsettledRecord::Aim::not_made, path, target, "", kPendingRecordText, "",
+                          reason);
+  }
+}
+
 }  // namespace
 
+std::string unconfirmed_copy_text(std::string_view target, std::string_view reason) {
+  std::string text(kUnconfirmedCopyHead);
+  text.append(target).append(kUnconfirmedCopyTail).append(reason);
+  return text;
+}
+
 env::Status recorded_backup(RunContext& ctx, const std::string& path, const std::string& target,
-                            const std::function<env::Status()>& make) {
+                            const std::function<env::Status()>& make, bool* copy_stands) {
   const BackupOnItsOwn on_its_own(ctx);
   expect_upgrade_state(ctx, {UpgradeState::backing_up});
+  if (copy_stands != nullptr) *copy_stands = false;
   std::string reason;
-  const std::optional<LogKey> key = log_write_now(ctx, path, target, "", kLogInfo, kPendingRecordText, "", &reason);
+  std::string unconfirmed;
+  const std::optional<LogKey> key =
+      log_write_now(ctx, path, target, "", kLogInfo, kPendingRecordText, "", &reason, true, &unconfirmed);
   if (!key) return env::Status(EIO, log_not_written(reason));
+  if (!unconfirmed.empty()) {
+    // The record stands, but the disk did not confirm it: a power cut may
+    // take it back, and a copy made now would be left unnamed. No copy is
+    // made, and the record goes.
+    take_back_record(ctx, *key, path, target);
+    return env::Status(EIO, log_not_confirmed(unconfirmed));
+  }
   const env::Status made = make();
   if (made.ok()) advance_upgrade(ctx, UpgradeState::backup_copied);
+  if (!made.ok() && !target.empty() && same_bytes(ctx, target, path)) {
+    // The whole copy stands under its name though the make failed after
+    // it (the flush of its folder after the rename): it is a backup, named
+    // by its record, that the disk did not confirm.
+    advance_upgrade(ctx, UpgradeState::backup_copied);
+    record_copy_made(ctx, *key, path, target);
+    if (copy_stands != nullptr) *copy_stands = true;
+    return env::Status(made.code(), unconfirmed_copy_text(target, made.message()));
+  }
   if (!made.ok()) {
-    // Nothing was made: the record goes. One the log refuses to delete
-    // names a file that is not there (or an earlier one of that name): the
-    // run tries again later, and its end names one that stays.
-    if (!retract_log_record(ctx, *key, &reason)) {
-      keep_unsettled_record(ctx, *key, UnsettledRecord::Aim::not_made, path, target, "", kPendingRecordText, "",
-                            reason);
-    }
+    // Nothing was made: the record goes.
+    take_back_record(ctx, *key, path, target);
     return made;
   }
   record_copy_made(ctx, *key, path, target);
@@ -236,10 +274,13 @@ BackupOutcome run_backup(RunContext& ctx, std::string path, int mode, std::strin
       backup_refused(ctx, head, room, /*information=*/true, failure);
     } else {
       const std::string target = env::join_path(folder, file_name);
+      bool stands = false;
       const env::Status copied =
           file_name.empty() ? env::Status::from_errno(ENOENT, path)
-                            : recorded_backup(ctx, path, target, [&] { return copy_verified(ctx, path, target); });
+                            : recorded_backup(ctx, path, target, [&] { return copy_verified(ctx, path, target); },
+                                              &stands);
       if (copied.ok()) return BackupOutcome::kCopied;
+      if (stands) return copy_unconfirmed(ctx, copied, failure);
       copy_failed(ctx, copied, failure);
     }
     mode = kBackupInteractive;
@@ -262,7 +303,10 @@ BackupOutcome backup(RunContext& ctx, const std::string& path, int mode, std::st
     failure = e.what();
   } catch (...) {
   }
-  if (reason != nullptr) *reason = outcome == BackupOutcome::kFailed ? failure : std::string();
+  if (reason != nullptr) {
+    const bool told = outcome == BackupOutcome::kFailed || outcome == BackupOutcome::kUnconfirmed;
+    *reason = told ? failure : std::string();
+  }
   return outcome;
 }
 

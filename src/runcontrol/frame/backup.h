@@ -40,6 +40,9 @@ enum class BackupOutcome {
   kCancelled,  // the user cancelled the file dialog
   kFailed,     // no backup could be made (e.g. no answer for the dialog
                // in a run without a terminal)
+  kUnconfirmed,  // a complete copy stands, named in the log, but the disk
+                 // failed to flush its folder after it: a power cut may
+                 // lose it, so the database is not to be changed on it
 };
 
 // Short English name of an outcome, for test output and diagnostics.
@@ -53,7 +56,8 @@ const char* backup_outcome_name(BackupOutcome o);
 // boxes with theirs (the folder and the system's reason; the folder, its
 // free bytes and the bytes needed). With the outcome kFailed, `reason`
 // (when given) receives the reason of the last of these failures, else
-// that no one answers the file dialog; else it is emptied.
+// that no one answers the file dialog; with kUnconfirmed, the copy and
+// the failure of its folder's flush; else it is emptied.
 // Never throws.
 BackupOutcome backup(RunContext& ctx, const std::string& path, int mode,
                      std::string_view kind, std::string* reason = nullptr);

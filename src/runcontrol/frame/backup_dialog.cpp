@@ -140,8 +140,10 @@ BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start, std:
       // earlier backup as it was.
     }
 
+    bool stands = false;
     const env::Status written = recorded_backup(
-        ctx, start.path, chosen, [&] { return write_target(ctx, start.path, chosen, same_type); });
+        ctx, start.path, chosen, [&] { return write_target(ctx, start.path, chosen, same_type); }, &stands);
+    if (stands) return copy_unconfirmed(ctx, written, failure);
     if (!written.ok()) {
       copy_failed(ctx, written, failure);
       continue;

@@ -57,6 +57,18 @@ env::Status copy_verified(RunContext& ctx, const std::string& from, const std::s
 void backup_refused(RunContext& ctx, std::string_view head, const env::Status& why, bool information,
                     std::string& failure);
 
+// What a backup says of a copy that stands whole under its name while the
+// disk failed to confirm it (the flush of its folder after its rename):
+// kUnconfirmedCopyHead, the copy, kUnconfirmedCopyTail, then the reason.
+inline constexpr std::string_view kUnconfirmedCopyHead = "バックアップ「";
+inline constexpr std::string_view kUnconfirmedCopyTail = "」を作りましたが、ディスクへの書き込みを確かめられませんでした。";
+std::string unconfirmed_copy_text(std::string_view target, std::string_view reason);
+
+// A copy that stands unconfirmed (`why`, from recorded_backup): the box
+// with its text, which `failure` keeps; returns kUnconfirmed. No other
+// target is asked for: the backup does not go on on a disk that fails.
+BackupOutcome copy_unconfirmed(RunContext& ctx, const env::Status& why, std::string& failure);
+
 // backup_refused for a copy or archive that failed: kCopyFailed.
 void copy_failed(RunContext& ctx, const env::Status& why, std::string& failure);
 
@@ -74,8 +86,15 @@ env::Status room_for(RunContext& ctx, const std::string& path, const std::string
 // log refuses to settle either way is kept for the run to try again after
 // the log's next write and at its end (records_under_way.h); the backup
 // stands or fails as its copy did.
+// A record whose commit the disk did not confirm (the flush of the log's
+// folder failed) fails the backup before the target is touched: the record
+// goes, and the failure says that the log's flush failed. When `make`
+// fails but the target holds the database's bytes afterwards (its folder's
+// flush failed after the rename), the copy stands: its record takes
+// kRecordText, `copy_stands` (when given) is set, and the failure names
+// the copy (unconfirmed_copy_text).
 env::Status recorded_backup(RunContext& ctx, const std::string& path, const std::string& target,
-                            const std::function<env::Status()>& make);
+                            const std::function<env::Status()>& make, bool* copy_stands = nullptr);
 
 // The file dialog loop. `failure` holds the reason of the last copy or
 // archive that failed (empty when none did), for the outcome kFailed; when

@@ -74,16 +74,20 @@ std::string compaction_key(RunContext& ctx, const std::string& path) {
   return hex(fnv1a(absolute_path(ctx, path)));
 }
 
-bool mark_compaction_pending(RunContext& ctx, const std::string& path) {
+env::Status mark_compaction_pending(RunContext& ctx, const std::string& path) {
   // Ahead of the upgrade's commit, or after a compaction that failed.
   expect_upgrade_state(ctx, {UpgradeState::version_written, UpgradeState::closed, UpgradeState::none});
   try {
     const std::string folder = temp_folder(ctx);
-    // A folder that cannot be looked at cannot be made either.
-    if (!ctx.env.presence(folder).folder() && !ctx.env.create_folder(folder).ok()) return false;
-    return ctx.env.write_file(pending_mark(ctx, path), absolute_path(ctx, path) + "\n").ok();
-  } catch (const std::exception&) {
-    return false;
+    const env::Presence at = ctx.env.presence(folder);
+    if (!at.folder()) {
+      // A folder that cannot be looked at cannot be made either.
+      if (at.unknown()) return at.status();
+      if (env::Status made = ctx.env.create_folder(folder); !made.ok()) return made;
+    }
+    return ctx.env.write_file(pending_mark(ctx, path), absolute_path(ctx, path) + "\n");
+  } catch (const std::exception& e) {
+    return env::Status(EIO, e.what());
   }
 }
 
@@ -135,10 +139,13 @@ bool compact_database(RunContext& ctx, const std::string& path, std::string_view
   // log: a record that an open batch would hold back is written now, and
   // one the log refused keeps the mark for the next run to compact and
   // record. A mark that cannot be deleted only compacts the file again.
+  // A record whose commit the disk did not confirm keeps the mark too.
   const int lost_before = ctx.lost_records.count;
+  const int unconfirmed_before = ctx.unconfirmed_log.count;
   log_write(ctx, 0, path, name, "", kLogInfo, text.record_text, "");
   if (ctx.log_batches > 0) commit_log_records(ctx);
-  if (ctx.lost_records.count == lost_before && !env.presence(mark).absent()) (void)env.delete_file(mark);
+  const bool recorded = ctx.lost_records.count == lost_before && ctx.unconfirmed_log.count == unconfirmed_before;
+  if (recorded && !env.presence(mark).absent()) (void)env.delete_file(mark);
   return true;
 }
 

@@ -44,9 +44,11 @@ inline constexpr int kCompactionLockWaits = 60;
 // The key of `path` in the folder "temp" (the absolute path, hashed).
 std::string compaction_key(RunContext& ctx, const std::string& path);
 
-// Sets the mark that `path` needs a compaction. False when the mark could
-// not be written (the compaction then only happens in this run).
-bool mark_compaction_pending(RunContext& ctx, const std::string& path);
+// Sets the mark that `path` needs a compaction. A failure (the mark could
+// not be written, and the compaction then only happens in this run; or it
+// was written but the flush of its folder failed, so that it stands
+// unconfirmed and a power cut may take it away) names its file or folder.
+env::Status mark_compaction_pending(RunContext& ctx, const std::string& path);
 
 // What a look at the mark of a database found.
 struct PendingMark {

@@ -119,6 +119,22 @@ void take_back_closing_record(RunContext& ctx, const LogKey& key, const std::str
   }
 }
 
+// Takes back the records the log's commit of the upgrade `path` wrote (its
+// steps and its closing record, `stood`), which no longer hold: the upgrade
+// is rolled back. All go in one transaction of the log; when the log
+// refuses, each stays, kept for the run to try again, and its end names
+// one that stays (records_under_way.h).
+void take_back_held_records(RunContext& ctx, const std::vector<StoodRecord>& stood, const std::string& path) {
+  expect_upgrade_state(ctx, {UpgradeState::abandoned});
+  std::vector<LogKey> keys;
+  for (const StoodRecord& r : stood) keys.push_back(r.key);
+  std::string reason;
+  if (retract_log_records(ctx, keys, &reason)) return;
+  for (const StoodRecord& r : stood) {
+    keep_unsettled_record(ctx, r.key, UnsettledRecord::Aim::rolled_back, path, r.a011, r.a012, r.m010, "", reason);
+  }
+}
+
 // The closing record `key` of an upgrade whose commit stands takes its
 // usual text (or, for a kind without one, goes); a log that refuses keeps
 // it under way for the run to try again (records_under_way.h).
@@ -162,6 +178,14 @@ void commit_upgrade(RunContext& ctx, const std::string& path, const ClosingRecor
     if (held.last) take_back_closing_record(ctx, *held.last, path, closing);
     throw UpgradeError(log_not_written(held.reason));
   }
+  // The log holds the upgrade's records, but the disk did not confirm them:
+  // a power cut may take them back, so the upgrade must not stand on them.
+  // It is rolled back, and its records, which then no longer hold, go.
+  if (!held.confirmed) {
+    advance_upgrade(ctx, UpgradeState::abandoned);
+    take_back_held_records(ctx, held.stood, path);
+    throw UpgradeError(log_not_confirmed(held.flush_reason));
+  }
   // Nothing may come between the two commits: no settling of records, no
   // other write of the log (the state says so to every write).
   advance_upgrade(ctx, UpgradeState::log_committed);
@@ -191,12 +215,14 @@ void commit_upgrade(RunContext& ctx, const std::string& path, const ClosingRecor
 // Compacts the database of a committed upgrade. A failure leaves the upgrade
 // standing: it is recorded with its reason, and the run goes on as before
 // (its run number untouched). The record promises the next run's compaction
-// only when the mark that asks for it stands: seen set, or written now. A
-// mark that could not be looked at and not be written either promises
+// only when the mark that asks for it stands confirmed: seen set (and, when
+// the frame wrote it, written without a fault: `marked`), or written now. A
+// mark that could not be looked at and not be written either, or one that
+// stands while its writing failed (the flush of its folder), promises
 // nothing: the record says so, with the mark's reason after the
-// compaction's.
+// compaction's. A mark not written names its reason too.
 void compact_after_upgrade(RunContext& ctx, const KindDescription& kind, const FrameArgs& args,
-                           CompactWhen when) {
+                           CompactWhen when, const env::Status& marked = env::Status()) {
   expect_upgrade_state(ctx, {UpgradeState::closed});
   std::string reason;
   try {
@@ -212,14 +238,29 @@ void compact_after_upgrade(RunContext& ctx, const KindDescription& kind, const F
   }
   const PendingMark mark = compaction_pending(ctx, args.path);
   std::string m010(kind.file_text);
-  if (mark.state == PendingMark::State::set || mark_compaction_pending(ctx, args.path)) {
+  env::Status written;
+  if (!(mark.state == PendingMark::State::set && marked.ok())) written = mark_compaction_pending(ctx, args.path);
+  if (written.ok()) {
     m010 += kCompactionFailed;
+    // The frame's own mark, which the disk did not confirm, is confirmed
+    // now; its failure is named all the same.
+    if (!marked.ok()) {
+      reason += ' ';
+      reason += marked.message();
+    }
   } else if (mark.state == PendingMark::State::unknown) {
     m010 += kCompactionFailedMarkUnread;
     reason += ' ';
     reason += mark.reason.message();
+  } else if (const PendingMark now = compaction_pending(ctx, args.path); now.state != PendingMark::State::not_set) {
+    // The mark stands (or may), but the disk did not confirm it.
+    m010 += kCompactionFailedMarkUnread;
+    reason += ' ';
+    reason += written.message();
   } else {
     m010 += kCompactionFailedUnmarked;
+    reason += ' ';
+    reason += written.message();
   }
   log_write(ctx, 0, args.path, args.name, "", kLogError, m010, reason);
 }
@@ -355,6 +396,10 @@ BackupStep backup_by_command(RunContext& ctx, const KindDescription& kind, const
       // The reason of the copy that failed last, when one did.
       description = "バックアップができませんでした。" + reason;
       return BackupStep::stop;
+    case BackupOutcome::kUnconfirmed:
+      // The copy stands: the reason names it and the flush that failed.
+      description = reason;
+      return BackupStep::stop;
   }
   return BackupStep::stop;
 }
@@ -422,6 +467,7 @@ FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& k
   bool wrote = false;
   std::string error;
   bool failed = false;
+  env::Status marked;
   try {
     ctx.db[kTargetSlot] =
         ctx.ws.open_database(args.path, false, false, db_password(ctx, kind.password));
@@ -466,7 +512,9 @@ FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& k
     advance_upgrade(ctx, UpgradeState::version_written);
     // The mark goes before the commit: a run that dies between the commit
     // and the compaction leaves it, and the next run compacts the file.
-    if (kind.compacts && u.compact) mark_compaction_pending(ctx, args.path);
+    // A mark that fails, or stands unconfirmed, only keeps a later record
+    // from promising the next run's compaction on it.
+    if (kind.compacts && u.compact) marked = mark_compaction_pending(ctx, args.path);
     const ClosingRecordText closing = write_closing_record(ctx, kind, args, u.compact);
     commit_upgrade(ctx, args.path, closing);
     wrote = true;
@@ -497,7 +545,7 @@ FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& k
   close_frame_slots(ctx);
   advance_upgrade(ctx, UpgradeState::closed);
   if (kind.compacts && u.compact) {
-    compact_after_upgrade(ctx, kind, args, CompactWhen::always);
+    compact_after_upgrade(ctx, kind, args, CompactWhen::always, marked);
   } else if (kind.compacts) {
     compact_if_owed(ctx, kind, args);
   }

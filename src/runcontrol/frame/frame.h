@@ -226,11 +226,14 @@ enum class FrameOutcome {
 // set); a failed compaction is recorded (kCompactionFailed, or
 // kCompactionFailedUnmarked when its pending mark could not be written,
 // kCompactionFailedMarkUnread when it could neither be looked at nor be
-// written), and so is a mark that cannot be looked at (kCompactionMarkUnread),
+// written, or stands unconfirmed by the disk), and so is a mark that cannot be looked at (kCompactionMarkUnread),
 // without failing the run (unless the log cannot take the record: see
 // log_write). When the log
 // cannot take the upgrade's records ahead of its commit, the upgrade fails
-// (rolled back, error record "更新ログに書き込めませんでした。…").
+// (rolled back, error record "更新ログに書き込めませんでした。…"); when the
+// log takes them but the disk fails to flush the log's folder after that
+// commit, the upgrade is rolled back too, and those records, which then no
+// longer hold, are taken back (error record kLogNotConfirmed…).
 // The blocks never see installation category 5: the run control settles it
 // before any kind runs, and a frame that would run its blocks under it fails.
 FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& kind,
@@ -316,11 +319,13 @@ void log_rolled_back_error(RunContext& ctx, std::string_view path, std::string_v
 inline constexpr std::string_view kCompactionFailed =
     "  最適化ができませんでした。次回の実行で最適化します。";
 // The same without the promise, when the mark that asks the next run for
-// the compaction could not be written either.
-inline constexpr std::string_view kCompactionFailedUnmarked = "  最適化ができませんでした。";
-// The same when the mark could neither be looked at nor be written: it may
-// or may not stand, so nothing is promised. M011 holds the compaction's
+// the compaction could not be written either. M011 holds the compaction's
 // reason, then the mark's.
+inline constexpr std::string_view kCompactionFailedUnmarked = "  最適化ができませんでした。";
+// The same when the mark could neither be looked at nor be written, or
+// stands while the disk failed to confirm it (the flush of its folder): it
+// may or may not stand after a power cut, so nothing is promised. M011
+// holds the compaction's reason, then the mark's.
 inline constexpr std::string_view kCompactionFailedMarkUnread =
     "  最適化ができませんでした。次回の実行での最適化の予約を確認できませんでした。";
 // M010 of the record of a database whose mark could not be looked at when

@@ -29,10 +29,13 @@ class LogTarget {
 
 // log_write's attempts against `target` (see update_log.h). True when the
 // row saved; else, with `reason` given, the description of the error that
-// lost it there. The loss is the caller's to note.
+// lost it there. The loss is the caller's to note. A row saved while the
+// disk failed to flush the log's folder after its commit is noted as such
+// (note_unconfirmed_log_commit), and `unconfirmed` (when given) gets the
+// description of that failure.
 bool write_log_record(RunContext& ctx, LogTarget& target, std::string_view a010,
                       std::string_view a011, std::string_view a012, int kind,
                       std::string_view m010, std::string_view m011,
-                      std::string* reason = nullptr);
+                      std::string* reason = nullptr, std::string* unconfirmed = nullptr);
 
 }  // namespace zq::rc

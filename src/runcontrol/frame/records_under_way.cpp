@@ -148,7 +148,8 @@ std::optional<std::string> usual_closing_text(const KindDescription& kind, std::
   return std::nullopt;
 }
 
-// True when the file `copy` holds exactly the bytes of the file `database`.
+}  // namespace
+
 bool same_bytes(RunContext& ctx, const std::string& copy, const std::string& database) {
   std::uint64_t copy_length = 0;
   std::uint64_t database_length = 0;
@@ -165,6 +166,8 @@ bool same_bytes(RunContext& ctx, const std::string& copy, const std::string& dat
   }
   return ctx.env.same_contents(copy, database, &same).ok() && same;
 }
+
+namespace {
 
 // How `r`, a record left for the database `path` of `kind` at `stored`, is
 // settled; nullopt when it cannot be told and stays as written.
@@ -185,7 +188,16 @@ std::optional<UnsettledRecord> settlement(RunContext& ctx, const KindDescription
   }
   if (r.m010 != std::string(kind.file_text) + std::string(kCommitting)) return std::nullopt;
   const std::optional<int> n = closing_version(kind, r.a012);
-  if (!n || !stored || *stored < *n || r.superseded) return std::nullopt;
+  if (!n || !stored || r.superseded) return std::nullopt;
+  if (*stored < *n) {
+    // The upgrade did not stand in the file (or the file was put back since):
+    // the record says so, and what the file held, so that a reader knows
+    // that the step records before it did not last. It is not taken back:
+    // what the log held then is part of what happened.
+    u.aim = Aim::usual_text;
+    u.usual = not_stood_text(kind.file_text, r.run, *stored);
+    return u;
+  }
   if (kind.closing == ClosingRecord::none) {
     u.aim = Aim::committed;
     return u;
@@ -259,6 +271,16 @@ void settle_records_by_run_end(RunContext& ctx) noexcept {
   ctx.settling_records = false;
 }
 
+std::string not_stood_text(std::string_view file_text, std::int32_t run, int found) {
+  std::string text(file_text);
+  text.append(kNotStoodHead)
+      .append(std::to_string(run))
+      .append(kNotStoodMiddle)
+      .append(std::to_string(found))
+      .append(kNotStoodTail);
+  return text;
+}
+
 std::string unsettled_record_head(const UnsettledRecord& r) {
   std::string text;
   switch (r.aim) {
@@ -267,7 +289,9 @@ std::string unsettled_record_head(const UnsettledRecord& r) {
       break;
     case Aim::rolled_back:
       // Named by its step, or without one by what the log holds.
-      text.append(kClosingKeptHead).append(r.a012.empty() ? r.held : r.a012).append(kClosingKeptTail);
+      text.append(is_committing(r.held) ? kClosingKeptHead : kStepKeptHead)
+          .append(r.a012.empty() ? r.held : r.a012)
+          .append(kClosingKeptTail);
       break;
     case Aim::not_made:
       text.append(kBackupKeptHead).append(r.a011).append(kBackupKeptTail);

@@ -23,6 +23,7 @@
 // did not happen.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,7 +62,8 @@ void settle_records_by_run_end(RunContext& ctx) noexcept;
 
 // What the run's end says of a record it could not settle, by its aim:
 //   usual_text  "更新ログの記録「<held>」を「<usual>」に書き換えられませんでした。"
-//   rolled_back kClosingKeptHead + 「<A012, or held without one>」 + kClosingKeptTail
+//   rolled_back kClosingKeptHead (a step record: kStepKeptHead) + 「<A012, or
+//               held without one>」 + kClosingKeptTail
 //   not_made    "更新ログに、作られなかったバックアップ「<A011>」の記録が残っています。"
 //   committed   "更新ログの記録「<held>」を取り消せませんでした。"
 // followed, in the run's end text, by the reason and the file (A010) in
@@ -72,6 +74,7 @@ inline constexpr std::string_view kNotRewrittenTail = "」に書き換えられ�
 inline constexpr std::string_view kNotTakenBackTail = "」を取り消せませんでした。";
 inline constexpr std::string_view kClosingKeptHead = "更新ログに、元に戻した更新の完了記録「";
 inline constexpr std::string_view kClosingKeptTail = "」が残っています。";
+inline constexpr std::string_view kStepKeptHead = "更新ログに、元に戻した更新の記録「";
 inline constexpr std::string_view kBackupKeptHead = "更新ログに、作られなかったバックアップ「";
 inline constexpr std::string_view kBackupKeptTail = "」の記録が残っています。";
 std::string unsettled_record_head(const UnsettledRecord& record);
@@ -81,6 +84,20 @@ std::string unsettled_record_head(const UnsettledRecord& record);
 std::string unsettled_records_text(const RunContext& ctx);
 
 // --- records that earlier runs left ---------------------------------------------
+
+// M010 of a closing record under way whose upgrade, begun in run `run`, a
+// later run found not standing, the file at version `found`: the kind's
+// file text, then kNotStoodHead, the run, kNotStoodMiddle, the version and
+// kNotStoodTail ("zq設計書.mdb の更新（実行 12 で開始）は確定しませんでした。
+// ファイルはバージョン 30 でした。").
+inline constexpr std::string_view kNotStoodHead = " の更新（実行 ";
+inline constexpr std::string_view kNotStoodMiddle = " で開始）は確定しませんでした。ファイルはバージョン ";
+inline constexpr std::string_view kNotStoodTail = " でした。";
+std::string not_stood_text(std::string_view file_text, std::int32_t run, int found);
+
+// True when the file `copy` holds exactly the bytes of the file `database`:
+// a backup's copy that is whole (a copy is renamed into place only whole).
+bool same_bytes(RunContext& ctx, const std::string& copy, const std::string& database);
 
 // Settles the records under way that earlier runs left for the database
 // `path`, which the frame of `kind` has opened and found at version
@@ -98,6 +115,13 @@ std::string unsettled_records_text(const RunContext& ctx);
 //     upgrade changes anything, and is renamed into place only whole). It
 //     takes its usual text. This also holds when this run then keeps that
 //     copy (the user declines to overwrite it).
+//   - A closing record under way of `kind` whose version N the database
+//     stands below (not Null), and which no later record of an upgrade of
+//     the file follows: its upgrade did not stand (a kill between the log's
+//     commit and the upgrade's), or the file was put back since. It takes
+//     not_stood_text: the run that began the upgrade and the version the
+//     file was found at, so that a reader knows that the step records
+//     before it did not last. It is not taken back.
 // Anything else stays as written. A record the log refuses to settle is
 // kept for the run to try again (keep_unsettled_record). Never fails: a
 // log that cannot be read leaves every record as it is.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -109,11 +110,14 @@ db::Value date_now(RunContext& ctx) {
 // The attempts of one record (see log_write) under run number `run`. D000 is
 // `held_time` when given (a record held back keeps the time it was written),
 // else the time of each attempt. True when the row saved; else `reason`
-// holds the description of the error that gave it up.
+// holds the description of the error that gave it up. A row whose own
+// commit stands while the disk failed to flush the log's folder is saved:
+// the failure is noted (note_unconfirmed_log_commit) and `unconfirmed`
+// (when given) gets its description.
 bool write_record(RunContext& ctx, LogTarget& target, std::int32_t run,
                   const std::optional<db::Value>* held_time, std::string_view a010,
                   std::string_view a011, std::string_view a012, int kind, std::string_view m010,
-                  std::string_view m011, std::string& reason) {
+                  std::string_view m011, std::string& reason, std::string* unconfirmed = nullptr) {
   int lock_attempts = 0;
   for (;;) {
     int last = 0;
@@ -152,8 +156,25 @@ bool write_record(RunContext& ctx, LogTarget& target, std::int32_t run,
     step([&] { target.set("I001", db::Value(kind)); });
     step([&] { target.set("M010", db::Value(m010)); });
     step([&] { target.set("M011", db::Value(m011)); });
-    step([&] { target.update(); });
-    if (last == 0) return true;
+    // A row that commits on its own (outside a transaction of the log) may
+    // stand while the disk fails to flush the log's folder after it: it is
+    // saved, and the failed flush is noted for the run's end.
+    std::string unflushed;
+    step([&] {
+      try {
+        target.update();
+      } catch (const db::Error& e) {
+        if (!e.commit_stood()) throw;
+        unflushed = e.description();
+      }
+    });
+    if (last == 0) {
+      if (!unflushed.empty()) {
+        note_unconfirmed_log_commit(ctx, unflushed);
+        if (unconfirmed != nullptr) *unconfirmed = std::move(unflushed);
+      }
+      return true;
+    }
 
     // The row did not save: leave nothing pending for the next record.
     guarded([&] { target.cancel_update(); });
@@ -184,10 +205,25 @@ void rollback_log(RunContext& ctx) noexcept {
 // Commits the log's transaction, trying again while the log is locked (as a
 // record does). True when committed; else `reason` holds the description
 // of the commit's error, and the transaction is the caller's to roll back.
-bool commit_log(RunContext& ctx, std::string& reason) {
+// A commit that stands while the disk failed to flush the log's folder
+// after it is a commit: true, the failure noted for the run's end
+// (note_unconfirmed_log_commit) and `unconfirmed` set to its description.
+bool commit_log(RunContext& ctx, std::string& reason, std::string& unconfirmed) {
   for (int attempt = 1;; ++attempt) {
-    const int e = guarded([&] { ctx.db[0].commit(); }, &reason);
-    if (e == 0) return true;
+    const int e = guarded(
+        [&] {
+          try {
+            ctx.db[0].commit();
+          } catch (const db::Error& error) {
+            if (!error.commit_stood()) throw;
+            unconfirmed = error.description();
+          }
+        },
+        &reason);
+    if (e == 0) {
+      if (!unconfirmed.empty()) note_unconfirmed_log_commit(ctx, unconfirmed);
+      return true;
+    }
     if (!is_lock_error(e) || attempt >= kLogLockAttempts) return false;
     ctx.env.sleep_one_second();
   }
@@ -215,9 +251,11 @@ std::string lost_error_text(std::string_view a010, std::string_view m010, std::s
 
 bool write_log_record(RunContext& ctx, LogTarget& target, std::string_view a010,
                       std::string_view a011, std::string_view a012, int kind,
-                      std::string_view m010, std::string_view m011, std::string* reason) {
+                      std::string_view m010, std::string_view m011, std::string* reason,
+                      std::string* unconfirmed) {
   std::string why;
-  const bool saved = write_record(ctx, target, ctx.run, nullptr, a010, a011, a012, kind, m010, m011, why);
+  const bool saved =
+      write_record(ctx, target, ctx.run, nullptr, a010, a011, a012, kind, m010, m011, why, unconfirmed);
   if (!saved && reason != nullptr) *reason = std::move(why);
   return saved;
 }
@@ -226,6 +264,22 @@ std::string log_not_written(std::string_view reason) {
   std::string text(kLogNotWritten);
   text += reason;
   return text;
+}
+
+std::string log_not_confirmed(std::string_view reason) {
+  std::string text(kLogNotConfirmed);
+  text += reason;
+  return text;
+}
+
+void note_unconfirmed_log_commit(RunContext& ctx, std::string_view reason) noexcept {
+  UnconfirmedLogCommits& unconfirmed = ctx.unconfirmed_log;
+  ++unconfirmed.count;
+  try {
+    if (unconfirmed.reason.empty()) unconfirmed.reason = reason.empty() ? kUnknownError : reason;
+  } catch (...) {
+    // The count alone still ends the run as failed.
+  }
 }
 
 void note_lost_record(RunContext& ctx, std::string_view reason, int kind, std::string_view a010,
@@ -332,8 +386,15 @@ HeldRecordsWritten commit_log_records(RunContext& ctx) noexcept {
     for (; next < records.size(); ++next) {
       const HeldLogRecord& r = records[next];
       std::string why;
-      if (write_record(ctx, target, r.run, &r.d000, r.a010, r.a011, r.a012, r.kind, r.m010, r.m011, why)) {
+      std::string unflushed;
+      if (write_record(ctx, target, r.run, &r.d000, r.a010, r.a011, r.a012, r.kind, r.m010, r.m011, why,
+                       &unflushed)) {
         result.last = LogKey{r.run, ctx.seq};
+        result.stood.push_back(StoodRecord{*result.last, r.a010, r.a011, r.a012, r.m010});
+        if (!unflushed.empty() && result.confirmed) {
+          result.confirmed = false;
+          result.flush_reason = std::move(unflushed);
+        }
         continue;
       }
       result.last.reset();
@@ -343,8 +404,13 @@ HeldRecordsWritten commit_log_records(RunContext& ctx) noexcept {
       note_lost_record(ctx, why, r.kind, r.a010, r.m010, r.m011);
     }
     if (grouped && result.written) {
-      result.written = commit_log(ctx, reason);
+      std::string unflushed;
+      result.written = commit_log(ctx, reason, unflushed);
       if (result.written) grouped = false;  // nothing left to lose
+      if (!unflushed.empty() && result.confirmed) {
+        result.confirmed = false;
+        result.flush_reason = std::move(unflushed);
+      }
     }
   } catch (const std::exception& e) {
     if (result.written) reason = e.what();
@@ -363,7 +429,10 @@ HeldRecordsWritten commit_log_records(RunContext& ctx) noexcept {
       const HeldLogRecord& r = records[next];
       note_lost_record(ctx, reason, r.kind, r.a010, r.m010, r.m011);
     }
-    if (grouped) result.last.reset();
+    if (grouped) {
+      result.last.reset();
+      result.stood.clear();
+    }
     result.reason = reason;
   }
   release_log_reads(ctx);
@@ -431,6 +500,43 @@ bool retract_log_record(RunContext& ctx, const LogKey& key, std::string* reason)
   return gone;
 }
 
+bool retract_log_records(RunContext& ctx, std::span<const LogKey> keys, std::string* reason) noexcept {
+  expect_upgrade_state_not(ctx, kWhileCommitting);
+  if (keys.empty()) return true;
+  if (keys.size() == 1) return retract_log_record(ctx, keys.front(), reason);
+  bool gone = false;
+  std::string why;
+  bool begun = false;
+  try {
+    ctx.db[0].begin();
+    begun = true;
+    db::Recordset& rs = ctx.rs[0];
+    for (const LogKey& key : keys) {
+      rs.seek("=", {db::Value(static_cast<long long>(key.run)), db::Value(static_cast<long long>(key.seq))});
+      if (!rs.no_match()) rs.del();
+    }
+    std::string unflushed;
+    gone = commit_log(ctx, why, unflushed);
+    begun = !gone;
+  } catch (const std::exception& e) {
+    why = e.what();
+  } catch (...) {
+    why = kUnknownError;
+  }
+  if (begun) rollback_log(ctx);
+  release_log_reads(ctx);
+  if (!gone) {
+    if (reason != nullptr) *reason = why.empty() ? std::string(kUnknownError) : why;
+    return false;
+  }
+  // The numbers of the run's last records come back, from the last on.
+  for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
+    if (ctx.seq == k->seq) ctx.seq = k->seq - 1;
+  }
+  settle_unsettled_records(ctx);
+  return true;
+}
+
 bool rewrite_log_record(RunContext& ctx, const LogKey& key, std::string_view m010, std::string_view m011,
                         std::string* reason) noexcept {
   expect_upgrade_state_not(ctx, kWhileCommitting);
@@ -454,13 +560,14 @@ bool rewrite_log_record(RunContext& ctx, const LogKey& key, std::string_view m01
 
 std::optional<LogKey> log_write_now(RunContext& ctx, std::string_view a010, std::string_view a011,
                                     std::string_view a012, int kind, std::string_view m010,
-                                    std::string_view m011, std::string* reason, bool keep_lost_texts) noexcept {
+                                    std::string_view m011, std::string* reason, bool keep_lost_texts,
+                                    std::string* unconfirmed) noexcept {
   expect_upgrade_state_not(ctx, kWhileCommitting);
   std::optional<LogKey> key;
   std::string why;
   try {
     RecordsetTarget target(ctx.rs[0]);
-    if (write_log_record(ctx, target, a010, a011, a012, kind, m010, m011, &why)) {
+    if (write_log_record(ctx, target, a010, a011, a012, kind, m010, m011, &why, unconfirmed)) {
       key = LogKey{ctx.run, ctx.seq};
     }
   } catch (const std::exception& e) {
@@ -481,6 +588,10 @@ std::string log_faults_text(const RunContext& ctx) {
   // The records under way first: after the lost ones they would read as
   // one more of the lost error records listed.
   std::string text = unsettled_records_text(ctx);
+  if (ctx.unconfirmed_log.count > 0) {
+    if (!text.empty()) text += '\n';
+    text += log_not_confirmed(ctx.unconfirmed_log.reason);
+  }
   const std::string lost = lost_records_text(ctx);
   if (!text.empty() && !lost.empty()) text += '\n';
   text += lost;

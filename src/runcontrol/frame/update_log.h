@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runcontrol/common/helpers.h"
 
@@ -86,6 +88,12 @@ struct LogKey {
   std::int32_t seq = 0;
 };
 
+// A record held back that stands in the log: its key and its texts.
+struct StoodRecord {
+  LogKey key;
+  std::string a010, a011, a012, m010;
+};
+
 // How the records held back fared in commit_log_records.
 struct HeldRecordsWritten {
   // False when the log lacks one of them: every one of them when they went
@@ -93,10 +101,19 @@ struct HeldRecordsWritten {
   bool written = true;
   std::string reason;           // the description of the first error, when not written
   std::optional<LogKey> last;   // the key of the last of them, when it stands in the log
+  std::vector<StoodRecord> stood;  // those that stand in the log, in their order
+  // False when a commit of theirs stands while the disk failed to flush
+  // the log's folder after it (a power cut may yet take them back);
+  // `flush_reason` then holds its description.
+  bool confirmed = true;
+  std::string flush_reason;
 };
 
 // Writes the records the open batches hold, now, in one transaction of the
-// log (see LogBatch). Nothing held: written, and no `last`.
+// log (see LogBatch). Nothing held: written, and no `last`. A commit of
+// theirs that stands while the disk failed to flush the log's folder is a
+// commit: they stand (written, with their keys), not `confirmed`, and the
+// failure is noted for the run's end (note_unconfirmed_log_commit).
 HeldRecordsWritten commit_log_records(RunContext& ctx) noexcept;
 
 // What a record, or the failure of an upgrade whose records could not be
@@ -104,6 +121,18 @@ HeldRecordsWritten commit_log_records(RunContext& ctx) noexcept;
 // by the reason (the error's description).
 inline constexpr std::string_view kLogNotWritten = "更新ログに書き込めませんでした。";
 std::string log_not_written(std::string_view reason);
+
+// What the run's end says about commits of the log that stand while the
+// disk failed to flush the log's folder after them: kLogNotConfirmed
+// followed by the reason of the first (the error's description).
+inline constexpr std::string_view kLogNotConfirmed =
+    "更新ログに書き込みましたが、ディスクへの書き込みを確かめられませんでした。";
+std::string log_not_confirmed(std::string_view reason);
+
+// Notes in ctx.unconfirmed_log a commit of the log that stands while the
+// disk failed to flush the log's folder after it, for `reason`: the run
+// then ends as failed, and its end names the failure (log_faults_text).
+void note_unconfirmed_log_commit(RunContext& ctx, std::string_view reason) noexcept;
 
 // Notes in ctx.lost_records one record of the log that could not be
 // written, for `reason`; an error record (kind kLogError) also keeps its
@@ -128,6 +157,14 @@ std::string lost_records_text(const RunContext& ctx);
 // description of the error.
 bool retract_log_record(RunContext& ctx, const LogKey& key, std::string* reason = nullptr) noexcept;
 
+// As retract_log_record for the records `keys`, all of them or none, in one
+// transaction of the log (one record: retract_log_record). True when they
+// are gone (also when some were not there; a commit that stands while the
+// disk failed to flush the log's folder counts, and is noted); else every
+// one of them stays and `reason` (when given) gets the description of the
+// error.
+bool retract_log_records(RunContext& ctx, std::span<const LogKey> keys, std::string* reason = nullptr) noexcept;
+
 // Every write the log takes (a record written at once, the records of a
 // batch when it ends, a record rewritten or taken back) is followed by
 // another attempt at the records under way that the run could not settle
@@ -141,11 +178,14 @@ bool retract_log_record(RunContext& ctx, const LogKey& key, std::string* reason 
 // given; with `keep_lost_texts` false an error record is only counted, for
 // one whose texts the run's end shows anyway). For a record that must stand
 // in the log before the work it names begins: the backup's record of a
-// copy in progress.
+// copy in progress. A record whose commit stands while the disk failed to
+// flush the log's folder stands (its key is returned): the failure is noted
+// (note_unconfirmed_log_commit) and `unconfirmed` (when given) gets its
+// description, for a caller whose work must not begin on it.
 std::optional<LogKey> log_write_now(RunContext& ctx, std::string_view a010, std::string_view a011,
                                     std::string_view a012, int kind, std::string_view m010,
                                     std::string_view m011, std::string* reason = nullptr,
-                                    bool keep_lost_texts = true) noexcept;
+                                    bool keep_lost_texts = true, std::string* unconfirmed = nullptr) noexcept;
 
 // Replaces M010 and M011 of the record `key` with `m010` and `m011`: a
 // record written ahead of the work it names, with a text that says no more
@@ -158,8 +198,9 @@ bool rewrite_log_record(RunContext& ctx, const LogKey& key, std::string_view m01
 
 // What the run's end says about the update log: a line for each record
 // under way that the run could not settle (records_under_way.h:
-// unsettled_records_text), then lost_records_text; empty when the log
-// lost nothing and holds no such record.
+// unsettled_records_text), then log_not_confirmed when a commit of the log
+// was not confirmed, then lost_records_text; empty when the log lost
+// nothing, holds no such record and every commit of it was confirmed.
 std::string log_faults_text(const RunContext& ctx);
 
 // Returns `text` shortened, character by character from its end, until its

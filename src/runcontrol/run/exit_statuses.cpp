@@ -34,8 +34,9 @@ constexpr ExitCause kCauses[] = {
         "cannot look at or open, locked past the wait, damaged) or a name of its search that holds a "
         "folder or a FIFO, while it went on with the others",
      ""},
-    {2, "the update log could not take a record, or keeps a record under way that the run could not "
-        "settle (said on standard error)",
+    {2, "the update log could not take a record, took one whose commit the disk did not confirm (its "
+        "folder's flush failed), or keeps a record under way that the run could not settle (said on "
+        "standard error)",
      "docs/failures.md#when-the-update-log-cannot-be-written"},
     {2, "the registry refused the version-up flag (mainte/Mainte.verflg), also when the flag's file is "
         "written but its folder cannot be flushed to disk (said on standard error; the upgrades stand)",

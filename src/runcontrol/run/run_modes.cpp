@@ -40,7 +40,8 @@ void start_kind(RunContext& ctx, std::string_view caption) {
 }
 
 bool run_failed(const RunContext& ctx) {
-  return ctx.run == -1 || ctx.lost_records.count > 0 || !ctx.unsettled_records.empty();
+  return ctx.run == -1 || ctx.lost_records.count > 0 || ctx.unconfirmed_log.count > 0 ||
+         !ctx.unsettled_records.empty();
 }
 
 std::string failure_text(const RunContext& ctx) {

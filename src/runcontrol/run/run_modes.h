@@ -47,9 +47,9 @@ inline constexpr std::string_view kLogIncompleteText =
     "更新ログに記録できなかった内容があります。サポートに連絡してください。";
 
 // True when the run ends as failed: an upgrade failed (run number -1), the
-// update log lost a record, or it holds a record under way that the run
-// could not settle (records_under_way.h; asked after
-// settle_records_by_run_end).
+// update log lost a record, a commit of the log stands that the disk did
+// not confirm, or the log holds a record under way that the run could not
+// settle (records_under_way.h; asked after settle_records_by_run_end).
 bool run_failed(const RunContext& ctx);
 
 // The text of the closing box of a failed run: kFailedText after a failed

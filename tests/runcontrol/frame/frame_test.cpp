@@ -363,10 +363,11 @@ TEST_F(Frame, BackupByCommandLine) {
 }
 
 // A backup that fails says why, in its box and in the error record, with
-// the texts of every other file error: the copy's own sync, and the sync of
-// its folder after the rename (a copy whose name a power cut may take away
-// is no backup). The continuous run's copy falls back to the dialog, which
-// no one answers here.
+// the texts of every other file error: the copy's own sync (the continuous
+// run's copy then falls back to the dialog, which no one answers here), and
+// the sync of its folder after the rename (a copy whose name a power cut may
+// take away is no backup the upgrade goes on on; it stands whole, named by
+// its record, and the failure names it).
 TEST_F(Frame, AFailedBackupNamesItsReasonInTheBoxAndTheRecord) {
   kind.backup = BackupRule::interactive;
   ctx->command = "U";
@@ -375,7 +376,8 @@ TEST_F(Frame, AFailedBackupNamesItsReasonInTheBoxAndTheRecord) {
   struct Case {
     const char* op;
     std::string failing;  // the path the failure names
-  } cases[] = {{"sync", copy}, {"sync_folder", folder}};
+    bool copy_stands;
+  } cases[] = {{"sync", copy, false}, {"sync_folder", folder, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);
     std::filesystem::remove(path);
@@ -390,12 +392,23 @@ TEST_F(Frame, AFailedBackupNamesItsReasonInTheBoxAndTheRecord) {
     EXPECT_FALSE(run());
     env.fail_hook = nullptr;
     const std::string reason = "'" + c.failing + "' の読み書き中に入出力エラーが発生しました。";
+    const std::string told = c.copy_stands ? "バックアップ「" + copy + "」を作りましたが、ディスクへの書き込みを確かめられませんでした。" + reason
+                                           : "バックアップができませんでした。" + reason;
     ASSERT_FALSE(ui.boxes().empty());
-    EXPECT_EQ(ui.boxes().back().text, "ﾊﾞｯｸｱｯﾌﾟできませんでした。\r\r" + reason);
-    EXPECT_EQ(ui.dialogs().size(), dialogs + 1);  // asked for the target again
+    if (c.copy_stands) {
+      EXPECT_EQ(ui.boxes().back().text, told);
+      EXPECT_EQ(ui.dialogs().size(), dialogs);  // no other target on a disk that fails
+      EXPECT_EQ(read_bytes(copy), bytes);
+      EXPECT_EQ(log()[log().size() - 2].m010, "バージョンアップのためファイルをバックアップしました。");
+      EXPECT_EQ(log().back().m011, told + std::string(kRolledBackNote));
+      std::filesystem::remove_all(folder);
+    } else {
+      EXPECT_EQ(ui.boxes().back().text, "ﾊﾞｯｸｱｯﾌﾟできませんでした。\r\r" + reason);
+      EXPECT_EQ(ui.dialogs().size(), dialogs + 1);  // asked for the target again
+      EXPECT_EQ(log().back().m011, told + std::string(kRolledBackNote));
+    }
     EXPECT_EQ(read_bytes(path), bytes);
     EXPECT_EQ(log().back().i001, 1);
-    EXPECT_EQ(log().back().m011, "バックアップができませんでした。" + reason + std::string(kRolledBackNote));
     EXPECT_EQ(ctx->run, -1);
   }
   // No copy tried: the dialog that no one answers is the reason.

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "runcontrol/frame/frame.h"
+#include "runcontrol/frame/records_under_way.h"
 #include "runcontrol/frame/update_log.h"
 #include "support/hooked_vfs.h"
 #include "frame_fixture.h"
@@ -320,9 +321,10 @@ TEST_F(Kill, EveryBackupFileIsNamedInTheLog) {
 // next run finds the database upgraded or not, as the kill left it. A
 // closing record that the kill left under way for an upgrade that stood
 // takes its usual text, and that run upgrades nothing; one of an upgrade
-// that did not stand stays under way, and that run upgrades the file with
-// records of its own. So after the next run the log claims exactly one
-// upgrade, and says so in the usual text.
+// that did not stand says so, with the killed run's number and the version
+// the file was found at, and that run upgrades the file with records of its
+// own. So after the next run the log claims exactly one upgrade, says so in
+// the usual text, and holds no closing record under way.
 TEST_F(Kill, TheNextRunSettlesAClosingRecordLeftUnderWay) {
   path = root + "toy.mdb";
   const std::string pristine = root + "pristine.mdb";
@@ -333,6 +335,7 @@ TEST_F(Kill, TheNextRunSettlesAClosingRecordLeftUnderWay) {
   const std::string committing = "バージョン=3 zq玩具.mdb の更新を確定しています。";
 
   int settled = 0;
+  int said_not_stood = 0;
   for (long n = 1;; ++n) {
     const int run = 3000 + 2 * static_cast<int>(n);
     int status = 0;
@@ -356,13 +359,19 @@ TEST_F(Kill, TheNextRunSettlesAClosingRecordLeftUnderWay) {
       EXPECT_TRUE(next.empty() || next.back().ends_with("最適化をしました。"));
       if (left_committing) ++settled;
     } else {
-      // Under way it stays: it claims no more than that the commit began.
-      EXPECT_EQ(count(committing), left_committing ? 1 : 0);
+      // The next run, which finds the file at its old version, says that
+      // the upgrade begun in the killed run did not stand, so that a reader
+      // knows that the step records before it did not last.
+      EXPECT_EQ(count(committing), 0) << "a closing record left under way for an upgrade that did not stand";
+      const std::string not_stood = "バージョン=3 " + not_stood_text(kind.file_text, run, 0);
+      EXPECT_EQ(count(not_stood), left_committing ? 1 : 0);
+      if (left_committing) ++said_not_stood;
       EXPECT_GE(next.size(), 4u);
     }
     if (WIFEXITED(status)) break;
   }
   EXPECT_GT(settled, 0) << "no kill fell between the upgrade's commit and its closing record's text";
+  EXPECT_GT(said_not_stood, 0) << "no kill fell between the log's commit and the upgrade's";
 }
 
 // Killed before each change of a continuous run that backs the database up
@@ -474,6 +483,10 @@ TEST_F(Kill, AKindWithoutAClosingRecordLeavesATraceOfItsCommit) {
     } else {
       EXPECT_EQ(steps_of(next), 3);
       EXPECT_EQ(std::count(next.begin(), next.end(), committing), 0);
+      // The killed run's record under way says that its upgrade did not stand.
+      EXPECT_EQ(std::count(after.begin(), after.end(), committing), 0);
+      EXPECT_EQ(std::count(after.begin(), after.end(), "バージョン=3 " + not_stood_text(kind.file_text, run, 0)),
+                left_committing ? 1 : 0);
     }
   }
   EXPECT_GT(cut_off, 0) << "no kill fell between the log's commit and the upgrade's";

@@ -1,9 +1,10 @@
 // Records under way that a killed run left in the update log, planted as it
 // leaves them, and what the next frame of their database makes of them:
 // a closing record of an upgrade that stood takes its usual text (or, for a
-// kind without a closing record, goes), a backup's record whose copy is
-// whole takes its usual text, and every record whose end the frame cannot
-// tell stays as written.
+// kind without a closing record, goes), one of an upgrade the file does not
+// hold says that it did not stand and what version the file was found at,
+// a backup's record whose copy is whole takes its usual text, and every
+// record whose end the frame cannot tell stays as written.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,6 +28,9 @@ constexpr const char* kUsual = "zq玩具.mdb を更新しました。";
 constexpr const char* kCompactUsual = "zq玩具.mdb を更新しました。（最適化処理が必要）";
 constexpr const char* kCopying = "バージョンアップのためファイルをバックアップしています。";
 constexpr const char* kCopied = "バージョンアップのためファイルをバックアップしました。";
+// What the next run makes of a closing record under way of run 3 whose
+// upgrade the file, at version 2, does not hold.
+constexpr const char* kNotStood2 = "zq玩具.mdb の更新（実行 3 で開始）は確定しませんでした。ファイルはバージョン 2 でした。";
 
 // A record as a killed run (run 3) left it; `file` empty: the toy database.
 struct Planted {
@@ -107,7 +111,9 @@ const std::vector<LeftCase>& left_cases() {
   static const std::vector<LeftCase> cases = {
       {"stood", 3, {kClosing}, {usual(kUsual)}},
       {"stood_above_its_version", 5, {kClosing}, {usual(kUsual)}},
-      {"rolled_back", 2, {kClosing}, {stays(kClosing)}},
+      // Below its version: the upgrade begun in run 3 did not stand.
+      {"rolled_back", 2, {kClosing}, {usual(kNotStood2)}},
+      {"rolled_back_far_below", 0, {kClosing}, {usual("zq玩具.mdb の更新（実行 3 で開始）は確定しませんでした。ファイルはバージョン 0 でした。")}},
       {"null_version", -1, {kClosing}, {stays(kClosing)}},
       {"the_compaction_variant_kept_with_it", 3,
        {{"バージョン=3", kCommitting, kCompactUsual}}, {usual(kCompactUsual)},
@@ -121,7 +127,9 @@ const std::vector<LeftCase>& left_cases() {
        {stays({"バージョン=3", kCommitting, "zq玩具.mdb を削除しました。"})}},
       {"an_earlier_version", 3, {{"バージョン=2", kCommitting, kUsual}}, {usual(kUsual)}},
       {"a_later_version", 3,
-       {{"バージョン=4", kCommitting, kUsual}}, {stays({"バージョン=4", kCommitting, kUsual})}},
+       {{"バージョン=4", kCommitting, kUsual}},
+       {usual("zq玩具.mdb の更新（実行 3 で開始）は確定しませんでした。ファイルはバージョン 3 でした。")}},
+      {"a_later_upgrade_under_way_below", 2, {kClosing, kClosing}, {stays(kClosing), usual(kNotStood2)}},
       {"a_later_closing_record", 3,
        {kClosing, {"バージョン=3", kUsual, ""}}, {stays(kClosing), stays({"バージョン=3", kUsual, ""})}},
       {"a_later_upgrade_under_way", 3,
@@ -138,12 +146,12 @@ const std::vector<LeftCase>& left_cases() {
        {stays({"", "zq標準.mdb の更新を確定しています。", "zq標準.mdb を更新しました。"})}},
       {"a_first_stage", 3, {{"", kCommitting, kUsual}}, {usual(kUsual)},
        [](KindDescription& k) { k.closing = ClosingRecord::empty_a012; }},
-      {"a_first_stage_below", 2, {{"", kCommitting, kUsual}}, {stays({"", kCommitting, kUsual})},
+      {"a_first_stage_below", 2, {{"", kCommitting, kUsual}}, {usual(kNotStood2)},
        [](KindDescription& k) { k.closing = ClosingRecord::empty_a012; }},
       {"a_kind_without_a_closing_record", 3, {{"バージョン=3", kCommitting, ""}}, {gone()},
        [](KindDescription& k) { k.closing = ClosingRecord::none; }},
       {"a_kind_without_a_closing_record_rolled_back", 2,
-       {{"バージョン=3", kCommitting, ""}}, {stays({"", kCommitting, ""})},
+       {{"バージョン=3", kCommitting, ""}}, {usual(kNotStood2)},
        [](KindDescription& k) { k.closing = ClosingRecord::none; }},
       // Its steps stand for an upgrade whose own record under way went:
       // the version no longer tells how the first one ended.

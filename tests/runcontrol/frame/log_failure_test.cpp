@@ -23,6 +23,8 @@
 #include "platform/db/database.h"
 #include "platform/db/files/file_layer.h"
 #include "platform/env/install_settings.h"
+#include "runcontrol/frame/records_under_way.h"
+#include "support/folder_sync_fault.h"
 #include "runcontrol/frame/frame.h"
 #include "runcontrol/run/run_modes.h"
 #include "runcontrol/run/startup.h"
@@ -723,6 +725,216 @@ TEST_F(LogFailureRun, ARecordTakenBackUnderAnUnconfirmedCommitIsGoneForGoodOrNam
     const std::string named = "更新ログの記録「" + committing + "」を取り消せませんでした。";
     std::string reason;
     EXPECT_NE(closing_box(reason).find(named), std::string::npos) << closing_box(reason);
+  }
+}
+
+// --- one flush of a folder that the disk fails ----------------------------------
+
+// The folder whose next flushes (the system's fsync or fdatasync, under the
+// engine and the Env alike) a block makes fail with EIO: `flush_times` of
+// them (-1: every one); the fault lives until the test ends it.
+std::string flush_folder;
+int flush_times = 1;
+std::optional<test::FolderSyncFault> flush_fault;
+void fail_next_folder_flush(UpgradeContext&) { flush_fault.emplace(flush_folder, EIO, flush_times); }
+// The same for the flush of the log's folder after the deletion of its
+// journal: the log's next commit.
+void fail_next_log_commit_flush(UpgradeContext& u) {
+  flush_fault.emplace(flush_folder, EIO, 1);
+  flush_fault->only_while_absent(u.rc.db[0].path() + "-journal");
+}
+
+// A step record or a closing record of an upgrade.
+bool of_upgrade(const LogRow& r) { return r.a012.starts_with("更新=") || r.a012.starts_with("バージョン="); }
+
+// The log's commit of the upgrade's held records stands while the flush of
+// the log's folder after it fails. A power cut may take those records back,
+// so the upgrade must not stand on them: it is rolled back, and its step
+// records and its closing record, which then no longer hold, go. The error
+// record and the run's end say that the log's flush failed; the next run
+// upgrades the file with records of its own.
+TEST_F(LogFailureRun, AnUpgradeOnALogCommitTheDiskDidNotConfirmIsRolledBackAndItsRecordsGo) {
+  static const Block kBlocks[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2],
+                                  ZQ_BLOCK(3, fail_next_log_commit_flush)};
+  // No folder is made between the block and the log's commit.
+  std::filesystem::create_directories(sys + "temp");
+  flush_folder = root + "sys";
+  EXPECT_EQ(run(kBlocks), 2);
+  ASSERT_TRUE(flush_fault.has_value());
+  EXPECT_EQ(flush_fault->failed(), 1);
+  flush_fault.reset();
+
+  EXPECT_EQ(dump(path), before);
+  const std::vector<LogRow> records = records_of_run();
+  for (const LogRow& r : records) EXPECT_FALSE(of_upgrade(r)) << r.a012 << " " << r.m010;
+  ASSERT_FALSE(records.empty());
+  const LogRow& error = records.back();
+  EXPECT_EQ(error.i001, kLogError);
+  EXPECT_TRUE(error.m011.starts_with(kLogNotConfirmed)) << error.m011;
+  EXPECT_NE(error.m011.find("EIO"), std::string::npos) << error.m011;
+  EXPECT_TRUE(error.m011.ends_with(kRolledBackNote)) << error.m011;
+  ASSERT_FALSE(ui.boxes().empty());
+  const std::string box = ui.boxes().back().text;
+  EXPECT_TRUE(box.starts_with(std::string(kFailedText) + "\n" + std::string(kLogNotConfirmed))) << box;
+  expect_no_success_shown();
+
+  ui = ui::ScriptedUi();
+  EXPECT_EQ(run(kToyBlocks), 0);
+  EXPECT_NE(dump(path), before);
+  int closings = 0;
+  for (const LogRow& r : log()) closings += r.a012 == "バージョン=3" ? 1 : 0;
+  EXPECT_EQ(closings, 1);
+}
+
+// As above, but from that flush on the log's disk is full: it refuses to
+// take the upgrade's records back, and the run names each of them at its
+// end, with the failed flush and the error record it could not write.
+void fail_the_log_from_now_on() { FailingLog::arm(FailingLog::kFromNowOn); }
+void fail_next_log_commit_flush_then_the_log(UpgradeContext& u) {
+  fail_next_log_commit_flush(u);
+  flush_fault->after_failing(fail_the_log_from_now_on);
+}
+
+TEST_F(LogFailureRun, RecordsOfAnUpgradeRolledBackThatTheLogKeepsAreNamed) {
+  static const Block kBlocks[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2],
+                                  ZQ_BLOCK(3, fail_next_log_commit_flush_then_the_log)};
+  std::filesystem::create_directories(sys + "temp");
+  flush_folder = root + "sys";
+  EXPECT_EQ(run(kBlocks), 2);
+  FailingLog::arm(FailingLog::kOff);
+  ASSERT_TRUE(flush_fault.has_value());
+  EXPECT_EQ(flush_fault->failed(), 1);
+  flush_fault.reset();
+
+  EXPECT_EQ(dump(path), before);
+  int kept = 0;
+  for (const LogRow& r : records_of_run()) kept += of_upgrade(r) ? 1 : 0;
+  EXPECT_EQ(kept, 4);  // three steps and the closing record
+  ASSERT_FALSE(ui.boxes().empty());
+  const std::string box = ui.boxes().back().text;
+  for (const std::string step : {"更新=1", "更新=2", "更新=3"}) {
+    EXPECT_NE(box.find(std::string(kStepKeptHead) + step + std::string(kClosingKeptTail)), std::string::npos) << box;
+  }
+  EXPECT_NE(box.find(std::string(kClosingKeptHead) + "バージョン=3" + std::string(kClosingKeptTail)), std::string::npos)
+      << box;
+  EXPECT_NE(box.find(kLogNotConfirmed), std::string::npos) << box;
+  EXPECT_NE(box.find(kLostErrorsHeading), std::string::npos) << box;  // the upgrade's error record
+  expect_no_success_shown();
+}
+
+// The backups of the continuous run, into "backup" of the root, with one
+// flush of a folder failing: the log's after the backup's record (the
+// record stands unconfirmed, so no copy is made on it and the record
+// goes), or the backup folder's after the copy's rename (the whole copy
+// stands: its record names it as made, and the failure names the copy and
+// the flush, never "the backup could not be made"). The upgrade does not go
+// on either way; the file is left as it was.
+TEST_F(LogFailureRun, ABackupWhoseFlushFailsIsNamedAsItStands) {
+  const std::string folder = root + "backup";
+  const std::string copy = folder + "/toy.mdb";
+  constexpr std::string_view kMade = "バージョンアップのためファイルをバックアップしました。";
+  constexpr std::string_view kMaking = "バージョンアップのためファイルをバックアップしています。";
+  struct Case {
+    const char* name;
+    std::string failing;  // the folder whose flush fails
+    bool copy_stands;
+  } cases[] = {{"the log's", root + "sys", false}, {"the backup folder's", folder, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::filesystem::remove(path);
+    make_db(path, toy_db_json(0));
+    ui = ui::ScriptedUi();
+    KindDescription kind = toy_kind();
+    kind.backup = BackupRule::interactive;
+    FrameArgs fa;
+    fa.path = path;
+    fa.name = "T000";
+    fa.label = kToyLabel;
+    int failed = 0;
+    const std::size_t had = log().size();
+    const int status = run_program(env, ui, {"U"}, [&](RunContext& rc) {
+      test::FolderSyncFault fault(c.failing, EIO, 1);
+      // The log's flush after its journal's deletion (its commit).
+      fault.only_while_absent(sys + "ZQS.MDB-journal");
+      run_upgrade_frame(rc, kind, fa, kToyBlocks);
+      failed = fault.failed();
+    });
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(dump(path), before);
+    EXPECT_EQ(std::filesystem::exists(copy), c.copy_stands);
+    if (c.copy_stands) {
+      EXPECT_EQ(read_bytes(copy), read_bytes(path));
+    }
+    const std::vector<LogRow> all = log();
+    const std::vector<LogRow> records(all.begin() + static_cast<std::ptrdiff_t>(had), all.end());
+    ASSERT_FALSE(records.empty());
+    int made = 0;
+    for (const LogRow& r : records) {
+      EXPECT_NE(r.m010, kMaking);
+      if (r.m010 == kMade) {
+        ++made;
+        EXPECT_EQ(r.a011, copy);
+      }
+    }
+    EXPECT_EQ(made, c.copy_stands ? 1 : 0);
+    const LogRow& error = records.back();
+    EXPECT_EQ(error.i001, kLogError);
+    EXPECT_NE(error.m011.find(c.copy_stands ? "入出力エラー" : "EIO"), std::string::npos) << error.m011;
+    if (c.copy_stands) {
+      EXPECT_TRUE(error.m011.starts_with("バックアップ「" + copy + "」を作りましたが")) << error.m011;
+    } else {
+      EXPECT_TRUE(error.m011.starts_with("バックアップができませんでした。" + std::string(kLogNotConfirmed)))
+          << error.m011;
+    }
+    expect_no_success_shown();
+  }
+}
+
+// The compaction's mark is written ahead of the upgrade's commit; the flush
+// of its folder fails, then the compaction fails (its work file cannot take
+// the database's place). A mark the disk did not confirm promises nothing:
+// written again and confirmed, the record promises the next run's
+// compaction; when that flush fails too, the record says that it cannot
+// tell. Either way the mark's failure is named after the compaction's.
+TEST_F(LogFailureRun, AMarkTheDiskDidNotConfirmPromisesNothing) {
+  static const Block kBlocks[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2], ZQ_BLOCK(3, fail_next_folder_flush)};
+  const std::string temp = sys + "temp";
+  struct Case {
+    const char* name;
+    bool lasting;  // every later flush of the folder fails too
+    std::string_view m010;
+  } cases[] = {{"once", false, kCompactionFailed}, {"lasting", true, kCompactionFailedMarkUnread}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(temp);
+    std::filesystem::create_directories(temp);
+    std::filesystem::remove(path);
+    make_db(path, toy_db_json(0));
+    ui = ui::ScriptedUi();
+    flush_folder = temp;
+    flush_times = c.lasting ? -1 : 1;
+    env.fail_hook = [&](const std::string& op, const std::string& file) {
+      if (op == "move" && file.starts_with(temp)) return env::Status(ENOSPC, "ディスクに空き領域がありません。");
+      return env::Status();
+    };
+    EXPECT_EQ(run(kBlocks), 0);
+    env.fail_hook = nullptr;
+    flush_times = 1;
+    ASSERT_TRUE(flush_fault.has_value());
+    EXPECT_GE(flush_fault->failed(), 1);
+    flush_fault.reset();
+
+    EXPECT_NE(dump(path), before);  // upgraded
+    const LogRow last = log().back();
+    EXPECT_EQ(last.i001, kLogError);
+    EXPECT_EQ(last.m010, "zq玩具.mdb" + std::string(c.m010));
+    // The mark's failure, naming its folder, after the compaction's.
+    const std::string mark_failure = "'" + temp + "' の読み書き中に入出力エラーが発生しました。";
+    EXPECT_TRUE(last.m011.ends_with(" " + mark_failure)) << last.m011;
+    EXPECT_FALSE(last.m011.starts_with(mark_failure)) << last.m011;
   }
 }
 
