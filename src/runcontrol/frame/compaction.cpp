@@ -131,7 +131,17 @@ bool compact_database(RunContext& ctx, const std::string& path, std::string_view
   // In place, under the engine's exclusive lock: no other program's commit
   // can fall between a copy and its taking the file's place, and one that
   // holds the file open stays on it (db::compact_database).
-  db::compact_database(ctx.ws, path, password);
+  // A compaction whose commit stands while the flush of its folder failed
+  // is a compaction: the file holds the compacted pages. It is recorded as
+  // done, with the failed flush named, and its mark stays, so that the next
+  // run compacts the file once more on a disk that confirms it.
+  std::string unconfirmed;
+  try {
+    db::compact_database(ctx.ws, path, password);
+  } catch (const db::Error& e) {
+    if (!e.commit_stood()) throw;
+    unconfirmed = e.description();
+  }
   // The file is compacted. Its record goes into the log first, then the
   // mark: a run that dies in between leaves the mark, and the next run
   // compacts the file once more and records that too (a second record, never
@@ -142,9 +152,10 @@ bool compact_database(RunContext& ctx, const std::string& path, std::string_view
   // A record whose commit the disk did not confirm keeps the mark too.
   const int lost_before = ctx.lost_records.count;
   const int unconfirmed_before = ctx.unconfirmed_log.count;
-  log_write(ctx, 0, path, name, "", kLogInfo, text.record_text, "");
+  log_write(ctx, 0, path, name, "", unconfirmed.empty() ? kLogInfo : kLogError, text.record_text, unconfirmed);
   if (ctx.log_batches > 0) commit_log_records(ctx);
-  const bool recorded = ctx.lost_records.count == lost_before && ctx.unconfirmed_log.count == unconfirmed_before;
+  const bool recorded = unconfirmed.empty() && ctx.lost_records.count == lost_before &&
+                        ctx.unconfirmed_log.count == unconfirmed_before;
   if (recorded && !env.presence(mark).absent()) (void)env.delete_file(mark);
   return true;
 }

@@ -13,16 +13,19 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frame_fixture.h"
 #include "platform/db/connection.h"
 #include "support/fault_vfs.h"
+#include "support/folder_sync_fault.h"
 #include "support/hooked_vfs.h"
 #include "support/neighbour_process.h"
 #include "support/path_faults.h"
 #include "runcontrol/frame/compaction.h"
+#include "runcontrol/frame/update_log.h"
 #include "toy_kind.h"
 
 namespace zq::rc::testing {
@@ -328,6 +331,44 @@ TEST_F(CompactionRuns, FailedCompactionIsRecordedAndLeftToTheNextRun) {
     EXPECT_EQ(dump(path), want);
     EXPECT_TRUE(temp_files(".pending").empty());
   }
+}
+
+// A compaction whose commit stands while the flush of the database's
+// folder fails (once, after the journal's deletion) is a compaction: it is
+// recorded as done with the failed flush named, never as not made; its
+// mark stays, and the next run compacts the file once more on a disk that
+// confirms it.
+TEST_F(CompactionRuns, ACompactionTheDiskDidNotConfirmIsRecordedAsDone) {
+  const std::string path = root + "toy.mdb";
+  const std::string want = upgraded_content(toy_db_json(0, 300));
+  make_db(path, toy_db_json(0, 300));
+  std::optional<test::FolderSyncFault> fault;
+  // Armed at the compaction's first look at its folder: the upgrade's own
+  // commit flushes the same folder and must not meet it.
+  env.fail_hook = [&](const std::string& op, const std::string&) {
+    if (!fault && op == "look" && ctx->upgrade_state == UpgradeState::closed) {
+      fault.emplace(std::filesystem::path(path).parent_path().string(), EIO, 1);
+      fault->only_while_absent(path + "-journal");
+    }
+    return env::Status();
+  };
+  EXPECT_TRUE(upgrade(*ctx, path));
+  env.fail_hook = nullptr;
+  ASSERT_TRUE(fault.has_value());
+  EXPECT_EQ(fault->failed(), 1);
+  fault.reset();
+  const LogRow last = log().back();
+  EXPECT_EQ(last.m010, kCompacted);
+  EXPECT_EQ(last.i001, kLogError);
+  EXPECT_NE(last.m011.find(root.substr(0, root.size() - 1)), std::string::npos) << last.m011;
+  EXPECT_EQ(dump(path), want);
+  EXPECT_EQ(temp_files(".pending").size(), 1u);
+
+  EXPECT_FALSE(upgrade(*ctx, path));
+  EXPECT_EQ(log().back().m010, kCompacted);
+  EXPECT_EQ(log().back().i001, kLogInfo);
+  EXPECT_EQ(dump(path), want);
+  EXPECT_TRUE(temp_files(".pending").empty());
 }
 
 // Another program holds the database open through the upgrade and its
