@@ -138,7 +138,9 @@ TEST(WindowRun, DemoUpgradeShowsTheWindowBoxesAndDialogInJapanese) {
     for (const auto& w : windows) {
       if (w.title.rfind(kCaptionStart, 0) == 0) {
         progress = &w;
-      } else {
+      } else if (!w.title.empty()) {
+        // A window mapped a moment before its title is set (a box on its
+        // way up, under a loaded machine) is looked at once it has one.
         asking = &w;
       }
     }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,7 @@
 #include "platform/db/database.h"
 #include "platform/db/files/file_layer.h"
 #include "platform/env/install_settings.h"
+#include "runcontrol/frame/compaction.h"
 #include "runcontrol/frame/records_under_way.h"
 #include "support/folder_sync_fault.h"
 #include "runcontrol/frame/frame.h"
@@ -894,8 +896,8 @@ TEST_F(LogFailureRun, ABackupWhoseFlushFailsIsNamedAsItStands) {
 }
 
 // The compaction's mark is written ahead of the upgrade's commit; the flush
-// of its folder fails, then the compaction fails (its work file cannot take
-// the database's place). A mark the disk did not confirm promises nothing:
+// of its folder fails, then the compaction fails (another run holds its
+// lock). A mark the disk did not confirm promises nothing:
 // written again and confirmed, the record promises the next run's
 // compaction; when that flush fails too, the record says that it cannot
 // tell. Either way the mark's failure is named after the compaction's.
@@ -916,12 +918,12 @@ TEST_F(LogFailureRun, AMarkTheDiskDidNotConfirmPromisesNothing) {
     ui = ui::ScriptedUi();
     flush_folder = temp;
     flush_times = c.lasting ? -1 : 1;
-    env.fail_hook = [&](const std::string& op, const std::string& file) {
-      if (op == "move" && file.starts_with(temp)) return env::Status(ENOSPC, "ディスクに空き領域がありません。");
-      return env::Status();
-    };
+    // Another run holds the compaction's lock: the compaction fails.
+    std::unique_ptr<env::FileLock> lock;
+    env::FakeEnv holder;
+    ASSERT_TRUE(holder.try_lock_file(temp + "/" + compaction_key(*ctx, path) + ".lock", &lock).ok());
     EXPECT_EQ(run(kBlocks), 0);
-    env.fail_hook = nullptr;
+    lock.reset();
     flush_times = 1;
     ASSERT_TRUE(flush_fault.has_value());
     EXPECT_GE(flush_fault->failed(), 1);
