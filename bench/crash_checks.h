@@ -496,6 +496,18 @@ inline bool superseded(const std::vector<LogRecord>& log, std::size_t i) {
 // say that its upgrade did not stand (unless a later upgrade of the file
 // follows it); a backup under way whose copy is whole should have taken its
 // usual text. What cannot be told is no finding.
+// Whether a later run made the copy that the backup record under way at
+// `i` names, and recorded it as made: the copy at that path is then that
+// run's, and what stood there when the next run settled the record (as a
+// rule nothing: a kill in the copy leaves only its part file) cannot be
+// told from it.
+inline bool copy_made_later(const std::vector<LogRecord>& log, std::size_t i) {
+  for (std::size_t j = i + 1; j < log.size(); ++j) {
+    if (log[j].is_backup() && log[j].object == log[i].object && log[j].run != log[i].run) return true;
+  }
+  return false;
+}
+
 inline std::vector<std::string> judge_under_way(const std::vector<LogRecord>& log, const UnderWayJudge& judge) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < log.size(); ++i) {
@@ -506,7 +518,8 @@ inline std::vector<std::string> judge_under_way(const std::vector<LogRecord>& lo
       if (!n || !v || superseded(log, i)) continue;
       out.push_back(r.text() + (*v >= *n ? " (the file stands at " : " (its upgrade did not stand: the file is at ") +
                     std::to_string(*v) + ")");
-    } else if (r.is_pending_backup() && judge.whole_copy && judge.whole_copy(r.object, r.file)) {
+    } else if (r.is_pending_backup() && !copy_made_later(log, i) && judge.whole_copy &&
+               judge.whole_copy(r.object, r.file)) {
       out.push_back(r.text() + " (its copy is whole)");
     }
   }

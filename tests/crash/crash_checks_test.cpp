@@ -584,6 +584,9 @@ TEST(CrashChecks, ARecordLeftUnderWayIsJudgedAsTheSettlingRuleDoes) {
   const LogRecord first_stage = record("", "zqa.mdb の更新を確定しています。");
   const LogRecord step = record("更新=1", "zqa.mdb を更新しました。");
   const LogRecord copying = record("", "バージョンアップのためファイルをバックアップしています。", copy);
+  LogRecord made_later = record("", "バージョンアップのためファイルをバックアップしました。", copy);
+  made_later.run = 2;
+  const LogRecord made_same_run = record("", "バージョンアップのためファイルをバックアップしました。", copy);
   const struct {
     const char* what;
     std::vector<LogRecord> now;
@@ -599,6 +602,8 @@ TEST(CrashChecks, ARecordLeftUnderWayIsJudgedAsTheSettlingRuleDoes) {
       {"a first stage's, without its version", {first_stage}, 3, false, 0},
       {"a copy that is whole", {copying}, 3, true, 1},
       {"a copy that is not", {copying}, 3, false, 0},
+      {"a copy a later run made and recorded", {copying, made_later}, 3, true, 0},
+      {"a copy recorded as made in the same run", {copying, made_same_run}, 3, true, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
