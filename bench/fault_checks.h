@@ -468,7 +468,8 @@ inline bool may_go_unreported(const ShimReport& r, const std::vector<TracedCall>
 // (`output`), where also a naming record the log refused shows. A closing
 // record left under way by an upgrade whose commit stands unconfirmed is
 // named by the upgrade's error record (kCommitNotConfirmedNote), for the
-// next run to settle. Each is the record's text.
+// next run to settle, or by that record shown on standard error when the
+// log refused it. Each is the record's text.
 inline std::vector<std::string> unnamed_under_way(const std::vector<LogRecord>& run_records, const std::string& output) {
   std::vector<std::string> out;
   const auto heads = {zq::rc::kRecordHead, zq::rc::kClosingKeptHead, zq::rc::kStepKeptHead, zq::rc::kBackupKeptHead};
@@ -485,6 +486,9 @@ inline std::vector<std::string> unnamed_under_way(const std::vector<LogRecord>& 
         (r.is_committing() &&
          output.find(std::string(zq::rc::kClosingKeptHead) + (r.step.empty() ? r.message : r.step)) !=
              std::string::npos) ||
+        // The upgrade's error record, which the log refused, shown instead.
+        (r.is_committing() &&
+         output.find(std::string(zq::rc::kCommitNotConfirmedNote) + " (" + r.file + ")") != std::string::npos) ||
         (r.is_pending_backup() &&
          output.find(std::string(zq::rc::kBackupKeptHead) + r.object) != std::string::npos);
     if (!by_record && !on_error_output) out.push_back(r.text());
