@@ -24,7 +24,7 @@ std::string names_of(UpgradeStates set) {
   return out;
 }
 
-[[noreturn]] void stop(const std::string& what, const std::source_location& where) {
+[[noreturn]] void stop(const std::string& what, const CallSite& where) {
   std::fprintf(stderr, "%s:%u: %s: %s\n", where.file_name(), static_cast<unsigned>(where.line()),
                where.function_name(), what.c_str());
   std::fflush(stderr);
@@ -77,7 +77,7 @@ bool upgrade_step_allowed(UpgradeState from, UpgradeState to) {
   return false;
 }
 
-void advance_upgrade(RunContext& ctx, UpgradeState to, std::source_location where) {
+void advance_upgrade(RunContext& ctx, UpgradeState to, CallSite where) {
 #if ZQ_CHECK_UPGRADE_STATES
   if (!upgrade_step_allowed(ctx.upgrade_state, to)) {
     stop(std::string("the upgrade may not go from ") + upgrade_state_name(ctx.upgrade_state) + " to " +
@@ -91,20 +91,20 @@ void advance_upgrade(RunContext& ctx, UpgradeState to, std::source_location wher
 }
 
 #if ZQ_CHECK_UPGRADE_STATES
-void expect_upgrade_state(const RunContext& ctx, UpgradeStates allowed, std::source_location where) {
+void expect_upgrade_state(const RunContext& ctx, UpgradeStates allowed, CallSite where) {
   if (allowed.has(ctx.upgrade_state)) return;
   stop(std::string("runs with the upgrade ") + upgrade_state_name(ctx.upgrade_state) + ", allowed only " +
            names_of(allowed),
        where);
 }
 
-void expect_upgrade_state_not(const RunContext& ctx, UpgradeStates forbidden, std::source_location where) {
+void expect_upgrade_state_not(const RunContext& ctx, UpgradeStates forbidden, CallSite where) {
   if (!forbidden.has(ctx.upgrade_state)) return;
   stop(std::string("may not run with the upgrade ") + upgrade_state_name(ctx.upgrade_state), where);
 }
 #endif
 
-UpgradeUnderWay::UpgradeUnderWay(RunContext& ctx, std::source_location where) : ctx_(ctx) {
+UpgradeUnderWay::UpgradeUnderWay(RunContext& ctx, CallSite where) : ctx_(ctx) {
 #if ZQ_CHECK_UPGRADE_STATES
   if (ctx_.upgrade_state != S::none) {
     stop(std::string("an upgrade begins while another is ") + upgrade_state_name(ctx_.upgrade_state), where);
@@ -120,7 +120,7 @@ UpgradeUnderWay::~UpgradeUnderWay() {
   // on its way out may leave earlier.
   if (ctx_.upgrade_state != S::closed && std::uncaught_exceptions() == 0) {
     stop(std::string("the frame ends with the upgrade ") + upgrade_state_name(ctx_.upgrade_state),
-         std::source_location::current());
+         CallSite::current());
   }
 #endif
   ctx_.upgrade_state = S::none;

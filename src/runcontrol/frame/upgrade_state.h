@@ -37,9 +37,31 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <source_location>
 
 namespace zq::rc {
+
+// The place of a call (file, line, function), given as a default argument
+// as std::source_location is; the compilers the fuzz targets build with do
+// not all offer that one yet.
+class CallSite {
+ public:
+  static constexpr CallSite current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                    const char* function = __builtin_FUNCTION()) noexcept {
+    CallSite site;
+    site.file_ = file;
+    site.line_ = line;
+    site.function_ = function;
+    return site;
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr unsigned line() const noexcept { return line_; }
+  constexpr const char* function_name() const noexcept { return function_; }
+
+ private:
+  const char* file_ = "";
+  unsigned line_ = 0;
+  const char* function_ = "";
+};
 
 struct RunContext;
 
@@ -96,28 +118,28 @@ bool upgrade_step_allowed(UpgradeState from, UpgradeState to);
 // Moves the upgrade under way to `to`; in Debug builds a step the diagram
 // does not allow stops the program, naming both states and the caller.
 void advance_upgrade(RunContext& ctx, UpgradeState to,
-                     std::source_location where = std::source_location::current());
+                     CallSite where = CallSite::current());
 
 #if !ZQ_CHECK_UPGRADE_STATES
 inline void expect_upgrade_state(const RunContext&, UpgradeStates,
-                                 std::source_location = std::source_location::current()) {}
+                                 CallSite = CallSite::current()) {}
 inline void expect_upgrade_state_not(const RunContext&, UpgradeStates,
-                                     std::source_location = std::source_location::current()) {}
+                                     CallSite = CallSite::current()) {}
 #else
 // In Debug builds: stops the program unless the upgrade under way is in one
 // of `allowed` (expect_upgrade_state) or in none of `forbidden`
 // (expect_upgrade_state_not), naming the state and the caller.
 void expect_upgrade_state(const RunContext& ctx, UpgradeStates allowed,
-                          std::source_location where = std::source_location::current());
+                          CallSite where = CallSite::current());
 void expect_upgrade_state_not(const RunContext& ctx, UpgradeStates forbidden,
-                              std::source_location where = std::source_location::current());
+                              CallSite where = CallSite::current());
 #endif
 
 // Holds the frame's upgrade from its start (asserting that none is under
 // way) to its end, when the state returns to `none` whatever happened.
 class UpgradeUnderWay {
  public:
-  explicit UpgradeUnderWay(RunContext& ctx, std::source_location where = std::source_location::current());
+  explicit UpgradeUnderWay(RunContext& ctx, CallSite where = CallSite::current());
   ~UpgradeUnderWay();
   UpgradeUnderWay(const UpgradeUnderWay&) = delete;
   UpgradeUnderWay& operator=(const UpgradeUnderWay&) = delete;
