@@ -44,7 +44,7 @@
 //
 // With --near-compactions the moments are drawn only from the compactions
 // of the uninterrupted runs (from the line that shows a compaction, "…
-// 最適化中", to the run's next line: the copy, its rename, its record and
+// 最適化中", to the run's next line: the rewrite of the file in place, its record and
 // the deletion of its mark), each compaction as likely as another.
 //
 // Prints one line per kill and the counts; exits 0 when no kill had a fault

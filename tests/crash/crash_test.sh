@@ -14,7 +14,7 @@
 #   bash tests/crash/crash_test.sh [--kills N] [--scale ROWS] [--seed S] [--near-compactions] [--work DIR] [--keep]
 #
 # --near-compactions draws the moments from the compactions of the
-# uninterrupted runs only (the copy, its rename, its record, its mark).
+# uninterrupted runs only (the rewrite of the file in place, its record, its mark).
 #
 # Exits 0 when no kill left an unreadable or half-upgraded database, a file
 # behind, an unsound backup or an update log that lacks a record, and every
