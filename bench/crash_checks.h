@@ -52,15 +52,14 @@ struct TransientName {
 inline constexpr const char* kJournal = "journal";
 
 inline constexpr TransientName kTransientNames[] = {
-    // SQLite's rollback journal beside a database, a compaction's work file
-    // included: a write transaction that never ended.
+    // SQLite's rollback journal beside a database: a write transaction that
+    // never ended (a compaction in place included).
     {kJournal, "", R"(.+-journal)"},
-    // A compaction's work file, "<key>-<process>-<random>.mdb" (compaction.cpp).
-    {"work file", "sys/temp", R"([0-9a-f]{16}-[0-9]+-[0-9a-f]{16}\.mdb)"},
     // The mark of a compaction still to do, "<key>.pending" (compaction.cpp).
     {"pending mark", "sys/temp", R"([0-9a-f]{16}\.pending)"},
     // A copy in the making, ".<target>.part<process>.<n>" beside its target:
-    // backups, and compacted files moved across file systems (posix_env.cpp).
+    // backups and the dialog's copies, and files moved across file systems
+    // (posix_env.cpp).
     {"partial copy", "", R"(\..+\.part[0-9]+\.[0-9]+)"},
     // A file written whole, ".<file>.tmp<process>.<n>" beside it (posix_file.cpp).
     {"temporary file", "", R"(\..+\.tmp[0-9]+\.[0-9]+)"},

@@ -22,8 +22,8 @@
 // equal those of the uninterrupted runs (the update log aside), the run
 // that reached the versions must exit as the uninterrupted second one did
 // and the one after as the third (else a "second-run failure"); no
-// journal, work file, pending mark, partial copy or temporary file may be
-// left ("files left"), every backup must hold what its database held
+// journal, pending mark, partial copy, temporary file or other file of the
+// work folder may be left ("files left"), every backup must hold what its database held
 // before the run that upgraded it ("unsound backups"), and the update log
 // must hold every record of the uninterrupted runs, compared on their
 // texts, a record of every backup file, no record of a backup that is not

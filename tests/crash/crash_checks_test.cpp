@@ -119,7 +119,7 @@ TEST_F(CrashChecksOnFiles, FindsEveryTransientFileLeft) {
     const char* path;
     const char* what;
   } cases[] = {
-      {"sys/temp/0123456789abcdef-4242-fedcba9876543210.mdb", "work file"},
+      {"sys/temp/0123456789abcdef-4242-fedcba9876543210.mdb", "file in the work folder"},
       {"sys/temp/0123456789abcdef-4242-fedcba9876543210.mdb-journal", "journal"},
       {"data/zqa.mdb-journal", "journal"},
       {"sys/temp/0123456789abcdef.pending", "pending mark"},

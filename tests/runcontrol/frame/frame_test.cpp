@@ -141,7 +141,7 @@ TEST_F(Frame, RunsTheBlocksAboveTheStoredVersion) {
     EXPECT_EQ(ctx->run, 7);
   }
   EXPECT_EQ(ui.kind_texts().back(), "玩具 最適化中 \rしばらくお待ちください。");
-  // No work file stays behind.
+  // The compaction, made in place, leaves no file in the work folder.
   for (const auto& e : std::filesystem::directory_iterator(sys + "temp")) {
     EXPECT_NE(e.path().extension(), ".mdb") << e.path();
   }

@@ -48,7 +48,7 @@ const Block kLongBlocks[] = {kToyBlocks[0], kToyBlocks[1], {3, rewrite_codes, "r
 // its n-th change of the update log (a write, truncation or sync of the log
 // or its journal), sync of the upgraded database or its journal (the steps
 // of its commit) or deletion of a file (the commit of a database, the end
-// of a work file): every state the log passes through, and every moment of
+// of a journal): every state the log passes through, and every moment of
 // every commit, as the operating system holds the files, is one that a
 // SIGKILL can leave. A record that claims the upgrade before its commit
 // stands meets a kill at each of the commit's steps.
