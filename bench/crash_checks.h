@@ -488,13 +488,6 @@ inline bool superseded(const std::vector<LogRecord>& log, std::size_t i) {
   return false;
 }
 
-// The records under way of `log` that the next run's frame would have
-// settled by what `judge` says the installation holds, each with why: a
-// closing record under way whose file stands at or above its version
-// should have taken its usual text; one whose file stands below it should
-// say that its upgrade did not stand (unless a later upgrade of the file
-// follows it); a backup under way whose copy is whole should have taken its
-// usual text. What cannot be told is no finding.
 // Whether a later run made the copy that the backup record under way at
 // `i` names, and recorded it as made: the copy at that path is then that
 // run's, and what stood there when the next run settled the record (as a
@@ -507,6 +500,13 @@ inline bool copy_made_later(const std::vector<LogRecord>& log, std::size_t i) {
   return false;
 }
 
+// The records under way of `log` that the next run's frame would have
+// settled by what `judge` says the installation holds, each with why: a
+// closing record under way whose file stands at or above its version
+// should have taken its usual text; one whose file stands below it should
+// say that its upgrade did not stand (unless a later upgrade of the file
+// follows it); a backup under way whose copy is whole should have taken its
+// usual text. What cannot be told is no finding.
 inline std::vector<std::string> judge_under_way(const std::vector<LogRecord>& log, const UnderWayJudge& judge) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < log.size(); ++i) {
@@ -653,9 +653,6 @@ inline std::vector<std::string> backup_files(const fs::path& inst) {
   return out;
 }
 
-// compare_logs on the logs of the dump folders `now` and `reference` (their
-// log_dump_name) and the backups of the installation `inst` that `now`
-// holds the dumps of; nothing to find where the reference has no log.
 // The version a database's dump `file` holds in its table "data": the
 // I000 of its rows when they agree; nullopt when it has none, they differ,
 // or it is Null.
@@ -711,6 +708,10 @@ inline UnderWayJudge installation_judge(const fs::path& ran_in, const fs::path& 
   return judge;
 }
 
+// compare_logs on the logs of the dump folders `now` and `reference` (their
+// log_dump_name) and the backups of the installation `inst` that `now`
+// holds the dumps of, with the records under way judged by `judge`;
+// nothing to find where the reference has no log.
 inline LogFindings log_faults(const fs::path& now, const fs::path& reference, const fs::path& inst,
                               const UnderWayJudge& judge = {}) {
   const fs::path ref_file = reference / log_dump_name();

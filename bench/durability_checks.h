@@ -27,14 +27,10 @@
 //   - any other file made ("create"): it holds nothing another write
 //     depends on until it is renamed into place;
 //   - the old name of a rename ("rename:from"): one that comes back after a
-//     cut is a leftover the next run removes;
-//   - the work files of a compaction (sys/temp/<key>-<pid>-<hex>.mdb and
-//     its journal), written unsynced: only the finished copy's rename into
-//     place counts, and the next compaction removes what a cut leaves.
+//     cut is a leftover the next run removes.
 #pragma once
 
 #include <cstddef>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,19 +45,12 @@ struct NameNotDurable {
   TracedCall later;   // the first call on another file while it was not
 };
 
-// True when `path` names a compaction's work file or its journal.
-inline bool compaction_work_file(const std::string& path) {
-  static const std::regex kForm(R"([0-9a-f]{16}-[0-9]+-[0-9a-f]+\.mdb(-journal)?)");
-  const fs::path p(path);
-  return p.parent_path().filename() == "temp" && std::regex_match(p.filename().string(), kForm);
-}
-
 // True when `c` makes a rollback journal.
 inline bool journal_made(const TracedCall& c) { return c.call == "create" && c.path.ends_with("-journal"); }
 
 // True when the change `c` of a name is one the rule judges.
 inline bool judged_name_change(const TracedCall& c) {
-  return (c.call != "create" || journal_made(c)) && c.call != "rename:from" && !compaction_work_file(c.path);
+  return (c.call != "create" || journal_made(c)) && c.call != "rename:from";
 }
 
 // True when `path` is `owner` or lies below it.

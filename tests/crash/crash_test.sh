@@ -21,13 +21,8 @@
 # further run succeeded.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-# A folder of its own, so that no other build's generator or options get in
-# the way; Ninja when the folder is new, whatever it was made with after.
-build=build-crash
-generator=()
-[ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
-cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_BENCH=ON -DZQ_SANITIZE=OFF -DZQ_STATE_CHECKS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target zqvup mkdemo crash_upgrade
+source tests/crash/build_crash.sh
+build_crash "$(nproc)" zqvup mkdemo crash_upgrade
 # Later options override these defaults.
 exec "./$build/crash_upgrade" --mkdemo "./$build/mkdemo" --program "./$build/zqvup" \
   --fixtures tools/demo/fixtures --kills 100 --scale 10000 "$@"

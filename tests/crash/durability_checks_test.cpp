@@ -122,14 +122,11 @@ TEST(DurabilityChecks, AChangeOfANameIsDurableBeforeAnyOtherFileIsWritten) {
         {"fsync", "sys"},
         {"pwrite64", "sys/ZQS.MDB"}},
        {}},
-      // Not judged: other files made, a rename's old name, a compaction's
-      // work files.
+      // Not judged: other files made, a rename's old name.
       {"NotJudged",
        {{"create", "sys/zqvup.lock"},
-        {"create", "sys/temp/0123456789abcdef-7-fedcba9876543210.mdb-journal"},
-        {"unlink", "sys/temp/0123456789abcdef-7-fedcba9876543210.mdb-journal"},
-        {"fsync", "sys/temp/0123456789abcdef-7-fedcba9876543210.mdb"},
-        {"rename:from", "sys/temp/0123456789abcdef-7-fedcba9876543210.mdb"},
+        {"fsync", "data/.a.mdb.part7.0"},
+        {"rename:from", "data/.a.mdb.part7.0"},
         {"rename:to", "data/a.mdb"},
         {"fsync", "data"},
         {"write", "sys/ZQS.MDB"}},

@@ -24,11 +24,8 @@
 # the same path: the numbers of the calls depend on its length).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=build-crash
-generator=()
-[ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
-cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_BENCH=ON -DZQ_SANITIZE=OFF -DZQ_STATE_CHECKS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target zqvup mkdemo fault_upgrade io_fault_shim
+source tests/crash/build_crash.sh
+build_crash "$(nproc)" zqvup mkdemo fault_upgrade io_fault_shim
 # The installations live in memory where a memory file system is at hand.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR=/dev/shm

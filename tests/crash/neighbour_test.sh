@@ -17,11 +17,8 @@
 # Exits 0 when no round had a finding.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=build-crash
-generator=()
-[ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
-cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_BENCH=ON -DZQ_SANITIZE=OFF -DZQ_STATE_CHECKS=ON >/dev/null
-cmake --build "$build" -j"${BUILD_JOBS:-3}" --target zqvup mkdemo neighbour_upgrade
+source tests/crash/build_crash.sh
+build_crash "${BUILD_JOBS:-3}" zqvup mkdemo neighbour_upgrade
 # Later options override these defaults.
 exec "./$build/neighbour_upgrade" --mkdemo "./$build/mkdemo" --program "./$build/zqvup" \
   --fixtures tools/demo/fixtures --rounds 10 --scale 3000 "$@"

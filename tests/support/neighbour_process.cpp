@@ -23,10 +23,12 @@ constexpr off_t kLockBytes = 512;
 
 enum Order : char { kExec = 'e', kHold = 'h', kLoop = 'l', kStop = 's', kQuit = 'q' };
 
-bool write_all(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
+// Moves all `size` bytes at `p` through `call` (::read or ::write) on the
+// pipe `fd`; false at the pipe's end or on a failure.
+template <class Byte, class Call>
+bool move_all(Call call, int fd, Byte* p, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
+    const ssize_t n = call(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
@@ -35,17 +37,11 @@ bool write_all(int fd, const void* data, std::size_t size) {
   return true;
 }
 
-bool read_all(int fd, void* data, std::size_t size) {
-  char* p = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::read(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+bool write_all(int fd, const void* data, std::size_t size) {
+  return move_all(::write, fd, static_cast<const char*>(data), size);
 }
+
+bool read_all(int fd, void* data, std::size_t size) { return move_all(::read, fd, static_cast<char*>(data), size); }
 
 bool send_text(int fd, const std::string& text) {
   const std::uint32_t n = static_cast<std::uint32_t>(text.size());

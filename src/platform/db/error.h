@@ -107,6 +107,20 @@ class Error : public std::runtime_error {
   std::string description_;
 };
 
+// Runs `commit`, a write that commits. A commit that stands while the disk
+// failed to flush its folder afterwards (Error::commit_stood) is a commit:
+// its error's description goes to `unconfirmed` instead of being raised.
+// Any other error is raised.
+template <class Commit>
+void commit_standing_unconfirmed(Commit&& commit, std::string& unconfirmed) {
+  try {
+    commit();
+  } catch (const Error& e) {
+    if (!e.commit_stood()) throw;
+    unconfirmed = e.description();
+  }
+}
+
 // Jet's Japanese description of `number`, as the engine's users know it.
 // Each "|" of the text takes the next of `names` (a table, field or file
 // name); names left over follow in parentheses, as does `cause` (SQLite's own

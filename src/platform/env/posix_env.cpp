@@ -31,6 +31,19 @@ bool is_hidden(std::string_view name) { return !name.empty() && name.front() == 
 
 bool stat_path(const std::string& path, struct stat* st) { return ::stat(path.c_str(), st) == 0; }
 
+// Writes the `n` bytes at `data` to the open file `out`, the copy `target`.
+Status write_all(int out, const char* data, std::size_t n, const std::string& target) {
+  for (std::size_t done = 0; done < n;) {
+    const ssize_t w = ::write(out, data + done, n - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return Status::from_errno(errno, target);
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return Status();
+}
+
 // Copies what is left of the open file `in` to the open file `out` through a
 // buffer of the program's.
 Status copy_through_buffer(int in, int out, const std::string& what, const std::string& target) {
@@ -42,14 +55,7 @@ Status copy_through_buffer(int in, int out, const std::string& what, const std::
       return Status::from_errno(errno, what);
     }
     if (n == 0) return Status();
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return Status::from_errno(errno, target);
-      }
-      done += w;
-    }
+    if (Status s = write_all(out, buf, static_cast<std::size_t>(n), target); !s.ok()) return s;
   }
 }
 
@@ -77,14 +83,7 @@ Status copy_open_contents(OpenFile& from, int out, const std::string& target) {
   for (std::uint64_t at = 0; at < length;) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), length - at));
     if (Status s = from.read_at(at, buf.data(), n); !s.ok()) return s;
-    for (std::size_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buf.data() + done, n - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return Status::from_errno(errno, target);
-      }
-      done += static_cast<std::size_t>(w);
-    }
+    if (Status s = write_all(out, buf.data(), n, target); !s.ok()) return s;
     at += n;
   }
   return Status();

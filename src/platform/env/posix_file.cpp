@@ -282,12 +282,12 @@ Status atomic_write(const std::string& path, std::string_view contents, unsigned
 
 Status sync_parent_folder(const std::string& path) { return sync_folder(parent_folder(path)); }
 
-Status sync_folder(const std::string& path) {
+Status sync_folder(const std::string& path, const SystemCalls& calls) {
   const std::string folder = path.empty() ? std::string(".") : path;
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd fd(calls.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (fd.get() < 0) return Status::from_errno(errno, folder);
   // EINVAL: a file system that cannot flush a folder, and has nothing to.
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return Status::from_errno(errno, folder);
+  if (calls.fsync(fd.get()) != 0 && errno != EINVAL) return Status::from_errno(errno, folder);
   return Status();
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/env/env.h"
 #include "platform/env/status.h"
+#include "platform/env/system_calls.h"
 
 namespace zq::env::internal {
 
@@ -30,8 +31,9 @@ Status atomic_write(const std::string& path, std::string_view contents, unsigned
 // flush a folder at all (EINVAL) passes.
 Status sync_parent_folder(const std::string& path);
 // Flushes the folder `folder` itself to disk ("" is the current folder),
-// as sync_parent_folder does.
-Status sync_folder(const std::string& folder);
+// as sync_parent_folder does, through the system calls `calls` (the
+// database layer passes its table, system_calls.h).
+Status sync_folder(const std::string& folder, const SystemCalls& calls = real_system_calls());
 // Creates `path` and its missing parents with permission bits `mode`.
 Status make_folders(const std::string& path, unsigned mode);
 // A file descriptor closed on scope exit.

@@ -136,12 +136,7 @@ bool compact_database(RunContext& ctx, const std::string& path, std::string_view
   // done, with the failed flush named, and its mark stays, so that the next
   // run compacts the file once more on a disk that confirms it.
   std::string unconfirmed;
-  try {
-    db::compact_database(ctx.ws, path, password);
-  } catch (const db::Error& e) {
-    if (!e.commit_stood()) throw;
-    unconfirmed = e.description();
-  }
+  db::commit_standing_unconfirmed([&] { db::compact_database(ctx.ws, path, password); }, unconfirmed);
   // The file is compacted. Its record goes into the log first, then the
   // mark: a run that dies in between leaves the mark, and the next run
   // compacts the file once more and records that too (a second record, never

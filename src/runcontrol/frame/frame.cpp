@@ -181,7 +181,7 @@ void commit_upgrade(RunContext& ctx, const std::string& path, const ClosingRecor
   // The log holds the upgrade's records, but the disk did not confirm them:
   // a power cut may take them back, so the upgrade must not stand on them.
   // It is rolled back, and its records, which then no longer hold, go.
-  if (!held.confirmed) {
+  if (!held.confirmed()) {
     advance_upgrade(ctx, UpgradeState::abandoned);
     take_back_held_records(ctx, held.stood, path);
     throw UpgradeError(log_not_confirmed(held.flush_reason));

@@ -160,14 +160,7 @@ bool write_record(RunContext& ctx, LogTarget& target, std::int32_t run,
     // stand while the disk fails to flush the log's folder after it: it is
     // saved, and the failed flush is noted for the run's end.
     std::string unflushed;
-    step([&] {
-      try {
-        target.update();
-      } catch (const db::Error& e) {
-        if (!e.commit_stood()) throw;
-        unflushed = e.description();
-      }
-    });
+    step([&] { db::commit_standing_unconfirmed([&] { target.update(); }, unflushed); });
     if (last == 0) {
       if (!unflushed.empty()) {
         note_unconfirmed_log_commit(ctx, unflushed);
@@ -210,16 +203,8 @@ void rollback_log(RunContext& ctx) noexcept {
 // (note_unconfirmed_log_commit) and `unconfirmed` set to its description.
 bool commit_log(RunContext& ctx, std::string& reason, std::string& unconfirmed) {
   for (int attempt = 1;; ++attempt) {
-    const int e = guarded(
-        [&] {
-          try {
-            ctx.db[0].commit();
-          } catch (const db::Error& error) {
-            if (!error.commit_stood()) throw;
-            unconfirmed = error.description();
-          }
-        },
-        &reason);
+    const int e = guarded([&] { db::commit_standing_unconfirmed([&] { ctx.db[0].commit(); }, unconfirmed); },
+                          &reason);
     if (e == 0) {
       if (!unconfirmed.empty()) note_unconfirmed_log_commit(ctx, unconfirmed);
       return true;
@@ -391,10 +376,7 @@ HeldRecordsWritten commit_log_records(RunContext& ctx) noexcept {
                        &unflushed)) {
         result.last = LogKey{r.run, ctx.seq};
         result.stood.push_back(StoodRecord{*result.last, r.a010, r.a011, r.a012, r.m010});
-        if (!unflushed.empty() && result.confirmed) {
-          result.confirmed = false;
-          result.flush_reason = std::move(unflushed);
-        }
+        if (result.confirmed()) result.flush_reason = std::move(unflushed);
         continue;
       }
       result.last.reset();
@@ -407,10 +389,7 @@ HeldRecordsWritten commit_log_records(RunContext& ctx) noexcept {
       std::string unflushed;
       result.written = commit_log(ctx, reason, unflushed);
       if (result.written) grouped = false;  // nothing left to lose
-      if (!unflushed.empty() && result.confirmed) {
-        result.confirmed = false;
-        result.flush_reason = std::move(unflushed);
-      }
+      if (result.confirmed()) result.flush_reason = std::move(unflushed);
     }
   } catch (const std::exception& e) {
     if (result.written) reason = e.what();
@@ -447,6 +426,13 @@ namespace {
 // does. True when `change` ran through (or the record was not there and
 // `missing_is_done`); else `reason` (when given) gets the error's
 // description. Afterwards the log holds no read open.
+// Positions `rs`, the log's recordset, on the record `key`; false when the
+// log holds no such record.
+bool seek_log_record(db::Recordset& rs, const LogKey& key) {
+  rs.seek("=", {db::Value(static_cast<long long>(key.run)), db::Value(static_cast<long long>(key.seq))});
+  return !rs.no_match();
+}
+
 template <typename Change>
 bool change_log_record(RunContext& ctx, const LogKey& key, bool missing_is_done, Change change,
                        std::string* reason) noexcept {
@@ -458,8 +444,7 @@ bool change_log_record(RunContext& ctx, const LogKey& key, bool missing_is_done,
     for (int attempt = 1;; ++attempt) {
       const int e = guarded(
           [&] {
-            rs.seek("=", {db::Value(static_cast<long long>(key.run)), db::Value(static_cast<long long>(key.seq))});
-            if (rs.no_match()) {
+            if (!seek_log_record(rs, key)) {
               if (!missing_is_done) throw db::Error(db::err::kNoCurrentRecord, "更新ログに記録がありません。");
               missing = true;
               return;
@@ -512,8 +497,7 @@ bool retract_log_records(RunContext& ctx, std::span<const LogKey> keys, std::str
     begun = true;
     db::Recordset& rs = ctx.rs[0];
     for (const LogKey& key : keys) {
-      rs.seek("=", {db::Value(static_cast<long long>(key.run)), db::Value(static_cast<long long>(key.seq))});
-      if (!rs.no_match()) rs.del();
+      if (seek_log_record(rs, key)) rs.del();
     }
     std::string unflushed;
     gone = commit_log(ctx, why, unflushed);

@@ -102,11 +102,11 @@ struct HeldRecordsWritten {
   std::string reason;           // the description of the first error, when not written
   std::optional<LogKey> last;   // the key of the last of them, when it stands in the log
   std::vector<StoodRecord> stood;  // those that stand in the log, in their order
-  // False when a commit of theirs stands while the disk failed to flush
-  // the log's folder after it (a power cut may yet take them back);
-  // `flush_reason` then holds its description.
-  bool confirmed = true;
+  // The description of the first commit of theirs that stands while the
+  // disk failed to flush the log's folder after it (a power cut may yet
+  // take them back); empty when every commit was confirmed.
   std::string flush_reason;
+  bool confirmed() const { return flush_reason.empty(); }
 };
 
 // Writes the records the open batches hold, now, in one transaction of the

@@ -1,11 +1,8 @@
 #include "platform/db/files/buffered_journal.h"
 
-#include <fcntl.h>
-
 #include <cassert>
 #include <cerrno>
 #include <cstring>
-#include <string>
 
 #include "platform/db/files/layer_over.h"
 #include "platform/env/path.h"
@@ -177,16 +174,10 @@ int journal_truncate(sqlite3_file* f, sqlite3_int64 size) {
 }
 
 // Flushes the folder that holds the file `name` (an absolute path, as the
-// engine names its journals). 0, or the system's error number; a file
-// system that cannot flush a folder at all (EINVAL) has nothing to flush.
+// engine names its journals), through the database layer's table of system
+// calls. 0, or the system's error number.
 int flush_folder_of(const char* name) {
-  std::string folder = env::parent_folder(name);
-  if (folder.empty()) folder = ".";
-  const env::internal::SystemCalls& sys = env::internal::system_calls();
-  const env::internal::Fd fd(sys.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  if (fd.get() < 0) return errno;
-  if (sys.fsync(fd.get()) != 0 && errno != EINVAL) return errno;
-  return 0;
+  return env::internal::sync_folder(env::parent_folder(name), env::internal::system_calls()).code();
 }
 
 // The first sync of a journal the engine made flushes its folder as well,
