@@ -32,13 +32,20 @@ class ForeignWriteLock {
 // no race with the clock. Only connections opened after the first one was
 // made go through its layer, which stays from then on (a connection opened
 // through it may outlive any one test) and sleeps as the layer under it
-// while none lives.
+// while none lives. It counts the sleeps asked of it meanwhile, so that a
+// test sees whether, and how, a connection waited.
 class NoLockWait {
  public:
   NoLockWait();
   ~NoLockWait();
   NoLockWait(const NoLockWait&) = delete;
   NoLockWait& operator=(const NoLockWait&) = delete;
+
+  // The sleeps asked since it was made: how many, their sum and the
+  // longest (microseconds).
+  long sleeps() const;
+  long long slept_micros() const;
+  int longest_sleep_micros() const;
 };
 
 }  // namespace zq::test

@@ -30,7 +30,7 @@ void compact_database(Workspace& ws, const std::string& path, const std::string&
   // until the end; another program that holds the file open stays on the
   // same file, and its next read sees the compacted pages.
   try {
-    detail::exec_sql(conn->handle(), "VACUUM");
+    conn->run_commit("VACUUM");
   } catch (...) {
     db.close();
     throw;

@@ -17,6 +17,7 @@
 #include "platform/db/error.h"
 #include "platform/db/files/failed_calls.h"
 #include "platform/db/files/file_layer.h"
+#include "platform/db/lock_wait.h"
 #include "platform/db/recordset_impl.h"
 #include "platform/env/posix_file.h"
 #include "platform/env/status.h"
@@ -26,7 +27,6 @@ namespace zq::db {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 2000;
 // Statements kept prepared per connection for recordsets opened again: the
 // few of each table index a run walks, for the tables of a database it
 // upgrades.
@@ -68,8 +68,13 @@ SQLite::Database open_sqlite(const std::string& path, int flags) {
   // The connection is not there yet: the opening stands for it.
   const EngineCall opening;
   try {
-    SQLite::Database db(path, flags, kBusyTimeoutMs);
+    SQLite::Database db(path, flags);
     adopt_main_file(db.getHandle());
+    // Another program's lock is waited for (lock_wait.h) from the first
+    // read on.
+    if (const int rc = wait_for_locks(db.getHandle()); rc != SQLITE_OK) {
+      detail::throw_sqlite(db.getHandle(), rc, "busy_handler");
+    }
     return db;
   } catch (const SQLite::Exception& e) {
     // The connection is gone with the system's error number: the file
@@ -184,11 +189,11 @@ void Connection::clear_blank_journal() {
   if (file_read_only_) return;
   // Not a moment's wait for a lock that another connection holds: its
   // journal stays.
-  sqlite3_busy_timeout(handle(), 0);
   int system_error = 0;
-  const int rc = db::clear_blank_journal(handle(), &system_error);
-  if (const int reset = sqlite3_busy_timeout(handle(), kBusyTimeoutMs); reset != SQLITE_OK) {
-    detail::throw_sqlite(handle(), reset, "busy_timeout");
+  int rc = SQLITE_OK;
+  {
+    const NoLockWait no_wait(handle());
+    rc = db::clear_blank_journal(handle(), &system_error);
   }
   const int primary = rc & 0xFF;
   if (primary == SQLITE_OK || primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return;
@@ -381,11 +386,10 @@ void Connection::commit() {
   reset_streams();
   if (depth_ == 1) {
     try {
-      detail::exec_sql(handle(), "COMMIT");
+      run_commit("COMMIT");
     } catch (const Error& e) {
-      if (!committed_unflushed(e)) throw;
-      depth_ = 0;
-      throw folder_flush_failed(e);
+      if (e.commit_stood()) depth_ = 0;
+      throw;
     }
   } else {
     detail::exec_sql(handle(), "RELEASE zq_tx" + std::to_string(depth_ - 1));
@@ -393,24 +397,50 @@ void Connection::commit() {
   --depth_;
 }
 
-bool Connection::committed_unflushed(const Error& e) {
-  // The engine reports this code only when the journal's deletion, the
-  // commit itself, was made and the flush of its folder failed; it then
-  // ends the transaction in its files (its rollback finds no journal).
-  if (e.engine_code() != SQLITE_IOERR_DIR_FSYNC) return false;
-  // A release of the outermost savepoint leaves the connection marked as
-  // in a transaction, with nothing left to roll back: the mark goes.
-  if (!sqlite3_get_autocommit(handle())) {
-    const EngineCall call(handle());
-    sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  return sqlite3_get_autocommit(handle()) != 0;
+std::uint64_t Connection::commits_stood() const {
+  KeptFailure* kept = nullptr;
+  if (sqlite3_file_control(handle(), "main", kKeptFailureControl, &kept) != SQLITE_OK || kept == nullptr) return 0;
+  return kept->commits_stood;
 }
 
-Error Connection::folder_flush_failed(const Error& e) const {
-  const std::string folder = std::filesystem::path(path_).parent_path().string();
-  return engine_error(e.engine_code(), e.system_error(), detail::folder_place(folder.empty() ? "." : folder),
-                      sqlite3_errstr(e.engine_code()));
+void Connection::run_commit(const std::string& sql) {
+  const std::uint64_t stood_before = commits_stood();
+  try {
+    detail::exec_sql(handle(), sql);
+  } catch (const Error& e) {
+    if (std::optional<Error> stood = commit_that_stood(e, stood_before)) throw *stood;
+    throw;
+  }
+}
+
+std::optional<Error> Connection::commit_that_stood(const Error& e, std::uint64_t stood_before) {
+  if (e.engine_code() == SQLITE_IOERR_DIR_FSYNC) {
+    // The engine reports this code only when the journal's deletion, the
+    // commit itself, was made and the flush of its folder failed; it then
+    // ends the transaction in its files (its rollback finds no journal).
+    // A release of the outermost savepoint leaves the connection marked as
+    // in a transaction, with nothing left to roll back: the mark goes.
+    if (!sqlite3_get_autocommit(handle())) {
+      const EngineCall call(handle());
+      sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    if (sqlite3_get_autocommit(handle()) == 0) return std::nullopt;
+    const std::string folder = std::filesystem::path(path_).parent_path().string();
+    Error unflushed = engine_error(e.engine_code(), e.system_error(),
+                                   detail::folder_place(folder.empty() ? "." : folder),
+                                   sqlite3_errstr(e.engine_code()));
+    unflushed.mark_commit_stood();
+    return unflushed;
+  }
+  // Any other failure after the commit point leaves the commit standing as
+  // well, whatever its code (the release of the lock that a network file
+  // system lost): the file told so, and the engine ended the transaction.
+  // A failure before it leaves the journal that rolls the file back, and
+  // the file is told nothing.
+  if (sqlite3_get_autocommit(handle()) == 0 || commits_stood() <= stood_before) return std::nullopt;
+  Error stood = e;
+  stood.mark_commit_stood();
+  return stood;
 }
 
 void Connection::opening_released() noexcept {
@@ -483,7 +513,10 @@ void Connection::settle_rollback(bool in_doubt) noexcept {
     if (journal_name == nullptr) return;
     if (env::internal::system_calls().access(journal_name, F_OK) != 0 && env::nothing_there(errno)) return;
   }
-  // Busy: another connection writes the file, so no journal of ours is left.
+  // Busy: another connection writes the file, so no journal of ours is
+  // left; and that program may hold its lock for as long as it likes, so
+  // the look does not wait for it.
+  const NoLockWait no_wait(handle());
   const int rc = settle_failed_rollback(handle());
   if (rc != SQLITE_OK && rc != SQLITE_BUSY) keepable_ = false;
 }
@@ -533,10 +566,14 @@ void OpScope::commit() {
   // failed stands all the same (Connection::commit).
   std::optional<Error> unflushed;
   try {
-    detail::exec_sql(c_.handle(), own_transaction_ ? "COMMIT" : "RELEASE zq_op");
+    if (own_transaction_) {
+      c_.run_commit("COMMIT");
+    } else {
+      detail::exec_sql(c_.handle(), "RELEASE zq_op");
+    }
   } catch (const Error& e) {
-    if (!c_.committed_unflushed(e)) throw;
-    unflushed = c_.folder_flush_failed(e);
+    if (!e.commit_stood()) throw;
+    unflushed = e;
   }
   done_ = true;
   if (!changed_table_.empty()) {

@@ -138,10 +138,12 @@ class Connection {
   //
   // A commit of the outermost level whose journal is deleted but whose
   // folder the disk then fails to flush (synchronous=EXTRA) stands in the
-  // file, though a power cut may still take it back: commit() ends the
-  // transaction as committed (transaction_depth() is 0) and raises the
-  // folder's failure, with the engine code SQLITE_IOERR_DIR_FSYNC, so that
-  // the caller can tell it from a commit that did not happen.
+  // file, though a power cut may still take it back; so does one that
+  // fails after that in any other way (the release of its lock). commit()
+  // then ends the transaction as committed (transaction_depth() is 0) and
+  // raises the failure (the folder's, naming the folder, with the engine
+  // code SQLITE_IOERR_DIR_FSYNC), marked Error::commit_stood, so that the
+  // caller can tell it from a commit that did not happen.
   //
   // The outermost level of a transaction that may write (`write`, on a file
   // this connection may write) takes the file's write lock as it begins, so
@@ -152,11 +154,12 @@ class Connection {
   void commit();
   void rollback();
   int transaction_depth() const { return depth_; }
-  // Whether the engine's error `e` of a commit is that of a commit that
-  // stands with its folder's flush failed (see above), and the error that
-  // names the folder for it.
-  bool committed_unflushed(const Error& e);
-  Error folder_flush_failed(const Error& e) const;
+  // Runs `sql`, a statement that commits (COMMIT; VACUUM, which commits as
+  // it ends). One that fails after its commit point raises an error that
+  // says the commit stood (Error::commit_stood): its folder's flush, which
+  // the error then names, or any other failure after the point, such as
+  // the release of the lock; the engine has ended the transaction then.
+  void run_commit(const std::string& sql);
   // Raises when the engine has ended the open transaction (see above).
   void require_live_transaction() const;
   // After the engine's rollback of the whole transaction, or its attempt
@@ -184,6 +187,14 @@ class Connection {
 
  private:
   void open_common();
+  // The commits of the file that reached their commit point so far (the
+  // file layer counts them: KeptFailure::commits_stood); 0 without the
+  // layer.
+  std::uint64_t commits_stood() const;
+  // The error to raise for the engine's error `e` of a commit begun when
+  // commits_stood() was `stood_before`, when the commit stood (see
+  // run_commit); none when it did not.
+  std::optional<Error> commit_that_stood(const Error& e, std::uint64_t stood_before);
   // Removes a journal left beside the file that holds nothing to roll back
   // (clear_blank_journal): a writer killed before the journal's first sync
   // leaves one, which the engine keeps until the file's next write.

@@ -297,9 +297,9 @@ class Database {
   // and other programs may write until then.
   void begin_reading();
   // Raises when the transaction did not commit, and also when it did but
-  // the disk failed to flush its folder afterwards (engine code
-  // SQLITE_IOERR_DIR_FSYNC; in_transaction() is false then): see
-  // Connection::commit.
+  // the disk failed after the commit point, to flush its folder or to
+  // release its lock (Error::commit_stood; in_transaction() is false
+  // then): see Connection::commit.
   void commit();
   void rollback();
   bool in_transaction() const;

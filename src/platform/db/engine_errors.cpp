@@ -63,8 +63,6 @@ bool environment_code(int code) noexcept {
   }
 }
 
-bool Error::commit_stood() const noexcept { return engine_code_ == SQLITE_IOERR_DIR_FSYNC; }
-
 int jet_number_of_errno(int system_error) {
   switch (system_error) {
     case ENOSPC:

@@ -96,15 +96,20 @@ class Error : public std::runtime_error {
   bool environmental() const noexcept { return system_error_ != 0 || environment_code(engine_code_); }
 
   // The error of a commit that stands in the file though the disk failed
-  // to flush its folder afterwards (Database::commit): a power cut may still
-  // take it back, but nothing is left to roll back.
-  bool commit_stood() const noexcept;
+  // after the commit point: to flush its folder afterwards, so that a power
+  // cut may still take it back, or to release the lock (Database::commit).
+  // Nothing is left to roll back.
+  bool commit_stood() const noexcept { return commit_stood_; }
+  // Marks the error as that of a commit that stood; only the database layer,
+  // which asked the file, does.
+  void mark_commit_stood() noexcept { commit_stood_ = true; }
 
  private:
   int number_;
   int engine_code_;
   int system_error_;
   std::string description_;
+  bool commit_stood_ = false;
 };
 
 // Runs `commit`, a write that commits. A commit that stands while the disk

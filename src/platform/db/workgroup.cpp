@@ -13,13 +13,13 @@
 
 #include "platform/db/ascii.h"
 #include "platform/db/connection.h"
+#include "platform/db/lock_wait.h"
 #include "platform/db/password.h"
 
 namespace zq::db {
 namespace {
 
 constexpr const char* kFormat = "zq-workgroup 1";
-constexpr int kBusyTimeoutMs = 2000;
 
 // A failure of SQLite on the workgroup file: a file locked by another process
 // is locked (3260/3218), a full or failing disk or a lack of memory keeps
@@ -162,7 +162,10 @@ std::optional<SQLite::Database> open_workgroup(const std::string& path) {
   require_regular_file(path);
   try {
     std::optional<SQLite::Database> db;
-    db.emplace(path, SQLite::OPEN_READONLY, kBusyTimeoutMs);
+    db.emplace(path, SQLite::OPEN_READONLY);
+    if (const int rc = wait_for_locks(db->getHandle()); rc != SQLITE_OK) {
+      throw SQLite::Exception(db->getHandle(), rc);
+    }
     SQLite::Statement q(*db, "SELECT value FROM zq_workgroup WHERE key = 'format'");
     if (!q.executeStep() || q.getColumn(0).getString() != kFormat) {
       throw jet_error(err::kWorkgroupUnusable, {path});

@@ -96,7 +96,10 @@ TEST_F(NeighbourLocks, AWriteOutsideATransactionWaitsForAnotherProgramsShortWrit
 }
 
 // A write lock held past the engine's wait fails the begin, naming the
-// file and the lock; nothing was read or written under it.
+// file and the lock; nothing was read or written under it. The wait tried
+// again at least every millisecond for its whole two seconds, so that it
+// would have got in between the short writes of a program that commits
+// every few milliseconds.
 TEST_F(NeighbourLocks, AWriteHeldPastTheWaitFailsTheBeginWithTheLockNamed) {
   const test::NoLockWait no_wait;
   NeighbourProcess neighbour(path_);
@@ -112,6 +115,33 @@ TEST_F(NeighbourLocks, AWriteHeldPastTheWaitFailsTheBeginWithTheLockNamed) {
     EXPECT_NE(e.description().find(path_), std::string::npos) << e.description();
   }
   EXPECT_FALSE(db.in_transaction());
+  EXPECT_GE(no_wait.slept_micros(), 2'000'000);
+  EXPECT_GT(no_wait.longest_sleep_micros(), 0);
+  EXPECT_LE(no_wait.longest_sleep_micros(), 1000);
+}
+
+// Reading beside another program's write takes no time: a read transaction
+// waits for no write lock, and its end's look for a journal of its own
+// left behind (the other program's is there) does not wait for that
+// program's lock either, which it may hold for as long as it likes.
+TEST_F(NeighbourLocks, ReadingBesideAnotherProgramsWriteWaitsForNothing) {
+  NeighbourProcess neighbour(path_);
+  ASSERT_TRUE(neighbour.opened()) << neighbour.open_error();
+  ASSERT_EQ(neighbour.exec("CREATE TABLE zq_neighbour(n INTEGER)"), SQLITE_OK);
+  ASSERT_EQ(neighbour.hold_write_lock(3000ms, "INSERT INTO zq_neighbour VALUES(1)"), SQLITE_OK);
+  ASSERT_TRUE(std::filesystem::exists(path_ + "-journal"));
+  const test::NoLockWait no_wait;
+  Workspace ws;
+  Database db = ws.open_database(path_);
+  db.begin_reading();
+  Recordset rs = db.open_recordset("T000");
+  rs.set_index("Key00");
+  rs.seek("=", {Value(2)});
+  EXPECT_EQ(rs.get("A010").to_text(), "two");
+  rs.close();
+  db.rollback();
+  EXPECT_FALSE(db.in_transaction());
+  EXPECT_EQ(no_wait.sleeps(), 0);
 }
 
 // A read-only opening's transaction takes no write lock: another program

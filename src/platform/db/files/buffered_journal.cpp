@@ -184,24 +184,28 @@ int flush_folder_of(const char* name) {
 // so that the journal's name is on disk before the engine writes a page of
 // the database in place: a power cut after that write must find the
 // journal to roll it back. The engine's own layer flushes the folder too,
-// but heeds no failure of it. A failed flush fails the sync and the
-// journal, for good: nothing of the database has been written in place
+// in the lower sync, but heeds no failure of it; and once a flush of a
+// folder has reported a failure, the system may let a later one succeed
+// although the name never reached the disk. So this flush, which decides,
+// comes first, before the lower sync. A failed flush fails the sync and
+// the journal, for good: nothing of the database has been written in place
 // yet (that waits for this sync), so the engine's rollback finds the file
 // as it was; the journal's failure names the folder (failed_calls.h).
 int journal_sync(sqlite3_file* f, int flags) {
   JournalFile* j = journal(f);
   if (const int rc = flush(j); rc != SQLITE_OK) return rc;
   check_written_out(j);
-  if (const int rc = call_lower<&sqlite3_io_methods::xSync>(j, flags); rc != SQLITE_OK) return rc;
-  if (!j->folder_unflushed) return SQLITE_OK;
-  j->folder_unflushed = false;
-  const int error = flush_folder_of(j->kept.name);
-  if (error == 0) return SQLITE_OK;
-  j->failure = SQLITE_IOERR_FSYNC;
-  j->failure_errno = error;
-  j->failure_on = FailedOn::folder;
-  j->ever_failed = true;
-  return failed(j);
+  if (j->folder_unflushed) {
+    j->folder_unflushed = false;
+    if (const int error = flush_folder_of(j->kept.name); error != 0) {
+      j->failure = SQLITE_IOERR_FSYNC;
+      j->failure_errno = error;
+      j->failure_on = FailedOn::folder;
+      j->ever_failed = true;
+      return failed(j);
+    }
+  }
+  return call_lower<&sqlite3_io_methods::xSync>(j, flags);
 }
 
 int journal_file_size(sqlite3_file* f, sqlite3_int64* size) {

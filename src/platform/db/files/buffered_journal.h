@@ -56,9 +56,11 @@
 // flushed, and a power cut after the engine wrote a page of the database
 // in place would otherwise lose the journal that rolls the page back. The
 // engine's own layer flushes the folder at the journal's first sync and
-// heeds no failure of it; the layer flushes it itself there too (through
-// the database layer's table of system calls, platform/env/system_calls.h)
-// and fails that sync, and the journal for good, when the flush fails
+// heeds no failure of it; the layer flushes it itself there first, before
+// the engine's (a flush after one that failed may succeed while the name
+// never reached the disk), through the database layer's table of system
+// calls (platform/env/system_calls.h), and fails that sync, and the
+// journal for good, when the flush fails
 // (EINVAL, a file system that cannot flush a folder, passes): nothing of
 // the database has been written in place before that sync, so the engine's
 // rollback finds the file as it was. The failure is kept as the folder's

@@ -77,6 +77,11 @@ struct KeptFailure {
   int system_error = 0;
   std::uint64_t sequence = 0;         // 0: no failure kept
   FailedOn on = FailedOn::file;
+  // The commits of the file that reached their commit point: the engine
+  // tells the file (SQLITE_FCNTL_COMMIT_PHASETWO) once a commit stands,
+  // before it lets go of its lock, so that a failure after that (the
+  // lock's release) is told from one before it.
+  std::uint64_t commits_stood = 0;
 };
 
 // The file control of the layer's own: a file of the layer answers it with

@@ -23,6 +23,7 @@
 #include "platform/db/db_test_util.h"
 #include "platform/db/files/file_layer.h"
 #include "platform/db/stmt.h"
+#include "support/folder_sync_fault.h"
 #include "support/system_call_faults.h"
 
 namespace zq::db {
@@ -33,7 +34,10 @@ namespace {
 // database files, the deletions with their flag to flush the folder. Reads
 // of a database past its first page fail as a failing disk's (EIO) while
 // `fail_reads`; the flush of a folder after a deletion while
-// `fail_folder_flush` (the deletion made, as the system's layer does it).
+// `fail_folder_flush` (the deletion made, as the system's layer does it);
+// the next release of a database's lock down to the shared one (a commit's
+// last step, after its journal's deletion) with ENOLCK when
+// `fail_lock_release`, as a network file system that lost the lock answers.
 namespace recording {
 
 struct Seen {
@@ -42,6 +46,7 @@ struct Seen {
   std::vector<std::pair<std::string, int>> deletions;  // name, flush the folder
   bool fail_reads = false;
   bool fail_folder_flush = false;
+  bool fail_lock_release = false;
 };
 Seen seen;
 
@@ -62,6 +67,15 @@ int fetch(sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
   return system_methods->xFetch(f, offset, amount, out);
 }
 
+int unlock(sqlite3_file* f, int level) {
+  if (seen.fail_lock_release && level == SQLITE_LOCK_SHARED) {
+    seen.fail_lock_release = false;
+    errno = ENOLCK;
+    return SQLITE_IOERR_UNLOCK;
+  }
+  return system_methods->xUnlock(f, level);
+}
+
 sqlite3_io_methods database_methods;
 
 // A database file is the system's own with the reads and fetches counted.
@@ -73,6 +87,7 @@ int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* o
       database_methods = *system_methods;
       database_methods.xRead = read;
       database_methods.xFetch = fetch;
+      database_methods.xUnlock = unlock;
     }
     f->pMethods = &database_methods;
   }
@@ -253,6 +268,48 @@ TEST_F(ReadsAndCommits, ACommitWhoseFolderFlushFailsStandsAndSaysSo) {
   EXPECT_EQ(rows_with(db, 8), 500);
 }
 
+// A commit whose journal is deleted but whose lock then cannot be released
+// (a lock a network file system lost) stands in the file as well: the
+// commit raises the lock's failure as one that stood, and the transaction
+// is over, not rolled back. The same for a write outside a transaction.
+TEST_F(ReadsAndCommits, ACommitWhoseLockReleaseFailsStandsAndSaysSo) {
+  const auto rows_with = [&](Database& db, int n) {
+    return db.open_recordset("SELECT T.* FROM T WHERE N = " + std::to_string(n)).record_count();
+  };
+  const auto raised = [](auto&& f) -> std::optional<Error> {
+    recording::seen.fail_lock_release = true;
+    std::optional<Error> r;
+    try {
+      f();
+    } catch (const Error& e) {
+      r = e;
+    }
+    EXPECT_FALSE(recording::seen.fail_lock_release) << "no lock was released";
+    recording::seen.fail_lock_release = false;
+    return r;
+  };
+  {
+    Workspace ws;
+    Database db = ws.open_database(path);
+    db.begin();
+    db.update_rows("T", {{"N", Value(7)}});
+    const std::optional<Error> committed = raised([&] { db.commit(); });
+    ASSERT_TRUE(committed);
+    EXPECT_TRUE(committed->commit_stood()) << committed->description();
+    EXPECT_EQ(committed->system_error(), ENOLCK) << committed->description();
+    EXPECT_NE(committed->description().find(path), std::string::npos) << committed->description();
+    EXPECT_FALSE(db.in_transaction());
+
+    const std::optional<Error> written = raised([&] { db.update_rows("T", {{"N", Value(8)}}); });
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(written->commit_stood()) << written->description();
+  }
+  Workspace ws;
+  Database db = ws.open_database(path);
+  EXPECT_EQ(rows_with(db, 8), 500);
+  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+}
+
 // A new journal's folder is flushed once, at the journal's first sync. When
 // that flush fails (once, for a failing disk), the transaction fails before
 // a page of the file was written in place: the file stays as it was, no
@@ -338,6 +395,38 @@ TEST_F(ReadsAndCommits, ANewJournalsFolderFlushThatFailsFailsTheTransaction) {
     EXPECT_EQ(rows_with(db, n), 500);
     before = n;
   }
+}
+
+// The engine flushes a new journal's folder too, at the journal's first
+// sync, and heeds no failure; after a flush that failed, the system may let
+// the next one succeed though the name never reached the disk. So the
+// layer's flush, which fails the transaction, must be the first: a disk
+// that fails only the first flush of the folder fails the transaction, and
+// the file stays as it was.
+TEST_F(ReadsAndCommits, TheFirstFlushOfANewJournalsFolderIsTheOneThatDecides) {
+  const auto rows_with = [&](Database& db, int n) {
+    return db.open_recordset("SELECT T.* FROM T WHERE N = " + std::to_string(n)).record_count();
+  };
+  Workspace ws;
+  Database db = ws.open_database(path);
+  std::optional<Error> raised;
+  {
+    const test::FolderSyncFault fault(dir.path(), EIO, 1);
+    db.begin();
+    db.update_rows("T", {{"N", Value(5000)}});
+    try {
+      db.commit();
+    } catch (const Error& e) {
+      raised = e;
+    }
+    EXPECT_EQ(fault.failed(), 1);
+  }
+  ASSERT_TRUE(raised) << "the commit stood on a journal whose name the disk may have lost";
+  EXPECT_EQ(raised->engine_code(), SQLITE_IOERR_FSYNC);
+  EXPECT_FALSE(raised->commit_stood());
+  EXPECT_NE(raised->description().find("フォルダ '" + dir.path() + "'"), std::string::npos) << raised->description();
+  if (db.in_transaction()) db.rollback();
+  EXPECT_EQ(rows_with(db, 5000), 0);
 }
 
 }  // namespace
