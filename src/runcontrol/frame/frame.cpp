@@ -353,6 +353,19 @@ std::optional<int> read_data_version(RunContext& ctx, std::string_view label) {
   return static_cast<int>(v.to_int());
 }
 
+std::optional<int> read_version_for_writing(RunContext& ctx, std::string_view label) {
+  // The read ends first: a read transaction that asked for the write lock
+  // would be refused at once when another program holds it, where a
+  // transaction that begins with it waits for that program's write.
+  db::Database& target = ctx.db[kTargetSlot];
+  release_rs_slot(ctx, kVersionSlot);
+  target.commit();
+  // From here every change to the file is part of one transaction, which
+  // only the version row's commit makes permanent.
+  target.begin();
+  return read_data_version(ctx, label);
+}
+
 void write_data_version(RunContext& ctx, std::int16_t version) {
   expect_upgrade_state(ctx, {UpgradeState::blocks, UpgradeState::none});
   db::Recordset& rs = ctx.rs[kVersionSlot];
@@ -471,16 +484,19 @@ FrameOutcome run_upgrade_frame_outcome(RunContext& ctx, const KindDescription& k
   try {
     ctx.db[kTargetSlot] =
         ctx.ws.open_database(args.path, false, false, db_password(ctx, kind.password));
-    // From here every change to the file is part of one transaction, which
-    // only the version row's commit makes permanent.
-    ctx.db[kTargetSlot].begin();
-    const std::optional<int> stored = read_data_version(ctx, args.label);
+    // The file is first only read: its version, and the settling of records
+    // left for it. Another program may hold its write lock for as long as
+    // it likes meanwhile; a file that needs nothing never asks for it.
+    ctx.db[kTargetSlot].begin_reading();
+    std::optional<int> stored = read_data_version(ctx, args.label);
     advance_upgrade(ctx, UpgradeState::opened);
     // The file's version now tells how the work of records under way that
     // an earlier run left for it ended.
     settle_left_records(ctx, kind, args.path, stored);
     advance_upgrade(ctx, UpgradeState::settled);
-    if (!stored.has_value() || *stored >= kind.target_version) {
+    const auto current = [&] { return !stored.has_value() || *stored >= kind.target_version; };
+    if (!current()) stored = read_version_for_writing(ctx, args.label);
+    if (current()) {
       rollback_quietly(ctx);
       close_frame_slots(ctx);
       advance_upgrade(ctx, UpgradeState::closed);

@@ -2,9 +2,11 @@
 // brought to the data version built into the program.
 //
 //   look at the path (only "nothing there" passes quietly)
-//   -> open (db 2) -> begin transaction -> read the version row (rs 4)
+//   -> open (db 2) -> begin a read transaction -> read the version row (rs 4)
 //   -> settle the records under way an earlier run left for the file
 //   -> current? close, done (compacting it when an earlier run left that)
+//   -> end the read, begin the upgrade's transaction, which takes the write
+//      lock, and read the version again (current now? the same)
 //   -> backup by the command line (its record under way, the copy, its
 //      usual text) -> the kind's blocks in program order, their records
 //      held back
@@ -277,6 +279,12 @@ bool run_two_stages(RunContext& ctx, const FrameArgs& args, const Stage& first,
 // Opens table `data` of db 2 into rs 4 on Key00 and seeks the label. Returns
 // I000 (nullopt when Null). No row: UpgradeError naming the label.
 std::optional<int> read_data_version(RunContext& ctx, std::string_view label);
+
+// Ends the read transaction of db 2, begins the transaction of its upgrade
+// (which takes the file's write lock as it begins, waiting for another
+// program's short write) and reads the version again under it, as
+// read_data_version.
+std::optional<int> read_version_for_writing(RunContext& ctx, std::string_view label);
 
 // Edit on rs 4, I000 := version, Update.
 void write_data_version(RunContext& ctx, std::int16_t version);

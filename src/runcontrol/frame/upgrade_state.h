@@ -67,7 +67,7 @@ struct RunContext;
 
 enum class UpgradeState : std::uint8_t {
   none,             // no upgrade under way
-  opened,           // the database open, its transaction begun, its version read
+  opened,           // the database open, its read transaction begun, its version read
   settled,          // the records under way earlier runs left for it settled
   backing_up,       // its backup's record written under way, the copy being made
   backup_copied,    // the copy stands; its record may take its usual text

@@ -1,10 +1,15 @@
-// The frame reads the bytes of the database it upgrades (its backup's copy
-// or archive, the comparison that settles a backup's record an earlier run
-// left under way) without dropping the engine's lock: right after, another
-// process (forked: POSIX locks belong to processes) still meets the lock of
-// the upgrade's transaction, and so cannot write the file under it.
+// The frame beside another program at work on the database it upgrades
+// (forked: POSIX locks belong to processes):
+// - it reads the bytes of the database (its backup's copy or archive, the
+//   comparison that settles a backup's record an earlier run left under
+//   way) without dropping the engine's lock: right after, the other process
+//   still meets the lock, and so cannot write the file under it;
+// - it takes the file's write lock only for a file it will write: another
+//   program's write lock, held past the wait, fails only a file that needs
+//   an upgrade.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,6 +18,7 @@
 #include "runcontrol/frame/frame.h"
 #include "runcontrol/frame/update_log.h"
 #include "frame_fixture.h"
+#include "support/foreign_lock.h"
 #include "support/neighbour_process.h"
 #include "toy_kind.h"
 
@@ -110,6 +116,58 @@ TEST_F(HeldLock, TheLockOfTheUpgradeOutlivesEveryReadOfTheDatabasesBytes) {
     } else {
       EXPECT_TRUE(std::filesystem::exists(c.chosen));
     }
+  }
+}
+
+// Another program holds the database's write lock past the wait. A current
+// file needs nothing of it: the frame reads its version, finds it current
+// and leaves it, without a word and without waiting at all. A file below
+// its version fails with the lock and the file named, and stays as it was.
+TEST_F(HeldLock, AnotherProgramsWriteLockFailsOnlyAFileThatNeedsAnUpgrade) {
+  using namespace std::chrono_literals;
+  // The layer that skips and counts the engine's waits goes in before the
+  // frame opens anything.
+  { const test::NoLockWait registered; }
+  kind.backup = BackupRule::none;
+  const struct Case {
+    const char* name;
+    int version;
+    FrameOutcome outcome;
+  } cases[] = {
+      {"a current file", 3, FrameOutcome::not_run},
+      {"a file below its version", 0, FrameOutcome::failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    make_db(path, toy_db_json(c.version));
+    std::string before;
+    const std::size_t records = log().size();
+    ctx->run = 7;
+    {
+      test::NeighbourProcess neighbour(path);
+      ASSERT_TRUE(neighbour.opened()) << neighbour.open_error();
+      ASSERT_EQ(neighbour.exec("CREATE TABLE zq_neighbour(n INTEGER)"), SQLITE_OK);
+      before = dump(path);
+      ASSERT_EQ(neighbour.hold_write_lock(10s, "INSERT INTO zq_neighbour VALUES(1)"), SQLITE_OK);
+      const test::NoLockWait no_wait;
+      EXPECT_EQ(run_upgrade_frame_outcome(*ctx, kind, args, kToyBlocks), c.outcome);
+      if (c.outcome == FrameOutcome::not_run) {
+        EXPECT_EQ(no_wait.sleeps(), 0) << "waited for a lock it did not need";
+      }
+    }
+    const std::vector<LogRow> rows = log();
+    if (c.outcome == FrameOutcome::not_run) {
+      EXPECT_EQ(rows.size(), records);
+      EXPECT_EQ(ctx->run, 7);
+    } else {
+      ASSERT_EQ(rows.size(), records + 1);
+      EXPECT_EQ(rows.back().i001, kLogError);
+      EXPECT_EQ(rows.back().a010, path);
+      EXPECT_NE(rows.back().m011.find("database is locked"), std::string::npos) << rows.back().m011;
+      EXPECT_EQ(ctx->run, -1);
+    }
+    EXPECT_EQ(dump(path), before);
   }
 }
 
