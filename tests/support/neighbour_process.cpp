@@ -108,7 +108,10 @@ int exec_sql(sqlite3* db, const std::string& sql, std::string* message) {
       if (result == SQLITE_OK && !sql.empty()) result = exec_sql(db, sql, &message);
       if (!write_all(out, &result, sizeof result)) break;
       if (result == SQLITE_OK) {
-        ::usleep(static_cast<useconds_t>(hold_ms) * 1000);
+        // The next order (the end among them) ends the hold early; it is
+        // read as ever once the write is committed.
+        pollfd p{in, POLLIN, 0};
+        (void)::poll(&p, 1, hold_ms);
         (void)exec_sql(db, "COMMIT", &message);
       }
     } else if (order == kLoop) {

@@ -35,8 +35,9 @@ class NeighbourProcess {
 
   // The child begins a transaction with the write lock (BEGIN IMMEDIATE),
   // runs `sql` in it and answers; it commits `hold` later, on its own, as
-  // another program's short write ends: SQLite's result code of the begin
-  // and `sql`.
+  // another program's short write ends, or at the next order it is given
+  // (its end among them), whichever comes first: SQLite's result code of
+  // the begin and `sql`.
   int hold_write_lock(std::chrono::milliseconds hold, const std::string& sql = "");
 
   // The child commits one row into `table` (made when missing: one integer

@@ -106,7 +106,7 @@ TEST_F(NeighbourLocks, AWriteHeldPastTheWaitFailsTheBeginWithTheLockNamed) {
   ASSERT_TRUE(neighbour.opened()) << neighbour.open_error();
   Workspace ws;
   Database db = ws.open_database(path_);
-  ASSERT_EQ(neighbour.hold_write_lock(3000ms), SQLITE_OK);
+  ASSERT_EQ(neighbour.hold_write_lock(60s), SQLITE_OK);
   try {
     db.begin();
     ADD_FAILURE() << "began under another program's write lock";
@@ -128,7 +128,7 @@ TEST_F(NeighbourLocks, ReadingBesideAnotherProgramsWriteWaitsForNothing) {
   NeighbourProcess neighbour(path_);
   ASSERT_TRUE(neighbour.opened()) << neighbour.open_error();
   ASSERT_EQ(neighbour.exec("CREATE TABLE zq_neighbour(n INTEGER)"), SQLITE_OK);
-  ASSERT_EQ(neighbour.hold_write_lock(3000ms, "INSERT INTO zq_neighbour VALUES(1)"), SQLITE_OK);
+  ASSERT_EQ(neighbour.hold_write_lock(60s, "INSERT INTO zq_neighbour VALUES(1)"), SQLITE_OK);
   ASSERT_TRUE(std::filesystem::exists(path_ + "-journal"));
   const test::NoLockWait no_wait;
   Workspace ws;

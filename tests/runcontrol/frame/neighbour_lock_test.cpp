@@ -149,7 +149,7 @@ TEST_F(HeldLock, AnotherProgramsWriteLockFailsOnlyAFileThatNeedsAnUpgrade) {
       ASSERT_TRUE(neighbour.opened()) << neighbour.open_error();
       ASSERT_EQ(neighbour.exec("CREATE TABLE zq_neighbour(n INTEGER)"), SQLITE_OK);
       before = dump(path);
-      ASSERT_EQ(neighbour.hold_write_lock(10s, "INSERT INTO zq_neighbour VALUES(1)"), SQLITE_OK);
+      ASSERT_EQ(neighbour.hold_write_lock(60s, "INSERT INTO zq_neighbour VALUES(1)"), SQLITE_OK);
       const test::NoLockWait no_wait;
       EXPECT_EQ(run_upgrade_frame_outcome(*ctx, kind, args, kToyBlocks), c.outcome);
       if (c.outcome == FrameOutcome::not_run) {
