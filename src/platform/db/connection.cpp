@@ -397,50 +397,30 @@ void Connection::commit() {
   --depth_;
 }
 
-std::uint64_t Connection::commits_stood() const {
-  KeptFailure* kept = nullptr;
-  if (sqlite3_file_control(handle(), "main", kKeptFailureControl, &kept) != SQLITE_OK || kept == nullptr) return 0;
-  return kept->commits_stood;
-}
-
 void Connection::run_commit(const std::string& sql) {
-  const std::uint64_t stood_before = commits_stood();
   try {
     detail::exec_sql(handle(), sql);
   } catch (const Error& e) {
-    if (std::optional<Error> stood = commit_that_stood(e, stood_before)) throw *stood;
-    throw;
-  }
-}
-
-std::optional<Error> Connection::commit_that_stood(const Error& e, std::uint64_t stood_before) {
-  if (e.engine_code() == SQLITE_IOERR_DIR_FSYNC) {
-    // The engine reports this code only when the journal's deletion, the
-    // commit itself, was made and the flush of its folder failed; it then
-    // ends the transaction in its files (its rollback finds no journal).
-    // A release of the outermost savepoint leaves the connection marked as
-    // in a transaction, with nothing left to roll back: the mark goes.
-    if (!sqlite3_get_autocommit(handle())) {
+    // Any failure after the commit point leaves the commit standing, and
+    // the error says so (detail::throw_sqlite). The engine reports the
+    // failed flush of the folder after the journal's deletion (the commit
+    // itself) by its code; a release of the outermost savepoint then
+    // leaves the connection marked as in a transaction, with nothing left
+    // to roll back: the mark goes.
+    if (e.engine_code() != SQLITE_IOERR_DIR_FSYNC) throw;
+    if (!e.commit_stood()) {
       const EngineCall call(handle());
       sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      if (sqlite3_get_autocommit(handle()) == 0) throw;
     }
-    if (sqlite3_get_autocommit(handle()) == 0) return std::nullopt;
+    // The folder is the cause.
     const std::string folder = std::filesystem::path(path_).parent_path().string();
     Error unflushed = engine_error(e.engine_code(), e.system_error(),
                                    detail::folder_place(folder.empty() ? "." : folder),
                                    sqlite3_errstr(e.engine_code()));
     unflushed.mark_commit_stood();
-    return unflushed;
+    throw unflushed;
   }
-  // Any other failure after the commit point leaves the commit standing as
-  // well, whatever its code (the release of the lock that a network file
-  // system lost): the file told so, and the engine ended the transaction.
-  // A failure before it leaves the journal that rolls the file back, and
-  // the file is told nothing.
-  if (sqlite3_get_autocommit(handle()) == 0 || commits_stood() <= stood_before) return std::nullopt;
-  Error stood = e;
-  stood.mark_commit_stood();
-  return stood;
 }
 
 void Connection::opening_released() noexcept {

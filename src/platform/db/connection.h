@@ -187,14 +187,6 @@ class Connection {
 
  private:
   void open_common();
-  // The commits of the file that reached their commit point so far (the
-  // file layer counts them: KeptFailure::commits_stood); 0 without the
-  // layer.
-  std::uint64_t commits_stood() const;
-  // The error to raise for the engine's error `e` of a commit begun when
-  // commits_stood() was `stood_before`, when the commit stood (see
-  // run_commit); none when it did not.
-  std::optional<Error> commit_that_stood(const Error& e, std::uint64_t stood_before);
   // Removes a journal left beside the file that holds nothing to roll back
   // (clear_blank_journal): a writer killed before the journal's first sync
   // leaves one, which the engine keeps until the file's next write.

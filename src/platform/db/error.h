@@ -101,7 +101,7 @@ class Error : public std::runtime_error {
   // Nothing is left to roll back.
   bool commit_stood() const noexcept { return commit_stood_; }
   // Marks the error as that of a commit that stood; only the database layer,
-  // which asked the file, does.
+  // which asked the engine and the file, does (detail::throw_sqlite).
   void mark_commit_stood() noexcept { commit_stood_ = true; }
 
  private:

@@ -63,7 +63,16 @@ void throw_sqlite(sqlite3* db, int rc, std::string_view context) {
     }
   }
   if (!context.empty()) msg = std::string(context) + ": " + msg;
-  throw engine_error(code, system_error, place, msg);
+  Error error = engine_error(code, system_error, place, msg);
+  // A failure after a commit point leaves the commit standing: the engine
+  // ended the transaction, and its journal is gone. Its flush of the
+  // journal's folder says so by its code; any other failure after the
+  // point (the release of the lock) the file was told of.
+  if (db != nullptr && sqlite3_get_autocommit(db) != 0 &&
+      (code == SQLITE_IOERR_DIR_FSYNC || commit_stood_in_last_call(db))) {
+    error.mark_commit_stood();
+  }
+  throw error;
 }
 
 std::string quote_ident(std::string_view name) {

@@ -282,6 +282,19 @@ std::optional<FailedCall> failed_call_behind(sqlite3* db, int code, std::string_
   return behind(found, code);
 }
 
+void commit_point_reached(KeptFailure& file) noexcept {
+  file.commit_point = newest_failure.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+bool commit_stood_in_last_call(sqlite3* db) noexcept {
+  const std::optional<std::uint64_t> start = last_start(db);
+  KeptFailure* kept = nullptr;
+  if (!start || sqlite3_file_control(db, "main", kKeptFailureControl, &kept) != SQLITE_OK || kept == nullptr) {
+    return false;
+  }
+  return kept->commit_point > *start;
+}
+
 std::optional<FailedCall> failed_call_behind_opening(const EngineCall& opening, int code) {
   std::vector<Candidate> found;
   add_listed(found, opening.connection(), opening.start(), [](const std::string&) { return true; });

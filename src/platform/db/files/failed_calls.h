@@ -77,11 +77,12 @@ struct KeptFailure {
   int system_error = 0;
   std::uint64_t sequence = 0;         // 0: no failure kept
   FailedOn on = FailedOn::file;
-  // The commits of the file that reached their commit point: the engine
-  // tells the file (SQLITE_FCNTL_COMMIT_PHASETWO) once a commit stands,
-  // before it lets go of its lock, so that a failure after that (the
-  // lock's release) is told from one before it.
-  std::uint64_t commits_stood = 0;
+  // The sequence number of the last commit of the file that reached its
+  // commit point (0: none): the engine tells the file so
+  // (SQLITE_FCNTL_COMMIT_PHASETWO) once the commit stands, before it lets
+  // go of its lock, so that a failure after that (the lock's release) is
+  // told from one before it (commit_stood_in_last_call).
+  std::uint64_t commit_point = 0;
 };
 
 // The file control of the layer's own: a file of the layer answers it with
@@ -163,6 +164,14 @@ int call_keeping_failure(KeptFailure& file, Call&& call) {
   if (rc != SQLITE_OK) keep_failure(file, rc, errno);
   return rc;
 }
+
+// The engine told the open file `file` that its commit stands (the layer's
+// answer to SQLITE_FCNTL_COMMIT_PHASETWO): numbered as a failure is.
+void commit_point_reached(KeptFailure& file) noexcept;
+
+// Whether a commit of connection `db` reached its commit point during its
+// last engine call on this thread.
+bool commit_stood_in_last_call(sqlite3* db) noexcept;
 
 // The failed call behind the engine's result `code` (extended, or primary
 // for any of its extended codes) of connection `db`, among those made since

@@ -88,7 +88,7 @@ int passed_file_control(sqlite3_file* f, int op, void* arg) {
     *static_cast<KeptFailure**>(arg) = &p->kept;
     return SQLITE_OK;
   }
-  if (op == SQLITE_FCNTL_COMMIT_PHASETWO) ++p->kept.commits_stood;
+  if (op == SQLITE_FCNTL_COMMIT_PHASETWO && p->hooks.keeps_failures) commit_point_reached(p->kept);
   return pass<&sqlite3_io_methods::xFileControl>(p, op, arg);
 }
 int passed_sector_size(sqlite3_file* f) { return lower_method<&sqlite3_io_methods::xSectorSize>(passed(f)); }
