@@ -493,6 +493,41 @@ TEST(EngineErrors, AnOpeningOfAPathTooLongNamesThePath) {
   }
 }
 
+// A folder at a database's journal path is neither a lock nor a right
+// withheld: the error names the journal's path and the folder there, met
+// at the opening (the engine's look for a journal to roll back) or at the
+// first write of a transaction (the journal's making).
+TEST(EngineErrors, AFolderWhereAFileShouldBeIsNamedWithItsPath) {
+  testing::TempDir dir;
+  const std::string path = dir.file("a.mdb");
+  const std::string journal = path + "-journal";
+  make_rows(path, 3);
+  const auto expect_folder_named = [&](const Raised& r) {
+    EXPECT_EQ(r.number, err::kCannotOpenFile);
+    EXPECT_EQ(r.description.rfind("ファイル '" + journal + "' を開けません。この名前のフォルダがあります。 (", 0), 0u)
+        << r.description;
+    EXPECT_TRUE(r.description.ends_with(": EISDIR)")) << r.description;
+  };
+  {
+    SCOPED_TRACE("at the opening");
+    std::filesystem::create_directory(journal);
+    Workspace ws;
+    expect_folder_named(raised([&] { ws.open_database(path); }));
+    std::filesystem::remove(journal);
+  }
+  {
+    SCOPED_TRACE("at the first write");
+    Workspace ws;
+    Database db = ws.open_database(path);
+    db.begin();
+    EXPECT_EQ(db.open_recordset("T").record_count(), 3);
+    std::filesystem::create_directory(journal);
+    expect_folder_named(raised([&] { db.update_rows("T", {{"N", Value(7)}}); }));
+    std::filesystem::remove(journal);
+    db.rollback();
+  }
+}
+
 // B's sort of some 3 MB with a cache of 10 pages, which spills into
 // temporary files and reads them back: the reads fail (EIO).
 Raised failing_sort(sqlite3* b) {
