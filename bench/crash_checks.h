@@ -292,17 +292,21 @@ struct LogRecord {
   bool is_committing() const { return !error && message.ends_with(zq::rc::kCommitting); }
   // A closing record under way that a later run, finding the file below its
   // version, settled as the record of an upgrade that did not stand
-  // (records_under_way.h: not_stood_text).
+  // (records_under_way.h: not_stood_text), with the run that began it or,
+  // for a record of no run's number, without.
   bool is_not_stood() const {
-    return !error && message.find(zq::rc::kNotStoodHead) != std::string::npos &&
-           message.find(zq::rc::kNotStoodMiddle) != std::string::npos && message.ends_with(zq::rc::kNotStoodTail);
+    if (error || !message.ends_with(zq::rc::kNotStoodTail)) return false;
+    return (message.find(zq::rc::kNotStoodHead) != std::string::npos &&
+            message.find(zq::rc::kNotStoodMiddle) != std::string::npos) ||
+           message.find(zq::rc::kNotStoodWithoutRun) != std::string::npos;
   }
   // The kind's file text of a record under way of a commit, or of one
   // settled as not standing, followed by a blank.
   std::string file_text_of_closing() const {
-    const std::size_t end = is_committing() ? message.size() - zq::rc::kCommitting.size()
-                                            : message.find(zq::rc::kNotStoodHead);
-    return message.substr(0, end) + " ";
+    if (is_committing()) return message.substr(0, message.size() - zq::rc::kCommitting.size()) + " ";
+    const std::size_t with_run = message.find(zq::rc::kNotStoodHead);
+    return message.substr(0, with_run != std::string::npos ? with_run : message.find(zq::rc::kNotStoodWithoutRun)) +
+           " ";
   }
   // The closing record of an upgrade, in its usual text: an information
   // record, other than a step's ("更新=N"), that says that the kind's file

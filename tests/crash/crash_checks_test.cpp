@@ -513,6 +513,9 @@ TEST(CrashChecks, StepsOfAKindWithoutAClosingRecordClaimOnlyUpgradesThatStood) {
                                         record(1, "更新=282", "zqその他.mdb T430 T436 を更新しました。")};
   const LogRecord committing = record(1, "バージョン=282", "zqその他.mdb の更新を確定しています。");
   const LogRecord not_stood = record(1, "バージョン=282", not_stood_text("zqその他.mdb", 1, 0));
+  // The same of a record written after a failure of its run (L000 -1).
+  const LogRecord not_stood_of_no_run =
+      record(1, "バージョン=282", "zqその他.mdb の更新は確定しませんでした。ファイルはバージョン 0 でした。");
   const LogRecord error = record(1, "", "", /*error=*/true);
   // The reference: one upgrade, its steps and no closing record.
   std::vector<LogRecord> reference = {backup};
@@ -549,6 +552,7 @@ TEST(CrashChecks, StepsOfAKindWithoutAClosingRecordClaimOnlyUpgradesThatStood) {
       {"its record under way left for an upgrade that stood", joined(reference, {committing}), 0, 0, 1},
       {"recorded twice, the first with its record under way said not to have stood",
        joined(joined(reference, {not_stood}), run_of(7)), 0, 0, 0},
+      {"the same, said of no run", joined(joined(reference, {not_stood_of_no_run}), run_of(7)), 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

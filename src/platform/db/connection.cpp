@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 
@@ -64,6 +66,28 @@ int open_error(const std::string& path, int flags) {
   return fd.get() < 0 ? errno : 0;
 }
 
+// The longest full path of a database that the engine opens, when `path`
+// is longer: the engine (its pager) refuses a file whose full path (made
+// absolute, its links followed) and its journal's name, that path with
+// "-journal", would not both fit its layer's longest path (mxPathname, 512
+// bytes in the unix layer), and reports only that it cannot open the file.
+// The system takes far longer paths, so nothing but the length is in the
+// way. nullopt when the engine takes the path, or its full path cannot be
+// made (the system's own refusal then names the cause).
+std::optional<std::size_t> engine_path_limit_exceeded(const std::string& path) {
+  constexpr std::size_t kJournalSuffix = sizeof("-journal") - 1;
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  if (vfs == nullptr || vfs->mxPathname <= static_cast<int>(kJournalSuffix)) return std::nullopt;
+  const std::size_t limit = static_cast<std::size_t>(vfs->mxPathname) - kJournalSuffix;
+  // The engine's own buffer holds no more than its limit: this one holds
+  // any full path the system takes.
+  std::vector<char> full(PATH_MAX + 1, '\0');
+  const int rc = vfs->xFullPathname(vfs, path.c_str(), static_cast<int>(full.size()), full.data());
+  if (rc != SQLITE_OK && rc != SQLITE_OK_SYMLINK) return std::nullopt;
+  if (std::strlen(full.data()) <= limit) return std::nullopt;
+  return limit;
+}
+
 SQLite::Database open_sqlite(const std::string& path, int flags) {
   // The connection is not there yet: the opening stands for it.
   const EngineCall opening;
@@ -86,6 +110,14 @@ SQLite::Database open_sqlite(const std::string& path, int flags) {
     if (const std::optional<FailedCall> call = failed_call_behind_opening(opening, code)) {
       sys = call->system_error;
     } else if ((code & 0xFF) == SQLITE_CANTOPEN) {
+      // A path too long for the engine is neither locked nor closed to this
+      // user: its length is what refused it, whether a file is there or not.
+      if (const std::optional<std::size_t> limit = engine_path_limit_exceeded(path)) {
+        throw Error(err::kInvalidPath,
+                    jet_description(err::kInvalidPath, {path},
+                                    std::string(e.what()) + ": full path over " + std::to_string(*limit) + " bytes"),
+                    code);
+      }
       sys = open_error(path, flags);
     }
     throw engine_error(code, sys, path, e.what());

@@ -42,6 +42,21 @@ bool names_file(int number) {
   }
 }
 
+// The description of the Jet error `number` met on `file` with the cause
+// `detail`. A folder where the file should be (EISDIR: a database's path,
+// or its journal's) keeps no one out and withholds no right, as Jet's text
+// of a file it cannot open says: the description names the path and the
+// folder there.
+std::string describe(int number, std::string_view file, int system_error, std::string_view detail) {
+  if (system_error == EISDIR && number == err::kCannotOpenFile) {
+    std::string text = "ファイル '";
+    text.append(file).append("' を開けません。この名前のフォルダがあります。");
+    if (!detail.empty()) text.append(" (").append(detail).append(")");
+    return text;
+  }
+  return names_file(number) ? jet_description(number, {file}, detail) : jet_description(number, {}, detail);
+}
+
 }  // namespace
 
 bool environment_code(int code) noexcept {
@@ -151,16 +166,14 @@ Error engine_error(int code, int system_error, std::string_view file, std::strin
   const int number = jet_number_of_engine(code, sys);
   std::string detail(cause);
   if (sys != 0) detail.append(detail.empty() ? "" : ": ").append(errno_name(sys));
-  std::string description = names_file(number) ? jet_description(number, {file}, detail)
-                                                : jet_description(number, {}, detail);
-  return Error(number, std::move(description), code, sys);
+  return Error(number, describe(number, file, sys, detail), code, sys);
 }
 
 Error file_error(int system_error, std::string_view path, std::string_view call) {
   const int number = jet_number_of_errno(system_error);
   std::string detail(call);
   detail.append(detail.empty() ? "" : ": ").append(errno_name(system_error));
-  return Error(number, jet_description(number, {path}, detail), 0, system_error != 0 ? system_error : EIO);
+  return Error(number, describe(number, path, system_error, detail), 0, system_error != 0 ? system_error : EIO);
 }
 
 }  // namespace zq::db

@@ -59,8 +59,8 @@ inline constexpr int kSystemResources = 3035;  // out of memory or of handles
 inline constexpr int kDiskIo = 3043;           // disk or network error
 inline constexpr int kDamagedDatabase = 3049;  // a damaged file, or none of ours
 inline constexpr int kCannotLockFile = 3050;
-inline constexpr int kCannotOpenFile = 3051;   // no permission, or in use
-inline constexpr int kInvalidPath = 3044;      // a path the system cannot take (too long)
+inline constexpr int kCannotOpenFile = 3051;   // no permission, in use, or a folder at its path
+inline constexpr int kInvalidPath = 3044;      // a path the system or the engine cannot take (too long)
 inline constexpr int kRecordTooLarge = 3047;
 }  // namespace err
 

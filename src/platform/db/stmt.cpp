@@ -1,5 +1,6 @@
 #include "platform/db/stmt.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,6 +57,10 @@ void throw_sqlite(sqlite3* db, int rc, std::string_view context) {
       // folder is the cause.
       const std::string folder = env::parent_folder(call->file);
       place = folder_place(folder.empty() ? "." : folder);
+    } else if (call && call->system_error == EISDIR && !call->file.empty()) {
+      // A folder stands where the engine looked for a file (a journal):
+      // that path is the cause, not the database's.
+      place = call->file;
     } else if (call && call->file.empty()) {
       // A temporary file lies in SQLite's temporary folder: a full or
       // failing disk there is not the database's.

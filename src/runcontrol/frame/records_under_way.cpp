@@ -273,11 +273,14 @@ void settle_records_by_run_end(RunContext& ctx) noexcept {
 
 std::string not_stood_text(std::string_view file_text, std::int32_t run, int found) {
   std::string text(file_text);
-  text.append(kNotStoodHead)
-      .append(std::to_string(run))
-      .append(kNotStoodMiddle)
-      .append(std::to_string(found))
-      .append(kNotStoodTail);
+  if (run >= 0) {
+    text.append(kNotStoodHead).append(std::to_string(run)).append(kNotStoodMiddle);
+  } else {
+    // -1 stands in L000 of the records a run wrote after a failure: it
+    // names no run.
+    text.append(kNotStoodWithoutRun);
+  }
+  text.append(std::to_string(found)).append(kNotStoodTail);
   return text;
 }
 

@@ -89,9 +89,14 @@ std::string unsettled_records_text(const RunContext& ctx);
 // later run found not standing, the file at version `found`: the kind's
 // file text, then kNotStoodHead, the run, kNotStoodMiddle, the version and
 // kNotStoodTail ("zq設計書.mdb の更新（実行 12 で開始）は確定しませんでした。
-// ファイルはバージョン 30 でした。").
+// ファイルはバージョン 30 でした。"). A record whose L000 is no run's number
+// (below 0: a run that met a failure writes its later records under -1)
+// says nothing of a run: the file text, kNotStoodWithoutRun, the version
+// and kNotStoodTail ("zq設計書.mdb の更新は確定しませんでした。ファイルは
+// バージョン 30 でした。").
 inline constexpr std::string_view kNotStoodHead = " の更新（実行 ";
 inline constexpr std::string_view kNotStoodMiddle = " で開始）は確定しませんでした。ファイルはバージョン ";
+inline constexpr std::string_view kNotStoodWithoutRun = " の更新は確定しませんでした。ファイルはバージョン ";
 inline constexpr std::string_view kNotStoodTail = " でした。";
 std::string not_stood_text(std::string_view file_text, std::int32_t run, int found);
 

@@ -429,16 +429,103 @@ TEST(EngineErrors, AnOpeningTheSystemRefusedNamesItsCause) {
   EXPECT_EQ(r.description, "システム リソースを超えました。 (" + path + ") (unable to open database file: ENFILE)");
 }
 
-// A path longer than the system takes is neither locked nor closed to this
-// user: the opening names the long path and the system's reason.
+// A path of `length` bytes below `dir`, through folders made for it (no
+// name longer than the system takes), ending in ".mdb".
+std::string path_of_length(const std::string& dir, std::size_t length) {
+  std::string folder = dir;
+  for (;;) {
+    const std::size_t rest = length - folder.size() - 1;
+    if (rest <= 200) return folder + "/" + std::string(rest - 4, 'p') + ".mdb";
+    folder += "/" + std::string(std::min<std::size_t>(150, rest - 10), 'd');
+    std::filesystem::create_directories(folder);
+  }
+}
+
+// A path longer than the system or the engine takes is neither locked nor
+// closed to this user: the opening (or the making) names the long path and
+// the reason. The engine takes no database whose full path and its
+// journal's ("-journal" added) do not fit its layer's longest path
+// (mxPathname), far below the system's own limit; the system refuses a name
+// longer than 255 bytes. A path the engine just takes opens.
 TEST(EngineErrors, AnOpeningOfAPathTooLongNamesThePath) {
   testing::TempDir dir;
-  const std::string path = dir.file(std::string(300, 'x') + ".mdb");
-  Workspace ws;
-  const Raised r = raised([&] { ws.open_database(path); });
-  EXPECT_EQ(r.number, err::kInvalidPath);
-  EXPECT_EQ(r.description.rfind("パス '" + path + "' が長すぎます。", 0), 0u) << r.description;
-  EXPECT_NE(r.description.find("ENAMETOOLONG"), std::string::npos) << r.description;
+  // The paths' lengths are those of their full paths: no link on the way.
+  const std::string base = std::filesystem::canonical(dir.path()).string();
+  const std::string source = dir.file("source.mdb");
+  make_rows(source, 1);
+  const auto engine_limit = static_cast<std::size_t>(sqlite3_vfs_find(nullptr)->mxPathname) - 8;
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* cause;  // of the description; "" for a path that opens
+  };
+  const Case cases[] = {
+      {"the longest path the engine takes", path_of_length(base, engine_limit), ""},
+      {"a byte more", path_of_length(base, engine_limit + 1),
+       "full path over 504 bytes"},
+      {"over the engine's own limit", path_of_length(base, 540), "full path over 504 bytes"},
+      {"far over it", path_of_length(base, 3000), "full path over 504 bytes"},
+      {"a name longer than the system takes", base + "/" + std::string(300, 'x') + ".mdb", "ENAMETOOLONG"},
+  };
+  ASSERT_EQ(engine_limit, 504u);  // the unix layer's
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.path.size() < 4096 && std::string_view(c.cause) != "ENAMETOOLONG") {
+      std::filesystem::copy_file(source, c.path);
+    }
+    Workspace ws;
+    const Raised opened = raised([&] { ws.open_database(c.path).close(); });
+    if (*c.cause == '\0') {
+      EXPECT_EQ(opened.number, 0) << opened.description;
+      continue;
+    }
+    const std::string named = "パス '" + c.path + "' が長すぎます。";
+    EXPECT_EQ(opened.number, err::kInvalidPath);
+    EXPECT_EQ(opened.description.rfind(named, 0), 0u) << opened.description;
+    EXPECT_NE(opened.description.find(c.cause), std::string::npos) << opened.description;
+    // Making a database there is refused alike, and makes nothing.
+    std::error_code ec;
+    std::filesystem::remove(c.path, ec);
+    const Raised made = raised([&] { ws.create_database(c.path); });
+    EXPECT_EQ(made.number, err::kInvalidPath);
+    EXPECT_EQ(made.description.rfind(named, 0), 0u) << made.description;
+    EXPECT_FALSE(std::filesystem::exists(c.path, ec));
+  }
+}
+
+// A folder at a database's journal path is neither a lock nor a right
+// withheld: the error names the journal's path and the folder there, met
+// at the opening (the engine's look for a journal to roll back) or at the
+// first write of a transaction (the journal's making).
+TEST(EngineErrors, AFolderWhereAFileShouldBeIsNamedWithItsPath) {
+  testing::TempDir dir;
+  const std::string path = dir.file("a.mdb");
+  const std::string journal = path + "-journal";
+  make_rows(path, 3);
+  const auto expect_folder_named = [&](const Raised& r) {
+    EXPECT_EQ(r.number, err::kCannotOpenFile);
+    EXPECT_EQ(r.description.rfind("ファイル '" + journal + "' を開けません。この名前のフォルダがあります。 (", 0), 0u)
+        << r.description;
+    EXPECT_TRUE(r.description.ends_with(": EISDIR)")) << r.description;
+  };
+  {
+    SCOPED_TRACE("at the opening");
+    std::filesystem::create_directory(journal);
+    Workspace ws;
+    expect_folder_named(raised([&] { ws.open_database(path); }));
+    std::filesystem::remove(journal);
+  }
+  {
+    SCOPED_TRACE("at the first write");
+    Workspace ws;
+    Database db = ws.open_database(path);
+    db.begin();
+    EXPECT_EQ(db.open_recordset("T").record_count(), 3);
+    std::filesystem::create_directory(journal);
+    expect_folder_named(raised([&] { db.update_rows("T", {{"N", Value(7)}}); }));
+    std::filesystem::remove(journal);
+    db.rollback();
+  }
 }
 
 // B's sort of some 3 MB with a cache of 10 pages, which spills into

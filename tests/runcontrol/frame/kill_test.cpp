@@ -374,6 +374,36 @@ TEST_F(Kill, TheNextRunSettlesAClosingRecordLeftUnderWay) {
   EXPECT_GT(said_not_stood, 0) << "no kill fell between the log's commit and the upgrade's";
 }
 
+// A run that met a failure goes on (the folder mode, to its next file)
+// writing its records under -1, no run's number. Killed between the log's
+// commit and the upgrade's, it leaves its closing record under way under
+// -1: the next run says that the upgrade did not stand, and names no run.
+TEST_F(Kill, ARecordLeftUnderWayAfterItsRunFailedNamesNoRun) {
+  path = root + "toy.mdb";
+  const std::string pristine = root + "pristine.mdb";
+  make_db(pristine, toy_db_json(0));
+  const std::string old_dump = dump(pristine);
+  const KindDescription kind = toy_kind();
+  const std::string committing = "バージョン=3 zq玩具.mdb の更新を確定しています。";
+  for (long n = 1;; ++n) {
+    int status = 0;
+    const pid_t pid = start_child(pristine, -1, kToyBlocks, kind, n);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_FALSE(WIFEXITED(status)) << "no kill fell between the log's commit and the upgrade's";
+    const std::vector<std::string> killed = records_of(-1);
+    if (std::find(killed.begin(), killed.end(), committing) != killed.end()) break;
+  }
+  ASSERT_EQ(dump(path), old_dump);
+  EXPECT_TRUE(next_run(5, kind));
+  const std::vector<std::string> after = records_of(-1);
+  EXPECT_EQ(std::count(after.begin(), after.end(), committing), 0);
+  EXPECT_EQ(std::count(after.begin(), after.end(),
+                       "バージョン=3 zq玩具.mdb の更新は確定しませんでした。ファイルはバージョン 0 でした。"),
+            1);
+  for (const LogRow& r : log()) EXPECT_EQ(r.m010.find("実行 -1"), std::string::npos) << r.m010;
+}
+
 // Killed before each change of a continuous run that backs the database up
 // silently first; the next run backs it up into the same file, and the user
 // keeps a file found there (answers No to overwriting it). A backup record

@@ -32,7 +32,8 @@ constexpr const char* kCopied = "バージョンアップのためファイル�
 // upgrade the file, at version 2, does not hold.
 constexpr const char* kNotStood2 = "zq玩具.mdb の更新（実行 3 で開始）は確定しませんでした。ファイルはバージョン 2 でした。";
 
-// A record as a killed run (run 3) left it; `file` empty: the toy database.
+// A record as a killed run (run 3, unless a case says otherwise) left it;
+// `file` empty: the toy database.
 struct Planted {
   std::string a012 = {};
   std::string m010 = {};
@@ -64,13 +65,13 @@ class LeftRecords : public FrameFixture {
     args.label = kToyLabel;
   }
 
-  // Writes `records` into the log under run 3, in their order.
-  void plant(const std::vector<Planted>& records) {
+  // Writes `records` into the log under run `run`, in their order.
+  void plant(const std::vector<Planted>& records, int run = 3) {
     db::Recordset rs = ctx->db[0].open_recordset("T000");
     int seq = 0;
     for (const Planted& p : records) {
       rs.add_new();
-      rs.set("L000", db::Value(3));
+      rs.set("L000", db::Value(run));
       rs.set("L001", db::Value(++seq));
       rs.set("I000", db::Value(true));
       rs.set("A010", db::Value(p.file.empty() ? path : p.file));
@@ -83,10 +84,10 @@ class LeftRecords : public FrameFixture {
     }
   }
 
-  // The planted record `seq` of run 3 after the frame.
-  Outcome outcome(int seq) {
+  // The planted record `seq` of run `run` after the frame.
+  Outcome outcome(int seq, int run = 3) {
     for (const LogRow& r : log()) {
-      if (r.run == 3 && r.seq == seq) return {true, r.m010, r.m011};
+      if (r.run == run && r.seq == seq) return {true, r.m010, r.m011};
     }
     return gone();
   }
@@ -103,6 +104,7 @@ struct LeftCase {
   std::vector<Outcome> after;                     // of each planted record
   std::function<void(KindDescription&)> kind = {};  // changes to the toy kind
   std::function<void(const std::string& path, const std::string& copy)> files = {};
+  int run = 3;  // of the planted records
 };
 
 const Planted kClosing{"バージョン=3", kCommitting, kUsual};
@@ -113,6 +115,9 @@ const std::vector<LeftCase>& left_cases() {
       {"stood_above_its_version", 5, {kClosing}, {usual(kUsual)}},
       // Below its version: the upgrade begun in run 3 did not stand.
       {"rolled_back", 2, {kClosing}, {usual(kNotStood2)}},
+      // Written after a failure of its run (L000 -1): no run to name.
+      {"rolled_back_in_a_run_after_a_failure", 2, {kClosing},
+       {usual("zq玩具.mdb の更新は確定しませんでした。ファイルはバージョン 2 でした。")}, {}, {}, -1},
       {"rolled_back_far_below", 0, {kClosing}, {usual("zq玩具.mdb の更新（実行 3 で開始）は確定しませんでした。ファイルはバージョン 0 でした。")}},
       {"null_version", -1, {kClosing}, {stays(kClosing)}},
       {"the_compaction_variant_kept_with_it", 3,
@@ -189,14 +194,14 @@ TEST_P(LeftRecordCases, Settle) {
   for (Planted& p : planted) {
     if (p.a011 == "{copy}") p.a011 = copy;
   }
-  plant(planted);
+  plant(planted, c.run);
   KindDescription kind = toy_kind();
   if (c.kind) c.kind(kind);
 
   run_upgrade_frame(*ctx, kind, args, kToyBlocks);
   for (std::size_t i = 0; i < c.after.size(); ++i) {
     SCOPED_TRACE("record " + std::to_string(i + 1));
-    const Outcome now = outcome(static_cast<int>(i) + 1);
+    const Outcome now = outcome(static_cast<int>(i) + 1, c.run);
     EXPECT_EQ(now.there, c.after[i].there);
     if (!now.there || !c.after[i].there) continue;
     EXPECT_EQ(now.m010, c.after[i].m010);

@@ -826,8 +826,8 @@ TEST_F(LogFailureRun, RecordsOfAnUpgradeRolledBackThatTheLogKeepsAreNamed) {
 
 // The backups of the continuous run, into "backup" of the root, with one
 // flush of a folder failing: the log's after the backup's record (the
-// record stands unconfirmed, so no copy is made on it and the record
-// goes), or the backup folder's after the copy's rename (the whole copy
+// record, committed on its own, stands unconfirmed, naming the folder, so
+// no copy is made on it and the record goes), or the backup folder's after the copy's rename (the whole copy
 // stands: its record names it as made, and the failure names the copy and
 // the flush, never "the backup could not be made"). The upgrade does not go
 // on either way; the file is left as it was.
@@ -889,6 +889,10 @@ TEST_F(LogFailureRun, ABackupWhoseFlushFailsIsNamedAsItStands) {
       EXPECT_TRUE(error.m011.starts_with("バックアップ「" + copy + "」を作りましたが")) << error.m011;
     } else {
       EXPECT_TRUE(error.m011.starts_with("バックアップができませんでした。" + std::string(kLogNotConfirmed)))
+          << error.m011;
+      // The record committed on its own names the folder whose flush
+      // failed, as the log's commit of a group of records does.
+      EXPECT_NE(error.m011.find("(フォルダ '" + c.failing + "') (disk I/O error: EIO)"), std::string::npos)
           << error.m011;
     }
     expect_no_success_shown();

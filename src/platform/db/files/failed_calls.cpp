@@ -39,8 +39,17 @@ constexpr std::size_t kListed = 64;
 std::mutex list_mutex;
 std::vector<Listed> listed;
 
+// What a failure of `code` was made on, for a call said to be on `on`: a
+// deletion that was made but whose folder's flush then failed (the
+// engine's SQLITE_IOERR_DIR_FSYNC: a commit's journal deleted, the commit
+// standing) failed on the folder, whichever call or report brought it.
+FailedOn failed_on(int code, FailedOn on) {
+  return code == SQLITE_IOERR_DIR_FSYNC ? FailedOn::folder : on;
+}
+
 void list(const void* connection, const char* name, int code, int system_error, std::uint64_t sequence,
           FailedOn on = FailedOn::file) noexcept {
+  on = failed_on(code, on);
   try {
     const std::string_view file = name != nullptr ? name : "";
     const std::lock_guard<std::mutex> lock(list_mutex);
@@ -190,7 +199,7 @@ void keep_failure(KeptFailure& file, int code, int system_error, FailedOn on) no
   if (file.sequence != 0 && file.code != code && file.name != nullptr) closing(file);
   file.code = code;
   file.system_error = system_error;
-  file.on = on;
+  file.on = failed_on(code, on);
   file.sequence = newest_failure.fetch_add(1, std::memory_order_relaxed) + 1;
   if (file.name == nullptr) list(file.connection, nullptr, code, system_error, file.sequence, on);
   errno = saved;

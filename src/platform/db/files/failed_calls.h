@@ -57,7 +57,10 @@
 namespace zq::db {
 
 // What a failed call was made on: the file, or the folder that holds it
-// (the flush that makes a new journal's name durable: buffered_journal.h).
+// (the flush that makes a new journal's name durable: buffered_journal.h;
+// the engine's flush after a journal's deletion, the commit of its
+// transaction, which fails with SQLITE_IOERR_DIR_FSYNC whatever call
+// brings it).
 enum class FailedOn : unsigned char { file, folder };
 
 // A call of a file that failed.

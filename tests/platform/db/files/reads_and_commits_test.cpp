@@ -222,8 +222,9 @@ TEST_F(ReadsAndCommits, ACommitFlushesTheJournalsFolderBeforeItReturns) {
 
 // A commit whose journal is deleted but whose folder the disk then fails to
 // flush stands in the file: the commit raises the folder's failure, and the
-// transaction is over, committed, not rolled back. The same for a write
-// outside a transaction, which commits as it ends.
+// transaction is over, committed, not rolled back. The same, naming the
+// folder alike, for a write outside a transaction, which commits as it
+// ends, and for a row saved outside one (a record of the update log).
 TEST_F(ReadsAndCommits, ACommitWhoseFolderFlushFailsStandsAndSaysSo) {
   const std::string unflushed = "ディスクまたはネットワーク エラーです。 (フォルダ '" + dir.path() +
                                 "') (disk I/O error: EIO)";
@@ -262,10 +263,21 @@ TEST_F(ReadsAndCommits, ACommitWhoseFolderFlushFailsStandsAndSaysSo) {
     EXPECT_EQ(written.code, SQLITE_IOERR_DIR_FSYNC);
     EXPECT_EQ(written.description, unflushed);
     EXPECT_EQ(rows_with(db, 8), 500);
+
+    Recordset rs = db.open_recordset("T");
+    const Raised saved = raised([&] {
+      rs.add_new();
+      rs.set("N", Value(9));
+      rs.update();
+    });
+    EXPECT_EQ(saved.code, SQLITE_IOERR_DIR_FSYNC);
+    EXPECT_EQ(saved.description, unflushed);
+    EXPECT_EQ(rows_with(db, 9), 1);
   }
   Workspace ws;
   Database db = ws.open_database(path);
   EXPECT_EQ(rows_with(db, 8), 500);
+  EXPECT_EQ(rows_with(db, 9), 1);
 }
 
 // A commit whose journal is deleted but whose lock then cannot be released
