@@ -23,6 +23,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -270,6 +271,33 @@ inline std::vector<std::string> half_upgraded(const fs::path& now, const std::ve
 // The update log's dump among an installation's dumps.
 inline std::string log_dump_name() { return dump_name(fs::path("sys") / "ZQS.MDB"); }
 
+// What a closing record under way says once a later run, finding its file
+// below the record's version, settled it as the record of an upgrade that
+// did not stand (records_under_way.h: not_stood_text):
+// "<file> の更新（実行 R で開始）は確定しませんでした。ファイルはバージョン M でした。",
+// or, for a record of no run (L000 -1), the same without "（実行 R で開始）".
+struct NotStood {
+  std::string file_text;    // the kind's file text ("zq設計書.mdb")
+  std::optional<long> run;  // R; none in the form without the run
+  int found = 0;            // M: the version the later run found the file at
+};
+
+inline std::optional<NotStood> not_stood_of(const std::string& message) {
+  static const std::regex kNotStood(
+      R"(^(.+) の更新(（実行 (-?[0-9]+) で開始）)?は確定しませんでした。ファイルはバージョン (-?[0-9]+) でした。$)");
+  std::smatch m;
+  if (!std::regex_match(message, m, kNotStood)) return std::nullopt;
+  try {
+    NotStood out;
+    out.file_text = m[1].str();
+    if (m[2].matched) out.run = std::stol(m[3].str());
+    out.found = std::stoi(m[4].str());
+    return out;
+  } catch (const std::exception&) {
+    return std::nullopt;  // a number out of range: no text the program writes
+  }
+}
+
 // A record of the update log (T000 of sys/ZQS.MDB) without its sequence
 // number and time, which differ between runs of one installation and which
 // a run that met a failure may shift.
@@ -292,21 +320,15 @@ struct LogRecord {
   bool is_committing() const { return !error && message.ends_with(zq::rc::kCommitting); }
   // A closing record under way that a later run, finding the file below its
   // version, settled as the record of an upgrade that did not stand
-  // (records_under_way.h: not_stood_text), with the run that began it or,
-  // for a record of no run's number, without.
-  bool is_not_stood() const {
-    if (error || !message.ends_with(zq::rc::kNotStoodTail)) return false;
-    return (message.find(zq::rc::kNotStoodHead) != std::string::npos &&
-            message.find(zq::rc::kNotStoodMiddle) != std::string::npos) ||
-           message.find(zq::rc::kNotStoodWithoutRun) != std::string::npos;
-  }
+  // (records_under_way.h: not_stood_text).
+  std::optional<NotStood> not_stood() const { return error ? std::nullopt : not_stood_of(message); }
+  bool is_not_stood() const { return not_stood().has_value(); }
   // The kind's file text of a record under way of a commit, or of one
   // settled as not standing, followed by a blank.
   std::string file_text_of_closing() const {
     if (is_committing()) return message.substr(0, message.size() - zq::rc::kCommitting.size()) + " ";
-    const std::size_t with_run = message.find(zq::rc::kNotStoodHead);
-    return message.substr(0, with_run != std::string::npos ? with_run : message.find(zq::rc::kNotStoodWithoutRun)) +
-           " ";
+    const std::optional<NotStood> n = not_stood();
+    return (n ? n->file_text : message) + " ";
   }
   // The closing record of an upgrade, in its usual text: an information
   // record, other than a step's ("更新=N"), that says that the kind's file
@@ -400,11 +422,14 @@ struct LogFindings {
   // Those of them that the settling rule would have settled by what the
   // installation holds (UnderWayJudge): each with why.
   std::vector<std::string> unsettled;
+  // Records saying that an upgrade did not stand that what the kill left
+  // belies (judge_not_stood): each with why.
+  std::vector<std::string> wrongly_not_stood;
   bool unreadable = false;              // no log in the dump, where the uninterrupted runs have one
 
   bool sound() const {
     return missing.empty() && foreign.empty() && unrecorded.empty() && unbacked.empty() && unstood.empty() &&
-           unstood_upgrades.empty() && unsettled.empty() && !unreadable;
+           unstood_upgrades.empty() && unsettled.empty() && wrongly_not_stood.empty() && !unreadable;
   }
   std::vector<std::string> describe() const {
     std::vector<std::string> out;
@@ -416,6 +441,7 @@ struct LogFindings {
     for (const auto& r : unstood) out.push_back("closing record of an upgrade that did not stand: " + r);
     for (const auto& r : unstood_upgrades) out.push_back("records of an upgrade that did not stand: " + r);
     for (const auto& r : unsettled) out.push_back("record under way that the next run would settle: " + r);
+    for (const auto& r : wrongly_not_stood) out.push_back("record of an upgrade said not to have stood: " + r);
     return out;
   }
 };
@@ -457,9 +483,19 @@ struct States {
 // path (A010) stands at now (nullopt: it cannot be told, or Null), and
 // whether a backup's copy (A011) is whole, byte for byte a state of its
 // database that a run upgraded it from. Without them nothing is judged.
+//
+// And what a kill left, for judging a record that a later run settled as
+// the record of an upgrade that did not stand (judge_not_stood): the
+// version the database at a path stood at as the kill left it, which is
+// what the next run found (nullopt: it cannot be told, or Null), and the
+// version the killed run was taking it to, the one the uninterrupted run in
+// its place reached (for a record that names none, a first stage's).
+// Without the first nothing of that is judged.
 struct UnderWayJudge {
   std::function<std::optional<int>(const std::string& file)> version;
   std::function<bool(const std::string& copy, const std::string& file)> whole_copy;
+  std::function<std::optional<int>(const std::string& file)> version_at_kill;
+  std::function<std::optional<int>(const std::string& file)> version_aimed;
 };
 
 // The version N of a closing record under way: its step "バージョン=N";
@@ -529,6 +565,42 @@ inline std::vector<std::string> judge_under_way(const std::vector<LogRecord>& lo
   return out;
 }
 
+// The records of `log` that say an upgrade did not stand (not_stood_of)
+// where what the kill left, as `judge` tells it, says otherwise, each with
+// why. Only the killed run leaves a closing record under way for a later
+// run to settle, and nothing changes its file's version before that run
+// opens it: the record must name the version the file stood at as the kill
+// left it, and that version must be below the one the upgrade was going to
+// (its step "バージョン=N", or without one the version the uninterrupted run
+// reached). A version that cannot be told cannot back the record, and is
+// a finding too. Nothing is judged without the version at the kill.
+inline std::vector<std::string> judge_not_stood(const std::vector<LogRecord>& log, const UnderWayJudge& judge) {
+  std::vector<std::string> out;
+  if (!judge.version_at_kill) return out;
+  for (const LogRecord& r : log) {
+    const std::optional<NotStood> n = r.not_stood();
+    if (!n) continue;
+    const std::optional<int> at_kill = judge.version_at_kill(r.file);
+    if (!at_kill) {
+      out.push_back(r.text() + " (the file's version at the kill cannot be told)");
+      continue;
+    }
+    if (n->found != *at_kill) {
+      out.push_back(r.text() + " (the file was at " + std::to_string(*at_kill) + " at the kill)");
+      continue;
+    }
+    std::optional<int> aimed = closing_step_version(r);
+    if (!aimed && judge.version_aimed) aimed = judge.version_aimed(r.file);
+    if (!aimed) {
+      out.push_back(r.text() + " (the version its upgrade was going to cannot be told)");
+    } else if (*at_kill >= *aimed) {
+      out.push_back(r.text() + " (its upgrade stood: the file was at " + std::to_string(*at_kill) +
+                    " at the kill, the upgrade going to " + std::to_string(*aimed) + ")");
+    }
+  }
+  return out;
+}
+
 // Every record of the uninterrupted runs must be in the log `now` at least
 // as often as they wrote it. A step's or a compaction's record may be there
 // more often: a run killed after the log took records and before the work
@@ -549,7 +621,9 @@ inline std::vector<std::string> judge_under_way(const std::vector<LogRecord>& lo
 //     done again, since it had not stood (`unstood`). A closing record
 //     under way does not stand in for its usual text: the next run gives
 //     it that text when its upgrade stood, or says that it did not stand
-//     (a record of no uninterrupted run, which is no foreign one).
+//     (a record of no uninterrupted run, which is no foreign one; whether
+//     what the kill left bears it out is judge_not_stood's to tell,
+//     `wrongly_not_stood`).
 //   - a backup's record says that the copy is being made, and names it.
 //   - a kind without a closing record has a record under way too, taken
 //     back once its commit stands. Its steps claim an upgrade that stood
@@ -640,6 +714,7 @@ inline LogFindings compare_logs(const std::vector<LogRecord>& reference, const s
     if (!there) f.unbacked.push_back(r.object);
   }
   f.unsettled = judge_under_way(now, judge);
+  f.wrongly_not_stood = judge_not_stood(now, judge);
   return f;
 }
 
@@ -680,13 +755,26 @@ inline std::optional<int> dump_version(const fs::path& file) {
   return version;
 }
 
+// What the crash program knows of a kill: the dumps of the installation as
+// the kill left it (look_after_kill's, taken on a copy whose journals the
+// opening rolled back, as the next run's opening does), and the run it
+// killed, 1 or 2: the one whose uninterrupted counterpart left the state
+// `states.dumps[run]`.
+struct AtKill {
+  fs::path dumps;
+  std::size_t run = 1;
+};
+
 // The judge of the records under way left in an installation that ran in
 // `ran_in` (the paths its records name), whose files are now at `files` and
 // their dumps in `dumps`: a database's version from its dump, and a copy
 // whole when it holds, byte for byte, its database's file in one of the
-// uninterrupted runs' states before the last.
+// uninterrupted runs' states before the last. With `kill` (and `states`),
+// the version a database stood at as the kill left it, from the kill's
+// dumps, and the version the killed run was taking it to, from the state
+// that the uninterrupted run in its place left.
 inline UnderWayJudge installation_judge(const fs::path& ran_in, const fs::path& files, const fs::path& dumps,
-                                        const States* states) {
+                                        const States* states, const AtKill* kill = nullptr) {
   const std::string prefix = ran_in.string() + "/";
   auto below = [prefix](const std::string& path) -> std::optional<fs::path> {
     if (prefix.size() < 2 || !path.starts_with(prefix)) return std::nullopt;
@@ -707,6 +795,21 @@ inline UnderWayJudge installation_judge(const fs::path& ran_in, const fs::path& 
       for (std::size_t k = 0; k + 1 < states->files.size(); ++k)
         if (read_file(states->files[k] / *rel) == bytes) return true;
       return false;
+    };
+  }
+  if (kill != nullptr) {
+    if (states == nullptr || kill->run >= states->dumps.size()) {
+      throw std::invalid_argument("a kill in run " + std::to_string(kill->run) + " of no uninterrupted state");
+    }
+    judge.version_at_kill = [below, at = kill->dumps](const std::string& file) -> std::optional<int> {
+      const std::optional<fs::path> rel = below(file);
+      if (!rel) return std::nullopt;
+      return dump_version(at / dump_name(*rel));
+    };
+    judge.version_aimed = [below, reached = states->dumps[kill->run]](const std::string& file) -> std::optional<int> {
+      const std::optional<fs::path> rel = below(file);
+      if (!rel) return std::nullopt;
+      return dump_version(reached / dump_name(*rel));
     };
   }
   return judge;
@@ -808,7 +911,8 @@ inline KillFindings look_after_kill(Passwords& passwords, const fs::path& inst, 
 // `after`): the databases must equal the last state's (the update log
 // aside), no transient file may be left, every backup must be sound, and
 // the update log must hold every record of the uninterrupted runs
-// (log_faults against the last state's).
+// (log_faults against the last state's), its records that an upgrade did
+// not stand judged against `kill`, what the kill before the runs left.
 struct RunFindings {
   std::vector<std::string> differs;
   std::vector<Leftover> left;
@@ -819,7 +923,7 @@ struct RunFindings {
 };
 
 inline RunFindings look_after_runs(Passwords& passwords, const fs::path& inst, const fs::path& look,
-                                   const fs::path& after, const States& states) {
+                                   const fs::path& after, const States& states, const AtKill* kill = nullptr) {
   RunFindings f;
   restore(inst, look);
   // Before any opening, which removes a journal.
@@ -827,7 +931,7 @@ inline RunFindings look_after_runs(Passwords& passwords, const fs::path& inst, c
   dump_installation(passwords, look, after);
   f.differs = compare_dumps(after, states.dumps.back(), /*skip_log=*/true);
   f.backups = unsound_backups(passwords, look, states);
-  f.log = log_faults(after, states.dumps.back(), look, installation_judge(inst, look, after, &states));
+  f.log = log_faults(after, states.dumps.back(), look, installation_judge(inst, look, after, &states, kill));
   return f;
 }
 

@@ -27,16 +27,17 @@
 // before the run that upgraded it ("unsound backups"), and the update log
 // must hold every record of the uninterrupted runs, compared on their
 // texts, a record of every backup file, no record of a backup that is not
-// there and no closing record, nor steps without a record under way, of
-// an upgrade that did not stand ("log
-// faults"; crash_checks.h: a step's record may be there twice, as when a
-// kill came between a compaction's record and the deletion of its mark, but
-// none may be missing and none may be of a kind they never write; a record
-// that a kill left under way, a closing record of an upgrade being
-// committed or the record of a copy being made, is counted apart). A kill
-// "inside a transaction" is one
-// after which a rollback journal was left (the program died with a write
-// transaction open).
+// there, no closing record, nor steps without a record under way, of an
+// upgrade that did not stand, and no record saying that an upgrade did not
+// stand ("…は確定しませんでした。") unless its file stood, as the kill left
+// it, at the version it names and below the version the upgrade was going
+// to ("log faults"; crash_checks.h: a step's record may be there twice, as
+// when a kill came between a compaction's record and the deletion of its
+// mark, but none may be missing and none may be of a kind they never
+// write; a record that a kill left under way, a closing record of an
+// upgrade being committed or the record of a copy being made, is counted
+// apart). A kill "inside a transaction" is one after which a rollback
+// journal was left (the program died with a write transaction open).
 //
 //   crash_upgrade --mkdemo build-rel/mkdemo --program build-rel/zqvup
 //       [--scale 10000] [--kills 100] [--seed N] [--version KIND=N]
@@ -282,7 +283,10 @@ int crash_test(const Options& o) {
       if (exit_code(after_run.run) != exit_code(again.run)) {
         fail("run after the upgrade: exit " + std::to_string(exit_code(after_run.run)));
       }
-      r = zc::look_after_runs(passwords, inst, look, work / "after", states);
+      // A record that an upgrade of the killed run did not stand is judged
+      // by the dumps taken right after the kill.
+      const zc::AtKill at_kill{now, static_cast<std::size_t>(run_no)};
+      r = zc::look_after_runs(passwords, inst, look, work / "after", states, &at_kill);
       if (!r.differs.empty()) fail("differs: " + join(r.differs));
     }
     if (!failure.empty()) ++c.second_run_failures;

@@ -71,6 +71,33 @@ class CrashChecksOnFiles : public ::testing::Test {
     std::ofstream(inst / rel, std::ios::binary) << bytes;
   }
 
+  // An update log (L000, L001, D000, A010, I001, M010) with the JSON `rows`.
+  static std::string log_db(const std::string& rows) {
+    return R"({"tables": [{"name": "T000", "fields": [{"name": "L000", "type": "Long"}, {"name": "L001", "type": "Long"},
+              {"name": "D000", "type": "Date"}, {"name": "A010", "type": "Text", "size": 255},
+              {"name": "I001", "type": "Integer"}, {"name": "M010", "type": "Memo"}],
+              "indexes": [{"name": "Key00", "fields": ["L000", "L001"], "primary": true, "unique": true}],
+              "rows": )" + rows + "}]}";
+  }
+
+  // The uninterrupted runs' states 1 and 2 with the log `rows`.
+  void log_in_states(const std::string& rows) {
+    for (std::size_t k = 1; k < 3; ++k) {
+      fs::create_directories(states.files[k] / "sys");
+      zq::db::Workspace ws;
+      zq::test::make_db_from_json(ws, (states.files[k] / "sys" / "ZQS.MDB").string(), log_db(rows));
+      zb::dump_installation(passwords, states.files[k], states.dumps[k]);
+    }
+  }
+
+  // The installation's log, replaced by one with `rows`.
+  void log_in_installation(const std::string& rows) {
+    fs::create_directories(inst / "sys");
+    fs::remove(inst / "sys" / "ZQS.MDB");
+    zq::db::Workspace ws;
+    zq::test::make_db_from_json(ws, (inst / "sys" / "ZQS.MDB").string(), log_db(rows));
+  }
+
   zq::test::TempDir dir;
   fs::path root = dir.path();
   fs::path inst = root / "inst";
@@ -178,47 +205,59 @@ TEST_F(CrashChecksOnFiles, BackupsHoldTheirDatabaseAsBeforeAnUpgrade) {
 // The update log of the installation after the further runs is compared
 // with the uninterrupted runs' (the last state's).
 TEST_F(CrashChecksOnFiles, TheUpdateLogAfterTheRunsIsComparedWithTheUninterruptedRuns) {
-  auto log_db = [](const std::string& rows) {
-    return R"({"tables": [{"name": "T000", "fields": [{"name": "L000", "type": "Long"}, {"name": "L001", "type": "Long"},
-              {"name": "D000", "type": "Date"}, {"name": "A010", "type": "Text", "size": 255},
-              {"name": "I001", "type": "Integer"}, {"name": "M010", "type": "Memo"}],
-              "indexes": [{"name": "Key00", "fields": ["L000", "L001"], "primary": true, "unique": true}],
-              "rows": )" + rows + "}]}";
-  };
   const std::string upgraded = R"([1, 1, "2024/04/01 09:00:00", "/i/data/zqa.mdb", 0, "zqa.mdb を更新しました。"])";
   const std::string compacted = R"([1, 2, "2024/04/01 09:00:01", "/i/data/zqa.mdb", 0, "zqa.mdb  最適化をしました。"])";
-  for (std::size_t k = 1; k < 3; ++k) {
-    fs::create_directories(states.files[k] / "sys");
-    zq::db::Workspace ws;
-    zq::test::make_db_from_json(ws, (states.files[k] / "sys" / "ZQS.MDB").string(),
-                                log_db("[" + upgraded + ", " + compacted + "]"));
-    zb::dump_installation(passwords, states.files[k], states.dumps[k]);
-  }
+  log_in_states("[" + upgraded + ", " + compacted + "]");
   // A kill after the record of the compaction and before its mark went: the
   // next run compacted again.
   zb::restore(states.files[2], inst);
-  fs::remove(inst / "sys" / "ZQS.MDB");
-  {
-    zq::db::Workspace ws;
-    zq::test::make_db_from_json(
-        ws, (inst / "sys" / "ZQS.MDB").string(),
-        log_db(R"([[5, 1, "2024/05/01 10:00:00", "/i/data/zqa.mdb", 0, "zqa.mdb を更新しました。"],
-                   [5, 2, "2024/05/01 10:00:01", "/i/data/zqa.mdb", 0, "zqa.mdb  最適化をしました。"],
-                   [6, 1, "2024/05/01 10:01:00", "/i/data/zqa.mdb", 0, "zqa.mdb  最適化をしました。"]])"));
-  }
+  log_in_installation(R"([[5, 1, "2024/05/01 10:00:00", "/i/data/zqa.mdb", 0, "zqa.mdb を更新しました。"],
+                          [5, 2, "2024/05/01 10:00:01", "/i/data/zqa.mdb", 0, "zqa.mdb  最適化をしました。"],
+                          [6, 1, "2024/05/01 10:01:00", "/i/data/zqa.mdb", 0, "zqa.mdb  最適化をしました。"]])");
   EXPECT_TRUE(after_runs().sound());
 
   // A kill between the mark's deletion and the record: the record is lost.
-  fs::remove(inst / "sys" / "ZQS.MDB");
-  {
-    zq::db::Workspace ws;
-    zq::test::make_db_from_json(ws, (inst / "sys" / "ZQS.MDB").string(), log_db("[" + upgraded + "]"));
-  }
+  log_in_installation("[" + upgraded + "]");
   const zc::RunFindings r = after_runs();
   EXPECT_FALSE(r.sound());
   EXPECT_EQ(r.log.missing, std::vector<std::string>{"info | /i/data/zqa.mdb |  |  | zqa.mdb  最適化をしました。 | "});
   EXPECT_TRUE(r.log.foreign.empty());
   EXPECT_TRUE(r.differs.empty());
+}
+
+// A record that an upgrade did not stand, which the run after a kill wrote,
+// is judged against the dumps taken right after the kill: the file's
+// version there is the one the record must name, and it must be below the
+// version the uninterrupted run in the killed run's place reached (the
+// record names none here, as a first stage's). The kill here is in run 1,
+// which took data/zqa.mdb from 1 (state 0) to 2 (state 1).
+TEST_F(CrashChecksOnFiles, ARecordThatAnUpgradeDidNotStandIsJudgedByTheDumpsOfTheKill) {
+  const std::string db = (inst / "data" / "zqa.mdb").string();
+  auto row = [&](int run, int seq, const std::string& message) {
+    return json::array({run, seq, "2024/04/01 09:00:00", db, 0, message}).dump();
+  };
+  log_in_states("[" + row(1, 1, "zqa.mdb を更新しました。") + "]");
+  const struct {
+    const char* what;
+    std::string said;   // the record's text
+    std::size_t state;  // the state the kill left (its dumps are the kill's)
+    bool sound;
+  } cases[] = {
+      {"the version the kill left, its upgrade undone", not_stood_text("zqa.mdb", 5, 1), 0, true},
+      {"the same without the run", "zqa.mdb の更新は確定しませんでした。ファイルはバージョン 1 でした。", 0, true},
+      {"a version the file did not have at the kill", not_stood_text("zqa.mdb", 5, 2), 0, false},
+      {"an upgrade that stood at the kill", not_stood_text("zqa.mdb", 5, 2), 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_in_installation("[" + row(5, 1, c.said) + ", " + row(6, 1, "zqa.mdb を更新しました。") + "]");
+    const zc::AtKill kill{states.dumps[c.state], 1};
+    const zc::RunFindings r = zc::look_after_runs(passwords, inst, root / "look", root / "after", states, &kill);
+    EXPECT_EQ(r.log.wrongly_not_stood.size(), c.sound ? 0u : 1u);
+    EXPECT_EQ(r.sound(), c.sound);
+    EXPECT_TRUE(r.log.foreign.empty());
+    EXPECT_TRUE(r.log.missing.empty());
+  }
 }
 
 // --- dumps after a kill --------------------------------------------------------------
@@ -624,6 +663,82 @@ TEST(CrashChecks, ARecordLeftUnderWayIsJudgedAsTheSettlingRuleDoes) {
   }
 }
 
+// A closing record under way that the next run settled as the record of an
+// upgrade that did not stand must name the version its file stood at as the
+// kill left it, and that version must be below the one the upgrade was
+// going to: its step's, or for a first stage's, which names none, the one
+// the uninterrupted run in the killed run's place reached. A version that
+// cannot be told backs no such record.
+TEST(CrashChecks, ARecordThatAnUpgradeDidNotStandMustMatchWhatTheKillLeft) {
+  using zc::LogRecord;
+  const std::string db = "/i/data/zqa.mdb";
+  const std::string standard = "/i/data/zq標準.mdb";
+  auto record = [](const std::string& file, const std::string& step, const std::string& message) {
+    LogRecord r;
+    r.run = 1;
+    r.file = file;
+    r.object = "T000";
+    r.step = step;
+    r.message = message;
+    return r;
+  };
+  // The uninterrupted runs: zqa.mdb upgraded to 3, zq標準.mdb's first stage.
+  const std::vector<LogRecord> reference = {record(db, "バージョン=3", "zqa.mdb を更新しました。"),
+                                            record(standard, "", "zq標準.mdb を更新しました。")};
+  auto not_stood = [&](const std::string& text) { return record(db, "バージョン=3", text); };
+  auto first_stage = [&](const std::string& text) { return record(standard, "", text); };
+  const std::string without_run = "zqa.mdb の更新は確定しませんでした。ファイルはバージョン ";
+  const struct {
+    const char* what;
+    LogRecord said;
+    std::optional<int> at_kill;  // the file's version as the kill left it
+    std::optional<int> aimed;    // the version the uninterrupted run reached
+    bool sound;
+  } cases[] = {
+      {"the version at the kill, below its step's", not_stood(not_stood_text("zqa.mdb", 1, 2)), 2, 3, true},
+      {"the same without the run", not_stood(without_run + "2 でした。"), 2, 3, true},
+      {"a version the file did not have at the kill", not_stood(not_stood_text("zqa.mdb", 1, 1)), 2, 3, false},
+      {"the same without the run", not_stood(without_run + "1 でした。"), 2, 3, false},
+      {"the file at its step's version: the upgrade stood", not_stood(not_stood_text("zqa.mdb", 1, 3)), 3, 3,
+       false},
+      {"the file above its step's version", not_stood(not_stood_text("zqa.mdb", 1, 4)), 4, 4, false},
+      {"its step's version rules, not the version reached", not_stood(not_stood_text("zqa.mdb", 1, 3)), 3, 5,
+       false},
+      {"the version at the kill cannot be told", not_stood(not_stood_text("zqa.mdb", 1, 2)), std::nullopt, 3,
+       false},
+      {"a first stage below the version reached", first_stage(not_stood_text("zq標準.mdb", 1, 1)), 1, 10, true},
+      {"a first stage that stood", first_stage(not_stood_text("zq標準.mdb", 1, 10)), 10, 10, false},
+      {"a first stage whose aim cannot be told", first_stage(not_stood_text("zq標準.mdb", 1, 1)), 1, std::nullopt,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.said.is_not_stood());
+    zc::UnderWayJudge judge;
+    judge.version_at_kill = [&](const std::string& file) {
+      return file == c.said.file ? c.at_kill : std::optional<int>(0);
+    };
+    judge.version_aimed = [&](const std::string& file) {
+      return file == c.said.file ? c.aimed : std::optional<int>(0);
+    };
+    // The record, then the next run's upgrades.
+    std::vector<LogRecord> now = {c.said};
+    for (LogRecord r : reference) {
+      r.run = 2;
+      now.push_back(r);
+    }
+    const zc::LogFindings f = zc::compare_logs(reference, now, {}, judge);
+    ASSERT_EQ(f.wrongly_not_stood.size(), c.sound ? 0u : 1u);
+    if (!c.sound) {
+      EXPECT_TRUE(f.wrongly_not_stood[0].starts_with(c.said.text())) << f.wrongly_not_stood[0];
+    }
+    EXPECT_TRUE(f.foreign.empty());
+    EXPECT_EQ(f.sound(), c.sound);
+    // Nothing is judged without the version at the kill.
+    EXPECT_TRUE(zc::compare_logs(reference, now).sound());
+  }
+}
+
 // The installation's judge reads a database's version from its dump, and
 // takes a copy for whole only when it holds, byte for byte, its database
 // as one of the uninterrupted runs' states before the last held it.
@@ -668,6 +783,12 @@ TEST(CrashChecks, TheInstallationsJudgeReadsVersionsAndCopies) {
   EXPECT_FALSE(judge.whole_copy(copy, database));
   std::ofstream(files / "backup/k1/zqa.mdb") << "state";
   EXPECT_FALSE(judge.whole_copy(copy, database));
+  // Without a kill, nothing to judge a record that an upgrade did not stand
+  // by; a kill of a run that left no state is a mistake of the caller.
+  EXPECT_FALSE(judge.version_at_kill);
+  const zc::AtKill unknown_run{dumps, 2};
+  EXPECT_THROW(zc::installation_judge(ran_in, files, dumps, &states, &unknown_run), std::invalid_argument);
+  EXPECT_THROW(zc::installation_judge(ran_in, files, dumps, nullptr, &unknown_run), std::invalid_argument);
 }
 
 }  // namespace
