@@ -41,8 +41,10 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 
 build=build-fuzz
+# Warnings as errors: this optimised clang build is one of those the README
+# makes, and it compiles code that Debug builds leave out.
 CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZQ_SANITIZE=ON -DZQ_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
+  -DZQ_SANITIZE=ON -DZQ_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -Werror" >/dev/null
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for src in tests/fuzz/*_fuzz.cpp; do

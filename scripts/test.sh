@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every
-# test, then builds the fuzz targets with clang and runs each over its corpus.
+# test, builds the demo's optimised program with warnings as errors, then
+# builds the fuzz targets with clang and runs each over its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build-ci -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON -DZQ_BUILD_BENCH=ON
 cmake --build build-ci -j"$(nproc)"
+# The demo's build once more (gcc, optimised, NDEBUG: no state checks), the
+# program and the demo's tools only, with warnings as errors: the warnings
+# of the optimiser and of code compiled only without the checks show in no
+# other build. No debug information: it changes no warning.
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+cmake --build build-release -j"$(nproc)" --target zqvup mkdemo demoinfo zqdb zqparam
 # The tests make many small database files; SQLite syncs each commit, so a
 # memory file system keeps the run short where one is available.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then

@@ -164,6 +164,43 @@ TEST(ArchitectureMap, EveryPathAndNameItGivesExists) {
   EXPECT_GT(names, 10);
 }
 
+// The layers of the map call only the layers below them: no source file
+// includes a header of a layer above its own, so that no two folders run
+// in a circle. The run control's parts stand in the order run, ops, frame,
+// common; its root (run_context.h, kind_drivers.h) is shared by the parts
+// that the table lets use it.
+TEST(ArchitectureMap, NoLayerIncludesOneAboveIt) {
+  struct Rule {
+    const char* folder;
+    std::vector<std::string> above;
+  } rules[] = {
+      {"src/platform/", {"runcontrol/", "codeconv/", "upgrade/"}},
+      {"src/runcontrol/", {"codeconv/", "upgrade/"}},
+      {"src/runcontrol/common/", {"runcontrol/frame/", "runcontrol/ops/", "runcontrol/run/", "runcontrol/kind_drivers.h"}},
+      {"src/runcontrol/frame/", {"runcontrol/ops/", "runcontrol/run/", "runcontrol/kind_drivers.h"}},
+      {"src/runcontrol/ops/", {"runcontrol/run/", "runcontrol/kind_drivers.h"}},
+      {"src/codeconv/", {"upgrade/"}},
+  };
+  static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  int files = 0;
+  for (const Rule& rule : rules) {
+    for (const auto& e : fs::recursive_directory_iterator(kRoot / rule.folder)) {
+      if (!e.is_regular_file()) continue;
+      ++files;
+      std::istringstream text(read_all(e.path()));
+      for (std::string line; std::getline(text, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, include)) continue;
+        for (const std::string& up : rule.above) {
+          EXPECT_NE(m[1].str().rfind(up, 0), 0u)
+              << fs::relative(e.path(), kRoot).generic_string() << " includes " << m[1] << ", above " << rule.folder;
+        }
+      }
+    }
+  }
+  EXPECT_GT(files, 100);
+}
+
 // The patterns themselves, on planted entries.
 TEST(ArchitectureMap, PathPatternsMatchByLastComponents) {
   struct Case {

@@ -84,6 +84,9 @@ env::Status DatabaseBytes::size(std::uint64_t* bytes) {
   sqlite3_file* file = main_file(conn_->handle());
   if (file == nullptr) return env::Status(EBADF, "'" + path() + "'");
   sqlite3_int64 n = 0;
+  // A call of the engine's file, as the engine's own: what fails under it
+  // is the connection's (failed_calls.h).
+  const EngineCall call(conn_->handle());
   errno = 0;
   if (const int rc = file->pMethods->xFileSize(file, &n); rc != SQLITE_OK) return call_failed(rc, errno, path());
   *bytes = static_cast<std::uint64_t>(n);
@@ -95,6 +98,7 @@ env::Status DatabaseBytes::read_at(std::uint64_t offset, void* buffer, std::size
   sqlite3_file* file = main_file(conn_->handle());
   if (file == nullptr) return env::Status(EBADF, "'" + path() + "'");
   auto* out = static_cast<char*>(buffer);
+  const EngineCall call(conn_->handle());
   for (std::size_t done = 0; done < bytes;) {
     const int n = static_cast<int>(std::min<std::size_t>(bytes - done, INT_MAX / 2));
     errno = 0;

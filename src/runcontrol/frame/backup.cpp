@@ -125,6 +125,8 @@ class BackupOnItsOwn {
   bool own_;
 };
 
+}  // namespace
+
 // The backup's record `key` takes its usual text: the copy stands. A log
 // that refuses leaves it under way for the run to try again.
 void record_copy_made(RunContext& ctx, const LogKey& key, const std::string& path, const std::string& target) {
@@ -135,6 +137,8 @@ void record_copy_made(RunContext& ctx, const LogKey& key, const std::string& pat
                           kRecordText, reason);
   }
 }
+
+namespace {
 
 // The backup's record `key`, whose copy was not made, goes. One the log
 // refuses to delete names a file that is not there (or an earlier one of

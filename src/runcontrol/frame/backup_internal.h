@@ -9,6 +9,10 @@
 #include "platform/env/status.h"
 #include "runcontrol/frame/backup.h"
 
+namespace zq::rc {
+struct LogKey;
+}  // namespace zq::rc
+
 namespace zq::rc::backup_detail {
 
 inline constexpr std::string_view kTitle = "確認";
@@ -95,6 +99,12 @@ env::Status room_for(RunContext& ctx, const std::string& path, const std::string
 // the copy (unconfirmed_copy_text).
 env::Status recorded_backup(RunContext& ctx, const std::string& path, const std::string& target,
                             const std::function<env::Status()>& make, bool* copy_stands = nullptr);
+
+// The backup's record `key` of the copy `target` of `path` takes its usual
+// text, kRecordText: only once the copy stands (the upgrade's state
+// backup_copied). A log that refuses leaves it under way, kept for the run
+// to try again (records_under_way.h).
+void record_copy_made(RunContext& ctx, const LogKey& key, const std::string& path, const std::string& target);
 
 // The file dialog loop. `failure` holds the reason of the last copy or
 // archive that failed (empty when none did), for the outcome kFailed; when

@@ -1,4 +1,5 @@
 #include "runcontrol/frame/frame.h"
+#include "runcontrol/frame/frame_internal.h"
 
 #include <exception>
 #include <optional>
@@ -20,6 +21,8 @@
 #include "runcontrol/frame/upgrade_state.h"
 
 namespace zq::rc {
+
+using namespace frame_detail;
 
 namespace {
 
@@ -70,13 +73,9 @@ void abandon(RunContext& ctx) {
   advance_upgrade(ctx, UpgradeState::closed);
 }
 
-// The closing record of an upgrade, as write_closing_record wrote it.
-struct ClosingRecordText {
-  std::string a011;
-  std::string a012;
-  std::string committing;            // M010 while the upgrade is being committed
-  std::optional<std::string> usual;  // M010 once it stands; none: taken back then
-};
+}  // namespace
+
+namespace frame_detail {
 
 // Writes the closing record of an upgrade with the text that says the
 // upgrade is being committed; commit_upgrade settles it once the commit
@@ -153,13 +152,6 @@ void settle_closing_record(RunContext& ctx, const LogKey& key, const std::string
   }
 }
 
-// An upgrade whose commit stands in its file while the disk failed to flush
-// the file's folder afterwards, so that a power cut may yet take it back:
-// the description of the disk's failure.
-struct CommitNotConfirmed {
-  std::string description;
-};
-
 // Commits the upgrade of the database in the target slot. The records the
 // frame holds back (the blocks' and the closing record) are written to the
 // log first, so that no committed upgrade lacks its records, whenever the
@@ -190,7 +182,6 @@ void commit_upgrade(RunContext& ctx, const std::string& path, const ClosingRecor
   // other write of the log (the state says so to every write).
   advance_upgrade(ctx, UpgradeState::log_committed);
   try {
-    expect_upgrade_state(ctx, {UpgradeState::log_committed});
     ctx.db[kTargetSlot].commit();
   } catch (const db::Error& e) {
     // The upgrade stands though the disk did not confirm it: its closing
@@ -222,7 +213,7 @@ void commit_upgrade(RunContext& ctx, const std::string& path, const ClosingRecor
 // nothing: the record says so, with the mark's reason after the
 // compaction's. A mark not written names its reason too.
 void compact_after_upgrade(RunContext& ctx, const KindDescription& kind, const FrameArgs& args,
-                           CompactWhen when, const env::Status& marked = env::Status()) {
+                           CompactWhen when, const env::Status& marked) {
   expect_upgrade_state(ctx, {UpgradeState::closed});
   std::string reason;
   try {
@@ -269,8 +260,8 @@ void compact_after_upgrade(RunContext& ctx, const KindDescription& kind, const F
 // not compact it itself: done when its mark is set. A mark that cannot be
 // looked at is not taken for set: a run would otherwise rewrite every
 // current database of the kind, run after run, for a mark that is most
-// likely not there, and the compaction keeps its lock and work file in the
-// very folder that failed the look. It is recorded instead, with the reason
+// likely not there, and the compaction takes its lock in the very folder
+// that failed the look. It is recorded instead, with the reason
 // (the run number untouched); a mark that stands is still there for the
 // first run that can read it.
 void compact_if_owed(RunContext& ctx, const KindDescription& kind, const FrameArgs& args) {
@@ -285,7 +276,7 @@ void compact_if_owed(RunContext& ctx, const KindDescription& kind, const FrameAr
   }
 }
 
-}  // namespace
+}  // namespace frame_detail
 
 // --- UpgradeContext --------------------------------------------------------
 

@@ -13,6 +13,9 @@ namespace {
 
 using S = UpgradeState;
 
+// The stop and the names it gives: only a build that checks the states
+// stops (a Release build would otherwise carry them unused).
+#if ZQ_CHECK_UPGRADE_STATES
 std::string names_of(UpgradeStates set) {
   std::string out;
   for (int i = 0; i < kUpgradeStates; ++i) {
@@ -30,6 +33,7 @@ std::string names_of(UpgradeStates set) {
   std::fflush(stderr);
   std::abort();
 }
+#endif
 
 }  // namespace
 
@@ -61,7 +65,7 @@ bool upgrade_step_allowed(UpgradeState from, UpgradeState to) {
   switch (from) {
     case S::none: return to == S::opened;
     case S::opened: return to == S::settled;
-    case S::settled: return to == S::backing_up || to == S::backed_up || to == S::closed;
+    case S::settled: return to == S::backing_up || to == S::closed;
     case S::backing_up: return to == S::backup_copied || to == S::backed_up;
     case S::backup_copied: return to == S::backed_up;
     case S::backed_up: return to == S::blocks;

@@ -3,8 +3,7 @@
 // names its states and asserts them at every entry.
 //
 //   none ─▶ opened ─▶ settled ─▶ backing_up ─▶ backup_copied ─▶ backed_up
-//                       │            └─────────(no copy made)──────▲
-//                       ├────────────(no backup)───────────────────┘
+//                       │            └──(no copy made or none due)─▲
 //                       └─▶ closed (a current file: nothing to upgrade)
 //   backed_up ─▶ blocks ─▶ version_written ─▶ closing_written
 //             ─▶ log_committed ─▶ committed ─▶ closed ─▶ none

@@ -17,7 +17,7 @@
 #include "platform/ui/ui.h"
 #include "runcontrol/common/captions.h"
 #include "runcontrol/common/helpers.h"
-#include "runcontrol/common/passwords.h"
+#include "runcontrol/run/passwords_ahead.h"
 #include "runcontrol/frame/records_under_way.h"
 #include "runcontrol/run_context.h"
 #include "runcontrol/run/run_modes.h"

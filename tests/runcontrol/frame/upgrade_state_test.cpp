@@ -2,14 +2,17 @@
 // and the writes that stop a Debug build when they run out of their place
 // in the frame's order (a settling or another write of the log between the
 // two commits, a closing record given its usual text before the commit, a
-// mark or a compaction in the middle of the blocks).
+// backup's record before its copy, a mark or a compaction in the middle of
+// the blocks): each guard of the order, called where it must not run.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "runcontrol/frame/backup_internal.h"
 #include "runcontrol/frame/compaction.h"
 #include "runcontrol/frame/frame.h"
+#include "runcontrol/frame/frame_internal.h"
 #include "runcontrol/frame/records_under_way.h"
 #include "runcontrol/frame/update_log.h"
 #include "runcontrol/frame/upgrade_state.h"
@@ -46,6 +49,7 @@ TEST(UpgradeStateSteps, TheFramesOrderIsAWalkOfAllowedStepsAndNoStepSkipsAhead) 
     S to;
   } refused[] = {
       {S::opened, S::backing_up},            // no settling of what earlier runs left
+      {S::settled, S::backed_up},            // every upgrade passes its backup step
       {S::backing_up, S::blocks},            // the backup not ended
       {S::blocks, S::closing_written},       // no version written
       {S::version_written, S::log_committed},  // the closing record not written
@@ -92,50 +96,124 @@ TEST_F(UpgradeStateChecks, TheFrameAdvancesThroughItsStatesAndEndsWithNone) {
 }
 
 #if ZQ_CHECK_UPGRADE_STATES
-// Each write stops a Debug build when it runs where the frame's order has
-// no place for it.
-TEST_F(UpgradeStateChecks, AWriteOutOfItsPlaceStopsTheProgram) {
+// Every guard of the frame's order stops a Debug build when its function
+// runs where the order has no place for it, and the stop names that
+// function: a guard taken away fails its case even where a later guard
+// (of a write the function makes) would stop the program too.
+TEST_F(UpgradeStateChecks, EachGuardStopsItsFunctionOutOfItsPlace) {
   const std::string path = root + "toy.mdb";
   struct Case {
     const char* name;
     S state;
-    void (*write)(RunContext&, const std::string&);
+    void (*call)(RunContext&, const std::string&);
+    const char* function;  // named by the stop
     const char* says;
   } cases[] = {
-      {"a settling between the two commits", S::log_committed,
-       [](RunContext& c, const std::string&) { settle_unsettled_records(c); }, "may not run with the upgrade log_committed"},
-      {"a settling while the closing record is held", S::closing_written,
-       [](RunContext& c, const std::string&) { settle_unsettled_records(c); }, "closing_written"},
+      // The update log.
       {"a record written between the two commits", S::log_committed,
-       [](RunContext& c, const std::string& p) { log_write(c, 0, p, "", "", kLogInfo, "x", ""); }, "log_committed"},
-      {"a record rewritten between the two commits", S::log_committed,
-       [](RunContext& c, const std::string&) { rewrite_log_record(c, LogKey{7, 1}, "x", ""); }, "log_committed"},
-      {"a record taken back before the upgrade's commit", S::closing_written,
-       [](RunContext& c, const std::string&) { retract_log_record(c, LogKey{7, 1}); }, "closing_written"},
+       [](RunContext& c, const std::string& p) { log_write(c, 0, p, "", "", kLogInfo, "x", ""); }, "log_write",
+       "may not run with the upgrade log_committed"},
       {"the log's commit repeated", S::log_committed,
-       [](RunContext& c, const std::string&) { commit_log_records(c); }, "log_committed"},
+       [](RunContext& c, const std::string&) { commit_log_records(c); }, "commit_log_records",
+       "may not run with the upgrade log_committed"},
+      {"a record taken back before the upgrade's commit", S::closing_written,
+       [](RunContext& c, const std::string&) { retract_log_record(c, LogKey{7, 1}); }, "retract_log_record",
+       "may not run with the upgrade closing_written"},
+      {"records taken back before the upgrade's commit", S::version_written,
+       [](RunContext& c, const std::string&) {
+         const LogKey keys[] = {{7, 1}, {7, 2}};
+         retract_log_records(c, keys);
+       },
+       "retract_log_records", "may not run with the upgrade version_written"},
+      {"a record rewritten between the two commits", S::log_committed,
+       [](RunContext& c, const std::string&) { rewrite_log_record(c, LogKey{7, 1}, "x", ""); },
+       "rewrite_log_record", "may not run with the upgrade log_committed"},
+      {"a record written at once while the closing record is held", S::closing_written,
+       [](RunContext& c, const std::string& p) { log_write_now(c, p, "", "", kLogInfo, "x", ""); }, "log_write_now",
+       "may not run with the upgrade closing_written"},
+      // The records under way.
+      {"a settling between the two commits", S::log_committed,
+       [](RunContext& c, const std::string&) { settle_unsettled_records(c); }, "settle_unsettled_records",
+       "may not run with the upgrade log_committed"},
+      {"a settling while the closing record is held", S::closing_written,
+       [](RunContext& c, const std::string&) { settle_unsettled_records(c); }, "settle_unsettled_records",
+       "may not run with the upgrade closing_written"},
       {"the records of earlier runs settled after the backup", S::backed_up,
-       [](RunContext& c, const std::string& p) { settle_left_records(c, toy_kind(), p, 0); }, "allowed only opened"},
+       [](RunContext& c, const std::string& p) { settle_left_records(c, toy_kind(), p, 0); }, "settle_left_records",
+       "allowed only opened"},
+      {"the run's end inside a frame", S::blocks,
+       [](RunContext& c, const std::string&) { settle_records_by_run_end(c); }, "settle_records_by_run_end",
+       "allowed only none"},
+      // The backup.
+      {"a backup among the blocks", S::blocks,
+       [](RunContext& c, const std::string& p) {
+         backup_detail::recorded_backup(c, p, p + ".bak", [] { return env::Status(); });
+       },
+       "recorded_backup", "allowed only backing_up"},
+      {"a backup's record given its usual text before its copy stands", S::backing_up,
+       [](RunContext& c, const std::string& p) { backup_detail::record_copy_made(c, LogKey{7, 1}, p, p + ".bak"); },
+       "record_copy_made", "allowed only backup_copied"},
+      // The version, the closing record and the commit.
       {"the version written before the blocks ran", S::backed_up,
-       [](RunContext& c, const std::string&) { write_data_version(c, 3); }, "allowed only none, blocks"},
+       [](RunContext& c, const std::string&) { write_data_version(c, 3); }, "write_data_version",
+       "allowed only none, blocks"},
+      {"the closing record written before the version", S::blocks,
+       [](RunContext& c, const std::string& p) {
+         FrameArgs args;
+         args.path = p;
+         frame_detail::write_closing_record(c, toy_kind(), args, false);
+       },
+       "write_closing_record", "allowed only version_written"},
+      {"the upgrade committed without its closing record", S::version_written,
+       [](RunContext& c, const std::string& p) { frame_detail::commit_upgrade(c, p, {}); }, "commit_upgrade",
+       "allowed only closing_written"},
+      {"the closing record of an upgrade given up given its usual text", S::abandoned,
+       [](RunContext& c, const std::string& p) {
+         frame_detail::settle_closing_record(c, LogKey{7, 1}, p, {"T000", "", "x", "y"});
+       },
+       "settle_closing_record", "allowed only committed"},
+      {"the closing record of an upgrade that stands taken back", S::committed,
+       [](RunContext& c, const std::string& p) { frame_detail::take_back_closing_record(c, LogKey{7, 1}, p, {}); },
+       "take_back_closing_record", "allowed only abandoned"},
+      {"the records of an upgrade that stands taken back", S::committed,
+       [](RunContext& c, const std::string& p) { frame_detail::take_back_held_records(c, {}, p); },
+       "take_back_held_records", "allowed only abandoned"},
+      // The compaction.
       {"the mark written among the blocks", S::blocks,
-       [](RunContext& c, const std::string& p) { mark_compaction_pending(c, p); }, "allowed only none, version_written, closed"},
+       [](RunContext& c, const std::string& p) { mark_compaction_pending(c, p); }, "mark_compaction_pending",
+       "allowed only none, version_written, closed"},
       {"a compaction of a file still open", S::committed,
        [](RunContext& c, const std::string& p) {
          compact_database(c, p, "T000", kPw, CompactionText{"", ""}, CompactWhen::always);
        },
-       "allowed only none, closed"},
-      {"the run's end inside a frame", S::blocks,
-       [](RunContext& c, const std::string&) { settle_records_by_run_end(c); }, "allowed only none"},
-      {"a step the order does not allow", S::blocks,
-       [](RunContext& c, const std::string&) { advance_upgrade(c, S::closing_written); },
-       "may not go from blocks to closing_written"},
+       "compact_database", "allowed only none, closed"},
+      {"the upgrade's compaction before the frame closed the file", S::committed,
+       [](RunContext& c, const std::string& p) {
+         FrameArgs args;
+         args.path = p;
+         frame_detail::compact_after_upgrade(c, toy_kind(), args, CompactWhen::always);
+       },
+       "compact_after_upgrade", "allowed only closed"},
+      {"an owed compaction before the frame closed the file", S::committed,
+       [](RunContext& c, const std::string& p) {
+         FrameArgs args;
+         args.path = p;
+         frame_detail::compact_if_owed(c, toy_kind(), args);
+       },
+       "compact_if_owed", "allowed only closed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ctx->upgrade_state = c.state;
-    EXPECT_DEATH(c.write(*ctx, path), c.says);
+    EXPECT_DEATH(c.call(*ctx, path), std::string(c.function) + ": [^\n]*" + c.says);
   }
+  ctx->upgrade_state = S::none;
+}
+
+// A step the diagram does not allow stops the program, naming both states.
+TEST_F(UpgradeStateChecks, AStepTheOrderDoesNotAllowStopsTheProgram) {
+  ctx->upgrade_state = S::blocks;
+  EXPECT_DEATH(advance_upgrade(*ctx, S::closing_written), "may not go from blocks to closing_written");
   ctx->upgrade_state = S::none;
 }
 

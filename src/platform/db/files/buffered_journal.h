@@ -40,14 +40,14 @@
 // unsynced and so unread, and no page of the database that needs them can
 // have been written, since that needs the sync that failed or never came.
 //
-// A connection that writes without syncs (synchronous=OFF: compaction's
-// VACUUM INTO writes its copy so, and that copy has a journal, which holds
-// its header) gives the journal no sync to write the buffer out before it
-// overwrites a page, and its rollback after a crash reads every record the
-// file holds. Such a journal goes to the system's layer unbuffered: SQLite
-// writes its header with the journal's magic number and an open count
-// (a journal of a connection with syncs starts with zeros there), and the
-// layer looks at that first write. Statement journals are never read after
+// A connection that writes without syncs (synchronous=OFF: none of the
+// program's, which all write with syncs, but the layer is the engine's
+// default for every connection of the process) gives the journal no sync
+// to write the buffer out before it overwrites a page, and its rollback
+// after a crash reads every record the file holds. Such a journal goes to
+// the system's layer unbuffered: SQLite writes its header with the
+// journal's magic number and an open count (a journal of a connection with
+// syncs starts with zeros there), and the layer looks at that first write. Statement journals are never read after
 // a crash; they go through the buffer either way. A failed one fails every
 // rollback of a statement or savepoint that reads it, and the engine then
 // rolls the whole transaction back from the main journal.

@@ -24,8 +24,8 @@
 // - The engine gives no handle to the rest: its temporary files (statement
 //   journals, sorts that spill, the temporary database), files it has
 //   closed by the time it reports the error (a journal closed after a
-//   failed commit, the copy of a VACUUM INTO) and calls of no open file (an
-//   opening, a deletion, a look at a path). Their failures go into one
+//   failed commit) and calls of no open file (an opening, a deletion, a
+//   look at a path). Their failures go into one
 //   list, each with the connection under whose engine call the file was
 //   opened (or the call made): a temporary file's as it is made, a named
 //   file's as the file closes.

@@ -34,9 +34,9 @@ ino_t inode_of(const std::string& path) {
   return st.st_ino;
 }
 
-class CompactionReplace : public FrameFixture {};
+class CompactionInPlace : public FrameFixture {};
 
-TEST_F(CompactionReplace, TheFileIsCompactedInPlace) {
+TEST_F(CompactionInPlace, TheFileIsCompactedInPlace) {
   make_db(sys + "ZQW.mdb", toy_update_json());
   const std::string path = root + "toy.mdb";
   const std::string twin = root + "twin.mdb";
