@@ -30,6 +30,14 @@ inline constexpr std::string_view kRecordText = "バージョンアップのた�
 inline constexpr std::string_view kPendingRecordText =
     "バージョンアップのためファイルをバックアップしています。";
 
+// The last four characters of a file's name, ASCII letters lower-cased: its
+// type (".mdb", ".lzh").
+std::string file_type(std::string_view name);
+
+// Whether the backup `target` of the database `database` is an LZH archive
+// of it (the dialog's ".lzh" for a database of another type), not a copy.
+bool is_archive_target(std::string_view database, std::string_view target);
+
 // What the interactive backup starts from.
 struct DialogStart {
   std::string path;       // database file to back up
@@ -89,10 +97,12 @@ env::Status room_for(RunContext& ctx, const std::string& path, const std::string
 // A record whose commit the disk did not confirm (the flush of the log's
 // folder failed) fails the backup before the target is touched: the record
 // goes, and the failure says that the log's flush failed. When `make`
-// fails but the target holds the database's bytes afterwards (its folder's
-// flush failed after the rename), the copy stands: its record takes
-// kRecordText, `copy_stands` (when given) is set, and the failure names
-// the copy (unconfirmed_copy_text).
+// fails but the target holds the database whole afterwards (its folder's
+// flush failed after the rename; records_under_way.h: backup_is_whole),
+// the copy or archive stands: `copy_stands` (when given) is set, the
+// failure names it (unconfirmed_copy_text), and its record takes
+// kRecordText once that failure stands in the log as the error record of
+// the database, not before (records_under_way.h: keep_until_warned).
 env::Status recorded_backup(RunContext& ctx, const std::string& path, const std::string& target,
                             const std::function<env::Status()>& make, bool* copy_stands = nullptr);
 
