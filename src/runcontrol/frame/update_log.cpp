@@ -569,9 +569,7 @@ std::optional<LogKey> log_write_now(RunContext& ctx, std::string_view a010, std:
     if (reason != nullptr) *reason = why.empty() ? std::string(kUnknownError) : why;
   }
   release_log_reads(ctx);
-  if (!key) return key;
-  if (kind == kLogError) warning_written(ctx, a010);
-  settle_unsettled_records(ctx);
+  if (key) settle_unsettled_records(ctx);
   return key;
 }
 
