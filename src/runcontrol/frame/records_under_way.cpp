@@ -151,10 +151,6 @@ std::optional<std::string> usual_closing_text(const KindDescription& kind, std::
   return std::nullopt;
 }
 
-}  // namespace
-
-namespace {
-
 // True when the file `copy` holds exactly the bytes of the file `database`.
 bool same_bytes(RunContext& ctx, const std::string& copy, const std::string& database) {
   std::uint64_t copy_length = 0;

@@ -47,15 +47,15 @@ void keep_unsettled_record(RunContext& ctx, const LogKey& key, UnsettledRecord::
 
 // Tries again every record kept by keep_unsettled_record (or by
 // keep_until_warned, once its warning stands) that the run's end has not
-// named yet: one that now takes its usual text or goes leaves the list. Called after each write the log takes (update_log.h); does nothing
-// while it runs already.
+// named yet: one that now takes its usual text or goes leaves the list.
+// Called after each write the log takes (update_log.h); does nothing while
+// it runs already.
 void settle_unsettled_records(RunContext& ctx) noexcept;
 
 // The run's end: one more attempt at each record left, then an error
 // record for each that still stands but those still awaiting their warning
-// (A010 to A012 as the record's, M010 its
-// line of unsettled_records_text without the reason and the file, M011 the
-// reason); a log that refuses that too counts it as a record it lacks,
+// (A010 to A012 as the record's, M010 its line of unsettled_records_text
+// without the reason and the file, M011 the reason); a log that refuses that too counts it as a record it lacks,
 // without repeating its text. Each is named once, however often this is
 // called. Every mode calls it before its closing box, and the start-up
 // before it decides how the run ended.
