@@ -469,7 +469,10 @@ inline bool may_go_unreported(const ShimReport& r, const std::vector<TracedCall>
 // record left under way by an upgrade whose commit stands unconfirmed is
 // named by the upgrade's error record (kCommitNotConfirmedNote), for the
 // next run to settle, or by that record shown on standard error when the
-// log refused it. Each is the record's text.
+// log refused it; a backup's record under way whose copy stands
+// unconfirmed, by its warning (backup_internal.h: unconfirmed_copy_text),
+// which shows there when the log refused it (the record awaited it:
+// records_under_way.h, keep_until_warned). Each is the record's text.
 inline std::vector<std::string> unnamed_under_way(const std::vector<LogRecord>& run_records, const std::string& output) {
   std::vector<std::string> out;
   const auto heads = {zq::rc::kRecordHead, zq::rc::kClosingKeptHead, zq::rc::kStepKeptHead, zq::rc::kBackupKeptHead};
@@ -490,7 +493,13 @@ inline std::vector<std::string> unnamed_under_way(const std::vector<LogRecord>& 
         (r.is_committing() &&
          output.find(std::string(zq::rc::kCommitNotConfirmedNote) + " (" + r.file + ")") != std::string::npos) ||
         (r.is_pending_backup() &&
-         output.find(std::string(zq::rc::kBackupKeptHead) + r.object) != std::string::npos);
+         output.find(std::string(zq::rc::kBackupKeptHead) + r.object) != std::string::npos) ||
+        // A copy that stands unconfirmed keeps its record under way until
+        // the error record that warns of it stands: one the log refused
+        // shows among what the log lacks, naming the copy.
+        (r.is_pending_backup() &&
+         output.find(std::string(zq::rc::backup_detail::kUnconfirmedCopyHead) + r.object +
+                     std::string(zq::rc::backup_detail::kUnconfirmedCopyTail)) != std::string::npos);
     if (!by_record && !on_error_output) out.push_back(r.text());
   }
   return out;

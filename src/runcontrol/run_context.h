@@ -84,6 +84,10 @@ struct UnsettledRecord {
   std::string usual;   // Aim::usual_text: the M010 it is to take
   std::string reason;  // why the last attempt failed
   bool reported = false;  // the run's end has named it in an error record
+  // A backup's record whose copy stands unconfirmed: it is not settled, nor
+  // named at the run's end, until its warning stands in the log
+  // (records_under_way.h: keep_until_warned).
+  bool awaits_warning = false;
 };
 
 // A record under way that an earlier run left in the log (a kill cut it off

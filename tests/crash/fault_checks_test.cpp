@@ -189,6 +189,10 @@ TEST(FaultChecks, ARecordLeftUnderWayIsNamedByTheRun) {
   const std::string kept_closing = std::string(zq::rc::kClosingKeptHead) + "バージョン=30" +
                                    std::string(zq::rc::kClosingKeptTail);
   const std::string kept_backup = std::string(zq::rc::kBackupKeptHead) + copy + std::string(zq::rc::kBackupKeptTail);
+  const auto warning = [](const std::string& of) {
+    return std::string(zq::rc::backup_detail::kUnconfirmedCopyHead) + of +
+           std::string(zq::rc::backup_detail::kUnconfirmedCopyTail);
+  };
   const struct {
     const char* what;
     std::vector<zf::LogRecord> records;
@@ -216,6 +220,9 @@ TEST(FaultChecks, ARecordLeftUnderWayIsNamedByTheRun) {
       {"a backup under way not named", {copying}, "", 1},
       {"a backup under way named", {copying, record(true, copy, "", kept_backup)}, "", 0},
       {"a backup under way named on the terminal only", {copying}, kept_backup + " EIO (" + db + ")", 0},
+      {"a backup standing unconfirmed whose warning the log lacks",
+       {copying}, "記録できなかったエラー：\n" + warning(copy) + "EIO（変更は元に戻しました） (" + db + ")", 0},
+      {"another copy's warning", {copying}, warning("/x/backup/other.mdb") + "EIO (" + db + ")", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -17,6 +17,7 @@
 #include "platform/archive/crc16.h"
 #include "platform/archive/lh5_encoder.h"
 #include "platform/archive/lzh_header.h"
+#include "platform/archive/own_file.h"
 #include "platform/env/posix_file.h"
 
 namespace zq::archive {
@@ -25,8 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr std::size_t kChunk = 64 * 1024;
-
-using env::internal::Fd;
 
 // Writes every byte; false with errno set when a write fails.
 bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
@@ -73,37 +72,6 @@ class Source {
   env::OpenFile& file_;
   std::uint64_t length_;
   std::uint64_t at_ = 0;
-};
-
-// An archived file that no other part of the program holds open, read
-// through a descriptor of its own.
-class OwnFile : public env::OpenFile {
- public:
-  OwnFile(int fd, const std::string& path) : fd_(fd), path_(path) {}
-  const std::string& path() const override { return path_; }
-  env::Status size(std::uint64_t* bytes) override {
-    struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0) return env::Status::from_errno(errno, path_);
-    *bytes = static_cast<std::uint64_t>(st.st_size);
-    return env::Status();
-  }
-  env::Status read_at(std::uint64_t offset, void* buffer, std::size_t bytes) override {
-    auto* out = static_cast<char*>(buffer);
-    for (std::size_t done = 0; done < bytes;) {
-      const ssize_t n = ::pread(fd_.get(), out + done, bytes - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      // Shorter than its length: the file changed while it was read.
-      if (n == 0) return env::Status(EBUSY, "'" + path_ + "' は読み取りの途中で変更されました。");
-      if (n < 0) return env::Status::from_errno(errno, path_);
-      done += static_cast<std::size_t>(n);
-    }
-    return env::Status();
-  }
-  int fd() const { return fd_.get(); }
-
- private:
-  Fd fd_;
-  const std::string& path_;
 };
 
 struct Digest {

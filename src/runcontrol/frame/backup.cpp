@@ -138,6 +138,17 @@ void record_copy_made(RunContext& ctx, const LogKey& key, const std::string& pat
   }
 }
 
+// The backup's record `key`, whose copy stands while the disk did not
+// confirm it, keeps its text under way until the warning that says so
+// stands in the log (the frame's error record of the database): a record
+// of a backup made without its warning would outlast a power cut that took
+// the copy's name away.
+void record_copy_unconfirmed(RunContext& ctx, const LogKey& key, const std::string& path,
+                             const std::string& target) {
+  expect_upgrade_state(ctx, {UpgradeState::backup_copied});
+  keep_until_warned(ctx, key, path, target, kPendingRecordText, kRecordText);
+}
+
 namespace {
 
 // The backup's record `key`, whose copy was not made, goes. One the log
@@ -178,12 +189,12 @@ env::Status recorded_backup(RunContext& ctx, const std::string& path, const std:
   }
   const env::Status made = make();
   if (made.ok()) advance_upgrade(ctx, UpgradeState::backup_copied);
-  if (!made.ok() && !target.empty() && same_bytes(ctx, target, path)) {
-    // The whole copy stands under its name though the make failed after
-    // it (the flush of its folder after the rename): it is a backup, named
-    // by its record, that the disk did not confirm.
+  if (!made.ok() && !target.empty() && backup_is_whole(ctx, target, path)) {
+    // The whole copy or archive stands under its name though the make
+    // failed after it (the flush of its folder after the rename): it is a
+    // backup, named by its record, that the disk did not confirm.
     advance_upgrade(ctx, UpgradeState::backup_copied);
-    record_copy_made(ctx, *key, path, target);
+    record_copy_unconfirmed(ctx, *key, path, target);
     if (copy_stands != nullptr) *copy_stands = true;
     return env::Status(made.code(), unconfirmed_copy_text(target, made.message()));
   }

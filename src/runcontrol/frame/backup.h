@@ -13,6 +13,9 @@
 // "…バックアップしました。" once the copy or archive stands (it goes again
 // when the copy fails), so that a kill at any moment leaves no backup file
 // that the log does not name and no record of a backup that is not there.
+// One that stands while the disk did not confirm it (the flush of its
+// folder failed) takes that text only once the error record that warns of
+// it stands in the log, so that the two stand or fall together.
 // Run and sequence numbers come from the run context; the run number itself
 // is never changed here. An interactive backup then saves the chosen folder
 // as "Data.BackDir".

@@ -42,15 +42,6 @@ constexpr std::string_view kTypes2 = "指定できるﾌｧｲﾙの種類はAcc
 constexpr std::string_view kTypes2Mdc =
     "指定できるﾌｧｲﾙの種類はAccess(MDB) Text(TXT)  圧縮(LZH) Access(MDC) ﾌｧｲﾙです。";
 
-// The last four characters, ASCII letters lower-cased: the type of a file.
-std::string type_of(std::string_view name) {
-  std::string t(name.size() >= 4 ? name.substr(name.size() - 4) : name);
-  for (char& c : t) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return t;
-}
-
 void refuse(RunContext& ctx, std::string_view head, std::string_view types) {
   std::string text(head);
   text += "\r\r";
@@ -60,9 +51,8 @@ void refuse(RunContext& ctx, std::string_view head, std::string_view types) {
 
 // Makes the backup into `target`: a copy when it has the database's type, an
 // LZH archive (holding the database alone) otherwise.
-env::Status write_target(RunContext& ctx, const std::string& path, const std::string& target,
-                         bool same_type) {
-  if (same_type) return copy_verified(ctx, path, target);
+env::Status write_target(RunContext& ctx, const std::string& path, const std::string& target) {
+  if (!is_archive_target(path, target)) return copy_verified(ctx, path, target);
   env::Status why;
   // Read through the connection that holds it, as a copy is (copy_verified).
   if (const std::unique_ptr<db::DatabaseBytes> held = db::DatabaseBytes::held(ctx.ws, path)) {
@@ -75,9 +65,21 @@ env::Status write_target(RunContext& ctx, const std::string& path, const std::st
 
 }  // namespace
 
+std::string file_type(std::string_view name) {
+  std::string t(name.size() >= 4 ? name.substr(name.size() - 4) : name);
+  for (char& c : t) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return t;
+}
+
+bool is_archive_target(std::string_view database, std::string_view target) {
+  return file_type(target) == ".lzh" && file_type(database) != ".lzh";
+}
+
 BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start, std::string& failure) {
   const bool design = start.kind == "data";
-  const std::string source_type = type_of(start.path);
+  const std::string source_type = file_type(start.path);
   std::string name = start.file_name;
   std::string folder = start.folder;
 
@@ -103,7 +105,7 @@ BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start, std:
       refuse(ctx, kNoName, design ? kTypes1Mdc : kTypes1);
       continue;
     }
-    const std::string type = type_of(chosen);
+    const std::string type = file_type(chosen);
     if (type != ".mdb" && type != ".txt" && type != ".lzh" && type != ".mdc") {
       refuse(ctx, kBadType, design ? kTypes2Mdc : kTypes2);
       continue;
@@ -142,7 +144,7 @@ BackupOutcome interactive_backup(RunContext& ctx, const DialogStart& start, std:
 
     bool stands = false;
     const env::Status written = recorded_backup(
-        ctx, start.path, chosen, [&] { return write_target(ctx, start.path, chosen, same_type); }, &stands);
+        ctx, start.path, chosen, [&] { return write_target(ctx, start.path, chosen); }, &stands);
     if (stands) return copy_unconfirmed(ctx, written, failure);
     if (!written.ok()) {
       copy_failed(ctx, written, failure);

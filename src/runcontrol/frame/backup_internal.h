@@ -34,6 +34,14 @@ inline constexpr std::string_view kRecordText = "バージョンアップのた�
 inline constexpr std::string_view kPendingRecordText =
     "バージョンアップのためファイルをバックアップしています。";
 
+// The last four characters of a file's name, ASCII letters lower-cased: its
+// type (".mdb", ".lzh").
+std::string file_type(std::string_view name);
+
+// Whether the backup `target` of the database `database` is an LZH archive
+// of it (the dialog's ".lzh" for a database of another type), not a copy.
+bool is_archive_target(std::string_view database, std::string_view target);
+
 // What the interactive backup starts from.
 struct DialogStart {
   std::string path;       // database file to back up
@@ -93,10 +101,12 @@ env::Status room_for(RunContext& ctx, const std::string& path, const std::string
 // A record whose commit the disk did not confirm (the flush of the log's
 // folder failed) fails the backup before the target is touched: the record
 // goes, and the failure says that the log's flush failed. When `make`
-// fails but the target holds the database's bytes afterwards (its folder's
-// flush failed after the rename), the copy stands: its record takes
-// kRecordText, `copy_stands` (when given) is set, and the failure names
-// the copy (unconfirmed_copy_text).
+// fails but the target holds the database whole afterwards (its folder's
+// flush failed after the rename; records_under_way.h: backup_is_whole),
+// the copy or archive stands: `copy_stands` (when given) is set, the
+// failure names it (unconfirmed_copy_text), and its record takes
+// kRecordText once that failure stands in the log as the error record of
+// the database, not before (records_under_way.h: keep_until_warned).
 env::Status recorded_backup(RunContext& ctx, const std::string& path, const std::string& target,
                             const std::function<env::Status()>& make, bool* copy_stands = nullptr);
 
@@ -105,6 +115,12 @@ env::Status recorded_backup(RunContext& ctx, const std::string& path, const std:
 // backup_copied). A log that refuses leaves it under way, kept for the run
 // to try again (records_under_way.h).
 void record_copy_made(RunContext& ctx, const LogKey& key, const std::string& path, const std::string& target);
+
+// The same for a copy that stands while the disk did not confirm it: the
+// record keeps its text under way until the warning that says so stands in
+// the log (records_under_way.h), also only once the copy stands.
+void record_copy_unconfirmed(RunContext& ctx, const LogKey& key, const std::string& path,
+                             const std::string& target);
 
 // The file dialog loop. `failure` holds the reason of the last copy or
 // archive that failed (empty when none did), for the outcome kFailed; when

@@ -11,13 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/archive/lzh_check.h"
 #include "platform/db/database.h"
 #include "platform/db/database_bytes.h"
 #include "platform/db/recordset.h"
 #include "platform/env/env.h"
+#include "platform/env/path.h"
 #include "runcontrol/frame/backup_internal.h"
 #include "runcontrol/frame/frame.h"
 #include "runcontrol/frame/update_log.h"
+#include "runcontrol/frame/zqw_dat.h"
 
 namespace zq::rc {
 namespace {
@@ -148,8 +151,7 @@ std::optional<std::string> usual_closing_text(const KindDescription& kind, std::
   return std::nullopt;
 }
 
-}  // namespace
-
+// True when the file `copy` holds exactly the bytes of the file `database`.
 bool same_bytes(RunContext& ctx, const std::string& copy, const std::string& database) {
   std::uint64_t copy_length = 0;
   std::uint64_t database_length = 0;
@@ -167,6 +169,23 @@ bool same_bytes(RunContext& ctx, const std::string& copy, const std::string& dat
   return ctx.env.same_contents(copy, database, &same).ok() && same;
 }
 
+// True when the LZH archive `archive` holds exactly the file `database`.
+bool archive_holds_database(RunContext& ctx, const std::string& archive, const std::string& database) {
+  bool holds = false;
+  // Read through the connection that holds it, as same_bytes reads it.
+  if (const std::unique_ptr<db::DatabaseBytes> held = db::DatabaseBytes::held(ctx.ws, database)) {
+    return archive::archive_holds(archive, *held, &holds).ok() && holds;
+  }
+  return archive::archive_holds(archive, database, &holds).ok() && holds;
+}
+
+}  // namespace
+
+bool backup_is_whole(RunContext& ctx, const std::string& target, const std::string& database) {
+  if (backup_detail::is_archive_target(database, target)) return archive_holds_database(ctx, target, database);
+  return same_bytes(ctx, target, database);
+}
+
 namespace {
 
 // How `r`, a record left for the database `path` of `kind` at `stored`, is
@@ -181,7 +200,9 @@ std::optional<UnsettledRecord> settlement(RunContext& ctx, const KindDescription
   u.a012 = r.a012;
   u.held = r.m010;
   if (r.m010 == backup_detail::kPendingRecordText) {
-    if (r.a011.empty() || !same_bytes(ctx, r.a011, path)) return std::nullopt;
+    if (r.a011.empty() || !backup_is_whole(ctx, r.a011, path)) return std::nullopt;
+    // A name a power cut may yet take away is no backup made.
+    if (!ctx.env.sync_folder(env::parent_folder(r.a011)).ok()) return std::nullopt;
     u.aim = Aim::usual_text;
     u.usual = backup_detail::kRecordText;
     return u;
@@ -234,6 +255,30 @@ void keep_unsettled_record(RunContext& ctx, const LogKey& key, UnsettledRecord::
   }
 }
 
+void keep_until_warned(RunContext& ctx, const LogKey& key, std::string_view a010, std::string_view a011,
+                       std::string_view held, std::string_view usual) noexcept {
+  try {
+    UnsettledRecord r;
+    r.run = key.run;
+    r.seq = key.seq;
+    r.aim = Aim::usual_text;
+    r.a010 = a010;
+    r.a011 = a011;
+    r.held = held;
+    r.usual = usual;
+    r.awaits_warning = true;
+    ctx.unsettled_records.push_back(std::move(r));
+  } catch (...) {
+    // Not kept: the record stays under way, which claims no copy.
+  }
+}
+
+void warning_written(RunContext& ctx, std::string_view a010) noexcept {
+  for (UnsettledRecord& r : ctx.unsettled_records) {
+    if (r.awaits_warning && (r.a010 == a010 || same_file_path(r.a010, a010))) r.awaits_warning = false;
+  }
+}
+
 void settle_unsettled_records(RunContext& ctx) noexcept {
   // Never while an upgrade is being committed: nothing may delay its
   // commit once the log holds its records.
@@ -242,8 +287,9 @@ void settle_unsettled_records(RunContext& ctx) noexcept {
   ctx.settling_records = true;
   std::vector<UnsettledRecord>& list = ctx.unsettled_records;
   for (std::size_t i = 0; i < list.size();) {
-    // One the run's end has named stays as it named it.
-    if (!list[i].reported && settle(ctx, list[i])) {
+    // One the run's end has named stays as it named it; one that awaits
+    // its warning stays under way until the warning stands.
+    if (!list[i].reported && !list[i].awaits_warning && settle(ctx, list[i])) {
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       ++i;
@@ -259,7 +305,10 @@ void settle_records_by_run_end(RunContext& ctx) noexcept {
   // no longer hold.
   ctx.settling_records = true;
   for (UnsettledRecord& r : ctx.unsettled_records) {
-    if (r.reported) continue;
+    // A record whose warning the log did not take is no failure of its
+    // own: it stays under way, and the warning is named among the records
+    // the log lacks.
+    if (r.reported || r.awaits_warning) continue;
     r.reported = true;
     try {
       (void)log_write_now(ctx, r.a010, r.a011, r.a012, kLogError, unsettled_record_head(r), r.reason, nullptr,
@@ -309,6 +358,7 @@ std::string unsettled_record_head(const UnsettledRecord& r) {
 std::string unsettled_records_text(const RunContext& ctx) {
   std::string text;
   for (const UnsettledRecord& r : ctx.unsettled_records) {
+    if (r.awaits_warning) continue;
     if (!text.empty()) text += '\n';
     text += unsettled_record_head(r);
     text += ' ';

@@ -45,16 +45,17 @@ void keep_unsettled_record(RunContext& ctx, const LogKey& key, UnsettledRecord::
                            std::string_view a010, std::string_view a011, std::string_view a012,
                            std::string_view held, std::string_view usual, std::string_view reason) noexcept;
 
-// Tries again every record kept by keep_unsettled_record that the run's end
-// has not named yet: one that now takes its usual text or goes leaves the
-// list. Called after each write the log takes (update_log.h); does nothing
-// while it runs already.
+// Tries again every record kept by keep_unsettled_record (or by
+// keep_until_warned, once its warning stands) that the run's end has not
+// named yet: one that now takes its usual text or goes leaves the list.
+// Called after each write the log takes (update_log.h); does nothing while
+// it runs already.
 void settle_unsettled_records(RunContext& ctx) noexcept;
 
 // The run's end: one more attempt at each record left, then an error
-// record for each that still stands (A010 to A012 as the record's, M010 its
-// line of unsettled_records_text without the reason and the file, M011 the
-// reason); a log that refuses that too counts it as a record it lacks,
+// record for each that still stands but those still awaiting their warning
+// (A010 to A012 as the record's, M010 its line of unsettled_records_text
+// without the reason and the file, M011 the reason); a log that refuses that too counts it as a record it lacks,
 // without repeating its text. Each is named once, however often this is
 // called. Every mode calls it before its closing box, and the start-up
 // before it decides how the run ended.
@@ -79,8 +80,9 @@ inline constexpr std::string_view kBackupKeptHead = "更新ログに、作られ
 inline constexpr std::string_view kBackupKeptTail = "」の記録が残っています。";
 std::string unsettled_record_head(const UnsettledRecord& record);
 
-// A line for each record of ctx.unsettled_records: its head, the reason,
-// then the file in brackets; empty when there is none.
+// A line for each record of ctx.unsettled_records but those awaiting their
+// warning: its head, the reason, then the file in brackets; empty when
+// there is none.
 std::string unsettled_records_text(const RunContext& ctx);
 
 // --- records that earlier runs left ---------------------------------------------
@@ -100,9 +102,33 @@ inline constexpr std::string_view kNotStoodWithoutRun = " の更新は確定し�
 inline constexpr std::string_view kNotStoodTail = " でした。";
 std::string not_stood_text(std::string_view file_text, std::int32_t run, int found);
 
-// True when the file `copy` holds exactly the bytes of the file `database`:
-// a backup's copy that is whole (a copy is renamed into place only whole).
-bool same_bytes(RunContext& ctx, const std::string& copy, const std::string& database);
+// True when the backup file `target` holds the database `database` whole
+// (a copy or an archive is renamed into place only whole): a copy holds
+// exactly its bytes, an LZH archive of it (backup_internal.h:
+// is_archive_target) exactly the one member that unpacks to them
+// (platform/archive/lzh_check.h). False too when that cannot be read.
+bool backup_is_whole(RunContext& ctx, const std::string& target, const std::string& database);
+
+// Keeps the backup's record `key`, whose copy or archive `a011` of the
+// database `a010` stands while the disk did not confirm it (the flush of
+// its folder failed), under way until the warning that says so stands in
+// the log: the error record of that database, which the frame writes as
+// the upgrade stops on it (warning_written). Only then does it take its
+// usual text `usual`, as a record the log refused is settled
+// (settle_unsettled_records), so that the record of a backup made never
+// stands without its warning, whenever the run dies: a kill (a power cut)
+// in between leaves the record under way, which claims no copy, and the
+// next run settles it by the file (settle_left_records). One whose warning
+// the log never takes stays under way; the run's end names the warning
+// among the records the log lacks, not the record. Never fails: a record
+// that cannot be kept stays as written.
+void keep_until_warned(RunContext& ctx, const LogKey& key, std::string_view a010, std::string_view a011,
+                       std::string_view held, std::string_view usual) noexcept;
+
+// An error record of the database `a010` (its path as written, or another
+// spelling of it) stands in the log: the records kept until then
+// (keep_until_warned) are settled from now on.
+void warning_written(RunContext& ctx, std::string_view a010) noexcept;
 
 // Settles the records under way that earlier runs left for the database
 // `path`, which the frame of `kind` has opened and found at version
@@ -115,11 +141,14 @@ bool same_bytes(RunContext& ctx, const std::string& copy, const std::string& dat
 //     takes its usual text (M011, when it is one of the kind's; without
 //     one, the kind's only one) or, for a kind without a closing record, it
 //     is taken back.
-//   - A backup's record under way whose copy (A011) is byte for byte the
-//     database as it stands: the copy is whole (a copy is made before the
-//     upgrade changes anything, and is renamed into place only whole). It
-//     takes its usual text. This also holds when this run then keeps that
-//     copy (the user declines to overwrite it).
+//   - A backup's record under way whose copy or archive (A011) holds the
+//     database as it stands (backup_is_whole): the backup is whole (it is
+//     made before the upgrade changes anything, and is renamed into place
+//     only whole). Its folder is flushed first, since the run that made it
+//     may have died before its own flush (or that flush failed): it takes
+//     its usual text once its name lasts, and stays as written when the
+//     flush fails. This also holds when this run then keeps that copy (the
+//     user declines to overwrite it).
 //   - A closing record under way of `kind` whose version N the database
 //     stands below (not Null), and which no later record of an upgrade of
 //     the file follows: its upgrade did not stand (a kill between the log's

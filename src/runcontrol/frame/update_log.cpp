@@ -314,7 +314,10 @@ void log_write(RunContext& ctx, int slot, std::string_view a010, std::string_vie
       }
       ctx.held_records.push_back(std::move(r));
       // A failure is written at once: it must survive whatever comes next.
-      if (kind == kLogError && commit_log_records(ctx).written) settle_unsettled_records(ctx);
+      if (kind == kLogError && commit_log_records(ctx).written) {
+        warning_written(ctx, a010);
+        settle_unsettled_records(ctx);
+      }
       return;
     }
     if (slot < 0 || slot >= kSlots) {
@@ -334,7 +337,9 @@ void log_write(RunContext& ctx, int slot, std::string_view a010, std::string_vie
   }
   if (slot != 0) return;
   release_log_reads(ctx);
-  if (wrote) settle_unsettled_records(ctx);
+  if (!wrote) return;
+  if (kind == kLogError) warning_written(ctx, a010);
+  settle_unsettled_records(ctx);
 }
 
 void release_log_reads(RunContext& ctx) noexcept {

@@ -168,7 +168,9 @@ bool retract_log_records(RunContext& ctx, std::span<const LogKey> keys, std::str
 // Every write the log takes (a record written at once, the records of a
 // batch when it ends, a record rewritten or taken back) is followed by
 // another attempt at the records under way that the run could not settle
-// yet (records_under_way.h: settle_unsettled_records). commit_log_records
+// yet (records_under_way.h: settle_unsettled_records); an error record
+// written through log_write, first, lets those of its database that
+// awaited their warning be settled too (warning_written). commit_log_records
 // alone is not: it runs between the log's commit of an upgrade's records
 // and the upgrade's own commit, which nothing may delay.
 

@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -24,6 +26,7 @@
 #include "runcontrol/frame/frame.h"
 #include "runcontrol/frame/records_under_way.h"
 #include "runcontrol/frame/update_log.h"
+#include "support/folder_sync_fault.h"
 #include "support/hooked_vfs.h"
 #include "frame_fixture.h"
 #include "toy_kind.h"
@@ -83,16 +86,19 @@ class Kill : public FrameFixture {
 
   // Starts a child that upgrades `path`, a fresh copy of `pristine`, with
   // `blocks` in a run context of its own under run number `run`; with
-  // `kill_at` > 0 it is killed at the kill_at-th moment of killing_vfs.
+  // `kill_at` > 0 it is killed at the kill_at-th moment of killing_vfs; with
+  // `failing_folder` the first flush of that folder fails (EIO).
   pid_t start_child(const std::string& pristine, int run, std::span<const Block> blocks = kLongBlocks,
                     const KindDescription& kind = toy_kind(), long kill_at = 0,
-                    const std::string& backup_folder = {}) {
+                    const std::string& backup_folder = {}, const std::string& failing_folder = {}) {
     std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::remove(path + "-journal");
     const pid_t pid = fork();
     if (pid != 0) return pid;
     int rc = 1;
     try {
+      std::optional<test::FolderSyncFault> flush_fault;
+      if (!failing_folder.empty()) flush_fault.emplace(failing_folder, EIO, 1);
       if (kill_at > 0) killing_vfs::install(kill_at);
       env::FakeEnv cenv;
       cenv.set_program_folder(sys);
@@ -315,6 +321,58 @@ TEST_F(Kill, EveryBackupFileIsNamedInTheLog) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   }
   EXPECT_GT(cut_off, 0) << "no kill fell between the copy and its record's text";
+}
+
+// Killed before each change of the update log or removal of a file of a
+// continuous run whose backup folder fails its flush after the copy's
+// rename, so that a power cut may yet take the copy's name away: the copy
+// stands unconfirmed, and the upgrade stops on it. Wherever the kill
+// (standing in for that power cut) falls, the log never says that the copy
+// was made without the error record that warns of it: until that record
+// stands, the copy's record says that the backup is under way.
+TEST_F(Kill, AnUnconfirmedCopyIsNeverRecordedMadeWithoutItsWarning) {
+  path = root + "toy.mdb";
+  const std::string pristine = root + "pristine.mdb";
+  make_db(pristine, toy_db_json(0));
+  KindDescription kind = toy_kind();
+  kind.backup = BackupRule::interactive;
+  const std::string folder = root + "backup";
+  const std::string copy = folder + "/toy.mdb";
+  const std::string made = "バージョンアップのためファイルをバックアップしました。";
+  const std::string under_way = "バージョンアップのためファイルをバックアップしています。";
+  const std::string warning = "バックアップ「" + copy + "」を作りましたが、ディスクへの書き込みを確かめられませんでした。";
+
+  int cut_off = 0;
+  for (long n = 1;; ++n) {
+    // The folder is there before the run, for the fault to know it.
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const int run = 8000 + static_cast<int>(n);
+    int status = 0;
+    const pid_t pid = start_child(pristine, run, kToyBlocks, kind, n, folder, folder);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    SCOPED_TRACE("killed before change " + std::to_string(n));
+    bool claimed = false;
+    bool named = false;
+    bool warned = false;
+    for (const LogRow& r : log()) {
+      if (r.run != run) continue;
+      claimed = claimed || (r.a011 == copy && r.m010 == made);
+      named = named || (r.a011 == copy && r.m010 == under_way);
+      warned = warned || (r.i001 == kLogError && r.m011.starts_with(warning));
+    }
+    EXPECT_TRUE(!claimed || warned) << "a record of a copy made without its warning";
+    if (warned && named) ++cut_off;
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 2);
+      EXPECT_TRUE(claimed && warned && !named);
+      EXPECT_EQ(read_bytes(copy), read_bytes(pristine));
+      break;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }
+  EXPECT_GT(cut_off, 0) << "no kill fell between the warning and the copy's record's text";
 }
 
 // Killed before each of its changes to a file in turn, then run again: the

@@ -3,7 +3,8 @@
 // a closing record of an upgrade that stood takes its usual text (or, for a
 // kind without a closing record, goes), one of an upgrade the file does not
 // hold says that it did not stand and what version the file was found at,
-// a backup's record whose copy is whole takes its usual text, and every
+// a backup's record whose copy or archive is whole takes its usual text
+// once the copy's folder is flushed, and every
 // record whose end the frame cannot tell stays as written.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/archive/lzh.h"
 #include "platform/db/recordset.h"
 #include "runcontrol/frame/frame.h"
 #include "runcontrol/frame/update_log.h"
@@ -105,7 +107,13 @@ struct LeftCase {
   std::function<void(KindDescription&)> kind = {};  // changes to the toy kind
   std::function<void(const std::string& path, const std::string& copy)> files = {};
   int run = 3;  // of the planted records
+  bool folder_flush_fails = false;  // the flush of the copy's folder (the root) fails
 };
+
+// The LZH archive beside the copy (A011 "{archive}").
+std::string archive_beside(const std::string& copy) {
+  return std::filesystem::path(copy).replace_extension(".lzh").string();
+}
 
 const Planted kClosing{"バージョン=3", kCommitting, kUsual};
 
@@ -179,6 +187,25 @@ const std::vector<LeftCase>& left_cases() {
          db::create_database_from_json(ws, c, toy_db_json(2));
        }},
       {"no_copy", 3, {{"", kCopying, "", "", "{copy}"}}, {stays({"", kCopying, ""})}},
+      // A whole copy whose name a power cut may yet take away.
+      {"a_whole_copy_whose_folder_cannot_be_flushed", 3, {{"", kCopying, "", "", "{copy}"}},
+       {stays({"", kCopying, ""})}, {},
+       [](const std::string& p, const std::string& c) { std::filesystem::copy_file(p, c); }, 3, true},
+      {"a_whole_archive", 3, {{"", kCopying, "", "", "{archive}"}}, {usual(kCopied)}, {},
+       [](const std::string& p, const std::string& c) {
+         ASSERT_EQ(archive::add_to_archive(archive_beside(c), p), archive::lzh_result::kOk);
+       }},
+      {"an_archive_of_another_state", 3, {{"", kCopying, "", "", "{archive}"}}, {stays({"", kCopying, ""})}, {},
+       [](const std::string&, const std::string& c) {
+         db::Workspace ws;
+         const std::string other = std::filesystem::path(c).parent_path() / "toy.mdb.other";
+         db::create_database_from_json(ws, other, toy_db_json(2));
+         // Under the database's own name, as an archive of it would hold it.
+         const std::string named = std::filesystem::path(c).parent_path() / "elsewhere" / "toy.mdb";
+         std::filesystem::create_directories(std::filesystem::path(named).parent_path());
+         std::filesystem::rename(other, named);
+         ASSERT_EQ(archive::add_to_archive(archive_beside(c), named), archive::lzh_result::kOk);
+       }},
   };
   return cases;
 }
@@ -193,12 +220,20 @@ TEST_P(LeftRecordCases, Settle) {
   std::vector<Planted> planted = c.planted;
   for (Planted& p : planted) {
     if (p.a011 == "{copy}") p.a011 = copy;
+    if (p.a011 == "{archive}") p.a011 = archive_beside(copy);
+  }
+  if (c.folder_flush_fails) {
+    env.fail_hook = [&](const std::string& op, const std::string& at) {
+      return op == "sync_folder" && at == root.substr(0, root.size() - 1) ? env::Status::from_errno(EIO, at)
+                                                                           : env::Status();
+    };
   }
   plant(planted, c.run);
   KindDescription kind = toy_kind();
   if (c.kind) c.kind(kind);
 
   run_upgrade_frame(*ctx, kind, args, kToyBlocks);
+  env.fail_hook = nullptr;
   for (std::size_t i = 0; i < c.after.size(); ++i) {
     SCOPED_TRACE("record " + std::to_string(i + 1));
     const Outcome now = outcome(static_cast<int>(i) + 1, c.run);

@@ -16,12 +16,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/db/database.h"
+#include "platform/archive/lzh_check.h"
 #include "platform/db/files/file_layer.h"
 #include "platform/env/install_settings.h"
 #include "runcontrol/frame/compaction.h"
@@ -824,23 +826,26 @@ TEST_F(LogFailureRun, RecordsOfAnUpgradeRolledBackThatTheLogKeepsAreNamed) {
   expect_no_success_shown();
 }
 
-// The backups of the continuous run, into "backup" of the root, with one
-// flush of a folder failing: the log's after the backup's record (the
-// record, committed on its own, stands unconfirmed, naming the folder, so
-// no copy is made on it and the record goes), or the backup folder's after the copy's rename (the whole copy
-// stands: its record names it as made, and the failure names the copy and
-// the flush, never "the backup could not be made"). The upgrade does not go
-// on either way; the file is left as it was.
+// The backups into "backup" of the root, with one flush of a folder
+// failing: the log's after the backup's record (the record, committed on
+// its own, stands unconfirmed, naming the folder, so no copy is made on it
+// and the record goes), or the backup folder's after the rename of the
+// continuous run's copy or of an LZH archive chosen in the dialog (the
+// whole copy or archive stands: its record names it as made, and the
+// failure names it and the flush, never "the backup could not be made").
+// The upgrade does not go on either way; the file is left as it was.
 TEST_F(LogFailureRun, ABackupWhoseFlushFailsIsNamedAsItStands) {
   const std::string folder = root + "backup";
-  const std::string copy = folder + "/toy.mdb";
   constexpr std::string_view kMade = "バージョンアップのためファイルをバックアップしました。";
   constexpr std::string_view kMaking = "バージョンアップのためファイルをバックアップしています。";
   struct Case {
     const char* name;
     std::string failing;  // the folder whose flush fails
-    bool copy_stands;
-  } cases[] = {{"the log's", root + "sys", false}, {"the backup folder's", folder, true}};
+    std::string target;   // the backup's file
+    bool stands;
+  } cases[] = {{"the log's", root + "sys", folder + "/toy.mdb", false},
+               {"the backup folder's", folder, folder + "/toy.mdb", true},
+               {"the backup folder's, after an archive", folder, folder + "/toy.lzh", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(folder);
@@ -850,43 +855,55 @@ TEST_F(LogFailureRun, ABackupWhoseFlushFailsIsNamedAsItStands) {
     ui = ui::ScriptedUi();
     KindDescription kind = toy_kind();
     kind.backup = BackupRule::interactive;
+    // The continuous run copies silently; an archive is chosen in the dialog.
+    const bool archive = c.target.ends_with(".lzh");
+    if (archive) ui.choose(c.target);
     FrameArgs fa;
     fa.path = path;
     fa.name = "T000";
     fa.label = kToyLabel;
     int failed = 0;
-    const std::size_t had = log().size();
-    const int status = run_program(env, ui, {"U"}, [&](RunContext& rc) {
-      test::FolderSyncFault fault(c.failing, EIO, 1);
-      // The log's flush after its journal's deletion (its commit).
-      fault.only_while_absent(sys + "ZQS.MDB-journal");
-      run_upgrade_frame(rc, kind, fa, kToyBlocks);
-      failed = fault.failed();
-    });
+    std::set<std::pair<int, int>> had;  // the keys of the records of the runs before
+    for (const LogRow& r : log()) had.emplace(r.run, r.seq);
+    const int status = run_program(env, ui, archive ? std::vector<std::string>{} : std::vector<std::string>{"U"},
+                                   [&](RunContext& rc) {
+                                     test::FolderSyncFault fault(c.failing, EIO, 1);
+                                     // The log's flush after its journal's deletion (its commit).
+                                     fault.only_while_absent(sys + "ZQS.MDB-journal");
+                                     run_upgrade_frame(rc, kind, fa, kToyBlocks);
+                                     failed = fault.failed();
+                                   });
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(status, 2);
+    EXPECT_EQ(ui.pending_answers(), 0u);  // the dialog was not asked again
     EXPECT_EQ(dump(path), before);
-    EXPECT_EQ(std::filesystem::exists(copy), c.copy_stands);
-    if (c.copy_stands) {
-      EXPECT_EQ(read_bytes(copy), read_bytes(path));
+    EXPECT_EQ(std::filesystem::exists(c.target), c.stands);
+    if (c.stands && archive) {
+      bool holds = false;
+      EXPECT_TRUE(archive::archive_holds(c.target, path, &holds).ok());
+      EXPECT_TRUE(holds);
+    } else if (c.stands) {
+      EXPECT_EQ(read_bytes(c.target), read_bytes(path));
     }
-    const std::vector<LogRow> all = log();
-    const std::vector<LogRow> records(all.begin() + static_cast<std::ptrdiff_t>(had), all.end());
+    std::vector<LogRow> records;
+    for (const LogRow& r : log()) {
+      if (had.count({r.run, r.seq}) == 0) records.push_back(r);
+    }
     ASSERT_FALSE(records.empty());
     int made = 0;
     for (const LogRow& r : records) {
       EXPECT_NE(r.m010, kMaking);
       if (r.m010 == kMade) {
         ++made;
-        EXPECT_EQ(r.a011, copy);
+        EXPECT_EQ(r.a011, c.target);
       }
     }
-    EXPECT_EQ(made, c.copy_stands ? 1 : 0);
+    EXPECT_EQ(made, c.stands ? 1 : 0);
     const LogRow& error = records.back();
     EXPECT_EQ(error.i001, kLogError);
-    EXPECT_NE(error.m011.find(c.copy_stands ? "入出力エラー" : "EIO"), std::string::npos) << error.m011;
-    if (c.copy_stands) {
-      EXPECT_TRUE(error.m011.starts_with("バックアップ「" + copy + "」を作りましたが")) << error.m011;
+    EXPECT_NE(error.m011.find(c.stands ? "入出力エラー" : "EIO"), std::string::npos) << error.m011;
+    if (c.stands) {
+      EXPECT_TRUE(error.m011.starts_with("バックアップ「" + c.target + "」を作りましたが")) << error.m011;
     } else {
       EXPECT_TRUE(error.m011.starts_with("バックアップができませんでした。" + std::string(kLogNotConfirmed)))
           << error.m011;
@@ -897,6 +914,47 @@ TEST_F(LogFailureRun, ABackupWhoseFlushFailsIsNamedAsItStands) {
     }
     expect_no_success_shown();
   }
+}
+
+// The flush of the backup folder fails after the copy's rename, and the log
+// then refuses the error record that warns of it. The record of the copy
+// never says that it was made without that warning beside it: it stays
+// under way (claiming no copy, for the next run to settle by the file), and
+// the run's end names the lost warning, not the record.
+void fail_the_log_once() { FailingLog::arm(FailingLog::kOnce); }
+
+TEST_F(LogFailureRun, ARecordWhoseWarningTheLogRefusesStaysUnderWay) {
+  const std::string folder = root + "backup";
+  const std::string copy = folder + "/toy.mdb";
+  std::filesystem::create_directories(folder);
+  KindDescription kind = toy_kind();
+  kind.backup = BackupRule::interactive;
+  FrameArgs fa;
+  fa.path = path;
+  fa.name = "T000";
+  fa.label = kToyLabel;
+  int failed = 0;
+  const int status = run_program(env, ui, {"U"}, [&](RunContext& rc) {
+    test::FolderSyncFault fault(folder, EIO, 1);
+    fault.after_failing(fail_the_log_once);
+    run_upgrade_frame(rc, kind, fa, kToyBlocks);
+    failed = fault.failed();
+  });
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(read_bytes(copy), read_bytes(path));
+  int making = 0;
+  for (const LogRow& r : records_of_run()) {
+    EXPECT_NE(r.m010, "バージョンアップのためファイルをバックアップしました。");
+    EXPECT_NE(r.i001, kLogError) << r.m010 << " " << r.m011;
+    if (r.m010 == "バージョンアップのためファイルをバックアップしています。" && r.a011 == copy) ++making;
+  }
+  EXPECT_EQ(making, 1);
+  ASSERT_FALSE(ui.reports().empty());
+  const std::string report = ui.reports().back();
+  EXPECT_NE(report.find(std::string(kLostErrorsHeading) + "\nバックアップ「" + copy + "」を作りましたが"), std::string::npos)
+      << report;
+  EXPECT_EQ(report.find(kNotRewrittenTail), std::string::npos) << report;
 }
 
 // The compaction's mark is written ahead of the upgrade's commit; the flush

@@ -12,6 +12,7 @@
 #include "platform/db/error.h"
 #include "platform/env/posix_env.h"
 #include "runcontrol/frame/log_target.h"
+#include "runcontrol/frame/records_under_way.h"
 #include "runcontrol/run/startup_steps.h"
 #include "runcontrol/frame/update_log.h"
 #include "runcontrol/failing_log.h"
@@ -228,6 +229,38 @@ TEST_F(LogWriteTest, RetractedRecordGivesItsNumberBack) {
   EXPECT_EQ(r[0].m010, "step");
   EXPECT_EQ(r[1].seq, 2);
   EXPECT_EQ(r[1].m011, "failed");
+}
+
+// A backup's record kept until its warning takes its usual text only once
+// an error record of its own database stands in the log (written at once,
+// or with the records a batch holds; its path spelled either way), not
+// after other records (an information record of the database, an error
+// record of another one); meanwhile the run's end names no failure of it.
+TEST_F(LogWriteTest, ARecordKeptUntilItsWarningWaitsForTheErrorRecordOfItsDatabase) {
+  ctx->run = 5;
+  ctx->seq = 0;
+  const std::string database = "/d/zq設計書.mdb";
+  const auto text_of = [&](const LogKey& key) {
+    for (const Row& r : rows()) {
+      if (r.run == key.run && r.seq == key.seq) return r.m010;
+    }
+    return std::string("(gone)");
+  };
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched ? "batched" : "at once");
+    const std::optional<LogKey> key = log_write_now(*ctx, database, "/b/copy.mdb", "", kLogInfo, "under way", "");
+    ASSERT_TRUE(key.has_value());
+    keep_until_warned(*ctx, *key, database, "/b/copy.mdb", "under way", "made");
+    std::optional<LogBatch> batch;
+    if (batched) batch.emplace(*ctx);
+    log_write(*ctx, 0, database, "T", "", kLogInfo, "step", "");
+    log_write(*ctx, 0, "/d/other.mdb", "T", "", kLogError, "", "failed");
+    EXPECT_EQ(text_of(*key), "under way");
+    EXPECT_EQ(log_faults_text(*ctx), "");
+    log_write(*ctx, 0, "/d/./zq設計書.mdb", "T", "", kLogError, "", "warning");
+    EXPECT_EQ(text_of(*key), "made");
+    EXPECT_TRUE(ctx->unsettled_records.empty());
+  }
 }
 
 TEST_F(LogWriteTest, BatchWithoutALogDoesNothing) {

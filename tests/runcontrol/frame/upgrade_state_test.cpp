@@ -153,6 +153,11 @@ TEST_F(UpgradeStateChecks, EachGuardStopsItsFunctionOutOfItsPlace) {
       {"a backup's record given its usual text before its copy stands", S::backing_up,
        [](RunContext& c, const std::string& p) { backup_detail::record_copy_made(c, LogKey{7, 1}, p, p + ".bak"); },
        "record_copy_made", "allowed only backup_copied"},
+      {"a backup's record kept for its warning before its copy stands", S::backing_up,
+       [](RunContext& c, const std::string& p) {
+         backup_detail::record_copy_unconfirmed(c, LogKey{7, 1}, p, p + ".bak");
+       },
+       "record_copy_unconfirmed", "allowed only backup_copied"},
       // The version, the closing record and the commit.
       {"the version written before the blocks ran", S::backed_up,
        [](RunContext& c, const std::string&) { write_data_version(c, 3); }, "write_data_version",
