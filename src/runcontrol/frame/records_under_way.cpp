@@ -234,21 +234,31 @@ std::optional<UnsettledRecord> settlement(RunContext& ctx, const KindDescription
 
 // --- the run's own records ---------------------------------------------------
 
+namespace {
+
+UnsettledRecord unsettled_record(const LogKey& key, Aim aim, std::string_view a010, std::string_view a011,
+                                 std::string_view a012, std::string_view held, std::string_view usual,
+                                 std::string_view reason) {
+  UnsettledRecord r;
+  r.run = key.run;
+  r.seq = key.seq;
+  r.aim = aim;
+  r.a010 = a010;
+  r.a011 = a011;
+  r.a012 = a012;
+  r.held = held;
+  r.usual = usual;
+  r.reason = reason;
+  return r;
+}
+
+}  // namespace
+
 void keep_unsettled_record(RunContext& ctx, const LogKey& key, UnsettledRecord::Aim aim,
                            std::string_view a010, std::string_view a011, std::string_view a012,
                            std::string_view held, std::string_view usual, std::string_view reason) noexcept {
   try {
-    UnsettledRecord r;
-    r.run = key.run;
-    r.seq = key.seq;
-    r.aim = aim;
-    r.a010 = a010;
-    r.a011 = a011;
-    r.a012 = a012;
-    r.held = held;
-    r.usual = usual;
-    r.reason = reason;
-    ctx.unsettled_records.push_back(std::move(r));
+    ctx.unsettled_records.push_back(unsettled_record(key, aim, a010, a011, a012, held, usual, reason));
   } catch (...) {
     // Not kept: counted as a record the log lacks, the run ends as failed.
     note_lost_record(ctx, reason, kLogInfo, a010, held, "");
@@ -258,14 +268,7 @@ void keep_unsettled_record(RunContext& ctx, const LogKey& key, UnsettledRecord::
 void keep_until_warned(RunContext& ctx, const LogKey& key, std::string_view a010, std::string_view a011,
                        std::string_view held, std::string_view usual) noexcept {
   try {
-    UnsettledRecord r;
-    r.run = key.run;
-    r.seq = key.seq;
-    r.aim = Aim::usual_text;
-    r.a010 = a010;
-    r.a011 = a011;
-    r.held = held;
-    r.usual = usual;
+    UnsettledRecord r = unsettled_record(key, Aim::usual_text, a010, a011, "", held, usual, "");
     r.awaits_warning = true;
     ctx.unsettled_records.push_back(std::move(r));
   } catch (...) {

@@ -19,23 +19,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/archive/lzh.h"
+#include "support/temp_dir.h"
 
 namespace zq::archive {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_bytes(const fs::path& p, const std::string& data) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
+std::string read_bytes(const fs::path& p) { return test::read_file(p.string()); }
+void write_bytes(const fs::path& p, const std::string& data) { test::write_file(p.string(), data); }
 
 // `size` bytes from an alphabet of `letters` letters: few letters pack into
 // many short matches and literals (many blocks of codes), 256 into nothing
