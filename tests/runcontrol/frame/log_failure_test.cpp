@@ -676,6 +676,109 @@ TEST_F(LogFailureRun, AnUpgradeWhoseCommitTheDiskDidNotConfirmStandsAndIsNotCall
   EXPECT_EQ(stored_version(), 3);
 }
 
+// The disk under the program's file layer, the system's own but for one
+// thing: once armed, the next release of the toy database's lock down to the
+// shared one (the last step of a commit, after its journal's deletion) fails
+// with ENOLCK, as a network file system that lost the lock answers.
+class LostLockOnCommit {
+ public:
+  LostLockOnCommit() {
+    static sqlite3_vfs disk = [] {
+      system_ = sqlite3_vfs_find("unix");
+      sqlite3_vfs v = *system_;
+      v.zName = "zq-lost-lock-disk";
+      v.xOpen = open;
+      return v;
+    }();
+    static const int registered = sqlite3_vfs_register(&disk, 0);
+    EXPECT_EQ(registered, SQLITE_OK);
+    EXPECT_EQ(db::register_file_layer("zq-files-over-lost-lock-disk", &disk, true), SQLITE_OK);
+  }
+  ~LostLockOnCommit() {
+    armed_ = false;
+    if (sqlite3_vfs* ours = sqlite3_vfs_find("zq-files")) sqlite3_vfs_register(ours, 1);
+  }
+  LostLockOnCommit(const LostLockOnCommit&) = delete;
+  LostLockOnCommit& operator=(const LostLockOnCommit&) = delete;
+
+  static void arm() { armed_ = true; }
+  static bool done() { return !armed_; }
+
+ private:
+  struct File {
+    sqlite3_file base;  // the system's file, its methods swapped for the toy database
+  };
+  static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
+    const int rc = system_->xOpen(system_, name, f, flags, out_flags);
+    if (rc != SQLITE_OK || (flags & SQLITE_OPEN_MAIN_DB) == 0 || name == nullptr ||
+        !std::string_view(name).ends_with("/toy.mdb")) {
+      return rc;
+    }
+    if (methods_.xUnlock == nullptr) {
+      system_methods_ = f->pMethods;
+      methods_ = *f->pMethods;
+      methods_.xUnlock = unlock;
+    }
+    f->pMethods = &methods_;
+    return rc;
+  }
+  static int unlock(sqlite3_file* f, int level) {
+    if (armed_ && level == SQLITE_LOCK_SHARED) {
+      armed_ = false;
+      errno = ENOLCK;
+      return SQLITE_IOERR_UNLOCK;
+    }
+    return system_methods_->xUnlock(f, level);
+  }
+
+  static inline sqlite3_vfs* system_ = nullptr;
+  static inline const sqlite3_io_methods* system_methods_ = nullptr;
+  static inline sqlite3_io_methods methods_{};
+  static inline bool armed_ = false;
+};
+
+void lose_the_lock_at_the_commit(UpgradeContext&) { LostLockOnCommit::arm(); }
+
+// The same for an upgrade whose commit stands while the release of its lock
+// fails after it (its journal gone, its transaction ended by the engine):
+// the run fails with the lock's reason, and nothing says that the upgrade
+// was rolled back or takes its closing record back; the next run finds the
+// file at its version and gives that record its usual text.
+TEST_F(LogFailureRun, AnUpgradeWhoseLockWasLostAfterItsCommitStandsAndIsNotCalledRolledBack) {
+  static const Block kLosing[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2],
+                                  ZQ_BLOCK(3, lose_the_lock_at_the_commit)};
+  const auto closing = [&] {
+    for (const LogRow& r : log()) {
+      if (r.a012 == "バージョン=3") return r.m010;
+    }
+    return std::string("(none)");
+  };
+  {
+    LostLockOnCommit lost;
+    EXPECT_EQ(run(kLosing), 2);
+    EXPECT_TRUE(LostLockOnCommit::done());
+  }
+  const std::vector<LogRow> records = records_of_run();
+  ASSERT_GE(records.size(), 2u);
+  const LogRow& error = records.back();
+  EXPECT_EQ(error.i001, kLogError);
+  EXPECT_NE(error.m011.find("ENOLCK"), std::string::npos) << error.m011;
+  EXPECT_TRUE(error.m011.ends_with(kCommitNotConfirmedNote)) << error.m011;
+  EXPECT_EQ(error.m011.find(kRolledBackNote), std::string::npos) << error.m011;
+  EXPECT_EQ(closing(), "zq玩具.mdb の更新を確定しています。");
+  expect_no_success_shown();
+
+  ui = ui::ScriptedUi();
+  EXPECT_EQ(run(kToyBlocks), 0);
+  EXPECT_EQ(closing(), "zq玩具.mdb を更新しました。");
+  const nlohmann::json d = nlohmann::json::parse(dump(path));
+  for (const nlohmann::json& t : d["tables"]) {
+    if (t["name"] == "data") {
+      EXPECT_EQ(t["rows"][0][1], 3);
+    }
+  }
+}
+
 // A kind without a closing record takes its record under way back once its
 // upgrade stands. When the log's commit of that deletion stands while the
 // disk fails to flush the log's folder, the run tries again, finds the
