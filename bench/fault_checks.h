@@ -279,10 +279,11 @@ inline bool engine_folder_sync(const std::vector<TracedCall>& calls, std::size_t
 }
 
 // True when call `i` is the file layer's flush of the folder of a journal
-// the engine made, right after the engine's own: a failure of this one
-// fails the journal's sync.
+// the engine made: at the journal's first sync, right after the journal's
+// last write and ahead of its sync and of the engine's own flush of the
+// folder. A failure of this one fails the journal's sync.
 inline bool journal_folder_sync(const std::vector<TracedCall>& calls, std::size_t i) {
-  return i > 0 && is_sync(calls[i]) && calls[i].path == calls[i - 1].path && engine_folder_sync(calls, i - 1);
+  return syncs_folder_of_previous(calls, i) && !is_sync(calls[i - 1]) && calls[i - 1].path.ends_with("-journal");
 }
 
 // The temporary file of the whole-file write with tag `tag` that call `i`
@@ -401,7 +402,7 @@ inline bool settled_at_the_logs_next_write(const std::vector<TracedCall>& calls,
   // file layer's flush of the folder of the log's new journal, which fails
   // the log's write as a failed sync of that journal would.
   const bool folder_flush = log_commit_folder_sync(calls, i);
-  const bool journal_flush = journal_folder_sync(calls, i) && is_update_log(calls[i - 2].path);
+  const bool journal_flush = journal_folder_sync(calls, i) && is_update_log(calls[i - 1].path);
   if (!is_update_log(calls[i].path) && !folder_flush && !journal_flush) return false;
   // A failed flush of the folder is made good by a later one: the run
   // flushes it again when it finds gone a record whose deletion that

@@ -318,9 +318,9 @@ TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
   const std::string pending = "sys/temp/.0123456789abcdef.pending.tmp7.3";
   const Call run[] = {
       {"pwrite64", "sys/ZQS.MDB-journal", false},
+      {"fsync", "sys", false},      // the file layer's, ahead of the journal's sync
       {"fdatasync", "sys/ZQS.MDB-journal", false},
       {"fdatasync", "sys", true},  // the engine's, after its journal's
-      {"fsync", "sys", false},      // the file layer's, after the engine's
       {"pwrite64", "sys/ZQS.MDB", false},
       {"fdatasync", "sys/ZQS.MDB", false},
       {"fdatasync", "sys", false},  // the commit's, after the journal's deletion
@@ -331,9 +331,9 @@ TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
       {"fsync", "backup/r1", false},  // the backup folder's
       // Its record in the log, then the remembered backup folder.
       {"pwrite64", "sys/ZQS.MDB-journal", false},
+      {"fsync", "sys", false},  // the file layer's flush of the new journal's folder: heeded
       {"fdatasync", "sys/ZQS.MDB-journal", false},
       {"fdatasync", "sys", true},
-      {"fsync", "sys", false},  // the file layer's flush of the new journal's folder: heeded
       {"pwrite64", "sys/ZQS.MDB", false},
       {"fdatasync", "sys/ZQS.MDB", false},
       {"fdatasync", "sys", false},
@@ -387,7 +387,8 @@ TEST(FaultChecks, FailedCallsThatMayGoUnnoticed) {
     const bool log_call = c.path.starts_with("sys/ZQS.MDB") ||
                           (c.path == "sys" && i > 0 && run[i - 1].path == "sys/ZQS.MDB" &&
                            std::string(run[i - 1].call) == "fdatasync") ||
-                          (c.path == "sys" && !c.unnoticed && i > 1 && run[i - 2].path == "sys/ZQS.MDB-journal");
+                          (c.path == "sys" && i > 0 && run[i - 1].path == "sys/ZQS.MDB-journal" &&
+                           std::string(run[i - 1].call) == "pwrite64");
     const bool settled = log_call && log_again;
     EXPECT_EQ(zf::may_go_unreported(r, calls, {under_way}), c.unnoticed);
     EXPECT_EQ(zf::may_go_unreported(r, calls, {}), c.unnoticed || settled);
