@@ -44,6 +44,9 @@ void rewrite_codes(UpgradeContext& u) {
   u.step_record(3);
 }
 
+const std::string kBackupMade = "バージョンアップのためファイルをバックアップしました。";
+const std::string kBackupUnderWay = "バージョンアップのためファイルをバックアップしています。";
+
 const Block kLongBlocks[] = {kToyBlocks[0], kToyBlocks[1], {3, rewrite_codes, "rewrite_codes"},
                              kToyBlocks[2]};
 
@@ -157,6 +160,22 @@ class Kill : public FrameFixture {
       if (r.run == run) out.push_back(r.a012 + " " + r.m010);
     }
     return out;
+  }
+
+  // A toy database at version 0 kept as "pristine.mdb" for each child to
+  // start from, and a kind that backs it up into "backup/" first.
+  struct BackupCase {
+    std::string pristine;
+    KindDescription kind;
+    std::string folder;
+    std::string copy;
+  };
+  BackupCase backup_case() {
+    path = root + "toy.mdb";
+    BackupCase c{root + "pristine.mdb", toy_kind(), root + "backup", root + "backup/toy.mdb"};
+    make_db(c.pristine, toy_db_json(0));
+    c.kind.backup = BackupRule::interactive;
+    return c;
   }
 
   std::string path;
@@ -283,15 +302,7 @@ TEST_F(Kill, CommittedUpgradeHasAllItsRecords) {
 // copy under way), and no record says that a backup was made that is not
 // there.
 TEST_F(Kill, EveryBackupFileIsNamedInTheLog) {
-  path = root + "toy.mdb";
-  const std::string pristine = root + "pristine.mdb";
-  make_db(pristine, toy_db_json(0));
-  KindDescription kind = toy_kind();
-  kind.backup = BackupRule::interactive;
-  const std::string folder = root + "backup";
-  const std::string copy = folder + "/toy.mdb";
-  const std::string made = "バージョンアップのためファイルをバックアップしました。";
-  const std::string under_way = "バージョンアップのためファイルをバックアップしています。";
+  const auto [pristine, kind, folder, copy] = backup_case();
 
   int cut_off = 0;
   for (long n = 1;; ++n) {
@@ -306,8 +317,8 @@ TEST_F(Kill, EveryBackupFileIsNamedInTheLog) {
     bool claimed = false;
     for (const LogRow& r : log()) {
       if (r.run != run || r.a011 != copy) continue;
-      named = named || r.m010 == made || r.m010 == under_way;
-      claimed = claimed || r.m010 == made;
+      named = named || r.m010 == kBackupMade || r.m010 == kBackupUnderWay;
+      claimed = claimed || r.m010 == kBackupMade;
     }
     const bool there = std::filesystem::exists(copy);
     EXPECT_TRUE(!there || named) << "a backup file that no record names";
@@ -331,15 +342,7 @@ TEST_F(Kill, EveryBackupFileIsNamedInTheLog) {
 // was made without the error record that warns of it: until that record
 // stands, the copy's record says that the backup is under way.
 TEST_F(Kill, AnUnconfirmedCopyIsNeverRecordedMadeWithoutItsWarning) {
-  path = root + "toy.mdb";
-  const std::string pristine = root + "pristine.mdb";
-  make_db(pristine, toy_db_json(0));
-  KindDescription kind = toy_kind();
-  kind.backup = BackupRule::interactive;
-  const std::string folder = root + "backup";
-  const std::string copy = folder + "/toy.mdb";
-  const std::string made = "バージョンアップのためファイルをバックアップしました。";
-  const std::string under_way = "バージョンアップのためファイルをバックアップしています。";
+  const auto [pristine, kind, folder, copy] = backup_case();
   const std::string warning = "バックアップ「" + copy + "」を作りましたが、ディスクへの書き込みを確かめられませんでした。";
 
   int cut_off = 0;
@@ -358,8 +361,8 @@ TEST_F(Kill, AnUnconfirmedCopyIsNeverRecordedMadeWithoutItsWarning) {
     bool warned = false;
     for (const LogRow& r : log()) {
       if (r.run != run) continue;
-      claimed = claimed || (r.a011 == copy && r.m010 == made);
-      named = named || (r.a011 == copy && r.m010 == under_way);
+      claimed = claimed || (r.a011 == copy && r.m010 == kBackupMade);
+      named = named || (r.a011 == copy && r.m010 == kBackupUnderWay);
       warned = warned || (r.i001 == kLogError && r.m011.starts_with(warning));
     }
     EXPECT_TRUE(!claimed || warned) << "a record of a copy made without its warning";
@@ -468,17 +471,9 @@ TEST_F(Kill, ARecordLeftUnderWayAfterItsRunFailedNamesNoRun) {
 // under way whose copy the kill left whole ends as the record of a backup
 // made; every file there is named by a record of a backup made.
 TEST_F(Kill, TheNextRunSettlesABackupRecordWhoseCopyIsWhole) {
-  path = root + "toy.mdb";
-  const std::string pristine = root + "pristine.mdb";
-  make_db(pristine, toy_db_json(0));
+  const auto [pristine, kind, folder, copy] = backup_case();
   const std::string old_bytes = read_bytes(pristine);
   const std::string old_dump = dump(pristine);
-  KindDescription kind = toy_kind();
-  kind.backup = BackupRule::interactive;
-  const std::string folder = root + "backup";
-  const std::string copy = folder + "/toy.mdb";
-  const std::string made = "バージョンアップのためファイルをバックアップしました。";
-  const std::string under_way = "バージョンアップのためファイルをバックアップしています。";
 
   int settled = 0;
   for (long n = 1;; ++n) {
@@ -491,7 +486,7 @@ TEST_F(Kill, TheNextRunSettlesABackupRecordWhoseCopyIsWhole) {
     SCOPED_TRACE("killed before change " + std::to_string(n));
     const bool whole = std::filesystem::exists(copy) && read_bytes(copy) == old_bytes;
     bool left_under_way = false;
-    for (const LogRow& r : log()) left_under_way = left_under_way || (r.run == run && r.m010 == under_way);
+    for (const LogRow& r : log()) left_under_way = left_under_way || (r.run == run && r.m010 == kBackupUnderWay);
     const bool stood = dump(path) != old_dump;
 
     std::filesystem::create_directories(folder);
@@ -504,8 +499,8 @@ TEST_F(Kill, TheNextRunSettlesABackupRecordWhoseCopyIsWhole) {
     bool named_under_way = false;
     for (const LogRow& r : log()) {
       if ((r.run != run && r.run != run + 1) || r.a011 != copy) continue;
-      named_made = named_made || r.m010 == made;
-      named_under_way = named_under_way || r.m010 == under_way;
+      named_made = named_made || r.m010 == kBackupMade;
+      named_under_way = named_under_way || r.m010 == kBackupUnderWay;
     }
     if (std::filesystem::exists(copy)) {
       EXPECT_EQ(read_bytes(copy), old_bytes);
