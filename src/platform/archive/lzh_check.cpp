@@ -34,54 +34,6 @@ constexpr std::uint8_t kNameHeader = 0x01;
 std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8); }
 std::uint32_t le32(const std::uint8_t* p) { return le16(p) | (le16(p + 2) << 16); }
 
-// The archive, read through a descriptor of its own (no connection holds
-// it). Every failure names it.
-class Archive {
- public:
-  explicit Archive(const std::string& path) : path_(path) {}
-
-  // False with `why` unset when nothing is at the path; false with `why`
-  // set when it cannot be opened or looked at.
-  bool open(env::Status* why) {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno != ENOENT) *why = env::Status::from_errno(errno, path_);
-      return false;
-    }
-    fd_.reset(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      *why = env::Status::from_errno(errno, path_);
-      return false;
-    }
-    regular_ = S_ISREG(st.st_mode);
-    size_ = static_cast<std::uint64_t>(st.st_size);
-    return true;
-  }
-  bool regular() const { return regular_; }
-  std::uint64_t size() const { return size_; }
-
-  // Reads up to `bytes` bytes at `offset`; how many in *got (fewer only at
-  // the end of the file).
-  env::Status read_at(std::uint64_t offset, std::uint8_t* data, std::size_t bytes, std::size_t* got) {
-    *got = 0;
-    while (*got < bytes) {
-      const ssize_t n = ::pread(fd_.get(), data + *got, bytes - *got, static_cast<off_t>(offset + *got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return env::Status::from_errno(errno, path_);
-      if (n == 0) break;
-      *got += static_cast<std::size_t>(n);
-    }
-    return env::Status();
-  }
-
- private:
-  const std::string& path_;
-  env::internal::Fd fd_;
-  bool regular_ = false;
-  std::uint64_t size_ = 0;
-};
-
 // The one member of an archive, as its header gives it.
 struct Member {
   std::string method;
@@ -136,10 +88,17 @@ std::optional<Member> parse_header(std::vector<std::uint8_t> h) {
 // either is returned with `holds` false.
 env::Status check(const std::string& archive_path, env::OpenFile& file, bool* holds) {
   *holds = false;
-  env::Status why;
-  Archive archive(archive_path);
-  if (!archive.open(&why)) return why;
-  if (!archive.regular()) return env::Status();
+  // The archive, through a descriptor of its own (no connection holds it).
+  const int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return env::nothing_there(errno) ? env::Status() : env::Status::from_errno(errno, archive_path);
+  OwnFile archive(fd, archive_path);
+  struct stat st {};
+  if (::fstat(archive.fd(), &st) != 0) return env::Status::from_errno(errno, archive_path);
+  if (!S_ISREG(st.st_mode)) return env::Status();
+  // Every read below lies within this size, which the archive's own
+  // layout is checked against first: a read that comes short finds the
+  // archive changed under it, and fails.
+  const auto archive_size = static_cast<std::uint64_t>(st.st_size);
 
   std::uint64_t length = 0;
   if (env::Status s = file.size(&length); !s.ok()) return s;
@@ -148,36 +107,33 @@ env::Status check(const std::string& archive_path, env::OpenFile& file, bool* ho
   if (!name) return env::Status();
 
   std::uint8_t size_bytes[2] = {};
-  std::size_t got = 0;
-  if (env::Status s = archive.read_at(0, size_bytes, 2, &got); !s.ok()) return s;
-  if (got < 2) return env::Status();
+  if (archive_size < sizeof size_bytes) return env::Status();
+  if (env::Status s = archive.read_at(0, size_bytes, sizeof size_bytes); !s.ok()) return s;
   std::vector<std::uint8_t> header(le16(size_bytes));
-  if (header.size() < kFixedHeader) return env::Status();
-  if (env::Status s = archive.read_at(0, header.data(), header.size(), &got); !s.ok()) return s;
-  if (got < header.size()) return env::Status();
+  if (header.size() < kFixedHeader || header.size() > archive_size) return env::Status();
+  if (env::Status s = archive.read_at(0, header.data(), header.size()); !s.ok()) return s;
   const std::optional<Member> m = parse_header(std::move(header));
   if (!m || m->name != *name || m->original != length) return env::Status();
   const bool stored = m->method == "-lh0-";
   if ((!stored && m->method != "-lh5-") || (stored && m->packed != m->original)) return env::Status();
   // The member's data, then the archive's end (one zero byte), then nothing.
   const std::uint64_t data_at = m->header_size;
-  if (archive.size() != data_at + m->packed + 1) return env::Status();
+  if (archive_size != data_at + m->packed + 1) return env::Status();
   std::uint8_t end = 1;
-  if (env::Status s = archive.read_at(data_at + m->packed, &end, 1, &got); !s.ok()) return s;
-  if (got != 1 || end != 0) return env::Status();
+  if (env::Status s = archive.read_at(data_at + m->packed, &end, 1); !s.ok()) return s;
+  if (end != 0) return env::Status();
 
   // The packed bytes as the decoder asks for them; a failure to read them
   // cuts the stream off, and is returned in place of that.
   env::Status packed_failure;
   std::uint64_t packed_at = data_at;
   Lh5Decoder decoder(m->packed, [&](std::uint8_t* data, std::size_t size) -> std::size_t {
-    std::size_t n = 0;
-    if (env::Status s = archive.read_at(packed_at, data, size, &n); !s.ok()) {
+    if (env::Status s = archive.read_at(packed_at, data, size); !s.ok()) {
       packed_failure = s;
       return 0;
     }
-    packed_at += n;
-    return n;
+    packed_at += size;
+    return size;
   });
 
   std::vector<std::uint8_t> unpacked(kChunk);
@@ -186,8 +142,7 @@ env::Status check(const std::string& archive_path, env::OpenFile& file, bool* ho
   for (std::uint64_t at = 0; at < length;) {
     const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - at));
     if (stored) {
-      if (env::Status s = archive.read_at(data_at + at, unpacked.data(), piece, &got); !s.ok()) return s;
-      if (got != piece) return env::Status();
+      if (env::Status s = archive.read_at(data_at + at, unpacked.data(), piece); !s.ok()) return s;
     } else if (!decoder.unpack(unpacked.data(), piece)) {
       return packed_failure;
     }

@@ -23,9 +23,9 @@ struct ClosingRecordText {
   std::optional<std::string> usual;  // M010 once it stands; none: taken back then
 };
 
-// An upgrade whose commit stands in its file while the disk failed to flush
-// the file's folder afterwards, so that a power cut may yet take it back:
-// the description of the disk's failure.
+// An upgrade whose commit stands in its file while the disk failed after
+// its commit point (to flush the file's folder, so that a power cut may yet
+// take it back, or to release its lock): the description of the failure.
 struct CommitNotConfirmed {
   std::string description;
 };

@@ -55,8 +55,8 @@ void settle_unsettled_records(RunContext& ctx) noexcept;
 // The run's end: one more attempt at each record left, then an error
 // record for each that still stands but those still awaiting their warning
 // (A010 to A012 as the record's, M010 its line of unsettled_records_text
-// without the reason and the file, M011 the reason); a log that refuses that too counts it as a record it lacks,
-// without repeating its text. Each is named once, however often this is
+// without the reason and the file, M011 the reason); a log that refuses
+// that too counts it as a record it lacks, without repeating its text. Each is named once, however often this is
 // called. Every mode calls it before its closing box, and the start-up
 // before it decides how the run ended.
 void settle_records_by_run_end(RunContext& ctx) noexcept;

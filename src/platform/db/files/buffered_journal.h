@@ -47,8 +47,9 @@
 // after a crash reads every record the file holds. Such a journal goes to
 // the system's layer unbuffered: SQLite writes its header with the
 // journal's magic number and an open count (a journal of a connection with
-// syncs starts with zeros there), and the layer looks at that first write. Statement journals are never read after
-// a crash; they go through the buffer either way. A failed one fails every
+// syncs starts with zeros there), and the layer looks at that first write.
+// Statement journals are never read after a crash; they go through the
+// buffer either way. A failed one fails every
 // rollback of a statement or savepoint that reads it, and the engine then
 // rolls the whole transaction back from the main journal.
 //
