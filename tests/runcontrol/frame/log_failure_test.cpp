@@ -120,6 +120,23 @@ class LogFailureRun : public FrameFixture {
     return out;
   }
 
+  // The version the toy database's file stands at (null: none).
+  nlohmann::json stored_version() {
+    const nlohmann::json d = nlohmann::json::parse(dump(path));
+    for (const nlohmann::json& t : d["tables"]) {
+      if (t["name"] == "data") return t["rows"][0][1];
+    }
+    return nlohmann::json();
+  }
+
+  // The M010 of the toy upgrade's closing record ("(none)": no such record).
+  std::string closing_record_text() {
+    for (const LogRow& r : log()) {
+      if (r.a012 == "バージョン=3") return r.m010;
+    }
+    return "(none)";
+  }
+
   FailingLog failing;
   std::string path;
   std::string before;
@@ -640,13 +657,6 @@ void leave_commit_unconfirmed(UpgradeContext&) { UnconfirmedCommit::arm(); }
 TEST_F(LogFailureRun, AnUpgradeWhoseCommitTheDiskDidNotConfirmStandsAndIsNotCalledRolledBack) {
   static const Block kUnconfirmed[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2],
                                        ZQ_BLOCK(3, leave_commit_unconfirmed)};
-  const auto stored_version = [&] {
-    const nlohmann::json d = nlohmann::json::parse(dump(path));
-    for (const nlohmann::json& t : d["tables"]) {
-      if (t["name"] == "data") return t["rows"][0][1];
-    }
-    return nlohmann::json();
-  };
   {
     UnconfirmedCommit unconfirmed;
     EXPECT_EQ(run(kUnconfirmed), 2);
@@ -661,18 +671,12 @@ TEST_F(LogFailureRun, AnUpgradeWhoseCommitTheDiskDidNotConfirmStandsAndIsNotCall
   EXPECT_NE(error.m011.find("disk I/O error: EIO"), std::string::npos) << error.m011;
   EXPECT_TRUE(error.m011.ends_with(kCommitNotConfirmedNote)) << error.m011;
   EXPECT_EQ(error.m011.find(kRolledBackNote), std::string::npos) << error.m011;
-  const auto closing = [&] {
-    for (const LogRow& r : log()) {
-      if (r.a012 == "バージョン=3") return r.m010;
-    }
-    return std::string("(none)");
-  };
-  EXPECT_EQ(closing(), "zq玩具.mdb の更新を確定しています。");
+  EXPECT_EQ(closing_record_text(), "zq玩具.mdb の更新を確定しています。");
   expect_no_success_shown();
 
   ui = ui::ScriptedUi();
   EXPECT_EQ(run(kToyBlocks), 0);
-  EXPECT_EQ(closing(), "zq玩具.mdb を更新しました。");
+  EXPECT_EQ(closing_record_text(), "zq玩具.mdb を更新しました。");
   EXPECT_EQ(stored_version(), 3);
 }
 
@@ -747,12 +751,6 @@ void lose_the_lock_at_the_commit(UpgradeContext&) { LostLockOnCommit::arm(); }
 TEST_F(LogFailureRun, AnUpgradeWhoseLockWasLostAfterItsCommitStandsAndIsNotCalledRolledBack) {
   static const Block kLosing[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2],
                                   ZQ_BLOCK(3, lose_the_lock_at_the_commit)};
-  const auto closing = [&] {
-    for (const LogRow& r : log()) {
-      if (r.a012 == "バージョン=3") return r.m010;
-    }
-    return std::string("(none)");
-  };
   {
     LostLockOnCommit lost;
     EXPECT_EQ(run(kLosing), 2);
@@ -765,18 +763,13 @@ TEST_F(LogFailureRun, AnUpgradeWhoseLockWasLostAfterItsCommitStandsAndIsNotCalle
   EXPECT_NE(error.m011.find("ENOLCK"), std::string::npos) << error.m011;
   EXPECT_TRUE(error.m011.ends_with(kCommitNotConfirmedNote)) << error.m011;
   EXPECT_EQ(error.m011.find(kRolledBackNote), std::string::npos) << error.m011;
-  EXPECT_EQ(closing(), "zq玩具.mdb の更新を確定しています。");
+  EXPECT_EQ(closing_record_text(), "zq玩具.mdb の更新を確定しています。");
   expect_no_success_shown();
 
   ui = ui::ScriptedUi();
   EXPECT_EQ(run(kToyBlocks), 0);
-  EXPECT_EQ(closing(), "zq玩具.mdb を更新しました。");
-  const nlohmann::json d = nlohmann::json::parse(dump(path));
-  for (const nlohmann::json& t : d["tables"]) {
-    if (t["name"] == "data") {
-      EXPECT_EQ(t["rows"][0][1], 3);
-    }
-  }
+  EXPECT_EQ(closing_record_text(), "zq玩具.mdb を更新しました。");
+  EXPECT_EQ(stored_version(), 3);
 }
 
 // A kind without a closing record takes its record under way back once its

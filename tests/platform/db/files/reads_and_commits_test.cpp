@@ -151,6 +151,11 @@ class ReadsAndCommits : public ::testing::Test {
   std::string path;
 };
 
+// The rows of T whose N is `n`.
+long rows_with(Database& db, int n) {
+  return db.open_recordset("SELECT T.* FROM T WHERE N = " + std::to_string(n)).record_count();
+}
+
 // The rows of T, walked to the end.
 long walk(Database& db) {
   Recordset rs = db.open_recordset("T");
@@ -228,9 +233,6 @@ TEST_F(ReadsAndCommits, ACommitFlushesTheJournalsFolderBeforeItReturns) {
 TEST_F(ReadsAndCommits, ACommitWhoseFolderFlushFailsStandsAndSaysSo) {
   const std::string unflushed = "ディスクまたはネットワーク エラーです。 (フォルダ '" + dir.path() +
                                 "') (disk I/O error: EIO)";
-  const auto rows_with = [&](Database& db, int n) {
-    return db.open_recordset("SELECT T.* FROM T WHERE N = " + std::to_string(n)).record_count();
-  };
   struct Raised {
     int number = 0;
     int code = 0;
@@ -285,9 +287,6 @@ TEST_F(ReadsAndCommits, ACommitWhoseFolderFlushFailsStandsAndSaysSo) {
 // commit raises the lock's failure as one that stood, and the transaction
 // is over, not rolled back. The same for a write outside a transaction.
 TEST_F(ReadsAndCommits, ACommitWhoseLockReleaseFailsStandsAndSaysSo) {
-  const auto rows_with = [&](Database& db, int n) {
-    return db.open_recordset("SELECT T.* FROM T WHERE N = " + std::to_string(n)).record_count();
-  };
   const auto raised = [](auto&& f) -> std::optional<Error> {
     recording::seen.fail_lock_release = true;
     std::optional<Error> r;
@@ -330,9 +329,6 @@ TEST_F(ReadsAndCommits, ACommitWhoseLockReleaseFailsStandsAndSaysSo) {
 // folder at all (EINVAL) fails nothing. The same for a write outside a
 // transaction.
 TEST_F(ReadsAndCommits, ANewJournalsFolderFlushThatFailsFailsTheTransaction) {
-  const auto rows_with = [&](Database& db, int n) {
-    return db.open_recordset("SELECT T.* FROM T WHERE N = " + std::to_string(n)).record_count();
-  };
   const std::string journal = path + "-journal";
   {
     Workspace ws;
@@ -416,9 +412,6 @@ TEST_F(ReadsAndCommits, ANewJournalsFolderFlushThatFailsFailsTheTransaction) {
 // that fails only the first flush of the folder fails the transaction, and
 // the file stays as it was.
 TEST_F(ReadsAndCommits, TheFirstFlushOfANewJournalsFolderIsTheOneThatDecides) {
-  const auto rows_with = [&](Database& db, int n) {
-    return db.open_recordset("SELECT T.* FROM T WHERE N = " + std::to_string(n)).record_count();
-  };
   Workspace ws;
   Database db = ws.open_database(path);
   std::optional<Error> raised;
