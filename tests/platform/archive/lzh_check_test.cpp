@@ -3,9 +3,6 @@
 // other file, state, name or damaged archive passes for it.
 #include "platform/archive/lzh_check.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -76,15 +73,9 @@ class BytesFile : public env::OpenFile {
 class LzhCheck : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zq_lzh_check_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    file_ = (dir_ / "zq設計書.mdb").string();
-    archive_ = (dir_ / "backup.lzh").string();
+    file_ = dir_.file("zq設計書.mdb");
+    archive_ = dir_.file("backup.lzh");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Archives `data` as the file; the archive's bytes.
   std::string archive_of(const std::string& data) {
@@ -100,7 +91,7 @@ class LzhCheck : public ::testing::Test {
     return h;
   }
 
-  fs::path dir_;
+  test::TempDir dir_;
   std::string file_;
   std::string archive_;
 };
