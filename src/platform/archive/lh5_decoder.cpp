@@ -125,6 +125,18 @@ bool Lh5Decoder::decode(const Table& table, std::uint32_t* symbol) {
   return skip(entry % 32);
 }
 
+// A table of one symbol, sent in `bits` bits in place of its lengths: one
+// of its `count` symbols.
+bool Lh5Decoder::read_single(int bits, int count, Table* table) {
+  std::uint32_t only = 0;
+  if (!get(bits, &only)) return false;
+  if (only >= static_cast<std::uint32_t>(count)) return fail();
+  table->single = static_cast<int>(only);
+  table->bits = 0;
+  table->entries.clear();
+  return true;
+}
+
 // The lengths of the temporary and position tables (see lh5_block.cpp's
 // write_pt_lengths): their count, then each in 3 bits, 7 and more as "111"
 // followed by a "1" for each step further and a closing "0"; after the
@@ -133,15 +145,7 @@ bool Lh5Decoder::decode(const Table& table, std::uint32_t* symbol) {
 bool Lh5Decoder::read_pt_lengths(int count, int count_bits, int special, Table* table) {
   std::uint32_t n = 0;
   if (!get(count_bits, &n)) return false;
-  if (n == 0) {
-    std::uint32_t only = 0;
-    if (!get(count_bits, &only)) return false;
-    if (only >= static_cast<std::uint32_t>(count)) return fail();
-    table->single = static_cast<int>(only);
-    table->bits = 0;
-    table->entries.clear();
-    return true;
-  }
+  if (n == 0) return read_single(count_bits, count, table);
   if (n > static_cast<std::uint32_t>(count)) return fail();
   std::vector<std::uint8_t> lengths(static_cast<std::size_t>(count), 0);
   std::size_t i = 0;
@@ -172,15 +176,7 @@ bool Lh5Decoder::read_pt_lengths(int count, int count_bits, int special, Table* 
 bool Lh5Decoder::read_c_lengths() {
   std::uint32_t n = 0;
   if (!get(kCBits, &n)) return false;
-  if (n == 0) {
-    std::uint32_t only = 0;
-    if (!get(kCBits, &only)) return false;
-    if (only >= static_cast<std::uint32_t>(kNC)) return fail();
-    c_.single = static_cast<int>(only);
-    c_.bits = 0;
-    c_.entries.clear();
-    return true;
-  }
+  if (n == 0) return read_single(kCBits, kNC, &c_);
   if (n > static_cast<std::uint32_t>(kNC)) return fail();
   std::vector<std::uint8_t> lengths(kNC, 0);
   std::size_t i = 0;

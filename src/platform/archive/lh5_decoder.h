@@ -52,6 +52,7 @@ class Lh5Decoder {
   bool get(int bits, std::uint32_t* value);
   bool build(const std::vector<std::uint8_t>& lengths, Table* table);
   bool decode(const Table& table, std::uint32_t* symbol);
+  bool read_single(int bits, int count, Table* table);
   bool read_pt_lengths(int count, int count_bits, int special, Table* table);
   bool read_c_lengths();
   bool start_block();
