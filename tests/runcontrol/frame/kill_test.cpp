@@ -162,8 +162,16 @@ class Kill : public FrameFixture {
     return out;
   }
 
-  // A toy database at version 0 kept as "pristine.mdb" for each child to
-  // start from, and a kind that backs it up into "backup/" first.
+  // A toy database at version 0 (with `extra_rows` more rows), kept as
+  // "pristine.mdb" for each child to start from at `path`; its path.
+  std::string pristine_toy(int extra_rows = 0) {
+    path = root + "toy.mdb";
+    const std::string pristine = root + "pristine.mdb";
+    make_db(pristine, toy_db_json(0, extra_rows));
+    return pristine;
+  }
+
+  // The same, and a kind that backs it up into "backup/" first.
   struct BackupCase {
     std::string pristine;
     KindDescription kind;
@@ -171,9 +179,7 @@ class Kill : public FrameFixture {
     std::string copy;
   };
   BackupCase backup_case() {
-    path = root + "toy.mdb";
-    BackupCase c{root + "pristine.mdb", toy_kind(), root + "backup", root + "backup/toy.mdb"};
-    make_db(c.pristine, toy_db_json(0));
+    BackupCase c{pristine_toy(), toy_kind(), root + "backup", root + "backup/toy.mdb"};
     c.kind.backup = BackupRule::interactive;
     return c;
   }
@@ -182,9 +188,7 @@ class Kill : public FrameFixture {
 };
 
 TEST_F(Kill, KilledUpgradeLeavesOldOrNewFile) {
-  path = root + "toy.mdb";
-  const std::string pristine = root + "pristine.mdb";
-  make_db(pristine, toy_db_json(0, 300));
+  const std::string pristine = pristine_toy(300);
   const std::string old_dump = dump(pristine);
 
   // The upgraded content.
@@ -238,9 +242,7 @@ TEST_F(Kill, KilledUpgradeLeavesOldOrNewFile) {
 // may still say that the upgrade is being committed; and it says so
 // whenever the upgrade did not stand.
 TEST_F(Kill, CommittedUpgradeHasAllItsRecords) {
-  path = root + "toy.mdb";
-  const std::string pristine = root + "pristine.mdb";
-  make_db(pristine, toy_db_json(0));
+  const std::string pristine = pristine_toy();
   const std::string old_dump = dump(pristine);
 
   const KindDescription kind = toy_kind();
@@ -387,9 +389,7 @@ TEST_F(Kill, AnUnconfirmedCopyIsNeverRecordedMadeWithoutItsWarning) {
 // own. So after the next run the log claims exactly one upgrade, says so in
 // the usual text, and holds no closing record under way.
 TEST_F(Kill, TheNextRunSettlesAClosingRecordLeftUnderWay) {
-  path = root + "toy.mdb";
-  const std::string pristine = root + "pristine.mdb";
-  make_db(pristine, toy_db_json(0));
+  const std::string pristine = pristine_toy();
   const std::string old_dump = dump(pristine);
   const KindDescription kind = toy_kind();
   const std::string closing = "バージョン=3 zq玩具.mdb を更新しました。";
@@ -440,9 +440,7 @@ TEST_F(Kill, TheNextRunSettlesAClosingRecordLeftUnderWay) {
 // commit and the upgrade's, it leaves its closing record under way under
 // -1: the next run says that the upgrade did not stand, and names no run.
 TEST_F(Kill, ARecordLeftUnderWayAfterItsRunFailedNamesNoRun) {
-  path = root + "toy.mdb";
-  const std::string pristine = root + "pristine.mdb";
-  make_db(pristine, toy_db_json(0));
+  const std::string pristine = pristine_toy();
   const std::string old_dump = dump(pristine);
   const KindDescription kind = toy_kind();
   const std::string committing = "バージョン=3 zq玩具.mdb の更新を確定しています。";
@@ -522,9 +520,7 @@ TEST_F(Kill, TheNextRunSettlesABackupRecordWhoseCopyIsWhole) {
 // upgrade, with no record under way left for one that stood, and the
 // finished log holds no record under way at all.
 TEST_F(Kill, AKindWithoutAClosingRecordLeavesATraceOfItsCommit) {
-  path = root + "toy.mdb";
-  const std::string pristine = root + "pristine.mdb";
-  make_db(pristine, toy_db_json(0));
+  const std::string pristine = pristine_toy();
   const std::string old_dump = dump(pristine);
   KindDescription kind = toy_kind();
   kind.closing = ClosingRecord::none;
