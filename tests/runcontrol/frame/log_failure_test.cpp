@@ -19,6 +19,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -135,6 +136,37 @@ class LogFailureRun : public FrameFixture {
       if (r.a012 == "バージョン=3") return r.m010;
     }
     return "(none)";
+  }
+
+  // Runs `blocks`, the last of which arms `Fault`, a failure below the
+  // program's file layer after the upgrade's commit point: the upgrade
+  // stands, the run fails with an error record that begins with `head` and
+  // names `cause`, and nothing says that the upgrade was rolled back. Its
+  // closing record stays under way, and the next run, which finds the file
+  // at its version, gives it its usual text.
+  template <class Fault>
+  void expect_commit_stood(std::span<const Block> blocks, std::string_view head, std::string_view cause) {
+    {
+      Fault fault;
+      EXPECT_EQ(run(blocks), 2);
+      EXPECT_TRUE(Fault::done());
+    }
+    EXPECT_EQ(stored_version(), 3);
+    const std::vector<LogRow> records = records_of_run();
+    ASSERT_GE(records.size(), 2u);
+    const LogRow& error = records.back();
+    EXPECT_EQ(error.i001, kLogError);
+    EXPECT_TRUE(error.m011.starts_with(head)) << error.m011;
+    EXPECT_NE(error.m011.find(cause), std::string::npos) << error.m011;
+    EXPECT_TRUE(error.m011.ends_with(kCommitNotConfirmedNote)) << error.m011;
+    EXPECT_EQ(error.m011.find(kRolledBackNote), std::string::npos) << error.m011;
+    EXPECT_EQ(closing_record_text(), "zq玩具.mdb の更新を確定しています。");
+    expect_no_success_shown();
+
+    ui = ui::ScriptedUi();
+    EXPECT_EQ(run(kToyBlocks), 0);
+    EXPECT_EQ(closing_record_text(), "zq玩具.mdb を更新しました。");
+    EXPECT_EQ(stored_version(), 3);
   }
 
   FailingLog failing;
@@ -657,27 +689,8 @@ void leave_commit_unconfirmed(UpgradeContext&) { UnconfirmedCommit::arm(); }
 TEST_F(LogFailureRun, AnUpgradeWhoseCommitTheDiskDidNotConfirmStandsAndIsNotCalledRolledBack) {
   static const Block kUnconfirmed[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2],
                                        ZQ_BLOCK(3, leave_commit_unconfirmed)};
-  {
-    UnconfirmedCommit unconfirmed;
-    EXPECT_EQ(run(kUnconfirmed), 2);
-    EXPECT_TRUE(UnconfirmedCommit::done());
-  }
-  EXPECT_EQ(stored_version(), 3);
-  const std::vector<LogRow> records = records_of_run();
-  ASSERT_GE(records.size(), 2u);
-  const LogRow& error = records.back();
-  EXPECT_EQ(error.i001, kLogError);
-  EXPECT_TRUE(error.m011.starts_with("ディスクまたはネットワーク エラーです。")) << error.m011;
-  EXPECT_NE(error.m011.find("disk I/O error: EIO"), std::string::npos) << error.m011;
-  EXPECT_TRUE(error.m011.ends_with(kCommitNotConfirmedNote)) << error.m011;
-  EXPECT_EQ(error.m011.find(kRolledBackNote), std::string::npos) << error.m011;
-  EXPECT_EQ(closing_record_text(), "zq玩具.mdb の更新を確定しています。");
-  expect_no_success_shown();
-
-  ui = ui::ScriptedUi();
-  EXPECT_EQ(run(kToyBlocks), 0);
-  EXPECT_EQ(closing_record_text(), "zq玩具.mdb を更新しました。");
-  EXPECT_EQ(stored_version(), 3);
+  expect_commit_stood<UnconfirmedCommit>(kUnconfirmed, "ディスクまたはネットワーク エラーです。",
+                                         "disk I/O error: EIO");
 }
 
 // The disk under the program's file layer, the system's own but for one
@@ -751,25 +764,7 @@ void lose_the_lock_at_the_commit(UpgradeContext&) { LostLockOnCommit::arm(); }
 TEST_F(LogFailureRun, AnUpgradeWhoseLockWasLostAfterItsCommitStandsAndIsNotCalledRolledBack) {
   static const Block kLosing[] = {kToyBlocks[0], kToyBlocks[1], kToyBlocks[2],
                                   ZQ_BLOCK(3, lose_the_lock_at_the_commit)};
-  {
-    LostLockOnCommit lost;
-    EXPECT_EQ(run(kLosing), 2);
-    EXPECT_TRUE(LostLockOnCommit::done());
-  }
-  const std::vector<LogRow> records = records_of_run();
-  ASSERT_GE(records.size(), 2u);
-  const LogRow& error = records.back();
-  EXPECT_EQ(error.i001, kLogError);
-  EXPECT_NE(error.m011.find("ENOLCK"), std::string::npos) << error.m011;
-  EXPECT_TRUE(error.m011.ends_with(kCommitNotConfirmedNote)) << error.m011;
-  EXPECT_EQ(error.m011.find(kRolledBackNote), std::string::npos) << error.m011;
-  EXPECT_EQ(closing_record_text(), "zq玩具.mdb の更新を確定しています。");
-  expect_no_success_shown();
-
-  ui = ui::ScriptedUi();
-  EXPECT_EQ(run(kToyBlocks), 0);
-  EXPECT_EQ(closing_record_text(), "zq玩具.mdb を更新しました。");
-  EXPECT_EQ(stored_version(), 3);
+  expect_commit_stood<LostLockOnCommit>(kLosing, "", "ENOLCK");
 }
 
 // A kind without a closing record takes its record under way back once its
